@@ -1,0 +1,3 @@
+#include "ins_main.h"
+
+int main(int argc, char** argv) { return ins_main(argc, argv); }

@@ -1,0 +1,31 @@
+#include "core/files/FILE_path_parts.h"
+
+namespace {
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_drive_root(const std::string& p) {
+    if (p.size() < 2 || p[1] != ':') return false;
+    char d = p[0];
+    if (!((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z'))) return false;
+    return p.size() == 2 || (p.size() == 3 && is_sep(p[2]));
+}
+}  // namespace
+
+void FILE_get_parent_path(std::string& out, const std::string& path) {
+    if (is_drive_root(path) || path == "/") {
+        out = path;
+        return;
+    }
+    size_t end = path.size();
+    if (end > 0 && is_sep(path[end - 1])) --end;  // a folder's own trailing separator
+    size_t sep = end == 0 ? std::string::npos : path.find_last_of("/\\", end - 1);
+    out = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string FILE_get_file_name_part(const std::string& path) {
+    if (path.empty()) return std::string();
+    size_t end = path.size();
+    if (is_sep(path[end - 1])) --end;
+    if (end == 0) return path;
+    size_t sep = path.find_last_of("/\\", end - 1);
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+// Replaces out by the parent folder of path, keeping its trailing separator; a
+// drive root (or "/") comes back unchanged.
+void FILE_get_parent_path(std::string& out, const std::string& path);
+// The last component of a path ("/" and "\" separate); a single trailing
+// separator stays with it.
+std::string FILE_get_file_name_part(const std::string& path);

@@ -1,0 +1,125 @@
+#include "core/utils/alert.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+
+namespace {
+
+int alert_in_progress = 0;
+
+const char* file_name_part(const char* path) {
+    if (!path) return "";
+    const char* last = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') last = p + 1;
+    return last;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+void default_message_box(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+const char* const box_rule = "+-------------------------------------------------------------------------------";
+
+}  // namespace
+
+alert_hooks& MACIBM_alert_hooks() {
+    static alert_hooks hooks;
+    return hooks;
+}
+
+void MACIBM_alert_log_box(const std::string& text1, const std::string& text2, const std::string& text3,
+                          const std::string& text4, const std::string& location) {
+    log_printf(log_error, "SYS", "%s", box_rule);
+    for (const std::string* t : {&text1, &text2, &text3, &text4, &location}) log_printf(log_error, "SYS", "| %s", t->c_str());
+    log_printf(log_error, "SYS", "%s", box_rule);
+    log_flush();
+}
+
+[[noreturn]] void MACIBM_fatal_exit(int how) {
+    alert_hooks& h = MACIBM_alert_hooks();
+    if (how == 2) {
+        log_sync();
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (h.quit) h.quit();
+    if (how == 1) {
+        log_sync();
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (h.orderly_shutdown) h.orderly_shutdown();
+    log_sync();
+    log_stream().close();
+    std::fflush(stdout);
+    // A fatal alert is a failure of the run, whatever the user answered.
+    std::_Exit(1);
+}
+
+void MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
+                  const std::string& text4, unsigned type, const char* source_file, int line) {
+    alert_hooks& h = MACIBM_alert_hooks();
+    const bool threads_known = h.threads_ready && h.threads_ready();
+    if (threads_known && h.is_main_thread && !h.is_main_thread()) {
+        if (type == alert_assertion) {
+            for (const std::string* t : {&text1, &text2, &text3, &text4})
+                log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s", t->c_str());
+            log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s:%d", source_file ? source_file : "", line);
+            log_sync();
+            std::_Exit(3);
+        }
+        if (h.post_exception) h.post_exception(exce_class(text1, text2, text3, text4, source_file, line, static_cast<int>(type)));
+        return;
+    }
+
+    std::string location;
+    if (type == alert_assertion) location = "(" + std::string(file_name_part(source_file)) + ":" + std::to_string(line) + ")";
+    macibm_alert_content content;
+    content.text1 = &text1;
+    content.text2 = &text2;
+    content.text3 = &text3;
+    if (starts_with(text4, "http://") || starts_with(text4, "https://")) {
+        content.link4 = &text4;
+    } else if (starts_with(text4, "[ ") && text4.size() >= 4 && text4.find(" ]", 2) == text4.size() - 2) {
+        static thread_local std::string label;
+        label = text4.substr(2, text4.size() - 4);
+        content.button4 = &label;
+    } else {
+        content.plain4 = &text4;
+    }
+    if (type == alert_assertion) content.location = &location;
+
+    const int skip_kind = (type == alert_texture || type == alert_graphics) ? 8 : 9;
+    if (cmd_line_skip_interaction(skip_kind)) {
+        MACIBM_alert_log_box(text1, text2, text3, text4, location);
+        std::printf("E/%s: %s\n", "SYS", box_rule);
+        const std::string* const lines[] = {&text1, &text2, &text3, &text4, &location};
+        for (const std::string* t : lines) std::printf("E/%s: | %s\n", "SYS", t->c_str());
+        std::printf("E/%s: %s\n", "SYS", box_rule);
+        std::fflush(stdout);
+        if (type == alert_fatal || type == alert_assertion) MACIBM_fatal_exit(2);
+        return;
+    }
+
+    const int was_in_progress = alert_in_progress;
+    alert_in_progress = 1;
+    const bool ready = h.alerts_ready && h.alerts_ready();
+    if (!ready || was_in_progress || !h.run_modal_alert) {
+        (h.message_box ? h.message_box : default_message_box)("Tarnwick Message", text1 + "\n" + text2 + "\n" + text3 + "\n" + text4);
+    } else if (!(text1.empty() && text2.empty() && text3.empty() && text4.empty())) {
+        h.run_modal_alert(content, type);
+    }
+    const bool fatal = (type == alert_assertion) || was_in_progress;
+    if (type >= alert_normal && (type <= alert_fatal || fatal)) MACIBM_alert_log_box(text1, text2, text3, text4, location);
+    if (type == alert_fatal || fatal) MACIBM_fatal_exit(fatal ? 1 : 0);
+    alert_in_progress = 0;
+}

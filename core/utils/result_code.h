@@ -1,0 +1,32 @@
+#pragma once
+// The result of every fallible operation: 0 is success; the top 4 bits name the
+// domain, the low 28 bits hold the value, read back sign-extended from bit 27.
+#include <cstdint>
+#include <string>
+
+using result_code = uint32_t;
+
+enum result_domain : uint32_t {
+    rc_domain_curl = 1,
+    rc_domain_http = 2,
+    rc_domain_system = 3,
+    rc_domain_errno = 4,
+    rc_domain_unzip = 5,
+    rc_domain_7zip = 6,
+    rc_domain_own = 7,
+};
+
+constexpr result_code make_error_code(uint32_t domain, int32_t value) {
+    if (value == 0) return 0;
+    return (domain << 28) | (static_cast<uint32_t>(value) & 0x0FFFFFFFu);
+}
+
+constexpr uint32_t result_code_domain(result_code c) { return c >> 28; }
+
+constexpr int32_t result_code_value(result_code c) {
+    uint32_t v = c & 0x0FFFFFFFu;
+    return (v & 0x08000000u) ? static_cast<int32_t>(v) - (1 << 28) : static_cast<int32_t>(v);
+}
+
+// The user text of any code; "" for 0 and "Error %d:%d" when no table knows it.
+std::string result_code_text(result_code code);

@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers shared by the tests: temporary folders, files and child processes.
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents at the end.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return m_path; }  // ends in "/"
+    std::string operator/(const std::string& rel) const { return m_path + rel; }
+
+private:
+    std::string m_path;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+struct run_result {
+    int exit_code = -1;   // -1 when killed by a signal
+    int signal = 0;
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs a program with an argument vector (argv[0] is the program) and, when given,
+// a replacement environment of "NAME=value" items; waits for it.
+run_result run_program(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
+
+// The current environment with some variables removed and others set.
+std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set);
+
+}  // namespace kt
