@@ -25,10 +25,10 @@ std::recursive_mutex& log_lock() {
     return m;
 }
 
-// Oldest block first.
+// Oldest block first. Never destroyed: the blocks live until the process ends.
 std::vector<staging_block*>& blocks() {
-    static std::vector<staging_block*> b;
-    return b;
+    static auto* b = new std::vector<staging_block*>;
+    return *b;
 }
 
 std::atomic<log_time_source> time_source{nullptr};
