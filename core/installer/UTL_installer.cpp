@@ -1,3 +1,5 @@
+#include "core/installer/ins_deps.h"
+#if KESTRION_ENGINE_DEPS
 #include "core/installer/UTL_installer.h"
 
 #include <cstdio>
@@ -293,3 +295,5 @@ int UTL_probe_dvd(ins_directory& dir) {
     }
     return UTL_read_directory(temp + "directory.txt", dir, 2);
 }
+
+#endif  // KESTRION_ENGINE_DEPS

@@ -1,3 +1,5 @@
+#include "core/installer/ins_deps.h"
+#if KESTRION_ENGINE_DEPS
 #include "core/installer/UTL_installer_directory.h"
 
 #include <cmath>
@@ -136,3 +138,5 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     }
     return 0;
 }
+
+#endif  // KESTRION_ENGINE_DEPS

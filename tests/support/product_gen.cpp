@@ -1,3 +1,5 @@
+#include "core/installer/ins_deps.h"
+#if KESTRION_ENGINE_DEPS
 #include "product_gen.h"
 
 #include <fcntl.h>
@@ -590,3 +592,5 @@ std::string gen_manifest_text(const gen_product& p, const gen_scope& s) {
 }
 
 }  // namespace kt
+
+#endif  // KESTRION_ENGINE_DEPS

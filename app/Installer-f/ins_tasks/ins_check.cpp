@@ -1,3 +1,5 @@
+#include "core/installer/ins_deps.h"
+#if KESTRION_ENGINE_DEPS
 #include "ins_tasks/ins_check.h"
 
 #include <algorithm>
@@ -231,3 +233,5 @@ result_code get_check_files_error(std::string& text) {
     text = state().last_error_text;
     return state().last_error;
 }
+
+#endif  // KESTRION_ENGINE_DEPS

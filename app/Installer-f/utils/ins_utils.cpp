@@ -1,3 +1,5 @@
+#include "core/installer/ins_deps.h"
+#if KESTRION_ENGINE_DEPS
 #include "utils/ins_utils.h"
 
 #include <sys/stat.h>
@@ -377,3 +379,5 @@ void check_installer_version(bool demo) {
     if (auto open = ins_get_hooks().shell_open) open("http://" + ins_lookup_host() + "/_lookup_11_/new_full_installer_400.html");
     if (auto quit = ins_get_hooks().quit) quit();
 }
+
+#endif  // KESTRION_ENGINE_DEPS
