@@ -583,7 +583,7 @@ result_code FILE_eject_media(const std::string& path) {
     // The mount that holds the path: the longest mount point that is a prefix of it.
     std::string p = FILE_path_to_wide(path);
     std::ifstream in("/proc/self/mountinfo");
-    std::string line, best_point, best_device;
+    std::string line, best_point, best_device, best_fs;
     while (std::getline(in, line)) {
         // id parent major:minor root mount-point options ... - fstype source super-options
         std::vector<std::string> f;
@@ -600,9 +600,12 @@ result_code FILE_eject_media(const std::string& path) {
         if (p.rfind(point, 0) == 0 && point.size() > best_point.size()) {
             best_point = point;
             best_device = *(dash + 2);
+            best_fs = *(dash + 1);
         }
     }
-    if (best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);
+    // Only optical media: the eject request also stops other SCSI disks.
+    const bool optical = best_fs == "iso9660" || best_fs == "udf" || best_device.rfind("/dev/sr", 0) == 0;
+    if (!optical || best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);
     int fd = ::open(best_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno_code_nonzero(errno);
     int r = ::ioctl(fd, CDROMEJECT, 0);

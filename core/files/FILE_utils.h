@@ -76,7 +76,8 @@ result_code FILE_clear_read_only(const std::string& path);
 // ---- Volumes ----
 // Total and free bytes of the volume holding the path's parent folder.
 result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
-// Ejects the optical medium whose mount holds the path (best effort).
+// Ejects the optical medium whose mount holds the path (best effort); a path on any
+// other kind of volume answers ENODEV and nothing is sent to its device.
 result_code FILE_eject_media(const std::string& path);
 
 // ---- Programs ----

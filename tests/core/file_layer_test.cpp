@@ -298,6 +298,12 @@ TEST(FileVolumes, FreeSpace) {
     EXPECT_EQ(free_bytes, 42u);
 }
 
+TEST(FileVolumes, EjectOnlyTouchesOpticalMedia) {
+    kt::temp_dir dir;
+    EXPECT_EQ(FILE_eject_media(dir.path()), err4(ENODEV));
+    EXPECT_EQ(FILE_eject_media("/proc/self/"), err4(ENODEV));
+}
+
 // ---- System folders (in a child process with its own environment) ----
 
 TEST(FileSystemDirsChild, Report) {
