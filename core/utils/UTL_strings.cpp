@@ -218,13 +218,13 @@ std::string UTL_format_float(float value, int width, int decimals, int mode) {
     if (!std::isfinite(value)) return printf_string("%f", static_cast<double>(value));
     if (decimals > 9) decimals = 9;
     if (decimals > 0) {
-        int scale = 1;
+        long long scale = 1;
         for (int i = 0; i < decimals; ++i) scale *= 10;
         const float scaled = value * static_cast<float>(scale);
-        if (std::fabs(scaled) < 2.0e9f) {
-            const long n = std::lround(scaled);  // halves away from zero
+        if (std::fabs(value) < 2.0e9f) {
+            const long long n = std::llround(scaled);  // halves away from zero
             const int whole = static_cast<int>(n / scale);
-            const int fraction = static_cast<int>(std::labs(n % scale));
+            const int fraction = static_cast<int>(std::llabs(n % scale));
             return UTL_format_int(whole, width - decimals, mode, value < 0) + "." + UTL_format_int(fraction, decimals, 1);
         }
         decimals = 0;
