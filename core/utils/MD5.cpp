@@ -23,12 +23,16 @@ inline void store_le32(unsigned char* p, uint32_t v) {
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // The four round functions, written so that each needs few dependent operations.
+// G's two terms have no bits in common, so they are added: the term that does not
+// wait for the previous step's result can be computed early.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_G(x, y, z) (((~(z)) & (y)) + ((z) & (x)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The word and the constant go in first: they do not depend on the previous step.
 #define MD5_STEP(f, a, b, c, d, w, k, s) \
-    a += f(b, c, d) + (w) + (k);         \
+    a += (w) + (k);                      \
+    a += f(b, c, d);                     \
     a = rotl(a, s) + (b);
 
 // Transforms `blocks` consecutive 64-byte blocks, keeping the state in registers.
