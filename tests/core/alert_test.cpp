@@ -239,15 +239,25 @@ TEST_F(AlertTest, FailedAssertionOnTheMainThreadShowsItsLocationAndExitsWithCode
               std::string::npos);
 }
 
+unsigned inner_type = 0;
+
 TEST_F(AlertTest, AlertRaisedWhileAnotherIsShownIsAMessageBoxAndEndsTheRun) {
     ready = true;
     MACIBM_alert_hooks().message_box = nullptr;  // the stand-in: standard error
     MACIBM_alert_hooks().run_modal_alert = [](const macibm_alert_content&, unsigned) {
-        MACIBM_alert("inner", "", "", "", alert_normal, "f.cpp", 2);
+        MACIBM_alert("inner", "", "", "", inner_type, "f.cpp", 2);
     };
-    EXPECT_EXIT(MACIBM_alert("outer", "", "", "", alert_normal, "f.cpp", 1), testing::ExitedWithCode(1),
-                "^Tarnwick Message\ninner\n\n\n\n$");
-    EXPECT_NE(log_text().find(log_box({"inner", "", "", "", ""})), std::string::npos);
+    // Even a language choice (never logged on its own) is fatal and logged here.
+    for (unsigned type : {alert_normal, alert_choose_language}) {
+        inner_type = type;
+        EXPECT_EXIT(MACIBM_alert("outer", "", "", "", alert_normal, "f.cpp", 1), testing::ExitedWithCode(1),
+                    "^Tarnwick Message\ninner\n\n\n\n$")
+            << type;
+        const std::string log = log_text();
+        EXPECT_NE(log.find(log_box({"inner", "", "", "", ""})), std::string::npos) << type;
+        log_stream().close();
+        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+    }
 }
 
 void failing_check() { KSTR_ASSERT(sizeof(int) == 1); }
