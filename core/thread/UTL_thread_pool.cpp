@@ -38,6 +38,18 @@ UTL_thread_pool::UTL_thread_pool(int workers) : m_queue(UTL_locked_queue_create<
 }
 
 UTL_thread_pool::~UTL_thread_pool() {
+    stop_workers();
+    UTL_locked_queue_destroy(m_queue);
+}
+
+int UTL_thread_pool::queued() const {
+    std::lock_guard<std::mutex> g(m_queue->lock);
+    return static_cast<int>(m_queue->items.size());
+}
+
+void UTL_thread_pool::stop_workers() {
+    if (m_stopped) return;
+    m_stopped = true;
     // Stop markers go before every queued task, so workers stop before any of them starts.
     {
         std::lock_guard<std::mutex> g(m_queue->lock);
@@ -45,8 +57,6 @@ UTL_thread_pool::~UTL_thread_pool() {
     }
     for (size_t i = 0; i < m_threads.size(); ++i) UTL_semaphore_signal(m_queue->count);
     for (worker& w : m_threads) UTL_thread_join(w.handle);
-    // Tasks still queued stay with their owners.
-    UTL_locked_queue_destroy(m_queue);
 }
 
 void UTL_thread_pool::post(UTL_pool_task* task, bool at_front) {

@@ -33,6 +33,11 @@ public:
 
     void post(UTL_pool_task* task, bool at_front);
     int worker_count() const { return static_cast<int>(m_threads.size()); }
+    // The tasks and stop markers waiting in the queue.
+    int queued() const;
+    // What the destructor does first: stop markers ahead of every queued task,
+    // then join the workers. Tasks still queued stay with their owners.
+    void stop_workers();
 
 private:
     struct worker {
@@ -41,6 +46,7 @@ private:
     };
     std::vector<worker> m_threads;
     UTL_locked_queue<UTL_pool_task>* m_queue;
+    bool m_stopped = false;
     friend uint32_t UTL_pool_worker(void*);
 };
 
