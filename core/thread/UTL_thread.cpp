@@ -38,11 +38,11 @@ bool sys_wait_for(UTL_semaphore* s, int ms) {
     return true;
 }
 
+// Notified under the lock: a woken waiter may close the semaphore as soon as it
+// returns, and this thread touches nothing of it after the unlock.
 void sys_release(UTL_semaphore* s) {
-    {
-        std::lock_guard<std::mutex> l(s->m);
-        ++s->releases;
-    }
+    std::lock_guard<std::mutex> l(s->m);
+    ++s->releases;
     s->cv.notify_one();
 }
 
