@@ -333,6 +333,7 @@ UTL_trace_event_rec* record_trace(uint8_t kind, uint8_t flag, const char* name, 
 }
 
 TEST(Pool, TasksLeaveBeginAndEndTraceEvents) {
+    trace_used = 0;
     UTL_set_trace_event_hook(record_trace);
     std::vector<std::string> log;
     std::mutex m;

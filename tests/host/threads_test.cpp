@@ -308,7 +308,9 @@ TEST_F(HostThreads, TraceRecordsOnlyWhenOnRegisteredAndNotFull) {
     EXPECT_EQ(UTL_thread_join(h), 1u);
 
     static int stops = 0;
-    UTL_trace_set_stop_callback([](void* d) { stops += *static_cast<int*>(d); }, new int(1));
+    static int one = 1;
+    stops = 0;
+    UTL_trace_set_stop_callback([](void* d) { stops += *static_cast<int*>(d); }, &one);
     UTL_trace_stop();
     UTL_trace_stop();
     EXPECT_EQ(stops, 1);
