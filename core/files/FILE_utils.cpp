@@ -23,6 +23,7 @@
 #include "core/files/FILE_resources.h"
 #include "core/utils/alert.h"
 #include "core/utils/log.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/product_identity.h"
 
 extern char** environ;
@@ -240,8 +241,6 @@ result_code copy_fd(int in, int out) {
 }  // namespace
 
 // ---- Paths ----
-
-bool UTL_is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool UTL_is_valid_utf8(const char* begin, const char* end) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(begin);

@@ -11,8 +11,7 @@
 
 #include "core/utils/result_code.h"
 
-// ---- Paths ----
-bool UTL_is_separator(char c);
+// ---- Paths ----  (UTL_is_separator lives in core/utils/UTL_strings.h)
 // Every byte below 0x80 passes; lead bytes must have their continuation bytes.
 bool UTL_is_valid_utf8(const char* begin, const char* end);
 // Brings a path to the internal form: text that is not UTF-8 is taken as Windows-1252
