@@ -34,17 +34,19 @@ int count_of(const std::string& hay, const std::string& needle) {
     return n;
 }
 
-// Records what it is told, on the transfer thread.
+// Records what it is told, on the transfer thread. The test hands it the
+// request right after constructing it; a quick transfer may end before that,
+// so the call waits for it.
 struct recording_subscriber : UTL_http_subscriber {
     std::atomic<int> calls{0};
     std::atomic<bool> saw_done{false};
     std::atomic<result_code> result{0};
-    UTL_http_request* request = nullptr;
+    std::atomic<UTL_http_request*> request{nullptr};
     void on_request_done() override {
-        if (request) {
-            saw_done = request->is_done();
-            result = request->get_result();
-        }
+        UTL_http_request* r;
+        while (!(r = request.load())) std::this_thread::yield();
+        saw_done = r->is_done();
+        result = r->get_result();
         ++calls;
     }
 };
