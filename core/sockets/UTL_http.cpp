@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "core/files/FILE_zip.h"
 #include "core/thread/now_usec.h"
@@ -189,7 +190,16 @@ UTL_http_request::~UTL_http_request() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void UTL_http_request::start() { m_thread = std::thread([this] { thread_proc(); }); }
+void UTL_http_request::start() {
+    try {
+        m_thread = std::thread([this] { thread_proc(); });
+    } catch (const std::system_error&) {
+        // No thread for the transfer: it ends at once, failed, and is told so here.
+        log_printf(log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(CURLE_FAILED_INIT), m_url.c_str());
+        finish(2, make_error_code(rc_domain_curl, CURLE_FAILED_INIT));
+        if (m_subscriber) m_subscriber->on_request_done();
+    }
+}
 
 std::string UTL_http_request::get_error_file() const { return is_done() ? m_failure_file : std::string(); }
 int UTL_http_request::get_error_line() const { return is_done() ? m_failure_line : -1; }
@@ -286,13 +296,20 @@ void UTL_http_request::run_transfer() {
         return;
     }
     result_code rc;
-    if (m_write_semaphore) m_write_semaphore->acquire();
-    if (m_unpack) {
-        rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr);
-    } else {
-        rc = write_whole_file(m_dest_path, m_data, m_failure_file, m_failure_line);
+    {
+        // Held for the write only, and given back however the write ends.
+        struct semaphore_hold {
+            UTL_http_write_semaphore* s;
+            explicit semaphore_hold(UTL_http_write_semaphore* sem) : s(sem) {
+                if (s) s->acquire();
+            }
+            ~semaphore_hold() {
+                if (s) s->release();
+            }
+        } hold(m_write_semaphore);
+        if (m_unpack) rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr);
+        else rc = write_whole_file(m_dest_path, m_data, m_failure_file, m_failure_line);
     }
-    if (m_write_semaphore) m_write_semaphore->release();
     if (m_unpack && rc != 0) log_printf(log_error, "NET", "Decompression error: %s for URL %s", result_code_text(rc).c_str(), m_url.c_str());
     finish(rc != 0 ? 2 : 1, rc);
 }
