@@ -1,8 +1,10 @@
 #include <curl/curl.h>
+#include <minizip/zip.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -523,6 +525,57 @@ TEST_F(HttpTest, NoTraceWithoutTheDebugOption) {
         EXPECT_TRUE(r.succeeded());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Writes a zip archive of (name, bytes) entries, deflated.
+void make_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    zipFile z = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(z, nullptr);
+    for (auto& e : entries) {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip(z, e.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION), ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(z, e.second.data(), static_cast<unsigned>(e.second.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+TEST_F(HttpTest, UnpackingDownloadsFillTheDestinationsFolder) {
+    const std::string inner = random_bytes(300000, 6);
+    const std::string listing = "I\r\n1100 Version\r\nINSTALLER\r\n";
+    make_zip(dir / "www/directory.txt.zip", {{"directory.txt", listing}, {"sub/inner.bin", inner}});
+    make_zip(dir / "www/second.zip", {{"second.txt", "second"}});
+    kt::write_file(dir / "www/not-a-zip.zip", "this is not an archive");
+    kt::write_file(dir / "out/.keep", "");
+
+    UTL_http_write_semaphore sem(1);
+    UTL_http_request a(server->url("/directory.txt.zip"), dir / "out/directory.txt", true, nullptr, &sem);
+    UTL_http_request b(server->url("/second.zip"), dir / "out/second.txt", true, nullptr, &sem);
+    UTL_http_request bad(server->url("/not-a-zip.zip"), dir / "out/bad.txt", true, nullptr, &sem);
+    wait_done(a);
+    wait_done(b);
+    wait_done(bad);
+    EXPECT_TRUE(a.succeeded()) << a.get_result();
+    EXPECT_TRUE(b.succeeded()) << b.get_result();
+    EXPECT_EQ(kt::read_file(dir / "out/directory.txt"), listing);
+    EXPECT_EQ(kt::read_file(dir / "out/sub/inner.bin"), inner);
+    EXPECT_EQ(kt::read_file(dir / "out/second.txt"), "second");
+    EXPECT_TRUE(sem.try_acquire());
+
+    EXPECT_FALSE(bad.succeeded());
+    EXPECT_EQ(bad.get_result(), make_error_code(rc_domain_own, 20001));
+    EXPECT_FALSE(kt::file_exists(dir / "out/bad.txt"));
+    std::vector<char> kept;
+    bad.take_data(kept);
+    EXPECT_EQ(as_string(kept), "this is not an archive");
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "E/NET: Decompression error: " + result_code_text(bad.get_result()) + " for URL " + server->url("/not-a-zip.zip") + "\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "Decompression error"), 1);
 }
 
 }  // namespace
