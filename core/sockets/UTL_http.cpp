@@ -15,11 +15,13 @@
 #include <new>
 #include <system_error>
 
+#include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/thread/now_usec.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
+#include "core/utils/result_code.h"
 
 namespace {
 
@@ -47,73 +49,9 @@ uint64_t max_body() {
     return v ? v : UTL_http_max_body_bytes;
 }
 
-// A relative path resolves against the application folder, and that (empty
-// unless start-up set one) against the working directory.
-std::string make_absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    std::string p = get_product_identity().application_folder + path;
-    if (!p.empty() && p[0] == '/') return p;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return p;
-    std::string base = cwd;
-    if (base.empty() || base.back() != '/') base += '/';
-    return base + p;
-}
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Writes the whole buffer to path through a temporary file in the same folder
-// that is renamed into place, so a failed write leaves any earlier copy whole.
-// On failure returns the errno code and names the failing line.
-result_code write_whole_file(const std::string& path, const std::vector<char>& data, std::string& fail_file, int& fail_line) {
-    auto fail = [&](int line) {
-        int e = errno ? errno : EIO;
-        fail_file = __FILE__;
-        fail_line = line;
-        return make_error_code(rc_domain_errno, e);
-    };
-    std::string tmpl = path + ".part-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back(0);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fail(__LINE__);
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            result_code rc = fail(__LINE__);
-            int e = errno;
-            close(fd);
-            unlink(name.data());
-            errno = e;
-            return rc;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    // Plain files get the usual mode rather than mkstemp's 0600.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    if (close(fd) != 0) {
-        result_code rc = fail(__LINE__);
-        unlink(name.data());
-        return rc;
-    }
-    if (rename(name.data(), path.c_str()) != 0) {
-        result_code rc = fail(__LINE__);
-        int e = errno;
-        unlink(name.data());
-        errno = e;
-        return rc;
-    }
-    return 0;
 }
 
 // The proxy's user name and password, as written and percent-decoded, so that
@@ -174,7 +112,8 @@ int debug_cb(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 UTL_http_request::UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack,
                                    UTL_http_subscriber* subscriber, UTL_http_write_semaphore* write_semaphore)
-    : m_dest_path(make_absolute(dest_path)), m_write_semaphore(write_semaphore), m_url(url), m_unpack(unpack), m_subscriber(subscriber) {
+    : m_dest_path(dest_path), m_write_semaphore(write_semaphore), m_url(url), m_unpack(unpack), m_subscriber(subscriber) {
+    FILE_make_absolute(m_dest_path);
     UTL_url_escape_spaces(m_url);
     start();
 }
@@ -308,7 +247,7 @@ void UTL_http_request::run_transfer() {
             }
         } hold(m_write_semaphore);
         if (m_unpack) rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr);
-        else rc = write_whole_file(m_dest_path, m_data, m_failure_file, m_failure_line);
+        else rc = FILE_write_file(m_dest_path, m_data, &m_failure_file, &m_failure_line);
     }
     if (m_unpack && rc != 0) log_printf(log_error, "NET", "Decompression error: %s for URL %s", result_code_text(rc).c_str(), m_url.c_str());
     finish(rc != 0 ? 2 : 1, rc);
