@@ -1,0 +1,188 @@
+#include "core/utils/TRN_file.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "core/files/FILE_resources.h"
+#include "core/utils/TRN_translate.h"
+
+trn_file_bytes::trn_file_bytes(const std::string& path) {
+    if (path.compare(0, FILE_resource_prefix.size(), FILE_resource_prefix) == 0) {
+        FILE_resource_bytes r = FILE_find_resource(std::string_view(path).substr(FILE_resource_prefix.size()));
+        if (r) {
+            m_begin = reinterpret_cast<const char*>(r.data);
+            m_end = m_begin + r.size;
+        }
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    m_owned = ss.str();
+    m_begin = m_owned.data();
+    m_end = m_begin + m_owned.size();
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+void unescape_line_breaks(std::string& s) {
+    for (const auto& [from, to] : {std::pair<const char*, char>{"\\r", '\r'}, {"\\n", '\n'}}) {
+        size_t pos = 0;
+        while ((pos = s.find(from, pos)) != std::string::npos) {
+            s.replace(pos, 2, 1, to);
+            ++pos;
+        }
+    }
+}
+
+bool is_valid_utf8(const std::string& s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t more;
+        if (c < 0x80) more = 0;
+        else if ((c & 0xE0) == 0xC0) more = 1;
+        else if ((c & 0xF0) == 0xE0) more = 2;
+        else if ((c & 0xF8) == 0xF0) more = 3;
+        else return false;
+        if (n - i - 1 < more) return false;
+        for (size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// Header of a text data file: optional byte-order mark, "A" or "I", the version
+// line and the type word. Answers the cursor after the header, or null.
+const char* check_header(const char* p, const char* end) {
+    if (!p || p == end) return nullptr;
+    if (end - p > 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
+        static_cast<unsigned char>(p[2]) == 0xBF)
+        p += 3;
+    char first = *p++;
+    auto rest_of_line = [&] {
+        while (p < end && is_blank(*p)) ++p;
+        while (p < end && !is_line_end(*p)) ++p;
+        while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
+    };
+    rest_of_line();
+    if (first != 'A' && first != 'I') return nullptr;
+    while (p < end && is_blank(*p)) ++p;
+    int sign = 1;
+    if (p < end && *p == '-') sign = -1, ++p;
+    if (p < end && *p == '+') sign = 1, ++p;
+    int v = 0;
+    while (p < end && !is_blank(*p) && !is_line_end(*p)) v = v * 10 + (*p++ - '0');
+    rest_of_line();
+    if (sign * v != 900) return nullptr;
+    static const std::string word = "TRANSLATION";
+    if (static_cast<size_t>(end - p) < word.size() || std::string(p, word.size()) != word) return nullptr;
+    p += word.size();
+    if (p < end && !is_blank(*p) && !is_line_end(*p)) return nullptr;
+    rest_of_line();
+    return p;
+}
+
+size_t leading_spaces(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i;
+}
+size_t trailing_spaces(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && s[s.size() - 1 - i] == ' ') ++i;
+    return i;
+}
+
+void check_and_store(const std::string& raw, std::unordered_map<std::string, std::string>& table, std::string& report) {
+    const std::string head = "ERROR: language file line '" + raw;
+    size_t split = raw.size() <= 3 ? std::string::npos : raw.find("====");
+    if (split == std::string::npos) {
+        report += head + "' missing ==== splitter.\n";
+        return;
+    }
+    if (split + 4 >= raw.size()) {
+        report += head + "' missing right side translation.\n";
+        return;
+    }
+    std::string english = raw.substr(0, split);
+    std::string translated = raw.substr(split + 4);
+    unescape_line_breaks(english);
+    unescape_line_breaks(translated);
+
+    std::vector<int> pe = TRN_placeholder_numbers(english), pt = TRN_placeholder_numbers(translated);
+    std::sort(pe.begin(), pe.end());
+    std::sort(pt.begin(), pt.end());
+    if (pe != pt) report += head + "' has incorrect translated parameters.\n";
+    if (!is_valid_utf8(raw)) report += head + "' contains invalid UTF8 characters.\n";
+    std::string em, et, ee, tm, tt, te;
+    split_help_tip(english, em, et, ee);
+    split_help_tip(translated, tm, tt, te);
+    if ((!em.empty() && tm.empty()) || (!et.empty() && tt.empty()) || (!ee.empty() && te.empty()))
+        report += head + "' does not have its help tips correctly formatted.\n";
+    if (leading_spaces(english) != leading_spaces(translated))
+        report += head + "' does not have the same leading spaces.\n";
+    if (trailing_spaces(english) != trailing_spaces(translated))
+        report += head + "' does not have the same trailing spaces.\n";
+    auto it = table.find(english);
+    if (it != table.end()) {
+        report += head + "' is a second translation of " + it->first + "====" + it->second + "\n";
+        return;
+    }
+    table.emplace(std::move(english), std::move(translated));
+}
+
+}  // namespace
+
+std::string TRN_read_entry_text(const char*& cursor, const char* end) {
+    const char* start = cursor;
+    while (cursor < end && !is_line_end(*cursor)) ++cursor;
+    return std::string(start, cursor);
+}
+
+trn_read_status trn_read_translation_file(const std::string& path, std::unordered_map<std::string, std::string>& plain,
+                                          std::unordered_map<std::string, std::string>& genitive, bool check_genitive,
+                                          std::string& report) {
+    trn_file_bytes bytes(path);
+    if (bytes.empty()) return trn_read_missing;
+    const char* end = bytes.end();
+    const char* p = check_header(bytes.begin(), end);
+    if (!p) return trn_read_bad_header;
+
+    while (p < end) {
+        while (p < end && (is_blank(*p) || is_line_end(*p))) ++p;
+        if (p >= end) break;
+        std::unordered_map<std::string, std::string>* table = nullptr;
+        for (auto [word, t] : {std::pair<std::string_view, std::unordered_map<std::string, std::string>*>{"STRING", &plain},
+                               {"GENITIVE", &genitive}}) {
+            if (static_cast<size_t>(end - p) > word.size() && std::string_view(p, word.size()) == word &&
+                is_blank(p[word.size()])) {
+                p += word.size() + 1;  // the keyword and its one blank
+                table = t;
+                break;
+            }
+        }
+        if (!table) {
+            while (p < end && !is_line_end(*p)) ++p;
+            continue;
+        }
+        std::string raw = TRN_read_entry_text(p, end);
+        check_and_store(raw, *table, report);
+    }
+
+    if (check_genitive) {
+        for (const auto& [english, translated] : genitive) {
+            if (!plain.count(english))
+                report += "WARNING: language file line " + english + "====" + translated +
+                          " is provided in genitive but not plural case.\n";
+        }
+    }
+    return trn_read_ok;
+}
