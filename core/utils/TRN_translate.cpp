@@ -534,3 +534,19 @@ const std::locale& TRN_get_locale() {
     int i = current_language.load();
     return (*locales)[static_cast<size_t>(valid_index(i) ? i : 0)];
 }
+
+void TRN_reset_for_tests() {
+    install_tables(std::make_shared<trn_tables>());
+    current_language.store(0);
+    test_flag_forced.store(false);
+    missing_strings_flag.store(false);
+    {
+        auto& m = missing();
+        std::lock_guard<std::mutex> g(m.lock);
+        m.written.clear();
+        delete m.file;
+        m.file = nullptr;
+    }
+    TRN_reset_available_languages();
+    chosen_language_stand_in = -1;
+}

@@ -62,3 +62,5 @@ void TRN_set_chosen_language(int index);
 
 // For tests: forgets the available list so that it is built again on next use.
 void TRN_reset_available_languages();
+// For tests: back to the state before start-up (English, no flags, no record).
+void TRN_reset_for_tests();
