@@ -239,8 +239,6 @@ result_code copy_fd(int in, int out) {
 
 // ---- Paths ----
 
-bool UTL_is_separator(char c) { return c == '/' || c == '\\'; }
-
 bool UTL_is_valid_utf8(const char* begin, const char* end) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(begin);
     const unsigned char* e = reinterpret_cast<const unsigned char*>(end);

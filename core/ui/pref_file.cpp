@@ -10,6 +10,7 @@
 #include "core/utils/cmd_line.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/sim_prefs_io.h"
 
 namespace {
@@ -31,7 +32,7 @@ pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
         }
         std::string value = in.read_line_rest();
         if (tag.empty()) continue;  // a line that starts with a line-end byte
-        prefs_unescape_line_breaks(value);
+        UTL_unescape_line_breaks(value);
         auto [it, inserted] = m_entries.emplace(tag, value);
         if (!inserted) {
             it->second = value;
@@ -70,7 +71,7 @@ bool pref_file::lookup(const std::string& key, std::string& out) const {
 
 void pref_file::write_line(const std::string& key, const std::string& value) {
     std::string escaped = value;
-    prefs_escape_line_breaks(escaped);
+    UTL_escape_line_breaks(escaped);
     *this << m_prefix << key << ' ' << escaped << '\n';
 }
 

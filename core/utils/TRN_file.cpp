@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/files/FILE_resources.h"
+#include "core/files/FILE_utils.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/TRN_translate.h"
 
 trn_file_bytes::trn_file_bytes(const std::string& path) {
@@ -30,34 +32,6 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-void unescape_line_breaks(std::string& s) {
-    for (const auto& [from, to] : {std::pair<const char*, char>{"\\r", '\r'}, {"\\n", '\n'}}) {
-        size_t pos = 0;
-        while ((pos = s.find(from, pos)) != std::string::npos) {
-            s.replace(pos, 2, 1, to);
-            ++pos;
-        }
-    }
-}
-
-bool is_valid_utf8(const std::string& s) {
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t more;
-        if (c < 0x80) more = 0;
-        else if ((c & 0xE0) == 0xC0) more = 1;
-        else if ((c & 0xF0) == 0xE0) more = 2;
-        else if ((c & 0xF8) == 0xF0) more = 3;
-        else return false;
-        if (n - i - 1 < more) return false;
-        for (size_t k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += more + 1;
-    }
-    return true;
-}
 
 // Header of a text data file: optional byte-order mark, "A" or "I", the version
 // line and the type word. Answers the cursor after the header, or null.
@@ -114,14 +88,14 @@ void check_and_store(const std::string& raw, std::unordered_map<std::string, std
     }
     std::string english = raw.substr(0, split);
     std::string translated = raw.substr(split + 4);
-    unescape_line_breaks(english);
-    unescape_line_breaks(translated);
+    UTL_unescape_line_breaks(english);
+    UTL_unescape_line_breaks(translated);
 
     std::vector<int> pe = TRN_placeholder_numbers(english), pt = TRN_placeholder_numbers(translated);
     std::sort(pe.begin(), pe.end());
     std::sort(pt.begin(), pt.end());
     if (pe != pt) report += head + "' has incorrect translated parameters.\n";
-    if (!is_valid_utf8(raw)) report += head + "' contains invalid UTF8 characters.\n";
+    if (!UTL_is_valid_utf8(raw.data(), raw.data() + raw.size())) report += head + "' contains invalid UTF8 characters.\n";
     std::string em, et, ee, tm, tt, te;
     split_help_tip(english, em, et, ee);
     split_help_tip(translated, tm, tt, te);

@@ -16,6 +16,7 @@
 #include "core/utils/product_identity.h"
 #include "core/utils/tunables.h"
 #include "core/utils/TRN_file.h"
+#include "core/utils/UTL_strings.h"
 
 namespace {
 
@@ -142,13 +143,8 @@ void record_missing(const std::string& t) {
         m.file->open(get_product_identity().application_folder + "Untranslated Strings.txt",
                      std::ios_base::out | std::ios_base::trunc);
     }
-    std::string escaped;
-    escaped.reserve(t.size());
-    for (char c : t) {
-        if (c == '\r') escaped += "\\r";
-        else if (c == '\n') escaped += "\\n";
-        else escaped += c;
-    }
+    std::string escaped = t;
+    UTL_escape_line_breaks(escaped);
     *m.file << "STRING " << escaped << "====" << escaped << "\n";
     m.file->flush();
     m.written.insert(t);
@@ -513,6 +509,13 @@ void TRN_load_language_file(int index, const std::string& path) {
 }
 
 // ---------------------------------------------------------------- locales
+
+namespace {
+// Upper-casing follows the current language.
+struct locale_source_hook {
+    locale_source_hook() { UTL_set_locale_source(TRN_get_locale); }
+} locale_source_hook_instance;
+}  // namespace
 
 const std::locale& TRN_get_locale() {
     static const std::vector<std::locale>* locales = [] {

@@ -10,6 +10,7 @@
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/sim_prefs_io.h"
 
 unsigned string_map_info::getHashValue(const std::string& s) {
@@ -67,14 +68,14 @@ void sim_prefs_file::load() {
             std::string name = in.read_word();
             std::string value = in.read_line_rest();
             if (!is_storable_key(key)) continue;
-            prefs_unescape_line_breaks(value);
+            UTL_unescape_line_breaks(value);
             m_lists[key].emplace_back(std::move(name), std::move(value));
             continue;
         }
         std::string key = in.read_word();
         std::string value = in.read_line_rest();
         if (!is_storable_key(key)) continue;
-        prefs_unescape_line_breaks(value);
+        UTL_unescape_line_breaks(value);
         if (value.empty()) std::printf("Value for key %s empty\n", key.c_str());
         m_values[key] = std::move(value);
     }
@@ -115,7 +116,7 @@ void sim_prefs_file::save(bool force) {
     if (!prefs_open_output(out, m_path, 1100)) return;
     for (const auto& kv : m_values) {
         std::string value = kv.second;
-        prefs_escape_line_breaks(value);
+        UTL_escape_line_breaks(value);
         out << kv.first << ' ' << value << '\n';
         out.flush();
     }
@@ -123,7 +124,7 @@ void sim_prefs_file::save(bool force) {
         for (const auto& [name, v] : kv.second) {
             if (name.empty()) continue;
             std::string value = v;
-            prefs_escape_line_breaks(value);
+            UTL_escape_line_breaks(value);
             out << "P " << kv.first << ' ' << name << ' ' << value << '\n';
         }
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/files/FILE_path_parts.h"
+#include "core/files/FILE_utils.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 
@@ -86,35 +87,7 @@ bool prefs_open_output(windows_ofstream& out, const std::string& path, int versi
 }
 
 std::string prefs_local_data_folder() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) {
-        std::string s = xdg;
-        if (s.back() != '/') s += '/';
-        return s;
-    }
-    const char* home = std::getenv("HOME");
-    std::string s = home ? home : "";
-    if (s.empty() || s.back() != '/') s += '/';
-    return s + ".local/share/";
-}
-
-void prefs_escape_line_breaks(std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    s.swap(out);
-}
-
-void prefs_unescape_line_breaks(std::string& s) {
-    for (const auto& [from, to] : {std::pair<const char*, char>{"\\r", '\r'}, {"\\n", '\n'}}) {
-        size_t pos = 0;
-        while ((pos = s.find(from, pos)) != std::string::npos) {
-            s.replace(pos, 2, 1, to);
-            ++pos;
-        }
-    }
+    std::string folder;
+    FILE_get_system_dir(4, folder);
+    return folder;
 }

@@ -40,7 +40,3 @@ bool prefs_open_output(windows_ofstream& out, const std::string& path, int versi
 
 // The user's local application-data folder, ending in "/".
 std::string prefs_local_data_folder();
-
-// "\r" and "\n" written as two characters, and back.
-void prefs_escape_line_breaks(std::string& s);
-void prefs_unescape_line_breaks(std::string& s);
