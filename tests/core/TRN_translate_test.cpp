@@ -11,6 +11,7 @@
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
+#include "core/utils/result_code.h"
 #include "test_util.h"
 
 namespace {
@@ -186,6 +187,26 @@ TEST_F(TrnTest, EveryTranslationFileLoadsCleanlyWithTheSameTexts) {
         if (i == 1) first_keys = keys;
         else EXPECT_EQ(keys, first_keys) << name;
     }
+}
+
+// Every text that the result codes ask for is in every translation file: with
+// "--missing_strings" nothing is recorded.
+TEST_F(TrnTest, EveryResultCodeTextIsTranslated) {
+    get_product_identity().application_folder = dir.path();
+    cmd_line_store().options["--missing_strings"] = "";
+    for (int i = 1; i < TRN_language_count; ++i) {
+        TRN_load_language(i);
+        std::string sample;
+        for (int v = 100; v < 600; ++v) sample += result_code_text(make_error_code(rc_domain_http, v));
+        for (int v = 1; v < 200; ++v) sample += result_code_text(make_error_code(rc_domain_errno, v));
+        for (int v = -110; v < -98; ++v) sample += result_code_text(make_error_code(rc_domain_unzip, v));
+        for (int v : {1, 3, 6, 16385, 16389, 458766, 458839})
+            sample += result_code_text(make_error_code(rc_domain_7zip, v));
+        for (int v = 20000; v < 20020; ++v) sample += result_code_text(make_error_code(rc_domain_own, v));
+        EXPECT_EQ(sample.find("HTTP Error"), std::string::npos) << i;
+    }
+    std::string record = dir / "Untranslated Strings.txt";
+    EXPECT_TRUE(!kt::file_exists(record) || kt::read_file(record).empty()) << kt::read_file(record);
 }
 
 TEST_F(TrnTest, PluralClasses) {
