@@ -83,11 +83,13 @@ std::string cp1252_to_utf8(const std::string& in) {
     return out;
 }
 
+// The home folder without a trailing "/", so that "/Desktop" and the like can follow.
 std::string home_folder() {
-    const char* h = std::getenv("HOME");
-    if (h && *h) return h;
-    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
+    std::string h;
+    if (const char* e = std::getenv("HOME"); e && *e) h = e;
+    else if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
+    while (!h.empty() && h.back() == '/') h.pop_back();
+    return h;
 }
 
 std::string with_slash(std::string p) {
@@ -319,10 +321,10 @@ void FILE_get_system_dir(int kind, std::string& out) {
         case 3: out = private_temp_folder(); break;
         case 4: {
             const char* x = std::getenv("XDG_DATA_HOME");
-            out = with_slash(x && *x && x[0] == '/' ? std::string(x) : home_folder() + "/.local/share");
+            out = x && *x && x[0] == '/' ? with_slash(x) : home_folder() + "/.local/share/";
             break;
         }
-        default: out = with_slash(home_folder()); break;
+        default: out = home_folder() + "/"; break;
     }
     FILE_normalize_path(out);
 }
