@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 #include "core/utils/UTL_strings.h"
-#include "core/utils/sim_prefs_io.h"
 
 namespace {
 constexpr int pref_version = 10;
@@ -19,18 +20,20 @@ constexpr int pref_version = 10;
 
 pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
     if (mode == pref_write) {
-        prefs_open_output(*this, path, pref_version);
+        ouf_open(*this, path, header_text, pref_version, "no-copyright-string");
         return;
     }
-    prefs_scanner in(path);
-    if (!in.check_text_header({pref_version})) return;
-    while (!in.at_end()) {
-        std::string tag = in.read_word();
+    xmap in(path);
+    static const int versions[] = {pref_version, 0};
+    if (check_file(in, header_text, versions, nullptr, nullptr) != pref_version) return;
+    while (in.cursor < in.end) {
+        std::string tag, value;
+        in.read_word(&tag);
         if (tag == "UNSAFE" || tag == "AUTO_UPDATE") {
-            in.read_line_rest();
+            in.read_line_rest(nullptr);
             continue;
         }
-        std::string value = in.read_line_rest();
+        in.read_line_rest(&value);
         if (tag.empty()) continue;  // a line that starts with a line-end byte
         UTL_unescape_line_breaks(value);
         auto [it, inserted] = m_entries.emplace(tag, value);
@@ -164,7 +167,11 @@ bool pref_any_nonzero(const std::vector<std::vector<float>>& lists) {
     return false;
 }
 
-std::string pref_installer_path() { return prefs_local_data_folder() + "Kestrion Installer.prf"; }
+std::string pref_installer_path() {
+    std::string folder;
+    FILE_get_system_dir(4, folder);
+    return folder + "Kestrion Installer.prf";
+}
 
 std::string pref_sim_path() { return get_product_identity().preferences_folder + "Kestrion.prf"; }
 

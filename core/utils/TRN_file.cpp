@@ -1,68 +1,17 @@
 #include "core/utils/TRN_file.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
-#include "core/files/FILE_resources.h"
 #include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/TRN_translate.h"
-
-trn_file_bytes::trn_file_bytes(const std::string& path) {
-    if (path.compare(0, FILE_resource_prefix.size(), FILE_resource_prefix) == 0) {
-        FILE_resource_bytes r = FILE_find_resource(std::string_view(path).substr(FILE_resource_prefix.size()));
-        if (r) {
-            m_begin = reinterpret_cast<const char*>(r.data);
-            m_end = m_begin + r.size;
-        }
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    m_owned = ss.str();
-    m_begin = m_owned.data();
-    m_end = m_begin + m_owned.size();
-}
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-// Header of a text data file: optional byte-order mark, "A" or "I", the version
-// line and the type word. Answers the cursor after the header, or null.
-const char* check_header(const char* p, const char* end) {
-    if (!p || p == end) return nullptr;
-    if (end - p > 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-        static_cast<unsigned char>(p[2]) == 0xBF)
-        p += 3;
-    char first = *p++;
-    auto rest_of_line = [&] {
-        while (p < end && is_blank(*p)) ++p;
-        while (p < end && !is_line_end(*p)) ++p;
-        while (p < end && (is_line_end(*p) || is_blank(*p))) ++p;
-    };
-    rest_of_line();
-    if (first != 'A' && first != 'I') return nullptr;
-    while (p < end && is_blank(*p)) ++p;
-    int sign = 1;
-    if (p < end && *p == '-') sign = -1, ++p;
-    if (p < end && *p == '+') sign = 1, ++p;
-    int v = 0;
-    while (p < end && !is_blank(*p) && !is_line_end(*p)) v = v * 10 + (*p++ - '0');
-    rest_of_line();
-    if (sign * v != 900) return nullptr;
-    static const std::string word = "TRANSLATION";
-    if (static_cast<size_t>(end - p) < word.size() || std::string(p, word.size()) != word) return nullptr;
-    p += word.size();
-    if (p < end && !is_blank(*p) && !is_line_end(*p)) return nullptr;
-    rest_of_line();
-    return p;
-}
 
 size_t leading_spaces(const std::string& s) {
     size_t i = 0;
@@ -124,11 +73,12 @@ std::string TRN_read_entry_text(const char*& cursor, const char* end) {
 trn_read_status trn_read_translation_file(const std::string& path, std::unordered_map<std::string, std::string>& plain,
                                           std::unordered_map<std::string, std::string>& genitive, bool check_genitive,
                                           std::string& report) {
-    trn_file_bytes bytes(path);
-    if (bytes.empty()) return trn_read_missing;
-    const char* end = bytes.end();
-    const char* p = check_header(bytes.begin(), end);
-    if (!p) return trn_read_bad_header;
+    xmap map(path);
+    if (!map.base) return trn_read_missing;
+    static const int versions[] = {900, 0};
+    if (check_file(map, header_text, versions, "TRANSLATION", nullptr) != 900) return trn_read_bad_header;
+    const char* p = map.cursor;
+    const char* end = map.end;
 
     while (p < end) {
         while (p < end && (is_blank(*p) || is_line_end(*p))) ++p;

@@ -16,17 +16,3 @@ trn_read_status trn_read_translation_file(const std::string& path, std::unordere
 // blank) up to the line end; leading and trailing blanks belong to it. The cursor
 // is left on the line end.
 std::string TRN_read_entry_text(const char*& cursor, const char* end);
-
-// The bytes of a file or a "RESOURCE:" path, read-only; empty when missing.
-class trn_file_bytes {
-public:
-    explicit trn_file_bytes(const std::string& path);
-    const char* begin() const { return m_begin; }
-    const char* end() const { return m_end; }
-    bool empty() const { return m_begin == m_end; }
-
-private:
-    std::string m_owned;
-    const char* m_begin = nullptr;
-    const char* m_end = nullptr;
-};

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/files/windows_ofstream.h"
+#include "core/files/xmap.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
@@ -415,9 +416,9 @@ int TRN_get_startup_language() {
 
 void TRN_limit_languages_from_file(const std::string& path) {
     std::vector<int> found;
-    trn_file_bytes bytes(path);
-    const char* p = bytes.begin();
-    const char* end = bytes.end();
+    xmap map(path);
+    const char* p = map.base;
+    const char* end = map.end;
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
     auto is_line_end = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
     while (p && p < end) {

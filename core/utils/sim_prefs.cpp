@@ -7,11 +7,18 @@
 
 #include <llvm/ADT/Hashing.h>
 
+#include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
 #include "core/utils/UTL_strings.h"
-#include "core/utils/sim_prefs_io.h"
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+const int accepted_versions[] = {1100, 0};
+}  // namespace
 
 unsigned string_map_info::getHashValue(const std::string& s) {
     return static_cast<unsigned>(llvm::hash_combine_range(s.begin(), s.end()));
@@ -21,7 +28,11 @@ std::string sim_prefs_file::path_of_kind(int kind) {
     static const char* const names[] = {"Freeflight",        "Achievements",      "Key Bindings",
                                         "Screen Resolution", "Screen Resolution", "Rendering Options",
                                         "Joysticks",         "Miscellaneous"};
-    if (kind == 8) return prefs_local_data_folder() + "Kestrion 11 Preferences.prf";
+    if (kind == 8) {
+        std::string folder;
+        FILE_get_system_dir(4, folder);
+        return folder + "Kestrion 11 Preferences.prf";
+    }
     if (kind < 0 || kind > 7) return "";
     return get_product_identity().preferences_folder + names[kind] + ".prf";
 }
@@ -29,7 +40,7 @@ std::string sim_prefs_file::path_of_kind(int kind) {
 bool sim_prefs_file::is_storable_key(const std::string& key) {
     if (key.empty() || key == string_map_tombstone_key) return false;
     for (char c : key)
-        if (prefs_scanner::is_blank(c) || prefs_scanner::is_line_end(c)) return false;
+        if (is_blank(c) || is_line_end(c)) return false;
     return true;
 }
 
@@ -41,44 +52,44 @@ void sim_prefs_file::load() {
     m_values.clear();
     m_lists.clear();
     m_changed = false;
-    prefs_scanner in(m_path);
-    if (!in.check_text_header({1100})) {
+    data_file file;
+    if (!file.open(0, m_path, header_text, accepted_versions)) {
         // A missing or empty file holds nothing to lose; anything else stays untouched.
         struct stat st {};
-        bool absent = stat(m_path.c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
+        bool absent = stat(FILE_path_to_wide(m_path).c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
         m_may_write = absent;
         if (!absent) log_printf(log_warning, "PRF", "Preferences file %s could not be read; it will not be rewritten.",
                                 m_path.c_str());
         return;
     }
     m_may_write = true;
-    while (!in.at_end()) {
-        in.skip_blanks();
-        if (in.at_end()) break;
-        if (in.peek() == '#') {
-            in.read_line_rest();
+    xmap& in = file.map;
+    while (in.cursor < in.end) {
+        while (in.cursor < in.end && is_blank(*in.cursor)) ++in.cursor;
+        if (in.cursor >= in.end) break;
+        if (*in.cursor == '#' || is_line_end(*in.cursor)) {
+            in.read_line_rest(nullptr);
             continue;
         }
-        if (prefs_scanner::is_line_end(in.peek())) {
-            in.read_line_rest();
-            continue;
-        }
-        if (in.match_word("P")) {
-            std::string key = in.read_word();
-            std::string name = in.read_word();
-            std::string value = in.read_line_rest();
+        std::string key, value;
+        if (in.match_word("P", false, 0)) {
+            std::string name;
+            in.read_word(&key);
+            in.read_word(&name);
+            in.read_line_rest(&value);
             if (!is_storable_key(key)) continue;
             UTL_unescape_line_breaks(value);
             m_lists[key].emplace_back(std::move(name), std::move(value));
             continue;
         }
-        std::string key = in.read_word();
-        std::string value = in.read_line_rest();
+        in.read_word(&key);
+        in.read_line_rest(&value);
         if (!is_storable_key(key)) continue;
         UTL_unescape_line_breaks(value);
         if (value.empty()) std::printf("Value for key %s empty\n", key.c_str());
         m_values[key] = std::move(value);
     }
+    file.close();
     m_changed = false;
 }
 
@@ -112,8 +123,9 @@ void sim_prefs_file::save(bool force) {
         log_printf(log_warning, "PRF", "Not saving %s: its content was not loaded from it.", m_path.c_str());
         return;
     }
-    windows_ofstream out;
-    if (!prefs_open_output(out, m_path, 1100)) return;
+    data_file file;
+    if (!file.open(1, m_path, header_text, accepted_versions)) return;
+    windows_ofstream& out = file.stream;
     for (const auto& kv : m_values) {
         std::string value = kv.second;
         UTL_escape_line_breaks(value);
@@ -128,7 +140,7 @@ void sim_prefs_file::save(bool force) {
             out << "P " << kv.first << ' ' << name << ' ' << value << '\n';
         }
     }
-    out.close();
+    file.close();
     m_changed = false;
 }
 
