@@ -1,0 +1,620 @@
+#include "ins_tasks/ins_pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "core/files/FILE_path_parts.h"
+#include "core/files/FILE_utils.h"
+#include "core/files/FILE_zip.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/sockets/UTL_http.h"
+#include "core/thread/now_usec.h"
+#include "core/utils/MD5.h"
+#include "core/utils/log.h"
+#include "utils/ins_state.h"
+
+namespace {
+
+const char* const pipeline_source = "app/Installer-f/ins_tasks/ins_pipeline.cpp";
+constexpr result_code cancel_code = make_error_code(rc_domain_errno, 105);
+
+ins_elapsed_clock g_clock = nullptr;
+
+double fallback_clock() {
+    static const uint64_t origin = now_usec();
+    return static_cast<double>(now_usec() - origin) / 1e6;
+}
+
+std::string digest_hex(const char* bytes, size_t size) {
+    MD5_ctx ctx;
+    MD5_init(&ctx);
+    // The update takes at most 4 GiB at once.
+    while (size > 0) {
+        uint32_t n = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+        MD5_update_large(&ctx, bytes, n);
+        bytes += n;
+        size -= n;
+    }
+    MD5_final(&ctx);
+    return MD5_digest_hex(ctx);
+}
+
+const ins_file_version& current_version(int index) {
+    return ins_get_directory().files[static_cast<size_t>(index)].current();
+}
+
+// The DSK and DVD error blocks of the log.
+void log_error_block(const char* tag, const char* headline, result_code code, const char* what_label,
+                     const std::string& path, const std::string& file, int line) {
+    log_error_rule(tag);
+    log_printf(log_error, tag, "%s (%d - %d): %s", headline, static_cast<int>(result_code_domain(code)),
+               static_cast<int>(result_code_value(code)), result_code_text(code).c_str());
+    log_printf(log_error, tag, "%s: %s", what_label, path.c_str());
+    log_printf(log_error, tag, "At: %s:%d", file.c_str(), line);
+    log_error_rule(tag);
+    log_flush();
+}
+
+bool starts_with_http(const std::string& s) {
+    if (s.size() < 4) return false;
+    for (int i = 0; i < 4; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[static_cast<size_t>(i)])) != "http"[i]) return false;
+    return true;
+}
+
+void local_time_now(int date[6]) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    date[0] = tm.tm_sec;
+    date[1] = tm.tm_min;
+    date[2] = tm.tm_hour;
+    date[3] = tm.tm_mday;
+    date[4] = tm.tm_mon;
+    date[5] = tm.tm_year + 1900;
+}
+
+bool is_program(const std::vector<char>& bytes) {
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) return true;
+    return bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clock, limits
+
+void ins_set_elapsed_clock(ins_elapsed_clock clock) { g_clock = clock; }
+
+double ins_elapsed_time() { return g_clock ? g_clock() : fallback_clock(); }
+
+ins_pipeline_timing& ins_get_pipeline_timing() {
+    static ins_pipeline_timing t;
+    return t;
+}
+
+uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
+    // A folder archive's files may each declare the whole archive: the sum covers
+    // either way of declaring it.
+    double kb = 0;
+    for (int i : file_indices) kb += std::max(current_version(i).download_kb, 0.0);
+    double bytes = std::ceil(kb * 1024.0);
+    return static_cast<uint64_t>(bytes + bytes / 8.0) + 65536;
+}
+
+std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
+
+result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
+                                     std::string* source_file, int* line) {
+    if (source_file) source_file->clear();
+    if (line) *line = -1;
+    auto fail = [&](int e, int at) -> result_code {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = at;
+        return make_failure_code(rc_domain_errno, e);
+    };
+    if (!UTL_is_safe_relative_path(rel, false)) return fail(EINVAL, __LINE__);
+    std::string root_path = root.empty() ? std::string(".") : root;
+    int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(errno, __LINE__);
+    // Walk the folders below the root without following a link.
+    size_t start = 0;
+    for (;;) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos) break;
+        std::string comp = rel.substr(start, slash - start);
+        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int e = errno;
+        ::close(dir);
+        if (next < 0) return fail(e, __LINE__);
+        dir = next;
+        start = slash + 1;
+    }
+    const std::string leaf = rel.substr(start);
+    const std::string temp = ins_temp_name_for(leaf);
+    const mode_t mode = is_program(bytes) ? 0755 : 0644;
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP) {  // a link left under the temporary name: replace it
+        ::unlinkat(dir, temp.c_str(), 0);
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    }
+    if (fd < 0) {
+        int e = errno;
+        ::close(dir);
+        return fail(e, __LINE__);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlinkat(dir, temp.c_str(), 0);
+            ::close(dir);
+            return fail(e, __LINE__);
+        }
+        done += static_cast<size_t>(n);
+    }
+    // An existing temporary file keeps its old mode through O_CREAT.
+    if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
+        int e = errno;
+        ::unlinkat(dir, temp.c_str(), 0);
+        ::close(dir);
+        return fail(e, __LINE__);
+    }
+    if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+        int e = errno;
+        ::unlinkat(dir, temp.c_str(), 0);
+        ::close(dir);
+        return fail(e, __LINE__);
+    }
+    ::close(dir);
+    return 0;
+}
+
+// ---------------------------------------------------------------- rate tracker
+
+download_rate_tracker::download_rate_tracker() {
+    for (auto& s : m_samples) s[0] = s[1] = 0;
+    m_sample_count = 1;  // one sample (0, 0)
+}
+
+void download_rate_tracker::add_sample(float a, float b) {
+    UTL_scoped_lock g(&m_lock);
+    if (m_sample_count == 0) {
+        m_samples[0][0] = a;
+        m_samples[0][1] = b;
+        m_sample_count = 1;
+        return;
+    }
+    const int newest = (m_sample_count + 19) % 20;
+    const float a0 = m_samples[newest][0], b0 = m_samples[newest][1];
+    if (a == a0) return;
+    const float r = (b - b0) / (a - a0);
+    m_rate_count += 1.0f;
+    const float diff = r - m_rate_mean;
+    m_rate_mean += diff / m_rate_count;
+    m_rate_m2 += (r - m_rate_mean) * diff;
+    m_samples[m_sample_count % 20][0] = a;
+    m_samples[m_sample_count % 20][1] = b;
+    ++m_sample_count;
+}
+
+float download_rate_tracker::recent_rate() {
+    UTL_scoped_lock g(&m_lock);
+    if (m_sample_count < 2) return -1.0f;
+    float sum = 0;
+    int n = 0;
+    for (int i = std::max(m_sample_count - 20, 0); i <= m_sample_count - 2; ++i) {
+        const float* s0 = m_samples[i % 20];
+        const float* s1 = m_samples[(i + 1) % 20];
+        sum += (s1[1] - s0[1]) / (s1[0] - s0[0]);
+        ++n;
+    }
+    return sum / static_cast<float>(n);
+}
+
+void download_rate_tracker::running_figures(float* count, float* mean, float* m2) {
+    UTL_scoped_lock g(&m_lock);
+    *count = m_rate_count;
+    *mean = m_rate_mean;
+    *m2 = m_rate_m2;
+}
+
+// ---------------------------------------------------------------- Net Read
+
+ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url)
+    : UTL_fifo_processor("Net Read", in, out), m_base_url(base_url) {
+    start_workers(1);
+}
+
+ins_url_reader::~ins_url_reader() {
+    int32_t expected = 0;
+    m_cancelled.compare_exchange_strong(expected, 1);
+    shutdown_workers();
+}
+
+void ins_url_reader::on_worker_exit() {
+    if (m_curl) curl_easy_cleanup(m_curl);
+    m_curl = nullptr;
+}
+
+void ins_url_reader::cancel() {
+    int32_t expected = 0;
+    m_cancelled.compare_exchange_strong(expected, 1);
+    end_sitting_out();
+}
+
+float ins_url_reader::current_rate() {
+    if (m_total_seconds.load() == 0.0f) return 0.0f;
+    float r = m_rates.recent_rate();
+    return r < 0 ? m_total_kbytes.load() / m_total_seconds.load() : r;
+}
+
+size_t ins_url_reader::write_cb(char* ptr, size_t size, size_t count, void* self) {
+    auto* s = static_cast<ins_url_reader*>(self);
+    const size_t n = size * count;
+    if (!s->m_write_target) return n;
+    if (s->m_write_target->size() + n > s->m_write_cap) {
+        // More than the directory declares: refuse the rest.
+        s->m_over_cap = true;
+        return 0;
+    }
+    try {
+        if (s->m_write_target->empty()) {
+            // Room for the whole body at once when the server tells its length.
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(s->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+                s->m_write_target->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(length), s->m_write_cap)));
+        }
+        s->m_write_target->insert(s->m_write_target->end(), ptr, ptr + n);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    s->m_last_data_usec = now_usec();
+    return n;
+}
+
+int ins_url_reader::progress_cb(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<ins_url_reader*>(self);
+    if (now_usec() - s->m_last_data_usec > ins_get_pipeline_timing().stall_usec) {
+        s->m_stalled = 1;
+        return 1;
+    }
+    return s->m_cancelled.load() ? 1 : 0;
+}
+
+float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
+    std::unique_ptr<ins_req_file> req(*input);
+    *input = nullptr;
+    auto* out = new ins_encoded_file;
+    *output = out;
+    if (req->error.code != 0) {
+        out->error = req->error;
+        out->file_indices = req->file_indices;
+        return 0;
+    }
+    std::string url = req->source;
+    if (!starts_with_http(url)) url = m_base_url + url;
+    UTL_url_escape_spaces(url);
+    if (m_cancelled.load()) {
+        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+        return 0;
+    }
+    const ins_pipeline_timing& timing = ins_get_pipeline_timing();
+    uint64_t t = now_usec();
+
+    out->data.clear();
+    if (!m_curl) m_curl = curl_easy_init();
+    CURLcode rc = CURLE_FAILED_INIT;
+    long status = 0;
+    if (m_curl) {
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &ins_url_reader::write_cb);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &ins_url_reader::progress_cb);
+        curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
+        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UTL_http_user_agent().c_str());
+        m_write_cap = ins_download_byte_cap(req->file_indices);
+        curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_write_cap));
+        const std::string proxy = UTL_http_get_proxy();
+        curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+
+        m_stalled = 0;
+        m_over_cap = false;
+        m_write_target = &out->data;
+        m_last_data_usec = now_usec();
+        rc = curl_easy_perform(m_curl);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && m_stalled) rc = CURLE_OPERATION_TIMEDOUT;
+        if (rc == CURLE_WRITE_ERROR && m_over_cap) rc = CURLE_FILESIZE_EXCEEDED;
+        m_write_target = nullptr;
+        if (rc == CURLE_OK) curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    }
+
+    const uint64_t now = now_usec();
+    m_total_seconds.store(m_total_seconds.load() + static_cast<float>(static_cast<double>(now - t) / 1e6));
+    t = now;
+    m_total_kbytes.store(m_total_kbytes.load() + static_cast<float>(out->data.size()) / 1000.0f);
+    m_rates.add_sample(m_total_seconds.load(), m_total_kbytes.load());
+
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        out->data.clear();
+        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+    } else if (rc == CURLE_PARTIAL_FILE) {
+        out->data.clear();
+        std::printf("  (will retry, tries = %d\n", 0);
+        out->error.set(make_error_code(rc_domain_curl, CURLE_PARTIAL_FILE), url, 1, pipeline_source, __LINE__);
+    } else if (rc != CURLE_OK) {
+        out->data.clear();
+        out->error.set(make_failure_code(rc_domain_curl, rc), url, 1, pipeline_source, __LINE__);
+    } else if (status == 200) {
+        out->source = url;
+    } else {
+        // A status of 0 (no HTTP answer) is a failure too.
+        out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, 1, pipeline_source, __LINE__);
+        out->data.clear();
+    }
+    out->file_indices = std::move(req->file_indices);
+    req.reset();
+
+    if (out->error.code != 0 && out->error.code != cancel_code && UTL_http_is_network_error(out->error.code)) {
+        const double scale = timing.time_scale;
+        const double elapsed = ins_elapsed_time();
+        if (m_error_count.load() > 0 && elapsed - m_sit_out_end > 300.0 * scale) {
+            log_printf(log_info, "INS", "Server %s had its last error %f seconds ago; resetting error counter.\n",
+                       m_base_url.c_str(), elapsed - m_sit_out_end);
+            m_error_count.store(0);
+        }
+        const double d = (std::min(m_error_count.load(), 5) * 60 + 10) * scale;
+        const int count = m_error_count.fetch_add(1) + 1;
+        m_sit_out_end = elapsed + d;
+        log_printf(log_error, "INS", "Server %s hit error %s and will time out for %f seconds.  Error count is now %d.\n",
+                   m_base_url.c_str(), result_code_text(out->error.code).c_str(), d, count);
+        return static_cast<float>(d);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- DVD Read
+
+ins_dvd_reader::ins_dvd_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out)
+    : UTL_fifo_processor("DVD Read", in, out) {
+    start_workers(1);
+}
+
+ins_dvd_reader::~ins_dvd_reader() { shutdown_workers(); }
+
+void ins_dvd_reader::cancel() {
+    int32_t expected = 0;
+    m_cancelled.compare_exchange_strong(expected, 1);
+}
+
+float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
+    std::unique_ptr<ins_req_file> req(*input);
+    *input = nullptr;
+    auto* out = new ins_encoded_file;
+    *output = out;
+    if (m_cancelled.load()) {
+        out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
+        return 0;
+    }
+    std::string file;
+    int line = -1;
+    result_code rc = FILE_read_file(req->source, out->data, &file, &line);
+    if (rc != 0) {
+        out->error.set(rc, req->source, 0, file.c_str(), line);
+        out->data.clear();
+        log_error_block("DVD", "Error reading DVD", rc, "Reading file", req->source, file, line);
+    } else {
+        out->source = req->source;
+    }
+    out->file_indices = std::move(req->file_indices);
+    return 0;
+}
+
+// ---------------------------------------------------------------- Decompress
+
+int ins_decompressor_workers() { return std::clamp(UTL_cpu_count(), 1, 8); }
+
+ins_decompressor::ins_decompressor(fifo_queue<ins_encoded_file>* in, fifo_queue<ins_decoded_file>* out)
+    : UTL_fifo_processor("Decompress", in, out) {
+    start_workers(ins_decompressor_workers());
+}
+
+ins_decompressor::~ins_decompressor() { shutdown_workers(); }
+
+float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
+    std::unique_ptr<ins_encoded_file> enc(*input);
+    *input = nullptr;
+    auto* dec = new ins_decoded_file;
+    *output = dec;
+    dec->error = enc->error;
+    dec->file_indices = enc->file_indices;
+
+    if (dec->error.code != 0) {
+        for (int i : dec->file_indices) {
+            decoded_file_entry e;
+            e.file_index = i;
+            dec->files.push_back(std::move(e));
+        }
+        return 0;
+    }
+
+    bool plain = false;
+    for (int i : dec->file_indices)
+        if (current_version(i).packing == 0) plain = true;
+
+    if (plain && !dec->file_indices.empty()) {
+        decoded_file_entry e;
+        e.file_index = dec->file_indices.front();
+        e.data = std::move(enc->data);
+        local_time_now(e.date);
+        dec->files.push_back(std::move(e));
+    } else {
+        auto batch_fail = [&](result_code code, int line) {
+            dec->error.set(code, enc->source, 2, pipeline_source, line);
+            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(),
+                       static_cast<ssize_t>(enc->data.size()));
+            if (!enc->data.empty())
+                log_printf(log_error, "INS", "Raw file checksum: %s\n", digest_hex(enc->data.data(), enc->data.size()).c_str());
+        };
+        std::map<std::string, int> names;
+        for (int i : dec->file_indices) names[FILE_get_file_name_part(current_version(i).path)] = i;
+
+        FILE_memory_archive memory;
+        FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
+        unzFile zf = enc->data.empty() ? nullptr : unzOpen2("", &memory.funcs);
+        if (!zf) {
+            batch_fail(FILE_zip_cannot_open, __LINE__);
+        } else {
+            int err = unzGoToFirstFile(zf);
+            while (err == UNZ_OK) {
+                unz_file_info64 info;
+                char name[256];
+                err = unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+                if (err != UNZ_OK) {
+                    batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
+                    break;
+                }
+                auto found = names.find(name);
+                if (found != names.end()) {
+                    decoded_file_entry e;
+                    e.file_index = found->second;
+                    e.date[0] = static_cast<int>(info.tmu_date.tm_sec);
+                    e.date[1] = static_cast<int>(info.tmu_date.tm_min);
+                    e.date[2] = static_cast<int>(info.tmu_date.tm_hour);
+                    e.date[3] = static_cast<int>(info.tmu_date.tm_mday);
+                    e.date[4] = static_cast<int>(info.tmu_date.tm_mon);
+                    e.date[5] = static_cast<int>(info.tmu_date.tm_year);
+                    e.mode = static_cast<int>(info.external_fa >> 16);
+                    const ins_file_version& v = current_version(found->second);
+                    const double installed = std::max(v.disk_kb, 0.0) * 1024.0;
+                    if (static_cast<double>(info.uncompressed_size) > installed) {
+                        // Larger than the file it claims to be: never unpacked.
+                        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
+                        log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
+                                   enc->source.c_str(), name, static_cast<unsigned long long>(info.uncompressed_size),
+                                   installed);
+                    } else if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
+                        batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
+                    } else {
+                        bool read_ok = true;
+                        try {
+                            e.data.resize(static_cast<size_t>(info.uncompressed_size));
+                        } catch (const std::bad_alloc&) {
+                            read_ok = false;
+                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
+                        }
+                        size_t got = 0;
+                        int n = 1;
+                        while (read_ok && got < e.data.size()) {
+                            size_t chunk = std::min<size_t>(e.data.size() - got, 1u << 30);
+                            n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(chunk));
+                            if (n <= 0) break;
+                            got += static_cast<size_t>(n);
+                        }
+                        if (read_ok && got < e.data.size()) {
+                            read_ok = false;
+                            batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
+                            e.data.clear();
+                        }
+                        int close_err = unzCloseCurrentFile(zf);  // checks the CRC
+                        if (read_ok && close_err != UNZ_OK) {
+                            batch_fail(make_failure_code(rc_domain_unzip, close_err), __LINE__);
+                            e.data.clear();
+                        }
+                    }
+                    dec->files.push_back(std::move(e));
+                }
+                err = unzGoToNextFile(zf);
+            }
+            unzClose(zf);
+        }
+        // A requested file that the archive does not hold is damaged, never a success.
+        if (dec->error.code == 0) {
+            for (int i : dec->file_indices) {
+                bool have = false;
+                for (const auto& e : dec->files) have = have || e.file_index == i;
+                if (have) continue;
+                decoded_file_entry e;
+                e.file_index = i;
+                e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, 2,
+                            pipeline_source, __LINE__);
+                log_printf(log_error, "INS", "%s does not hold %s", enc->source.c_str(), current_version(i).path.c_str());
+                dec->files.push_back(std::move(e));
+            }
+        }
+    }
+
+    // Verify every file that came out whole.
+    for (auto& e : dec->files) {
+        if (e.error.code != 0) continue;
+        const ins_file_version& v = current_version(e.file_index);
+        const std::string digest = digest_hex(e.data.data(), e.data.size());
+        if (digest != v.sig_want) {
+            e.data.clear();
+            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- HDD Writer
+
+ins_hd_writer::ins_hd_writer(fifo_queue<ins_decoded_file>* in, fifo_queue<ins_file_result>* out)
+    : UTL_fifo_processor("HDD Writer", in, out) {
+    start_workers(1);
+}
+
+ins_hd_writer::~ins_hd_writer() { shutdown_workers(); }
+
+float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output) {
+    std::unique_ptr<ins_decoded_file> dec(*input);
+    *input = nullptr;
+    auto* res = new ins_file_result;
+    *output = res;
+    res->error = dec->error;
+    res->file_indices = dec->file_indices;
+    if (dec->error.code != 0) return 0;
+    res->results.reserve(dec->files.size());
+    const std::string root = install_folder();
+    for (auto& e : dec->files) {
+        file_result_entry r;
+        r.file_index = e.file_index;
+        r.error = e.error;
+        if (r.error.code == 0) {
+            ins_file_version& v = ins_get_directory().files[static_cast<size_t>(e.file_index)].current();
+            std::string file;
+            int line = -1;
+            result_code rc = ins_write_file_replacing(root, v.path, e.data, &file, &line);
+            if (rc != 0) {
+                const std::string full = root + v.path;
+                r.error.set(rc, full, 3, file.c_str(), line);
+                log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, file, line);
+            } else {
+                v.sig_have = v.sig_want;
+                v.matches = 1;
+            }
+        }
+        std::vector<char>().swap(e.data);  // let go of the bytes as soon as they are on disk
+        res->results.push_back(std::move(r));
+    }
+    return 0;
+}
