@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 #include "core/installer/UTL_installer.h"
 
 #include <cstdio>
@@ -8,7 +6,7 @@
 #include <fstream>
 
 #include "app/Installer-f/utils/ins_state.h"
-#include "core/files/FILE_ops.h"
+#include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/xmap.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -271,7 +269,7 @@ int UTL_probe_dvd(ins_directory& dir) {
             }
         }
     }
-    if (auto limit = ins_get_hooks().limit_languages_from_file) limit(marker);
+    TRN_limit_languages_from_file(marker);
     if (dir.release_folder.empty()) return 1;
     // The release folder names a folder on the disc: it must stay on the disc.
     if (!UTL_is_safe_relative_path(dir.release_folder, false)) {
@@ -296,4 +294,3 @@ int UTL_probe_dvd(ins_directory& dir) {
     return UTL_read_directory(temp + "directory.txt", dir, 2);
 }
 
-#endif  // KESTRION_ENGINE_DEPS

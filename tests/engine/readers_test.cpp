@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 // The server list, the install directory, the known installations and the disc probe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -288,4 +286,3 @@ TEST(Disc, MountinfoRootsWithoutOverride) {
 
 }  // namespace
 
-#endif  // KESTRION_ENGINE_DEPS

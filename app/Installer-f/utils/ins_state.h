@@ -43,7 +43,5 @@ struct ins_hooks {
     void (*shell_open)(const std::string& url) = nullptr;
     // Sets the quit flag.
     void (*quit)() = nullptr;
-    // Limits the offered languages to the "LANG" lines of a disc marker.
-    void (*limit_languages_from_file)(const std::string& path) = nullptr;
 };
 ins_hooks& ins_get_hooks();
