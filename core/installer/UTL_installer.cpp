@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/files/FILE_utils.h"
@@ -170,7 +171,8 @@ namespace {
 std::string unescape_mount(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
             out.push_back(static_cast<char>(v));
             i += 3;
@@ -201,6 +203,14 @@ std::vector<std::string> UTL_optical_roots() {
         return roots;
     }
     std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return UTL_optical_roots_from_mountinfo(text.str());
+}
+
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
+    std::vector<std::string> roots;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mount-point options [optional...] - fstype source super-options
@@ -218,7 +228,7 @@ std::vector<std::string> UTL_optical_roots() {
                 dash = i;
                 break;
             }
-        if (f.size() < 5 || dash == 0 || dash + 2 >= f.size()) continue;
+        if (dash == 0 || dash + 2 >= f.size()) continue;
         const std::string& fstype = f[dash + 1];
         const std::string& source = f[dash + 2];
         if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0)
@@ -258,7 +268,6 @@ int UTL_probe_dvd(ins_directory& dir) {
         int v = ins_xmap_is_open(m) ? check_file(m, 10001, versions, "DVD", nullptr) : 0;
         if (v == 0) return 8;
         if (v == 1000) return 7;
-        dir.marker_version = v;
         std::string text;
         while (!ins_xmap_at_end(m)) {
             if (m.match_word("VERSION", true, 0)) {

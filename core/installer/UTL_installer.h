@@ -12,7 +12,6 @@ struct ins_server_entry {
     std::string host;  // host name (and ":port") of a download server
     std::string path;  // the path under which the release folders lie
     std::string name;  // shown on the install screens
-    std::string host_and_path() const { return host + path; }
 };
 
 struct ins_server_list {
@@ -40,6 +39,8 @@ void UTL_register_install(const std::string& folder);
 // Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
 // /proc/self/mountinfo, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
 std::vector<std::string> UTL_optical_roots();
+// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
 using ins_drive_probe = std::function<int(const std::string& root)>;
 std::string UTL_scan_optical_drives(const ins_drive_probe& probe);
 int UTL_has_dvd_marker(const std::string& root);

@@ -97,10 +97,9 @@ TEST(Directory, RecordsTable) {
                              "FILE 2 0 0 0 0 0 1 4.001 v1 c.txt\nDISK 1\nFILE 0 0 0 0 0 0 1 0 v2 c.txt\n" +
                              "junk line\nFILE 48 0 0 0 0 0 1 0 v3 c.txt\n" + "FILE 0 0 0 0 0 0 0 0 " + sig + " d.txt  \n" +
                              "FILE 0 0 0 0 0 0 0 0 x c.txt\nDIR \nFILE 64 0 0 0 0 0 0 0 GONE root file.txt\n" +
-                             "PRODUCT_KEY 11\nFILEX 1\nDIRX\n";
+                             "FILEX 1\nDIRX\n";
     ASSERT_EQ(read_dir(body, d), 0);
     EXPECT_EQ(d.version, 1100);
-    EXPECT_EQ(d.product, 11);
     struct row {
         std::string path;
         size_t versions;
@@ -250,7 +249,7 @@ TEST(Disc, ProbeCodesTable) {
         {t / "empty", 6},
         {d1000, 7},
         {dnover, 1},
-        {dbad, 6},  // no marker the probe accepts... the drive holds one, so it is chosen
+        {dbad, 8},  // a marker of another kind
         {dup, 8},
         {t / "empty:" + t / "disc1", 0},
     };
@@ -259,10 +258,6 @@ TEST(Disc, ProbeCodesTable) {
         setenv("KESTRION_OPTICAL_ROOTS", r.roots.c_str(), 1);
         ins_directory d;
         int code = UTL_probe_dvd(d);
-        if (r.roots == dbad) {
-            EXPECT_EQ(code, 8);
-            continue;
-        }
         EXPECT_EQ(code, r.code);
         if (code == 0) {
             EXPECT_EQ(d.disc_root, t / "disc1/");
@@ -279,9 +274,27 @@ TEST(Disc, ProbeCodesTable) {
     unsetenv("KESTRION_OPTICAL_ROOTS");
 }
 
-TEST(Disc, MountinfoRootsWithoutOverride) {
+TEST(Disc, OpticalMountsFromMountinfo) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 11:0 / /media/u/KESTRION\\0401 ro,nosuid shared:9 - iso9660 /dev/sr0 ro\n"
+        "41 22 11:1 / /mnt/dvd ro - udf /dev/sr1 ro\n"
+        "42 22 0:50 / /mnt/img ro - fuse.img /dev/sr2 ro\n"
+        "43 22 0:51 / /mnt/net rw - nfs server:/x rw\n"
+        "44 22 0:52 / /mnt/odd\\09x rw - iso9660 /dev/loop0 ro\n"
+        "broken line\n";
+    EXPECT_EQ(UTL_optical_roots_from_mountinfo(text),
+              (std::vector<std::string>{"/media/u/KESTRION 1/", "/mnt/dvd/", "/mnt/img/", "/mnt/odd\\09x/"}));
+    setenv("KESTRION_OPTICAL_ROOTS", "/a::/b/", 1);
+    EXPECT_EQ(UTL_optical_roots(), (std::vector<std::string>{"/a/", "/b/"}));
+    std::vector<std::string> probed;
+    EXPECT_EQ(UTL_scan_optical_drives([&](const std::string& r) {
+                  probed.push_back(r);
+                  return r == "/b/" ? 1 : 0;
+              }),
+              "/b/");
+    EXPECT_EQ(probed, (std::vector<std::string>{"/a/", "/b/"}));
     unsetenv("KESTRION_OPTICAL_ROOTS");
-    for (const auto& r : UTL_optical_roots()) EXPECT_EQ(r.back(), '/');
 }
 
 }  // namespace

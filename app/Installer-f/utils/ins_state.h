@@ -41,7 +41,5 @@ struct ins_hooks {
     bool (*gl_strings)(std::string& vendor, std::string& renderer, std::string& version) = nullptr;
     // Opens a web page in the user's browser.
     void (*shell_open)(const std::string& url) = nullptr;
-    // Sets the quit flag.
-    void (*quit)() = nullptr;
 };
 ins_hooks& ins_get_hooks();

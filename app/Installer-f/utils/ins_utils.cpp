@@ -375,6 +375,6 @@ void check_installer_version(bool demo) {
     MACIBM_alert(first + "www.kestrion.invalid.", "", TRN_translate("Click the button below to get the newest installer."),
                  TRN_translate("[ Download Now ]"), alert_normal, utils_source, __LINE__);
     if (auto open = ins_get_hooks().shell_open) open("http://" + ins_lookup_host() + "/_lookup_11_/new_full_installer_400.html");
-    if (auto quit = ins_get_hooks().quit) quit();
+    if (auto quit = MACIBM_alert_hooks().quit) quit();
 }
 
