@@ -268,6 +268,7 @@ int UTL_probe_dvd(ins_directory& dir) {
         int v = ins_xmap_is_open(m) ? check_file(m, 10001, versions, "DVD", nullptr) : 0;
         if (v == 0) return 8;
         if (v == 1000) return 7;
+        dir.marker_version = v;
         std::string text;
         while (!ins_xmap_at_end(m)) {
             if (m.match_word("VERSION", true, 0)) {

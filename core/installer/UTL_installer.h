@@ -12,6 +12,7 @@ struct ins_server_entry {
     std::string host;  // host name (and ":port") of a download server
     std::string path;  // the path under which the release folders lie
     std::string name;  // shown on the install screens
+    std::string host_and_path() const { return host + path; }
 };
 
 struct ins_server_list {

@@ -39,6 +39,7 @@ void ins_directory::clear() {
     disc_root.clear();
     release_folder.clear();
     version = 0;
+    product = 0;
 }
 
 ins_directory& ins_get_directory() {
@@ -69,6 +70,7 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     dir.version = 0;
     dir.files.clear();
     dir.source = source;
+    dir.product = 0;
     g_refusal.clear();
 
     xmap m(path, 0, 0);
@@ -124,6 +126,9 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
                 return refuse(dir, "a folder that leaves the installation folder: \"" + prefix + "\"");
         } else if (m.match_word("DISK", false, 0)) {
             if (source == 2) disc = m.scan_int();
+            m.read_line_rest(nullptr);
+        } else if (m.match_word("PRODUCT_KEY", false, 0)) {
+            dir.product = m.scan_int();
             m.read_line_rest(nullptr);
         } else {
             m.read_line_rest(nullptr);

@@ -36,9 +36,11 @@ using ins_file_table = std::vector<ins_file_entry>;
 struct ins_directory {
     int version = 0;                 // accepted header version; 0 refused; -1 while fetching
     int source = 0;                  // 0 none, 1 download servers, 2 product disc
+    int marker_version = 0;          // the disc marker's format version; 0 none, -1 network
     std::string disc_root;           // root of the product disc ("" when none)
     std::string release_folder;      // the release's folder name (the disc's VERSION)
     std::vector<std::string> disc_lines;
+    int product = 0;                 // the PRODUCT_KEY line
     ins_file_table files;
 
     void clear();  // everything but the source mode

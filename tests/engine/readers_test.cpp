@@ -97,9 +97,10 @@ TEST(Directory, RecordsTable) {
                              "FILE 2 0 0 0 0 0 1 4.001 v1 c.txt\nDISK 1\nFILE 0 0 0 0 0 0 1 0 v2 c.txt\n" +
                              "junk line\nFILE 48 0 0 0 0 0 1 0 v3 c.txt\n" + "FILE 0 0 0 0 0 0 0 0 " + sig + " d.txt  \n" +
                              "FILE 0 0 0 0 0 0 0 0 x c.txt\nDIR \nFILE 64 0 0 0 0 0 0 0 GONE root file.txt\n" +
-                             "FILEX 1\nDIRX\n";
+                             "PRODUCT_KEY 11\nFILEX 1\nDIRX\n";
     ASSERT_EQ(read_dir(body, d), 0);
     EXPECT_EQ(d.version, 1100);
+    EXPECT_EQ(d.product, 11);
     struct row {
         std::string path;
         size_t versions;
@@ -263,6 +264,7 @@ TEST(Disc, ProbeCodesTable) {
             EXPECT_EQ(d.disc_root, t / "disc1/");
             EXPECT_EQ(d.release_folder, p.final_folder);
             EXPECT_EQ(d.source, 2);
+            EXPECT_EQ(d.marker_version, 1100);
             EXPECT_EQ(d.files.size(), p.first.files.size());
             EXPECT_EQ(d.disc_lines, (std::vector<std::string>{"DISC 0", "LANG English", "LANG French"}));
             EXPECT_EQ(UTL_probe_dvd(d), 1) << "a disc read once is not read again";
