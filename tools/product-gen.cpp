@@ -13,8 +13,6 @@
 // The generator lives with the test helpers; this program builds it in directly.
 #include "tests/support/product_gen.cpp"
 
-#if KESTRION_ENGINE_DEPS
-
 namespace {
 int usage() {
     std::fprintf(stderr,
@@ -74,9 +72,3 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
-#else
-int main() {
-    std::fprintf(stderr, "product-gen: built without MD5 support\n");
-    return 1;
-}
-#endif

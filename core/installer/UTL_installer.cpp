@@ -1,14 +1,13 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 #include "core/installer/UTL_installer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "app/Installer-f/utils/ins_state.h"
-#include "core/files/FILE_ops.h"
+#include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/xmap.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -172,7 +171,8 @@ namespace {
 std::string unescape_mount(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
             out.push_back(static_cast<char>(v));
             i += 3;
@@ -203,6 +203,14 @@ std::vector<std::string> UTL_optical_roots() {
         return roots;
     }
     std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return UTL_optical_roots_from_mountinfo(text.str());
+}
+
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
+    std::vector<std::string> roots;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mount-point options [optional...] - fstype source super-options
@@ -220,7 +228,7 @@ std::vector<std::string> UTL_optical_roots() {
                 dash = i;
                 break;
             }
-        if (f.size() < 5 || dash == 0 || dash + 2 >= f.size()) continue;
+        if (dash == 0 || dash + 2 >= f.size()) continue;
         const std::string& fstype = f[dash + 1];
         const std::string& source = f[dash + 2];
         if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0)
@@ -271,7 +279,7 @@ int UTL_probe_dvd(ins_directory& dir) {
             }
         }
     }
-    if (auto limit = ins_get_hooks().limit_languages_from_file) limit(marker);
+    TRN_limit_languages_from_file(marker);
     if (dir.release_folder.empty()) return 1;
     // The release folder names a folder on the disc: it must stay on the disc.
     if (!UTL_is_safe_relative_path(dir.release_folder, false)) {
@@ -296,4 +304,3 @@ int UTL_probe_dvd(ins_directory& dir) {
     return UTL_read_directory(temp + "directory.txt", dir, 2);
 }
 
-#endif  // KESTRION_ENGINE_DEPS

@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 #include "core/installer/UTL_installer_directory.h"
 
 #include <cmath>
@@ -139,4 +137,3 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     return 0;
 }
 
-#endif  // KESTRION_ENGINE_DEPS

@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 // The installed-file check and the update plan on generated installations.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -304,4 +302,3 @@ TEST(Plan, TilesNamesAndGroups) {
 
 }  // namespace
 
-#endif  // KESTRION_ENGINE_DEPS

@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 // The server list, the install directory, the known installations and the disc probe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -252,7 +250,7 @@ TEST(Disc, ProbeCodesTable) {
         {t / "empty", 6},
         {d1000, 7},
         {dnover, 1},
-        {dbad, 6},  // no marker the probe accepts... the drive holds one, so it is chosen
+        {dbad, 8},  // a marker of another kind
         {dup, 8},
         {t / "empty:" + t / "disc1", 0},
     };
@@ -261,15 +259,12 @@ TEST(Disc, ProbeCodesTable) {
         setenv("KESTRION_OPTICAL_ROOTS", r.roots.c_str(), 1);
         ins_directory d;
         int code = UTL_probe_dvd(d);
-        if (r.roots == dbad) {
-            EXPECT_EQ(code, 8);
-            continue;
-        }
         EXPECT_EQ(code, r.code);
         if (code == 0) {
             EXPECT_EQ(d.disc_root, t / "disc1/");
             EXPECT_EQ(d.release_folder, p.final_folder);
             EXPECT_EQ(d.source, 2);
+            EXPECT_EQ(d.marker_version, 1100);
             EXPECT_EQ(d.files.size(), p.first.files.size());
             EXPECT_EQ(d.disc_lines, (std::vector<std::string>{"DISC 0", "LANG English", "LANG French"}));
             EXPECT_EQ(UTL_probe_dvd(d), 1) << "a disc read once is not read again";
@@ -281,11 +276,28 @@ TEST(Disc, ProbeCodesTable) {
     unsetenv("KESTRION_OPTICAL_ROOTS");
 }
 
-TEST(Disc, MountinfoRootsWithoutOverride) {
+TEST(Disc, OpticalMountsFromMountinfo) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 11:0 / /media/u/KESTRION\\0401 ro,nosuid shared:9 - iso9660 /dev/sr0 ro\n"
+        "41 22 11:1 / /mnt/dvd ro - udf /dev/sr1 ro\n"
+        "42 22 0:50 / /mnt/img ro - fuse.img /dev/sr2 ro\n"
+        "43 22 0:51 / /mnt/net rw - nfs server:/x rw\n"
+        "44 22 0:52 / /mnt/odd\\09x rw - iso9660 /dev/loop0 ro\n"
+        "broken line\n";
+    EXPECT_EQ(UTL_optical_roots_from_mountinfo(text),
+              (std::vector<std::string>{"/media/u/KESTRION 1/", "/mnt/dvd/", "/mnt/img/", "/mnt/odd\\09x/"}));
+    setenv("KESTRION_OPTICAL_ROOTS", "/a::/b/", 1);
+    EXPECT_EQ(UTL_optical_roots(), (std::vector<std::string>{"/a/", "/b/"}));
+    std::vector<std::string> probed;
+    EXPECT_EQ(UTL_scan_optical_drives([&](const std::string& r) {
+                  probed.push_back(r);
+                  return r == "/b/" ? 1 : 0;
+              }),
+              "/b/");
+    EXPECT_EQ(probed, (std::vector<std::string>{"/a/", "/b/"}));
     unsetenv("KESTRION_OPTICAL_ROOTS");
-    for (const auto& r : UTL_optical_roots()) EXPECT_EQ(r.back(), '/');
 }
 
 }  // namespace
 
-#endif  // KESTRION_ENGINE_DEPS

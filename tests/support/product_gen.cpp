@@ -1,5 +1,3 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
 #include "product_gen.h"
 
 #include <fcntl.h>
@@ -593,4 +591,3 @@ std::string gen_manifest_text(const gen_product& p, const gen_scope& s) {
 
 }  // namespace kt
 
-#endif  // KESTRION_ENGINE_DEPS

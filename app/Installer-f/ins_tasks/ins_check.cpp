@@ -1,17 +1,17 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
-#include "ins_tasks/ins_check.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 
-#include "core/files/FILE_ops.h"
+#include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer_directory.h"
-#include "core/thread/UTL_fifo.h"
+#include "core/thread/UTL_fifo_processor.h"
 #include "core/thread/UTL_thread.h"
 #include "core/utils/MD5.h"
 #include "core/utils/log.h"
-#include "utils/ins_state.h"
+#include "app/Installer-f/utils/ins_state.h"
 
 ins_scope& ins_get_scope() {
     static ins_scope s;
@@ -45,15 +45,12 @@ namespace {
 std::string digest_hex(const std::vector<char>& bytes) {
     MD5_ctx ctx;
     MD5_init(&ctx);
-    MD5_update_large(&ctx, bytes.data(), static_cast<unsigned>(bytes.size()));
+    // Fed in pieces, so a file past the 32-bit count still gets its true checksum.
+    constexpr size_t piece = size_t{1} << 30;
+    for (size_t done = 0; done < bytes.size(); done += piece)
+        MD5_update_large(&ctx, bytes.data() + done, static_cast<uint32_t>(std::min(piece, bytes.size() - done)));
     MD5_final(&ctx);
-    static const char hex[] = "0123456789abcdef";
-    std::string out(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        out[static_cast<size_t>(2 * i)] = hex[ctx.digest[i] >> 4];
-        out[static_cast<size_t>(2 * i + 1)] = hex[ctx.digest[i] & 15];
-    }
-    return out;
+    return MD5_digest_hex(ctx);
 }
 
 // Reads (or, quick, only tests) the installed file of a request.
@@ -63,6 +60,7 @@ public:
         : UTL_fifo_processor("Checksum Reader", in, out) {
         start_workers(1);
     }
+    ~ins_checksum_reader() override { shutdown_workers(); }
 
     float process(ins_checksum_req** input, ins_checksum_data** output) override {
         std::unique_ptr<ins_checksum_req> req(*input);
@@ -80,13 +78,13 @@ public:
             result_code rc = FILE_read_file(full, data->bytes, &file, &line);
             if (rc == 0) {
                 data->exists = 1;
-            } else if (rc == make_error_code(4, 2)) {
+            } else if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                 data->exists = 0;
             } else {
                 data->error.set(rc, full, 3, file.c_str(), line);
                 data->bytes.clear();
                 data->bytes.shrink_to_fit();
-                if (rc == make_error_code(4, 22)) data->exists = 0;
+                if (rc == make_error_code(rc_domain_errno, EINVAL)) data->exists = 0;
                 log_error_rule("DVD");
                 log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc),
                            result_code_value(rc), result_code_text(rc).c_str());
@@ -107,6 +105,7 @@ public:
         : UTL_fifo_processor("Checksum calc", in, out) {
         start_workers(std::clamp(UTL_cpu_count(), 1, 8));
     }
+    ~ins_checksum_calc() override { shutdown_workers(); }
 
     float process(ins_checksum_data** input, ins_checksum_result** output) override {
         std::unique_ptr<ins_checksum_data> data(*input);
@@ -195,7 +194,7 @@ int check_files_poll(int& cursor, int quick, float& progress) {
     progress = count > 0 ? static_cast<float>(cursor) / static_cast<float>(count) : 0.0f;
 
     ins_checksum_result* r = nullptr;
-    while (s.results->pop(0, r)) {
+    while (s.results->pop(0, &r)) {
         ++s.taken;
         log_error_info(r->error);
         result_code code = r->error.code;
@@ -220,7 +219,7 @@ bool finish_check_files() {
     if (!s.reader) return true;
     while (s.taken < s.queued) {
         ins_checksum_result* r = nullptr;
-        if (!s.results->pop(-1, r)) continue;
+        if (!s.results->pop(-1, &r)) continue;
         ++s.taken;
         log_error_info(r->error);
         delete r;
@@ -234,4 +233,3 @@ result_code get_check_files_error(std::string& text) {
     return state().last_error;
 }
 
-#endif  // KESTRION_ENGINE_DEPS

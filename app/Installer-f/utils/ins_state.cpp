@@ -1,4 +1,4 @@
-#include "utils/ins_state.h"
+#include "app/Installer-f/utils/ins_state.h"
 
 #include "core/utils/cmd_line.h"
 

@@ -41,9 +41,5 @@ struct ins_hooks {
     bool (*gl_strings)(std::string& vendor, std::string& renderer, std::string& version) = nullptr;
     // Opens a web page in the user's browser.
     void (*shell_open)(const std::string& url) = nullptr;
-    // Sets the quit flag.
-    void (*quit)() = nullptr;
-    // Limits the offered languages to the "LANG" lines of a disc marker.
-    void (*limit_languages_from_file)(const std::string& path) = nullptr;
 };
 ins_hooks& ins_get_hooks();

@@ -1,6 +1,4 @@
-#include "core/installer/ins_deps.h"
-#if KESTRION_ENGINE_DEPS
-#include "utils/ins_utils.h"
+#include "app/Installer-f/utils/ins_utils.h"
 
 #include <sys/stat.h>
 
@@ -9,15 +7,15 @@
 #include <algorithm>
 #include <set>
 
-#include "core/files/FILE_ops.h"
+#include "core/files/FILE_utils.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
-#include "ins_tasks/ins_check.h"
-#include "utils/ins_state.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/utils/ins_state.h"
 
 namespace {
 
@@ -377,7 +375,6 @@ void check_installer_version(bool demo) {
     MACIBM_alert(first + "www.kestrion.invalid.", "", TRN_translate("Click the button below to get the newest installer."),
                  TRN_translate("[ Download Now ]"), alert_normal, utils_source, __LINE__);
     if (auto open = ins_get_hooks().shell_open) open("http://" + ins_lookup_host() + "/_lookup_11_/new_full_installer_400.html");
-    if (auto quit = ins_get_hooks().quit) quit();
+    if (auto quit = MACIBM_alert_hooks().quit) quit();
 }
 
-#endif  // KESTRION_ENGINE_DEPS
