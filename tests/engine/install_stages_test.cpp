@@ -1,0 +1,432 @@
+// The install pipeline's stages one by one: the download stage against the local
+// HTTP server, the decompressor on built archives, the writer on a real folder,
+// and the rate tracker.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "core/files/FILE_zip.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/sockets/UTL_http.h"
+#include "core/thread/now_usec.h"
+#include "core/utils/MD5.h"
+#include "http_test_server.h"
+#include "test_util.h"
+#include "zip_fixture.h"
+
+namespace {
+
+constexpr result_code cancel_code = make_error_code(4, 105);
+
+// A directory built by hand; the stages read only the current versions.
+struct stage_fixture : ::testing::Test {
+    kt::temp_dir t;
+    ins_pipeline_timing saved = ins_get_pipeline_timing();
+
+    void SetUp() override {
+        kt::clear_proxy_environment();
+        ins_get_directory().files.clear();
+        install_folder() = t / "inst/";
+        std::filesystem::create_directories(install_folder());
+        ins_get_pipeline_timing().time_scale = 0.001f;
+        ins_get_pipeline_timing().stall_usec = 400'000;
+    }
+    void TearDown() override {
+        ins_get_pipeline_timing() = saved;
+        ins_get_directory().files.clear();
+    }
+    // Adds a file whose current version wants `bytes`; answers its index.
+    int add(const std::string& path, int packing, const std::string& bytes, double download_kb = -1) {
+        ins_file_entry e;
+        ins_file_version v;
+        v.path = path;
+        v.packing = packing;
+        v.sig_want = md5_hex(bytes);
+        v.disk_kb = std::ceil(static_cast<double>(bytes.size()) / 4096.0) * 4;
+        v.download_kb = download_kb >= 0 ? download_kb : static_cast<double>(bytes.size()) / 1024.0 + 1;
+        v.needs_download = 1;
+        e.versions.push_back(v);
+        ins_get_directory().files.push_back(e);
+        return static_cast<int>(ins_get_directory().files.size()) - 1;
+    }
+};
+
+// ---------------------------------------------------------------- rates
+
+TEST(RateTracker, SamplesRatesAndRing) {
+    download_rate_tracker r;
+    EXPECT_EQ(r.recent_rate(), -1.0f) << "one sample (0, 0) is no rate";
+    r.add_sample(1.0f, 100.0f);  // 100 kB/s
+    EXPECT_FLOAT_EQ(r.recent_rate(), 100.0f);
+    r.add_sample(1.0f, 500.0f);  // same time as the newest: dropped
+    EXPECT_FLOAT_EQ(r.recent_rate(), 100.0f);
+    r.add_sample(2.0f, 400.0f);  // 300 kB/s
+    EXPECT_FLOAT_EQ(r.recent_rate(), 200.0f);
+    float n, mean, m2;
+    r.running_figures(&n, &mean, &m2);
+    EXPECT_FLOAT_EQ(n, 2.0f);
+    EXPECT_FLOAT_EQ(mean, 200.0f);
+    EXPECT_FLOAT_EQ(m2, 20000.0f);  // (100-200)^2 + (300-200)^2
+    // 30 more seconds at 10 kB/s: only the newest 19 rates count.
+    float kb = 400;
+    for (int s = 3; s <= 32; ++s) r.add_sample(static_cast<float>(s), kb += 10.0f);
+    EXPECT_FLOAT_EQ(r.recent_rate(), 10.0f);
+    r.running_figures(&n, &mean, &m2);
+    EXPECT_FLOAT_EQ(n, 32.0f);
+}
+
+// ---------------------------------------------------------------- Net Read
+
+struct net_stage : stage_fixture {
+    std::unique_ptr<kt::http_test_server> srv;
+    fifo_queue<ins_req_file> in{8};
+    fifo_queue<ins_encoded_file> out{8};
+    std::unique_ptr<ins_url_reader> stage;
+
+    void SetUp() override {
+        stage_fixture::SetUp();
+        srv = std::make_unique<kt::http_test_server>();
+        stage = std::make_unique<ins_url_reader>(&in, &out, srv->base_url() + "/dl/");
+    }
+    void TearDown() override {
+        stage.reset();
+        srv.reset();
+        stage_fixture::TearDown();
+    }
+    std::unique_ptr<ins_encoded_file> fetch(std::vector<int> indices, const std::string& source) {
+        auto* r = new ins_req_file;
+        r->file_indices = std::move(indices);
+        r->source = source;
+        EXPECT_TRUE(in.push(r, -1));
+        ins_encoded_file* e = nullptr;
+        EXPECT_TRUE(out.pop(-1, &e));
+        return std::unique_ptr<ins_encoded_file>(e);
+    }
+};
+
+TEST_F(net_stage, UrlFormsAndSpaces) {
+    const int a = add("a b.dat", 0, "alpha");
+    srv->set_body("/dl/rel/a%20b.dat", "alpha");
+    auto e = fetch({a}, "rel/a b.dat");
+    EXPECT_EQ(e->error.code, 0u);
+    EXPECT_EQ(std::string(e->data.begin(), e->data.end()), "alpha");
+    EXPECT_EQ(e->source, srv->base_url() + "/dl/rel/a%20b.dat");
+    EXPECT_EQ(e->file_indices, std::vector<int>{a});
+
+    // A whole URL in any case of "http" is used as it stands (spaces still escaped).
+    srv->set_body("/other/x%20y", "alpha");
+    std::string whole = srv->base_url() + "/other/x y";
+    whole.replace(0, 4, "HTTP");
+    e = fetch({a}, whole);
+    EXPECT_EQ(e->error.code, 0u);
+    EXPECT_EQ(srv->hits("/other/x%20y"), 1);
+    EXPECT_EQ(stage->error_count(), 0);
+    EXPECT_GT(stage->current_rate(), 0.0f);
+}
+
+TEST_F(net_stage, FailuresAndBackOff) {
+    const int a = add("a.dat", 0, std::string(5000, 'a'));
+    srv->set_body("/dl/a.dat", std::string(5000, 'a'));
+    struct row {
+        const char* name;
+        kt::http_fault_spec fault;
+        result_code code;  // 0: any connection-class failure
+        int count_after;   // the server's connection-failure count afterwards
+    };
+    // The back-off window is scaled down to 0.3 s: the stall, which takes 0.4 s,
+    // comes more than that after the previous sit-out and starts the count again.
+    const std::vector<row> rows = {
+        {"404", kt::http_fault_spec(kt::http_fault::status).with_status(404), make_error_code(2, 404), 0},
+        {"500", kt::http_fault_spec(kt::http_fault::status).with_status(500), make_error_code(2, 500), 0},
+        {"refused", kt::http_fault::refuse, make_error_code(1, 7), 1},
+        {"reset before headers", kt::http_fault::reset_before_headers, 0, 2},
+        {"reset after headers", kt::http_fault::reset_after_headers, 0, 3},
+        {"short body", kt::http_fault::short_body, make_error_code(1, 18), 4},
+        {"stall", kt::http_fault_spec(kt::http_fault::stall).with_bytes(10), make_error_code(1, 28), 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        srv->set_fault("/dl/a.dat", r.fault);
+        auto e = fetch({a}, "a.dat");
+        if (r.code)
+            EXPECT_EQ(e->error.code, r.code) << result_code_text(e->error.code);
+        else
+            EXPECT_TRUE(UTL_http_is_network_error(e->error.code)) << result_code_text(e->error.code);
+        EXPECT_EQ(e->error.kind, 1);
+        EXPECT_EQ(e->error.message, srv->base_url() + "/dl/a.dat");
+        EXPECT_TRUE(e->data.empty());
+        EXPECT_TRUE(e->source.empty());
+        EXPECT_EQ(e->file_indices, std::vector<int>{a});
+        EXPECT_EQ(stage->error_count(), r.count_after);
+    }
+}
+
+TEST_F(net_stage, BodyLargerThanDeclaredIsRefused) {
+    const int a = add("a.dat", 0, "small", 1.0);  // declares 1 kB
+    srv->set_body("/dl/a.dat", std::string(200000, 'x'));
+    auto e = fetch({a}, "a.dat");
+    EXPECT_EQ(e->error.code, make_error_code(1, 63));
+    EXPECT_TRUE(e->data.empty());
+    srv->set_fault("/dl/a.dat", kt::http_fault::no_content_length);  // refused while it streams, too
+    e = fetch({a}, "a.dat");
+    EXPECT_EQ(e->error.code, make_error_code(1, 63));
+    EXPECT_EQ(stage->error_count(), 0) << "not a connection failure";
+}
+
+TEST_F(net_stage, CancelWakesTheBackOffAndDropsRequests) {
+    ins_get_pipeline_timing().time_scale = 100.0f;  // the first back-off would last 1000 s
+    const int a = add("a.dat", 0, "x");
+    srv->set_fault("/dl/a.dat", kt::http_fault::refuse);
+    auto e = fetch({a}, "a.dat");
+    ASSERT_EQ(e->error.code, make_error_code(1, 7));
+    for (int i = 0; i < 2000 && !stage->sitting_out(); ++i) usleep(1000);
+    ASSERT_TRUE(stage->sitting_out());
+    auto* r = new ins_req_file;
+    r->file_indices = {a};
+    r->source = "a.dat";
+    in.push(r, -1);
+    const uint64_t t0 = now_usec();
+    stage->cancel();
+    EXPECT_FALSE(stage->sitting_out());
+    ins_encoded_file* raw = nullptr;
+    ASSERT_TRUE(out.pop(-1, &raw));
+    std::unique_ptr<ins_encoded_file> c(raw);
+    EXPECT_LT(now_usec() - t0, 30'000'000u) << "woke long before the back-off's end";
+    EXPECT_EQ(c->error.code, cancel_code);
+    EXPECT_TRUE(c->file_indices.empty());
+    EXPECT_EQ(srv->hits("/dl/a.dat"), 1);
+}
+
+// ---------------------------------------------------------------- Decompress
+
+struct unpack_stage : stage_fixture {
+    fifo_queue<ins_encoded_file> in{8};
+    fifo_queue<ins_decoded_file> out{8};
+    std::unique_ptr<ins_decompressor> stage;
+    void SetUp() override {
+        stage_fixture::SetUp();
+        stage = std::make_unique<ins_decompressor>(&in, &out);
+    }
+    void TearDown() override {
+        stage.reset();
+        stage_fixture::TearDown();
+    }
+    std::unique_ptr<ins_decoded_file> unpack(std::vector<int> indices, const std::string& bytes, error_info err = {}) {
+        auto* e = new ins_encoded_file;
+        e->file_indices = std::move(indices);
+        e->data.assign(bytes.begin(), bytes.end());
+        e->source = "http://server/x.zip";
+        e->error = err;
+        in.push(e, -1);
+        ins_decoded_file* d = nullptr;
+        out.pop(-1, &d);
+        return std::unique_ptr<ins_decoded_file>(d);
+    }
+    static std::string text(const decoded_file_entry& e) { return std::string(e.data.begin(), e.data.end()); }
+};
+
+TEST_F(unpack_stage, PlainFilesAreVerified) {
+    const int good = add("a.txt", 0, "right");
+    auto d = unpack({good}, "right");
+    ASSERT_EQ(d->files.size(), 1u);
+    EXPECT_EQ(d->files[0].error.code, 0u);
+    EXPECT_EQ(text(d->files[0]), "right");
+    EXPECT_EQ(d->files[0].mode, 0);
+    EXPECT_GE(d->files[0].date[5], 2020);
+
+    d = unpack({good}, "wrong");
+    ASSERT_EQ(d->files.size(), 1u);
+    EXPECT_EQ(d->files[0].error.code, make_error_code(7, 20016));
+    EXPECT_EQ(d->files[0].error.kind, 2);
+    EXPECT_EQ(d->files[0].error.message, "a.txt-" + md5_hex("wrong"));
+    EXPECT_TRUE(d->files[0].data.empty());
+}
+
+TEST_F(unpack_stage, ArchivesAndTheirFaults) {
+    const int a = add("Folder/a.dat", 192, "first file");
+    const int b = add("Folder/b.dat", 192, "second file");
+    const int c = add("Folder/c.dat", 192, std::string(100, 'c'));
+    const std::string ab = kt::zip_build({{"a.dat", "first file", true, kt::zip_attr_file},
+                                          {"extra.txt", "not asked for"},
+                                          {"b.dat", "second file"}});
+    // Both requested files, the extra entry skipped, archive order kept.
+    auto d = unpack({a, b}, ab);
+    EXPECT_EQ(d->error.code, 0u);
+    ASSERT_EQ(d->files.size(), 2u);
+    EXPECT_EQ(d->files[0].file_index, a);
+    EXPECT_EQ(text(d->files[0]), "first file");
+    EXPECT_EQ(d->files[0].mode, 0100644);
+    EXPECT_EQ(d->files[1].file_index, b);
+    EXPECT_EQ(d->files[1].error.code, 0u);
+
+    // A requested file the archive lacks is a damaged file, not a silent success.
+    d = unpack({a, b, c}, ab);
+    EXPECT_EQ(d->error.code, 0u);
+    ASSERT_EQ(d->files.size(), 3u);
+    EXPECT_EQ(d->files[2].file_index, c);
+    EXPECT_EQ(result_code_domain(d->files[2].error.code), 5u);
+    EXPECT_EQ(d->files[2].error.message, "Folder/c.dat");
+    EXPECT_EQ(d->files[2].error.kind, 2);
+
+    struct row {
+        const char* name;
+        std::string bytes;
+        result_code batch;
+    };
+    std::string truncated = ab.substr(0, ab.size() / 2);
+    const std::vector<row> rows = {
+        {"empty", "", make_error_code(7, 20001)},
+        {"not a zip", "this is plain text", make_error_code(7, 20001)},
+        {"cut short", truncated, make_error_code(7, 20001)},
+        {"bad crc", kt::zip_build({{"a.dat", "first file", true, 0, true}}), make_error_code(5, UNZ_CRCERROR)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        d = unpack({a}, r.bytes);
+        EXPECT_EQ(d->error.code, r.batch) << result_code_text(d->error.code);
+        EXPECT_EQ(d->error.kind, 2);
+        EXPECT_EQ(d->error.message, "http://server/x.zip");
+        for (const auto& f : d->files) EXPECT_TRUE(f.data.empty());
+    }
+}
+
+TEST_F(unpack_stage, EntryLargerThanTheInstalledFileIsRefused) {
+    const int a = add("a.dat", 64, "tiny");  // installs into 4 KB
+    auto d = unpack({a}, kt::zip_build({{"a.dat", std::string(200000, '\0'), true}}));
+    ASSERT_EQ(d->files.size(), 1u);
+    EXPECT_EQ(d->files[0].error.code, make_error_code(5, UNZ_BADZIPFILE));
+    EXPECT_TRUE(d->files[0].data.empty());
+}
+
+TEST_F(unpack_stage, CarriedFailurePassesThrough) {
+    const int a = add("a.dat", 64, "x");
+    const int b = add("b.dat", 64, "y");
+    error_info e;
+    e.set(make_error_code(2, 404), "http://server/x.zip", 1, "f", 1);
+    auto d = unpack({a, b}, "", e);
+    EXPECT_EQ(d->error.code, make_error_code(2, 404));
+    ASSERT_EQ(d->files.size(), 2u);
+    EXPECT_EQ(d->files[1].file_index, b);
+    EXPECT_EQ(d->files[1].error.code, 0u);
+}
+
+// ---------------------------------------------------------------- HDD Writer
+
+struct write_stage : stage_fixture {
+    fifo_queue<ins_decoded_file> in{8};
+    fifo_queue<ins_file_result> out{8};
+    std::unique_ptr<ins_hd_writer> stage;
+    void SetUp() override {
+        stage_fixture::SetUp();
+        stage = std::make_unique<ins_hd_writer>(&in, &out);
+    }
+    void TearDown() override {
+        stage.reset();
+        stage_fixture::TearDown();
+    }
+    std::unique_ptr<ins_file_result> write(const std::vector<std::pair<int, std::string>>& files) {
+        auto* d = new ins_decoded_file;
+        for (auto& [i, bytes] : files) {
+            decoded_file_entry e;
+            e.file_index = i;
+            e.data.assign(bytes.begin(), bytes.end());
+            d->file_indices.push_back(i);
+            d->files.push_back(std::move(e));
+        }
+        in.push(d, -1);
+        ins_file_result* r = nullptr;
+        out.pop(-1, &r);
+        return std::unique_ptr<ins_file_result>(r);
+    }
+    static int mode_of(const std::string& p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    }
+};
+
+TEST_F(write_stage, WritesReplacesAndSetsModes) {
+    std::filesystem::create_directories(install_folder() + "bin");
+    const std::string elf = std::string("\x7f" "ELF", 4) + "rest";
+    const int a = add("bin/prog", 0, elf);
+    const int b = add("bin/run.sh", 0, "#!/bin/sh\n");
+    const int c = add("data.txt", 0, "text");
+    kt::write_file(install_folder() + "data.txt", "old copy");
+    auto r = write({{a, elf}, {b, "#!/bin/sh\n"}, {c, "text"}});
+    ASSERT_EQ(r->results.size(), 3u);
+    for (const auto& f : r->results) EXPECT_EQ(f.error.code, 0u);
+    EXPECT_EQ(kt::read_file(install_folder() + "bin/prog"), elf);
+    EXPECT_EQ(mode_of(install_folder() + "bin/prog"), 0755);
+    EXPECT_EQ(mode_of(install_folder() + "bin/run.sh"), 0755);
+    EXPECT_EQ(kt::read_file(install_folder() + "data.txt"), "text");
+    EXPECT_EQ(mode_of(install_folder() + "data.txt"), 0644);
+    const auto& v = ins_get_directory().files[static_cast<size_t>(c)].current();
+    EXPECT_EQ(v.sig_have, v.sig_want);
+    EXPECT_EQ(v.matches, 1);
+    // Nothing is left under a temporary name.
+    for (auto& e : std::filesystem::recursive_directory_iterator(install_folder()))
+        EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+}
+
+TEST_F(write_stage, FailedWritesKeepThePreviousCopy) {
+    std::filesystem::create_directories(install_folder() + "ro");
+    std::filesystem::create_directories(install_folder() + "rw");
+    const int a = add("ro/a.dat", 0, "new a");
+    const int b = add("rw/b.dat", 0, "new b");
+    const int c = add("rw/c.dat", 0, "new c");
+    kt::write_file(install_folder() + "ro/a.dat", "old a");
+    kt::write_file(install_folder() + "rw/c.dat", "old c");
+    // c's temporary name is taken by a folder: the write fails before any rename.
+    std::filesystem::create_directories(install_folder() + "rw/" + ins_temp_name_for("c.dat"));
+    ::chmod((install_folder() + "ro").c_str(), 0555);
+    const bool root = ::geteuid() == 0;  // root writes into read-only folders anyway
+    auto r = write({{a, "new a"}, {b, "new b"}, {c, "new c"}});
+    ::chmod((install_folder() + "ro").c_str(), 0755);
+    ASSERT_EQ(r->results.size(), 3u);
+    if (!root) {
+        EXPECT_EQ(result_code_domain(r->results[0].error.code), 4u);
+        EXPECT_EQ(r->results[0].error.kind, 3);
+        EXPECT_EQ(r->results[0].error.message, install_folder() + "ro/a.dat");
+        EXPECT_EQ(kt::read_file(install_folder() + "ro/a.dat"), "old a");
+        EXPECT_EQ(ins_get_directory().files[static_cast<size_t>(a)].current().sig_have, "");
+    }
+    EXPECT_EQ(r->results[1].error.code, 0u) << "the record's other files are still written";
+    EXPECT_EQ(kt::read_file(install_folder() + "rw/b.dat"), "new b");
+    EXPECT_EQ(result_code_domain(r->results[2].error.code), 4u);
+    EXPECT_EQ(kt::read_file(install_folder() + "rw/c.dat"), "old c");
+}
+
+TEST_F(write_stage, NeverWritesThroughALinkedFolder) {
+    kt::temp_dir outside;
+    std::filesystem::create_directory_symlink(outside.path(), install_folder() + "linked");
+    const int a = add("linked/a.dat", 0, "x");
+    auto r = write({{a, "x"}});
+    ASSERT_EQ(r->results.size(), 1u);
+    EXPECT_EQ(r->results[0].error.code, make_error_code(4, ENOTDIR)) << result_code_text(r->results[0].error.code);
+    EXPECT_FALSE(kt::file_exists(outside / "a.dat"));
+}
+
+TEST_F(write_stage, BatchFailureWritesNothing) {
+    const int a = add("a.dat", 0, "x");
+    auto* d = new ins_decoded_file;
+    d->file_indices = {a};
+    d->error.set(make_error_code(7, 20001), "u", 2, "f", 1);
+    decoded_file_entry e;
+    e.file_index = a;
+    d->files.push_back(std::move(e));
+    in.push(d, -1);
+    ins_file_result* raw = nullptr;
+    out.pop(-1, &raw);
+    std::unique_ptr<ins_file_result> r(raw);
+    EXPECT_EQ(r->error.code, make_error_code(7, 20001));
+    EXPECT_TRUE(r->results.empty());
+    EXPECT_EQ(r->file_indices, std::vector<int>{a});
+    EXPECT_FALSE(kt::file_exists(install_folder() + "a.dat"));
+}
+
+}  // namespace
