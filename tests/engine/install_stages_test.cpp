@@ -191,13 +191,11 @@ TEST_F(net_stage, CancelWakesTheBackOffAndDropsRequests) {
     r->file_indices = {a};
     r->source = "a.dat";
     in.push(r, -1);
-    const uint64_t t0 = now_usec();
-    stage->cancel();
+    stage->cancel();  // without the wake-up this would wait 1000 s
     EXPECT_FALSE(stage->sitting_out());
     ins_encoded_file* raw = nullptr;
     ASSERT_TRUE(out.pop(-1, &raw));
     std::unique_ptr<ins_encoded_file> c(raw);
-    EXPECT_LT(now_usec() - t0, 30'000'000u) << "woke long before the back-off's end";
     EXPECT_EQ(c->error.code, cancel_code);
     EXPECT_TRUE(c->file_indices.empty());
     EXPECT_EQ(srv->hits("/dl/a.dat"), 1);

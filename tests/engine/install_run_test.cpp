@@ -1,0 +1,490 @@
+// Whole install runs of a generated product from local HTTP servers and from two
+// disc folders: fresh install, rerun, update, the fault table, the disc change
+// and an abort in the middle.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/ins_tasks/ins_install.h"
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_zip.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/utils/MD5.h"
+#include "core/utils/log.h"
+#include "http_test_server.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace {
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+std::string encode_spaces(std::string s) {
+    for (size_t i = 0; (i = s.find(' ', i)) != std::string::npos;) s.replace(i, 1, "%20");
+    return s;
+}
+
+// What the manifest says an install of each release holds: release folder -> path -> md5.
+std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string& path) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    std::istringstream in(kt::read_file(path));
+    std::string line, release;
+    while (std::getline(in, line)) {
+        if (line.rfind("RELEASE ", 0) == 0) release = line.substr(line.rfind(' ') + 1);
+        if (line.rfind("INSTALL ", 0) == 0) out[release][line.substr(8 + 33)] = line.substr(8, 32);
+    }
+    return out;
+}
+
+struct run_fixture : ::testing::Test {
+    kt::temp_dir t;
+    kt::gen_product p;
+    std::string srv_root;
+    std::vector<std::unique_ptr<kt::http_test_server>> servers;
+    ins_pipeline_timing saved = ins_get_pipeline_timing();
+    std::string log_path;
+
+    void SetUp() override {
+        kt::clear_proxy_environment();
+        kt::gen_options o;
+        o.seed = 11;
+        o.files = 60;
+        o.size_bytes = 1500000;
+        p = kt::gen_build(o);
+        srv_root = t / "srv/";
+        kt::gen_write_servers(p, srv_root);
+        for (int i = 0; i < 3; ++i) servers.push_back(std::make_unique<kt::http_test_server>(srv_root));
+        std::vector<std::string> hosts;
+        for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
+        use_servers(hosts);
+        ins_get_pipeline_timing().time_scale = 0.001f;
+        ins_get_pipeline_timing().stall_usec = 300'000;
+        set_install_scope(1, 1, 1);
+        ins_state().target_os = 3;
+        for (int& c : ins_state().selected_tiles) c = 1;
+        install_folder() = t / "inst/";
+        ins_get_hooks().ask_file_modified = nullptr;
+        log_path = t / "log.txt";
+        log_init_buffers();
+        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+        std::string ignored;
+        get_install_error(ignored, true);
+    }
+    void TearDown() override {
+        abort_install();
+        log_sync();
+        log_stream().close();
+        ins_get_pipeline_timing() = saved;
+        ins_get_hooks().ask_file_modified = nullptr;
+        ins_get_directory().clear();
+        ins_get_directory().files.clear();
+        ins_get_server_list().servers.clear();
+    }
+    std::string log_text() {
+        log_sync();
+        return kt::read_file(log_path);
+    }
+    void use_servers(const std::vector<std::string>& hosts) {
+        auto& list = ins_get_server_list().servers;
+        list.clear();
+        for (size_t i = 0; i < hosts.size(); ++i) list.push_back({hosts[i], "/dl/", "Test server " + std::to_string(i + 1)});
+    }
+    void load(const std::string& folder, int source = 1, const std::string& disc_root = "") {
+        const std::string zip = source == 1 ? srv_root + "dl/" + folder + "/directory.txt.zip"
+                                            : disc_root + folder + "/directory.txt.zip";
+        std::filesystem::remove_all(t / "dir/");
+        std::filesystem::create_directories(t / "dir/");
+        ASSERT_EQ(FILE_unzip_file(zip, t / "dir/", nullptr), 0u);
+        ins_directory& dir = ins_get_directory();
+        ASSERT_EQ(UTL_read_directory(t / "dir/directory.txt", dir, source), 0);
+        dir.release_folder = folder;
+        dir.disc_root = disc_root;
+    }
+    // Check, plan, folders and deletions, as the install step does before its polls.
+    void plan(int ask) {
+        int cursor = 0, rc;
+        float progress = 0;
+        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
+        ASSERT_EQ(rc, 1);
+        finish_check_files();
+        ASSERT_TRUE(compute_update(ask));
+        ASSERT_EQ(create_install_folders(), 0u);
+        delete_unneeded_files();
+        create_install_folders();
+    }
+    struct outcome {
+        int code = 0;         // 1 done, 3 halted, -1 still running at the limit
+        int reports = 0;      // answers of 4
+        result_code error = 0;
+        std::string text;
+    };
+    // Polls as the install step does each frame, until done or halted.
+    outcome run(int disc = -1, int* next_out = nullptr) {
+        outcome o;
+        int next = 0, done = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            int rc = download_install_poll(&next, disc, &done);
+            if (rc == 4) {
+                ++o.reports;
+                o.error = get_install_error(o.text, true);
+            } else if (rc != 0) {
+                o.code = rc;
+                if (rc == 3) o.error = get_install_error(o.text, true);
+                if (next_out) *next_out = next;
+                return o;
+            }
+            usleep(500);
+        }
+        o.code = -1;
+        return o;
+    }
+    int total_hits() {
+        int n = 0;
+        for (auto& s : servers) n += s->total_hits();
+        return n;
+    }
+    std::multiset<std::string> requested_since(const std::vector<size_t>& marks) {
+        std::multiset<std::string> out;
+        for (size_t i = 0; i < servers.size(); ++i) {
+            auto reqs = servers[i]->requests();
+            for (size_t k = marks[i]; k < reqs.size(); ++k) out.insert(reqs[k].path);
+        }
+        return out;
+    }
+    std::vector<size_t> marks() {
+        std::vector<size_t> m;
+        for (auto& s : servers) m.push_back(s->requests().size());
+        return m;
+    }
+    // Every file under the installation folder, relative, with its MD5 (folders end in "/").
+    std::map<std::string, std::string> installed() {
+        std::map<std::string, std::string> m;
+        for (auto& e : std::filesystem::recursive_directory_iterator(install_folder())) {
+            std::string rel = e.path().string().substr(install_folder().size());
+            if (e.is_directory()) m[rel + "/"] = "";
+            else m[rel] = md5_hex(kt::read_file(e.path().string()));
+        }
+        return m;
+    }
+    // The installation holds exactly the release's files (besides the named Output
+    // folders and the files the user changed and kept).
+    void expect_release(const std::string& folder, const std::set<std::string>& kept_extra = {}) {
+        auto want = read_manifest(srv_root + "manifest.txt")[folder];
+        ASSERT_FALSE(want.empty());
+        auto have = installed();
+        for (auto& [path, md5] : want) {
+            if (kept_extra.count(path)) continue;
+            EXPECT_EQ(have[path], md5) << path;
+        }
+        for (auto& [path, md5] : have) {
+            if (path.back() == '/' || path.rfind("Output", 0) == 0 || kept_extra.count(path)) continue;
+            EXPECT_TRUE(want.count(path)) << "not in the release: " << path;
+        }
+    }
+    // Every file is some version of itself from either release: nothing partial or destroyed.
+    void expect_no_damage() {
+        std::map<std::string, std::set<std::string>> versions;
+        for (auto* r : {&p.first, &p.second})
+            for (auto& f : r->files)
+                for (auto& v : f.versions) versions[f.path].insert(v.md5);
+        for (auto& [path, md5] : installed()) {
+            if (path.back() == '/') continue;
+            EXPECT_TRUE(versions[path].count(md5)) << "damaged or foreign: " << path;
+        }
+    }
+    // A file of the second release that changed from the first, with the given packing.
+    const kt::gen_file* changed_file(int packing) {
+        for (auto& f : p.second.files) {
+            const kt::gen_file* old = p.first.find(f.path);
+            if (!old || f.cur().gone || old->cur().gone || f.cur().md5 == old->cur().md5) continue;
+            if (!kt::gen_scope{}.wanted(f.cur()) || f.cur().packing() != packing) continue;
+            return &f;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(run_fixture, FreshInstallRerunAndUpdate) {
+    // Fresh install of the first release from three servers.
+    load(p.final_folder);
+    plan(0);
+    outcome o = run();
+    ASSERT_EQ(o.code, 1) << o.text;
+    EXPECT_EQ(o.reports, 0);
+    expect_release(p.final_folder);
+    EXPECT_FALSE(install_pipeline_exists());
+    ins_progress prog;
+    get_install_progress(&prog);
+    int wanted = 0;
+    for (auto& f : ins_get_directory().files) wanted += f.current().needs_download;
+    EXPECT_EQ(prog.files, wanted);
+    EXPECT_EQ(prog.retries, 0);
+    for (auto& s : servers) EXPECT_GT(s->total_hits(), 0) << "every server takes requests";
+
+    // A rerun downloads nothing.
+    const int hits = total_hits();
+    load(p.final_folder);
+    plan(0);
+    o = run();
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(total_hits(), hits);
+    get_install_progress(&prog);
+    EXPECT_EQ(prog.files, 0);
+
+    // The user changed three files: one is replaced, one kept, and one the new
+    // release drops is kept as well.
+    kt::gen_update_plan expected = kt::gen_expected_update(p, kt::gen_scope{});
+    std::string replaced, kept, kept_gone;
+    for (auto& f : p.second.files) {
+        const kt::gen_file* old = p.first.find(f.path);
+        if (!old || !kt::gen_scope{}.wanted(old->cur()) || old->cur().size == 0) continue;
+        const bool gone = std::find(expected.remove.begin(), expected.remove.end(), f.path) != expected.remove.end();
+        const bool same = f.cur().md5 == old->cur().md5;
+        if (gone && kept_gone.empty()) kept_gone = f.path;
+        else if (same && f.cur().packing() == 64 && replaced.empty()) replaced = f.path;
+        else if (same && kept.empty()) kept = f.path;
+    }
+    ASSERT_FALSE(replaced.empty() || kept.empty() || kept_gone.empty());
+    for (auto* path : {&replaced, &kept, &kept_gone}) kt::write_file(install_folder() + *path, "changed by the user " + *path);
+    static std::string s_replaced;
+    s_replaced = replaced;
+    ins_get_hooks().ask_file_modified = [](const std::string& full, int) -> int {
+        return full.size() >= s_replaced.size() && full.compare(full.size() - s_replaced.size(), std::string::npos, s_replaced) == 0
+                   ? 0
+                   : 1;
+    };
+
+    // The update to the second release fetches exactly the changes.
+    auto before = marks();
+    load(p.beta_folder);
+    plan(1);
+    o = run();
+    ASSERT_EQ(o.code, 1) << o.text;
+    std::set<std::string> want_names;
+    std::vector<std::string> downloads = expected.download;
+    downloads.push_back(replaced);
+    for (auto& path : downloads)
+        want_names.insert("/dl/" + p.beta_folder + "/" + encode_spaces(kt::gen_download_name(*p.second.find(path))));
+    auto got = requested_since(before);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want_names);
+    EXPECT_EQ(got.size(), want_names.size()) << "each archive fetched once";
+
+    expect_release(p.beta_folder, {kept, kept_gone});
+    EXPECT_EQ(kt::read_file(install_folder() + kept), "changed by the user " + kept);
+    EXPECT_EQ(kt::read_file(install_folder() + kept_gone), "changed by the user " + kept_gone);
+    for (auto& path : expected.remove)
+        if (path != kept_gone) { EXPECT_FALSE(kt::file_exists(install_folder() + path)) << path; }
+    EXPECT_FALSE(std::filesystem::exists(install_folder() + "Aircraft/Kestrel 200/plugins")) << "emptied folder pruned";
+}
+
+TEST_F(run_fixture, FaultTable) {
+    const kt::gen_file* zipped = changed_file(64);
+    const kt::gen_file* plain = changed_file(0);
+    ASSERT_TRUE(zipped && plain);
+    const std::string zpath = "/dl/" + p.beta_folder + "/" + encode_spaces(kt::gen_download_name(*zipped));
+    const std::string ppath = "/dl/" + p.beta_folder + "/" + encode_spaces(kt::gen_download_name(*plain));
+    const std::string old_zipped = p.first.find(zipped->path)->cur().md5;
+    const std::string name = zipped->path.substr(zipped->path.rfind('/') + 1);
+    const std::string zipped_bytes = kt::gen_bytes(p, zipped->cur());
+
+    using kt::http_fault;
+    using kt::http_fault_spec;
+    struct row {
+        const char* name;
+        std::string path;
+        http_fault_spec fault;
+        std::string body;       // served instead of the file when not empty
+        bool first_server_down;
+        int code;               // 1 finishes, 3 halts
+        result_code error;      // the halting code
+        const char* log_line;   // expected in the log
+    };
+    const std::vector<row> rows = {
+        {"refused once per server", ppath, http_fault_spec(http_fault::refuse).with_first_n(1), "", false, 1, 0,
+         "will time out for"},
+        {"reset once per server", zpath, http_fault_spec(http_fault::reset_after_headers).with_first_n(1), "", false, 1, 0,
+         "will time out for"},
+        {"short body once per server", ppath, http_fault_spec(http_fault::short_body).with_first_n(1), "", false, 1, 0,
+         "will time out for"},
+        {"stall once per server", zpath, http_fault_spec(http_fault::stall).with_bytes(5).with_first_n(1), "", false, 1,
+         0, "will time out for"},
+        {"corrupted once per server", ppath, http_fault_spec(http_fault::corrupt).with_first_n(1), "", false, 1, 0,
+         "We will retry the file to see if we can get a clean download."},
+        {"one server down", ppath, http_fault::none, "", true, 1, 0, "will time out for"},
+        {"corrupted always", ppath, http_fault::corrupt, "", false, 3, make_error_code(7, 20016),
+         "Halting on our 5 bad DL of"},
+        {"not a zip", zpath, http_fault::none, "this is not an archive", false, 3, make_error_code(7, 20001),
+         "Halting on our 5 bad DL"},
+        {"missing member", zpath, http_fault::none, kt::product_zip({{"other.dat", "x"}}), false, 3,
+         make_error_code(5, -100), "Halting on our 5 bad DL"},
+        {"entry larger than the file", zpath, http_fault::none, kt::product_zip({{name, zipped_bytes + std::string(9000, 'x')}}),
+         false, 3, make_error_code(5, -103), "Halting on our 5 bad DL"},
+        {"404", zpath, http_fault_spec(http_fault::status).with_status(404), "", false, 3, make_error_code(2, 404),
+         "Error processing"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(install_folder());
+        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+        for (auto& s : servers) {
+            s->clear_faults();
+            s->set_body(zpath, kt::read_file(srv_root + "dl/" + p.beta_folder + "/" + kt::gen_download_name(*zipped)));  // the real bytes unless replaced below
+            if (!r.body.empty() && r.path == zpath) s->set_body(zpath, r.body);
+            if (r.fault.kind != http_fault::none) s->set_fault(r.path, r.fault);
+        }
+        std::vector<std::string> hosts;
+        for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
+        if (r.first_server_down) hosts[0] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+        use_servers(hosts);
+        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+
+        load(p.beta_folder);
+        plan(0);
+        outcome o = run();
+        ASSERT_EQ(o.code, r.code) << o.text;
+        EXPECT_NE(log_text().find(r.log_line), std::string::npos) << log_text();
+        if (r.code == 1) {
+            expect_release(p.beta_folder);
+            EXPECT_GT(get_install_counters().bad_downloads + get_install_counters().network_retries, 0);
+        } else {
+            EXPECT_EQ(o.error, r.error) << result_code_text(o.error);
+            EXPECT_EQ(o.text, result_code_text(r.error));
+            if (r.error == make_error_code(2, 404)) {
+                EXPECT_EQ(get_install_counters().bad_downloads, 0);
+                EXPECT_EQ(get_install_counters().network_retries, 0);
+            }
+            abort_install();
+            if (r.path == zpath) { EXPECT_EQ(md5_hex(kt::read_file(install_folder() + zipped->path)), old_zipped); }
+        }
+        expect_no_damage();
+    }
+}
+
+TEST_F(run_fixture, EveryServerDownReportsAndWaits) {
+    const int closed = kt::http_test_server::closed_port();
+    use_servers({"127.0.0.1:" + std::to_string(closed), "127.0.0.1:" + std::to_string(closed)});
+    ins_get_pipeline_timing().time_scale = 100.0f;  // sit-outs of 1000 s: only an abort ends them
+    load(p.final_folder);
+    plan(0);
+    const int idle = thread_count();
+    int next = 0, done = 0, rc = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((rc = download_install_poll(&next, -1, &done)) != 4 && std::chrono::steady_clock::now() < limit) usleep(1000);
+    ASSERT_EQ(rc, 4);
+    std::string text;
+    EXPECT_EQ(get_install_error(text, true), make_error_code(1, 7));
+    EXPECT_EQ(get_install_error(text, true), 0u) << "cleared";
+    EXPECT_EQ(text, "");
+    std::vector<std::pair<std::string, float>> rates;
+    float kb_done = -1, kb_total = -1;
+    get_server_rates(rates, &kb_done, &kb_total);
+    ASSERT_EQ(rates.size(), 2u);
+    EXPECT_EQ(rates[0].first, "Test server 1");
+    EXPECT_EQ(rates[0].second, -1.0f);
+    EXPECT_EQ(rates[1].second, -1.0f);
+    EXPECT_EQ(kb_done, 0.0f);
+    EXPECT_GT(kb_total, 0.0f);
+    // The abort wakes both servers from their sit-outs at once (else it would wait 1000 s).
+    EXPECT_GT(thread_count(), idle);
+    EXPECT_TRUE(abort_install());
+    EXPECT_FALSE(install_pipeline_exists());
+    EXPECT_EQ(thread_count(), idle) << "every stage thread joined";
+}
+
+TEST_F(run_fixture, TwoDiscInstall) {
+    const std::string disc1 = srv_root + "disc1/", disc2 = srv_root + "disc2/";
+    load(p.final_folder, 2, disc1);
+    plan(0);
+    int next = -1;
+    outcome o = run(0, &next);
+    ASSERT_EQ(o.code, 2);
+    const auto& files = ins_get_directory().files;
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(files[static_cast<size_t>(next)].current().disc, 1);
+    for (int i = 0; i < next; ++i)
+        if (files[static_cast<size_t>(i)].current().needs_download) { EXPECT_EQ(files[static_cast<size_t>(i)].current().disc, 0); }
+    // Disc 2 in the drive: the run goes on from the file it stopped at.
+    ins_get_directory().disc_root = disc2;
+    int done = 0, rc = 0;
+    while ((rc = download_install_poll(&next, 1, &done)) == 0) usleep(500);
+    ASSERT_EQ(rc, 1);
+    expect_release(p.final_folder);
+    std::vector<std::pair<std::string, float>> rates;
+    float a, b;
+    get_server_rates(rates, &a, &b);
+    EXPECT_TRUE(rates.empty()) << "a disc run has no servers";
+}
+
+TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
+    const std::string disc1 = srv_root + "disc1/";
+    load(p.final_folder, 2, disc1);
+    plan(0);
+    // Corrupt one plain disc-0 file: each read is damaged, reported with 4, then halts.
+    std::string victim;
+    for (auto& f : p.first.files)
+        if (f.cur().disc == 0 && f.cur().packing() == 0 && kt::gen_scope{}.wanted(f.cur()) && f.cur().size > 0) {
+            victim = f.path;
+            break;
+        }
+    ASSERT_FALSE(victim.empty());
+    kt::write_file(disc1 + p.final_folder + "/" + victim, "scratched");
+    outcome o = run(0);
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.reports, 5);
+    EXPECT_EQ(o.error, make_error_code(7, 20016));
+    EXPECT_FALSE(kt::file_exists(install_folder() + victim));
+}
+
+TEST_F(run_fixture, AbortInTheMiddle) {
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    load(p.beta_folder);
+    plan(0);
+    // Slow answers keep requests in every stage.
+    int slowed = 0;
+    for (auto& f : p.second.files) {
+        const kt::gen_file* old = p.first.find(f.path);
+        if (old && old->cur().md5 == f.cur().md5) continue;
+        if (f.cur().gone || ++slowed > 4) continue;
+        const std::string path = "/dl/" + p.beta_folder + "/" + encode_spaces(kt::gen_download_name(f));
+        for (auto& s : servers) s->set_fault(path, kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(64).with_interval_ms(50));
+    }
+    const int before = thread_count();
+    int next = 0, done = 0;
+    ASSERT_EQ(download_install_poll(&next, -1, &done), 0);
+    EXPECT_GT(thread_count(), before);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(download_install_poll(&next, -1, &done), 0);
+        usleep(2000);
+    }
+    EXPECT_GT(get_install_counters().requests_queued, get_install_counters().results_received);
+    EXPECT_TRUE(abort_install());
+    EXPECT_FALSE(install_pipeline_exists());
+    EXPECT_EQ(get_install_counters().requests_queued, get_install_counters().results_received);
+    for (auto& srv : servers) srv->stop();  // their connection threads too
+    EXPECT_EQ(thread_count(), before - 3) << "every stage thread joined (the servers' acceptors stopped)";
+    for (auto& [path, md5] : installed()) EXPECT_EQ(path.find(".kstmp"), std::string::npos) << path;
+    expect_no_damage();
+    EXPECT_TRUE(abort_install()) << "no pipeline: nothing to do";
+}
+
+}  // namespace
