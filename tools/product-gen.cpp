@@ -3,6 +3,7 @@
 //
 //   product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] [--servers N] [--with-7z]
 //   product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]
+//               [--directory FILE]  (also writes that release's directory text to FILE)
 //
 // The same seed, size and file count always give the same product.
 #include <cstdio>
@@ -18,7 +19,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] "
                  "[--servers N] [--with-7z]\n"
-                 "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]\n");
+                 "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N] "
+                 "[--directory FILE]\n");
     return 2;
 }
 std::string with_slash(std::string s) {
@@ -29,7 +31,7 @@ std::string with_slash(std::string s) {
 
 int main(int argc, char** argv) {
     kt::gen_options opt;
-    std::string out, install, release = "final";
+    std::string out, install, directory, release = "final";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         if (a == "--out") out = with_slash(value());
         else if (a == "--install") install = with_slash(value());
         else if (a == "--release") release = value();
+        else if (a == "--directory") directory = value();
         else if (a == "--seed") opt.seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (a == "--size") opt.size_bytes = std::strtoull(value().c_str(), nullptr, 10);
         else if (a == "--files") opt.files = std::atoi(value().c_str());
@@ -63,6 +66,14 @@ int main(int argc, char** argv) {
             uint64_t bytes = kt::gen_write_install(p, r, kt::gen_scope{}, install);
             size_t n = 0;
             for (const auto& f : r.files) n += kt::gen_scope{}.wanted(f.cur()) ? 1 : 0;
+            if (!directory.empty()) {
+                std::FILE* f = std::fopen(directory.c_str(), "wb");
+                const std::string text = kt::gen_directory_text(r, false, {});
+                if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+                    std::fprintf(stderr, "product-gen: cannot write %s\n", directory.c_str());
+                    return 1;
+                }
+            }
             std::printf("installed %zu files, %llu bytes into %s\n", n, static_cast<unsigned long long>(bytes),
                         install.c_str());
         }
