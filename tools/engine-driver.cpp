@@ -4,6 +4,11 @@
 //   engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT [--release LINE])
 //   engine-driver plan  --dest DIR --lookup_host HOST:PORT [--release final|beta|full]
 //                       [--tiles all|installed|default]
+//   engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release LINE] | --dvd)
+//                       [--tiles all|installed|default] [--abort-after N]
+//     runs the whole install run and prints its statistics; --dvd takes the discs from
+//     the optical drives (KESTRION_OPTICAL_ROOTS), asking for the next one when needed;
+//     --abort-after N aborts once N files are written. SIGINT and SIGTERM abort too.
 //
 // Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1),
 // --log FILE (default: the log goes to standard error), and the engine's own server
@@ -11,6 +16,7 @@
 // FILE of --directory is a "directory.txt" or a "directory.txt.zip".
 // Exit codes: 0 done, 1 the engine or a transfer failed, 2 bad usage.
 #include <curl/curl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/ins_tasks/ins_install.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
@@ -43,6 +50,8 @@ struct driver_args {
     std::string log_path;
     bool quick = false;
     int frame_ms = 1;
+    bool dvd = false;       // install and update: from the optical drives
+    int abort_after = -1;   // install and update: abort once this many files are written
 };
 
 int usage() {
@@ -51,6 +60,8 @@ int usage() {
                  "[--release final|beta|full])\n"
                  "       engine-driver plan --dest DIR --lookup_host HOST:PORT [--release final|beta|full] "
                  "[--tiles all|installed|default]\n"
+                 "       engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release final|beta|full] "
+                 "| --dvd) [--tiles all|installed|default] [--abort-after N]\n"
                  "       common: [--os ALL|APL|IBM|LIN] [--frame_ms N] [--log FILE]\n");
     return 2;
 }
@@ -211,10 +222,165 @@ void print_plan() {
         if (e.current().needs_delete) std::printf("DELETE %s\n", e.current().path.c_str());
 }
 
+// ---------------------------------------------------------------- install and update
+// The install step's work without its screens: plan, folders, deletions, then the
+// install run polled once a frame, the disc prompt, and the statistics at the end.
+
+volatile sig_atomic_t g_stop_requested = 0;
+void on_stop_signal(int) { g_stop_requested = 1; }
+
+// The product disc's directory, from the first drive that holds the disc marker.
+bool load_disc_directory() {
+    ins_directory& dir = ins_get_directory();
+    dir.clear();
+    dir.disc_root.clear();
+    dir.release_folder.clear();
+    const int rc = UTL_probe_dvd(dir);
+    if (rc != 0) {
+        std::fprintf(stderr, "engine-driver: no readable product disc in the drives (%d)\n", rc);
+        return false;
+    }
+    std::printf("release: folder %s from the disc in %s\n", dir.release_folder.c_str(), dir.disc_root.c_str());
+    return true;
+}
+
+// Looks for the disc that holds the file in the drives and makes it current.
+bool find_disc_for_file(int index, int* current_disc) {
+    ins_directory& dir = ins_get_directory();
+    const ins_file_version& v = dir.files[static_cast<size_t>(index)].current();
+    if (v.disc == -1) {
+        *current_disc = -1;
+        return true;
+    }
+    const std::string rel = dir.release_folder + "/" + download_name_for_file(v.path, index);
+    const std::string root = UTL_scan_optical_drives([&](const std::string& r) { return FILE_exists(r + rel); });
+    if (root.empty()) return false;
+    *current_disc = v.disc;
+    dir.disc_root = root;
+    return true;
+}
+
+bool check_quietly(const driver_args& a) {
+    int cursor = 0, rc = 0;
+    float progress = 0;
+    while ((rc = check_files_poll(cursor, 0, progress)) == 0) next_frame(a.frame_ms);
+    finish_check_files();
+    if (rc == 2) {
+        std::string text;
+        result_code code = get_check_files_error(text);
+        std::fprintf(stderr, "engine-driver: the check failed: %s: %s\n", text.c_str(), result_code_text(code).c_str());
+        return false;
+    }
+    return true;
+}
+
+int first_file_to_fetch() {
+    const ins_file_table& files = ins_get_directory().files;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].current().needs_download) return static_cast<int>(i);
+    return -1;
+}
+
+// Polls the install run to its end; answers true when every file is done.
+bool poll_install(const driver_args& a, int* fatal_errors) {
+    ins_directory& dir = ins_get_directory();
+    int next = 0, current = 0, disc = -1;
+    if (dir.source == 2) {
+        disc = -2;  // none yet: the first poll asks for the disc of the first file
+        const int first = first_file_to_fetch();
+        if (first >= 0) find_disc_for_file(first, &disc);
+    }
+    for (;;) {
+        if (g_stop_requested) return false;
+        const int rc = download_install_poll(&next, disc, &current);
+        if (rc == 1) return true;
+        if (rc == 2) {
+            const int wanted = dir.files[static_cast<size_t>(next)].current().disc;
+            std::printf("Please insert DVD number %d, then wait a few moments for the DVD to be recognized by your "
+                        "computer.\n",
+                        wanted + 1);
+            std::fflush(stdout);
+            if (!dir.disc_root.empty()) {
+                FILE_eject_media(dir.disc_root);  // best effort; a folder standing in for a drive stays
+                dir.disc_root.clear();
+            }
+            while (!find_disc_for_file(next, &disc)) {
+                if (g_stop_requested) return false;
+                usleep(100000);
+            }
+            std::printf("Found DVD number %d in %s\n", wanted + 1, dir.disc_root.c_str());
+            continue;
+        }
+        if (rc == 3) {
+            ++*fatal_errors;
+            std::string text;
+            get_install_error(text, false);
+            std::fprintf(stderr, "engine-driver: install error: %s; stopping\n", text.c_str());
+            return false;
+        }
+        if (rc == 4) {
+            std::string text;
+            get_install_error(text, false);
+            std::fprintf(stderr, "engine-driver: %s; no server takes requests now, the run goes on\n", text.c_str());
+        }
+        if (a.abort_after >= 0) {
+            ins_progress p;
+            get_install_progress(&p);
+            if (p.files >= a.abort_after) {
+                std::printf("Aborting after %d files.\n", p.files);
+                return false;
+            }
+        }
+        next_frame(a.frame_ms);
+    }
+}
+
+bool run_install_command(const driver_args& a) {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    // A new installation that is stopped is removed again, as the install step does.
+    const bool new_install = a.command == "install" && !FILE_is_dir(install_folder());
+    if (a.dvd ? !load_disc_directory() : !fetch_directory(a)) return false;
+    if (!check_quietly(a)) return false;
+    if (!compute_update(1)) {
+        std::fprintf(stderr, "engine-driver: the installation was cancelled\n");
+        return false;
+    }
+    if (create_install_folders() != 0) return false;
+    log_printf(log_info, "DST", "Beginning installation to %s", install_folder().c_str());
+    UTL_register_install(install_folder());
+    delete_unneeded_files();
+    create_install_folders();
+
+    int fatal_errors = 0;
+    const bool complete = poll_install(a, &fatal_errors);
+    if (!complete) {
+        abort_install();
+        if (new_install) {
+            result_code rc = FILE_delete_tree(install_folder());
+            if (rc != 0)
+                log_printf(log_error, "INS", "Recursive delete on %s failed: %s", install_folder().c_str(),
+                           result_code_text(rc).c_str());
+        }
+    }
+    std::string text;
+    get_install_error(text, true);
+    ins_progress p;
+    get_install_progress(&p);
+    const ins_directory& dir = ins_get_directory();
+    if (p.files > 0 && dir.source != 2)
+        std::fputs(ins_statistics_text(p, dir.source, dir.product, complete, fatal_errors).c_str(), stdout);
+    std::printf("install %s: %d files written\n", complete ? "complete" : "stopped", p.files);
+    return complete;
+}
+
 bool parse(int argc, char** argv, driver_args& a) {
     if (argc < 2) return false;
     a.command = argv[1];
-    if (a.command != "check" && a.command != "plan") return false;
+    if (a.command != "check" && a.command != "plan" && a.command != "install" && a.command != "update") return false;
     for (int i = 2; i < argc; ++i) {
         std::string name = argv[i], value;
         if (name.rfind("--", 0) != 0) return false;
@@ -222,7 +388,7 @@ bool parse(int argc, char** argv, driver_args& a) {
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
-        } else if (name != "--quick" && name != "--no_known_installs") {
+        } else if (name != "--quick" && name != "--no_known_installs" && name != "--dvd") {
             if (i + 1 >= argc) return false;
             value = argv[++i];
         }
@@ -233,12 +399,19 @@ bool parse(int argc, char** argv, driver_args& a) {
         else if (name == "--tiles") a.tiles = value;
         else if (name == "--log") a.log_path = value;
         else if (name == "--frame_ms") a.frame_ms = std::atoi(value.c_str());
+        else if (name == "--dvd") a.dvd = true;
+        else if (name == "--abort-after") {
+            char* end = nullptr;
+            a.abort_after = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+            if (value.empty() || *end || a.abort_after < 0) return false;
+        }
         else cmd_line_store().options[name] = value;  // the engine's own options
     }
     if (a.dest.empty()) return false;
     if (a.release != "final" && a.release != "beta" && a.release != "full") return false;
     if (a.command == "plan" && !cmd_line_has_option("--lookup_host")) return false;
     if (a.command == "check" && a.directory.empty() && !cmd_line_has_option("--lookup_host")) return false;
+    if ((a.command == "install" || a.command == "update") && !a.dvd && !cmd_line_has_option("--lookup_host")) return false;
     return true;
 }
 
@@ -261,7 +434,9 @@ int main(int argc, char** argv) {
     set_install_scope(1, 1, 1);
 
     bool ok = false;
-    if (a.command == "check") {
+    if (a.command == "install" || a.command == "update") {
+        ok = select_tiles(a.tiles) && run_install_command(a);
+    } else if (a.command == "check") {
         ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
     } else {
         if (!select_tiles(a.tiles)) {
