@@ -1,0 +1,262 @@
+// engine-driver install and update as separate processes: statistics, a SIGKILL in
+// the middle and the rerun, the disc change and an abort after some files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/utils/MD5.h"
+#include "http_test_server.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string driver = std::string(KESTRION_BINARY_DIR) + "/engine-driver";
+
+std::string encode_spaces(std::string s) {
+    for (size_t i = 0; (i = s.find(' ', i)) != std::string::npos;) s.replace(i, 1, "%20");
+    return s;
+}
+
+// A child process whose standard output and error go to files.
+struct child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+    child(std::vector<std::string> argv, const std::string& dir, const std::vector<std::string>* env = nullptr) {
+        out_path = dir + "child.out";
+        err_path = dir + "child.err";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        std::vector<std::string> env_copy = env ? *env : std::vector<std::string>{};
+        for (auto& s : env_copy) e.push_back(s.data());
+        e.push_back(nullptr);
+        posix_spawn(&pid, a[0], &fa, nullptr, a.data(), env ? e.data() : environ);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    std::string out() const { return kt::file_exists(out_path) ? kt::read_file(out_path) : ""; }
+    int wait_exit() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    ~child() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Waits (polling) until the condition holds; false after a minute.
+template <class F>
+bool eventually(F f) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct install_driver : ::testing::Test {
+    kt::temp_dir t;
+    kt::gen_product p;
+    std::string srv, dest;
+    std::vector<std::unique_ptr<kt::http_test_server>> servers;
+    std::string lookup;
+
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(driver)) << driver << " is not built";
+        kt::clear_proxy_environment();
+        kt::gen_options o;
+        o.seed = 5;
+        o.files = 60;
+        o.size_bytes = 1200000;
+        p = kt::gen_build(o);
+        srv = t / "srv/";
+        dest = t / "inst/";
+        kt::gen_write_servers(p, srv);
+        // Three servers; the list names each by its own port.
+        std::string list = "I\n1100 Version\nSERVERS\nBETA " + p.beta_folder + "\nFINAL " + p.final_folder + "\nFULL " +
+                           p.full_folder + "\n";
+        for (int i = 0; i < 3; ++i) {
+            servers.push_back(std::make_unique<kt::http_test_server>(srv));
+            list += "SERVER 127.0.0.1:" + std::to_string(servers.back()->port()) + "\n/dl/\nServer " + std::to_string(i + 1) + "\n";
+        }
+        kt::write_file(srv + "_lookup_11_/server_list_11.txt", list + "ENDOFLIST\n");
+        lookup = "127.0.0.1:" + std::to_string(servers[0]->port());
+    }
+    std::vector<std::string> args(const std::string& command, const std::string& release) {
+        return {driver, command, "--dest", dest, "--lookup_host", lookup, "--release", release, "--no_known_installs",
+                "--log", t / "driver.log"};
+    }
+    // The installation holds the release's files, each with the manifest's MD5.
+    void expect_release(const kt::gen_release& r) {
+        for (const auto& f : r.files) {
+            if (!kt::gen_scope{}.wanted(f.cur())) {
+                EXPECT_FALSE(kt::file_exists(dest + f.path)) << f.path;
+                continue;
+            }
+            ASSERT_TRUE(kt::file_exists(dest + f.path)) << f.path;
+            EXPECT_EQ(md5_hex(kt::read_file(dest + f.path)), f.cur().md5) << f.path;
+        }
+        for (auto& e : std::filesystem::recursive_directory_iterator(dest))
+            EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+    }
+    // Every file is one version or another of itself: nothing partial or destroyed.
+    void expect_no_damage() {
+        std::map<std::string, std::set<std::string>> versions;
+        for (auto* r : {&p.first, &p.second})
+            for (auto& f : r->files)
+                for (auto& v : f.versions) versions[f.path].insert(v.md5);
+        for (auto& e : std::filesystem::recursive_directory_iterator(dest)) {
+            if (e.is_directory()) continue;
+            const std::string rel = e.path().string().substr(dest.size());
+            if (rel.find(".kstmp") != std::string::npos) continue;  // a temporary name is never a final one
+            EXPECT_TRUE(versions[rel].count(md5_hex(kt::read_file(e.path().string())))) << rel;
+        }
+    }
+    // Slows the downloads of the release's later files.
+    void slow_later_files(const kt::gen_release& r) {
+        for (size_t i = r.files.size() / 2; i < r.files.size(); ++i) {
+            const std::string path = "/dl/" + r.folder + "/" + encode_spaces(kt::gen_download_name(r.files[i]));
+            for (auto& s : servers)
+                s->set_fault(path, kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(256).with_interval_ms(20));
+        }
+    }
+    int files_under(const std::string& folder) {
+        int n = 0;
+        if (!std::filesystem::exists(folder)) return 0;
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(install_driver, FreshInstallPrintsStatistics) {
+    kt::run_result r = kt::run_program(args("install", "final"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_release(p.first);
+    int wanted = 0;
+    for (auto& f : p.first.files) wanted += kt::gen_scope{}.wanted(f.cur()) ? 1 : 0;
+    // The eleven lines, in order.
+    const std::vector<std::string> heads = {"Files: ", "Chunks: ", "Total kbytes: ", "DL Time: ", "DL Rate: ", "DL deviation: ",
+                                            "Retries: ", "Source: ", "Product: ", "Complete: ", "Fatal Errors: "};
+    size_t at = 0;
+    for (const auto& h : heads) {
+        size_t found = r.out.find("\n" + h, at);
+        ASSERT_NE(found, std::string::npos) << h << " in\n" << r.out;
+        at = found + 1;
+    }
+    EXPECT_NE(r.out.find("\nFiles: " + std::to_string(wanted) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSource: 1\nProduct: 11\nComplete: yes\nFatal Errors: 0\n"), std::string::npos) << r.out;
+
+    // A rerun fetches only the server list and the directory.
+    int hits = 0;
+    for (auto& s : servers) hits += s->total_hits();
+    r = kt::run_program(args("update", "final"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    int after = 0;
+    for (auto& s : servers) after += s->total_hits();
+    EXPECT_EQ(after, hits + 2);
+}
+
+TEST_F(install_driver, KilledInTheMiddleThenRunAgain) {
+    slow_later_files(p.first);
+    {
+        child c(args("install", "final"), t.path());
+        ASSERT_TRUE(eventually([&] { return files_under(dest) >= 10; })) << c.out();
+        ::kill(c.pid, SIGKILL);
+        EXPECT_EQ(c.wait_exit(), -SIGKILL);
+    }
+    int total = 0;
+    for (auto& f : p.first.files) total += kt::gen_scope{}.wanted(f.cur()) ? 1 : 0;
+    ASSERT_LT(files_under(dest), total) << "killed before the end";
+    expect_no_damage();
+    for (auto& s : servers) s->clear_faults();
+    kt::run_result r = kt::run_program(args("install", "final"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_release(p.first);
+
+    // Killed in the middle of an update: no file is lost or damaged, and the rerun completes it.
+    slow_later_files(p.second);
+    {
+        child c(args("update", "beta"), t.path());
+        ASSERT_TRUE(eventually([&] {
+            int n = 0;
+            for (auto& s : servers) n += s->total_hits();
+            return n > 20;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(c.pid, SIGKILL);
+        c.wait_exit();
+    }
+    expect_no_damage();
+    for (auto& s : servers) s->clear_faults();
+    r = kt::run_program(args("update", "beta"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_release(p.second);
+}
+
+TEST_F(install_driver, AbortAfterSomeFiles) {
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
+    slow_later_files(p.second);
+    std::vector<std::string> a = args("update", "beta");
+    a.push_back("--abort-after");
+    a.push_back("2");
+    kt::run_result r = kt::run_program(a);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Aborting after "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nComplete: no\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Decompress: "), std::string::npos) << "stages reported at their join";
+    EXPECT_NE(r.out.find("HDD Writer: "), std::string::npos);
+    expect_no_damage();
+    for (auto& e : std::filesystem::recursive_directory_iterator(dest))
+        EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+
+    // A new installation that is stopped is removed again.
+    const std::string fresh = t / "fresh/";
+    a = {driver, "install", "--dest", fresh, "--lookup_host", lookup, "--no_known_installs", "--abort-after", "1",
+         "--log", t / "driver2.log"};
+    r = kt::run_program(a);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST_F(install_driver, TwoDiscsWithTheDiscChange) {
+    // One drive: disc 1 is in it at the start; the test swaps in disc 2 when asked.
+    const std::string drive = t / "drive";
+    std::filesystem::create_directory_symlink(srv + "disc1", drive);
+    auto env = kt::environment_with({}, {"KESTRION_OPTICAL_ROOTS=" + drive});
+    child c({driver, "install", "--dvd", "--dest", dest, "--no_known_installs", "--log", t / "driver.log"}, t.path(), &env);
+    ASSERT_TRUE(eventually([&] { return c.out().find("Please insert DVD number 2,") != std::string::npos; })) << c.out();
+    const int before_swap = files_under(dest);
+    EXPECT_GT(before_swap, 0);
+    std::filesystem::remove(drive);
+    std::filesystem::create_directory_symlink(srv + "disc2", drive);
+    ASSERT_EQ(c.wait_exit(), 0) << c.out() << kt::read_file(c.err_path);
+    EXPECT_NE(c.out().find("Found DVD number 2"), std::string::npos);
+    EXPECT_EQ(c.out().find("Files: "), std::string::npos) << "a disc run prints no statistics";
+    expect_release(p.first);
+    EXPECT_GT(files_under(dest), before_swap);
+}
+
+}  // namespace
