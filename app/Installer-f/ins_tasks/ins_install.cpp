@@ -1,5 +1,7 @@
 #include "ins_tasks/ins_install.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -84,6 +86,10 @@ bool every_download_stage_sits_out() {
 bool install_pipeline_exists() { return pipeline_exists(); }
 
 void build_install_pipeline() {
+    // The run passes its files through short-lived buffers of up to tens of MB on a
+    // dozen threads. Served from mappings of their own, each goes back to the
+    // system when freed instead of lingering in a thread's heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     g_run.requests = std::make_unique<fifo_queue<ins_req_file>>(400);
     g_run.downloads = std::make_unique<fifo_queue<ins_encoded_file>>(400);
     g_run.decoded = std::make_unique<fifo_queue<ins_decoded_file>>(32);

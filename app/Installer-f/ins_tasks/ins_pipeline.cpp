@@ -547,6 +547,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
             }
             unzClose(zf);
         }
+        std::vector<char>().swap(enc->data);  // unpacked: the archive's bytes are no longer needed
         // A requested file that the archive does not hold is damaged, never a success.
         if (dec->error.code == 0) {
             for (int i : dec->file_indices) {
