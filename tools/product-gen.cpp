@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-// The generator lives with the test helpers; this program builds it in directly.
-#include "tests/support/product_gen.cpp"
+#include "product_gen.h"
 
 namespace {
 int usage() {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,39 +13,11 @@
 #include <stdexcept>
 
 #include "core/utils/MD5.h"
+#include "zip_fixture.h"
 
 namespace kt {
 
 namespace {
-
-// ---------------------------------------------------------------- zip writer
-
-void put16(std::string& s, unsigned v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-std::string raw_deflate(const std::string& in) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&z, static_cast<uLong>(in.size())) + 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END) {
-        deflateEnd(&z);
-        throw std::runtime_error("deflate");
-    }
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // ---------------------------------------------------------------- random numbers
 
@@ -117,59 +88,9 @@ const int scenery_cells[][2] = {{5, 12}, {6, 12}, {6, 13}, {18, 14}, {30, 6}, {3
 }  // namespace
 
 std::string product_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
-    std::string out, central;
-    const unsigned dos_time = (12u << 11) | (30u << 5);           // 12:30:00
-    const unsigned dos_date = ((2020u - 1980u) << 9) | (5u << 5) | 17u;  // 2020-05-17
-    for (const auto& [name, data] : entries) {
-        uint32_t crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()),
-                                                   static_cast<uInt>(data.size())));
-        std::string body = deflate ? raw_deflate(data) : data;
-        uint32_t offset = static_cast<uint32_t>(out.size());
-        unsigned method = deflate ? 8 : 0;
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, method);
-        put16(out, dos_time);
-        put16(out, dos_date);
-        put32(out, crc);
-        put32(out, static_cast<uint32_t>(body.size()));
-        put32(out, static_cast<uint32_t>(data.size()));
-        put16(out, static_cast<unsigned>(name.size()));
-        put16(out, 0);
-        out += name;
-        out += body;
-
-        put32(central, 0x02014b50);
-        put16(central, (3u << 8) | 20);  // made by unix
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, method);
-        put16(central, dos_time);
-        put16(central, dos_date);
-        put32(central, crc);
-        put32(central, static_cast<uint32_t>(body.size()));
-        put32(central, static_cast<uint32_t>(data.size()));
-        put16(central, static_cast<unsigned>(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0100644u << 16);
-        put32(central, offset);
-        central += name;
-    }
-    uint32_t cd_offset = static_cast<uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<unsigned>(entries.size()));
-    put16(out, static_cast<unsigned>(entries.size()));
-    put32(out, static_cast<uint32_t>(central.size()));
-    put32(out, cd_offset);
-    put16(out, 0);
-    return out;
+    std::vector<zip_entry> z;
+    for (const auto& [name, data] : entries) z.push_back({name, data, deflate, zip_attr_file, false});
+    return zip_build(z);
 }
 
 const gen_file* gen_release::find(const std::string& path) const {
