@@ -61,6 +61,7 @@ public:
 };
 
 uint64_t last_frame_usec = 0;
+int frames_drawn = 0;
 
 // The installer's frame until the widget toolkit draws it: keep about 30 frames a
 // second and clear the window.
@@ -71,6 +72,7 @@ void draw_frame() {
         if (took < 0.03) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((0.033 - took) * 1e6)));
     }
     last_frame_usec = now_usec();
+    ++frames_drawn;
     const MACIBM_gl_table& gl = MACIBM_gl();
     if (!gl.Clear || !WMG_main_window_object()) return;
     gl.Viewport(0, 0, MACIBM_screen().window_width, MACIBM_screen().window_height);
@@ -118,7 +120,7 @@ int ins_main(int argc, char** argv) {
                choice.install_folder.c_str(), choice.scenery, choice.upgrade, choice.get_beta);
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
-    log_printf(log_info, "SYS", "Run loop ended; shutting down.");
+    log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);
     MACIBM_shutdown(1);
     return 0;
 }

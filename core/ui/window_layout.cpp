@@ -176,10 +176,19 @@ void WMG_create_windows_from_layout() {
         if (r.m_is_fullscreen != wmgr_mode_arbitrary) w->set_arbitrary_bounds(r.m_arbitrary_bounds);
         WMG_set_view_settings(w, r.view);
         w->set_close_callback(quit_trio, nullptr);
+        MACIBM_rect c;
+        MACIBM_get_client_rect(w->m_platform, c);
+        log_printf(log_info, "WMG", "Created window on monitor %d: client %d,%d %dx%d, mode %d, platform mode %d",
+                   r.m_monitor, c.left, c.top, c.right - c.left, c.bottom - c.top, w->m_mode, w->m_platform->mode);
     }
     const float s = WMG_startup_ui_scale();
     if (s != MACIBM_screen().ui_scale) {
         MACIBM_screen().ui_scale = s;
         WMG_relayout();
+    }
+    if (WMG_window_count() > 0) {
+        const gui_rect& b = WMG_main_window()->m_ui_bounds;
+        log_printf(log_info, "WMG", "UI scale %.2f; main window UI bounds %d,%d,%d,%d", s, b.left, b.bottom, b.right,
+                   b.top);
     }
 }
