@@ -249,24 +249,28 @@ void MACIBM_write_log_header(std::ostream& out) {
     }
 }
 
+bool MACIBM_parse_monitor_bounds(const std::string& text, std::vector<int>& items) {
+    items.clear();
+    std::string cur;
+    for (char c : text + ",") {
+        if (c == ',') {
+            if (!cur.empty()) items.push_back(std::atoi(cur.c_str()));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return items.size() % 4 == 0;
+}
+
 void MACIBM_window_system(int start) {
     if (start == 0) {
         MACIBM_restore_mouse_trails();
         return;
     }
     if (cmd_line_has_option("--monitor_bounds")) {
-        std::string v = cmd_line_option_value("--monitor_bounds");
         std::vector<int> items;
-        std::string cur;
-        for (char c : v + ",") {
-            if (c == ',') {
-                if (!cur.empty()) items.push_back(std::atoi(cur.c_str()));
-                cur.clear();
-            } else {
-                cur += c;
-            }
-        }
-        if (items.size() % 4 != 0) {
+        if (!MACIBM_parse_monitor_bounds(cmd_line_option_value("--monitor_bounds"), items)) {
             std::fputs("Error: --monitor_bounds needs to define 4 arguments per monitor.\n", stderr);
             std::exit(1);
         }

@@ -2,6 +2,7 @@
 // Start-up, run loop and shutdown of the framework, and the system record.
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 struct MACIBM_system_info_record {
     bool case_sensitive = false;
@@ -26,6 +27,9 @@ void MACIBM_shutdown(int save);
 void MACIBM_loading_status(const std::string& text, const float* fraction);
 void MACIBM_draw_loading_screen(const std::string& text, float fraction);
 void MACIBM_window_system(int start);
+// Splits a "--monitor_bounds" value at commas; false when the count is not a
+// multiple of four.
+bool MACIBM_parse_monitor_bounds(const std::string& text, std::vector<int>& items);
 void MACIBM_app_folder(std::string& out, int kind);
 void MACIBM_cpu_description(const std::string& name, int mhz);
 void MACIBM_memory_class(int megabytes);
