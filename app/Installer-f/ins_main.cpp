@@ -84,7 +84,9 @@ std::string local_app_data_folder() {
     const char* x = std::getenv("XDG_DATA_HOME");
     if (x && *x) return std::string(x) + (std::string(x).back() == '/' ? "" : "/");
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/";
+    std::string h = home && *home ? home : "/tmp";
+    while (h.size() > 1 && h.back() == '/') h.pop_back();
+    return h + "/.local/share/";
 }
 
 // The installer's preference file, until the framework preference files exist.
