@@ -1,9 +1,24 @@
 #pragma once
 // Zip extraction from archive files and from memory buffers.
+//
+// Entry names are relative paths checked component by component before anything
+// is written: no empty, "." or ".." component, no leading "/", no backslash, colon
+// or NUL. An archive holding such a name is refused as a bad zip file (domain 5,
+// -103) and nothing of it is written. Writes never follow a symbolic link, and a
+// file is written under a temporary name and renamed into place, so an entry that
+// fails leaves any previous file of that name as it was.
+#include <minizip/unzip.h>
+
 #include <cstddef>
 #include <string>
 
 #include "core/utils/result_code.h"
+
+// Own codes of the extraction.
+inline constexpr result_code FILE_zip_cannot_open = make_error_code(rc_domain_own, 20001);
+inline constexpr result_code FILE_zip_short_read = make_error_code(rc_domain_own, 20002);
+inline constexpr result_code FILE_zip_bad_archive = make_error_code(rc_domain_unzip, UNZ_BADZIPFILE);
+inline constexpr result_code FILE_zip_crc_error = make_error_code(rc_domain_unzip, UNZ_CRCERROR);
 
 // Extracts every entry of the archive (a path, or else the buffer) into out_folder
 // (ending in "/"); first_entry, when given, receives the first entry's name.
@@ -11,3 +26,17 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
                                const std::string& out_folder, std::string* first_entry);
 result_code FILE_unzip_file(const std::string& archive_path, const std::string& out_folder, std::string* first_entry);
 result_code FILE_unzip_memory(const void* buffer, size_t length, const std::string& out_folder, std::string* first_entry);
+
+// The unzip library's file functions over an archive held in memory. The record is
+// its own opaque pointer; it must outlive the archive opened with it.
+struct FILE_memory_archive {
+    zlib_filefunc_def funcs;
+    const unsigned char* buffer;
+    size_t length;
+    size_t position;
+};
+zlib_filefunc_def* FILE_fill_memory_filefunc(FILE_memory_archive& record, const void* buffer, size_t length);
+
+// Extracts the current entry of an open archive into one file. The entry is read
+// and its CRC checked before anything is written.
+result_code zip_to_file(unzFile archive, const std::string& target_path, const unz_file_info& info);

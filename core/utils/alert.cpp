@@ -2,25 +2,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/utils/cmd_line.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/log.h"
 
 namespace {
 
-int alert_in_progress = 0;
-
-const char* file_name_part(const char* path) {
-    if (!path) return "";
-    const char* last = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') last = p + 1;
-    return last;
-}
-
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+// Main-thread state; atomic only because an alert raised before the main thread is
+// known may come from any thread.
+std::atomic<int> alert_in_progress{0};
 
 void default_message_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
@@ -75,22 +69,27 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
                 log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s", t->c_str());
             log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s:%d", source_file ? source_file : "", line);
             log_sync();
-            std::_Exit(3);
+            std::_Exit(3);  // at once: no exit handlers, no destructors
         }
-        if (h.post_exception) h.post_exception(exce_class(text1, text2, text3, text4, source_file, line, static_cast<int>(type)));
+        if (h.post_exception) {
+            h.post_exception(exce_class(text1, text2, text3, text4, source_file, line, static_cast<int>(type)));
+        } else if (type != alert_choose_language) {
+            // No queue to the main thread yet: keep the alert in the log rather than lose it.
+            MACIBM_alert_log_box(text1, text2, text3, text4, std::string());
+        }
         return;
     }
 
     std::string location;
-    if (type == alert_assertion) location = "(" + std::string(file_name_part(source_file)) + ":" + std::to_string(line) + ")";
+    if (type == alert_assertion) location = "(" + std::string(UTL_file_name_part(source_file)) + ":" + std::to_string(line) + ")";
+    std::string label;
     macibm_alert_content content;
     content.text1 = &text1;
     content.text2 = &text2;
     content.text3 = &text3;
-    if (starts_with(text4, "http://") || starts_with(text4, "https://")) {
+    if (UTL_starts_with(text4, "http://") || UTL_starts_with(text4, "https://")) {
         content.link4 = &text4;
-    } else if (starts_with(text4, "[ ") && text4.size() >= 4 && text4.find(" ]", 2) == text4.size() - 2) {
-        static thread_local std::string label;
+    } else if (UTL_starts_with(text4, "[ ") && text4.size() >= 4 && text4.find(" ]", 2) == text4.size() - 2) {
         label = text4.substr(2, text4.size() - 4);
         content.button4 = &label;
     } else {
@@ -110,8 +109,7 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
         return;
     }
 
-    const int was_in_progress = alert_in_progress;
-    alert_in_progress = 1;
+    const int was_in_progress = alert_in_progress.exchange(1);
     const bool ready = h.alerts_ready && h.alerts_ready();
     if (!ready || was_in_progress || !h.run_modal_alert) {
         (h.message_box ? h.message_box : default_message_box)("Tarnwick Message", text1 + "\n" + text2 + "\n" + text3 + "\n" + text4);
@@ -119,7 +117,7 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
         h.run_modal_alert(content, type);
     }
     const bool fatal = (type == alert_assertion) || was_in_progress;
-    if (type >= alert_normal && (type <= alert_fatal || fatal)) MACIBM_alert_log_box(text1, text2, text3, text4, location);
+    if ((type >= alert_normal && type <= alert_fatal) || fatal) MACIBM_alert_log_box(text1, text2, text3, text4, location);
     if (type == alert_fatal || fatal) MACIBM_fatal_exit(fatal ? 1 : 0);
-    alert_in_progress = 0;
+    alert_in_progress.store(0);
 }

@@ -21,6 +21,14 @@ constexpr result_code make_error_code(uint32_t domain, int32_t value) {
     return (domain << 28) | (static_cast<uint32_t>(value) & 0x0FFFFFFFu);
 }
 
+// For a step that failed: like make_error_code, except that a value of 0 (a short
+// read, a response code of 0) still gives a failure, the domain with value 0, so a
+// failure can never look like success.
+constexpr result_code make_failure_code(uint32_t domain, int32_t value) {
+    result_code c = (domain << 28) | (static_cast<uint32_t>(value) & 0x0FFFFFFFu);
+    return c ? c : (static_cast<uint32_t>(rc_domain_own) << 28);
+}
+
 constexpr uint32_t result_code_domain(result_code c) { return c >> 28; }
 
 constexpr int32_t result_code_value(result_code c) {

@@ -1,0 +1,100 @@
+#pragma once
+// The file layer: the one path form of the program (UTF-8, "/" between components,
+// folders ending in "/"), whole-file read and write, folder operations, listings,
+// system folders, free space, eject, launching another program and the resources
+// built into the executable. Operations answer a result_code and show nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/utils/result_code.h"
+
+// ---- Paths ----  (UTL_is_separator lives in core/utils/UTL_strings.h)
+// Every byte below 0x80 passes; lead bytes must have their continuation bytes.
+bool UTL_is_valid_utf8(const char* begin, const char* end);
+// Brings a path to the internal form: text that is not UTF-8 is taken as Windows-1252
+// and converted; after a drive prefix ("X:\") every backslash and colon becomes "/".
+void FILE_normalize_path(std::string& path);
+// The internal form with every "/" turned into a backslash; answers the length.
+size_t FILE_to_native_path(std::string& path);
+bool FILE_is_absolute(const std::string& path);
+// Prefixes the application folder of the product identity when not absolute.
+void FILE_make_absolute(std::string& path);
+// The path handed to the system: the application folder in front of a relative path.
+// (Linux takes UTF-8 paths directly, so nothing is converted.)
+std::string FILE_path_to_wide(const std::string& path);
+// fopen on the path as given (no application-folder prefix).
+FILE* FILE_fopen_utf8(const std::string& path, const char* mode);
+// The name without / < > : | ? * ~ \ and double quotes.
+std::string FILE_strip_bad_chars(const std::string& name);
+
+// ---- System folders ----
+// 0 the executable's folder, 1 the executable, 2 the desktop, 3 the private
+// temporary folder of this process, 4 the user's data folder, 5 (and any other) the
+// default installation root. Folders end in "/".
+void FILE_get_system_dir(int kind, std::string& out);
+
+// ---- Whole files ----
+// Failures answer a domain-4 code with the source file and line of the failing step
+// (both outputs optional; "" and -1 until a step fails).
+result_code FILE_read_file(const std::string& path, std::vector<char>& out, std::string* source_file = nullptr,
+                           int* line = nullptr);
+result_code FILE_write_file(const std::string& path, const std::vector<char>& bytes, std::string* source_file = nullptr,
+                            int* line = nullptr);
+
+// ---- Tests ----
+bool FILE_exists(const std::string& path);  // exists and is not a folder
+bool FILE_is_dir(const std::string& path);  // one trailing "/" allowed
+// Not 0 and not "already exists" (183 in domain 3, EEXIST in domain 4).
+bool FILE_is_real_error(result_code code);
+
+// The "already exists" answer of FILE_make_dir.
+inline constexpr result_code FILE_already_exists = make_error_code(rc_domain_system, 183);
+
+// ---- Folders ----
+// Creates the last component only; an existing folder answers FILE_already_exists.
+result_code FILE_make_dir(const std::string& path);
+// Lists a folder path ending in "/" with the asked kind's filter, sorted without
+// regard to case; answers the number of entries. A symbolic link lists as a file.
+int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds);
+// "" gives ENOENT; a path ending in "/" removes that (empty) folder; else a file.
+result_code FILE_delete(const std::string& path);
+// Deletes a folder (path ending in "/") with everything in it; symbolic links inside
+// are removed, never followed.
+result_code FILE_delete_tree(const std::string& folder);
+// Copies one file, replacing the target.
+result_code FILE_copy_file(const std::string& from, const std::string& to);
+// A file, or a folder tree merged into `to`; both without a trailing "/". Symbolic
+// links inside the tree are copied as links, never followed.
+result_code FILE_copy(const std::string& from, const std::string& to);
+// Gives the owner write permission back when it is missing.
+result_code FILE_clear_read_only(const std::string& path);
+
+// ---- Volumes ----
+// Total and free bytes of the volume holding the path's parent folder.
+result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, uint64_t* free_bytes);
+// Ejects the optical medium whose mount holds the path (best effort); a path on any
+// other kind of volume answers ENODEV and nothing is sent to its device.
+result_code FILE_eject_media(const std::string& path);
+
+// ---- Programs ----
+// What launching needs of the host: its orderly shutdown and the process end.
+struct FILE_launch_hooks {
+    void (*shutdown)(bool save) = nullptr;       // MACIBM_shutdown; none installed: nothing to shut down
+    void (*exit_process)(int code) = nullptr;    // none installed: std::exit
+};
+FILE_launch_hooks& FILE_get_launch_hooks();
+// Starts the program (posix_spawn, no shell, descriptors above 2 closed) with the
+// given arguments, then shuts down and ends the process with 0. Answers -1 when the
+// program cannot be started. Returns 0 only when an installed exit hook returns.
+int FILE_launch_and_quit(const std::string& program, const std::vector<std::string>& arguments, bool save);
+// The argument text, when not empty, is passed as one argument.
+int FILE_launch_and_quit(const std::string& program, const std::string& arguments, bool save);
+
+// ---- Resources of the executable ----
+bool FILE_strip_resource_prefix(std::string& path);
+bool FILE_resource_exists(const std::string& name);
+// The resource's bytes (read-only, valid for the whole run) or null; size untouched then.
+const void* FILE_get_resource(const std::string& name, size_t* size);

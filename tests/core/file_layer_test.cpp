@@ -1,0 +1,477 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/files/FILE_utils.h"
+#include "core/utils/log.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+result_code err4(int e) { return make_error_code(rc_domain_errno, e); }
+
+std::string self_exe() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// ---- Paths ----
+
+TEST(FilePaths, NormalizeAndAbsolute) {
+    struct row {
+        std::string in, normalized;
+        bool absolute;
+    } rows[] = {
+        {"C:\\Users\\me\\Desktop\\", "C:\\Users/me/Desktop/", true},
+        {"dir\\sub:name", "dir/sub/name", false},
+        {"/home/me/file", "/home/me/file", true},
+        {"\\server", "/server", true},
+        {"C:/x", "C//x", false},
+        {"name", "name", false},
+        {"", "", false},
+        {"caf\xE9\x80.txt", "caf\xC3\xA9\xE2\x82\xAC.txt", false},  // Windows-1252 bytes become UTF-8
+        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.in);
+        std::string p = r.in;
+        FILE_normalize_path(p);
+        EXPECT_EQ(p, r.normalized);
+        EXPECT_EQ(FILE_is_absolute(r.in), r.absolute);
+    }
+    std::string native = "C:\\a/b/c";
+    EXPECT_EQ(FILE_to_native_path(native), 8u);
+    EXPECT_EQ(native, "C:\\a\\b\\c");
+    EXPECT_EQ(FILE_strip_bad_chars("a/b<c>d:e|f?g*h~i\\j\"k"), "abcdefghijk");
+}
+
+TEST(FilePaths, ValidUtf8) {
+    struct row {
+        std::string text;
+        bool valid;
+    } rows[] = {{"plain", true},      {"\xC3\xA9", true},       {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
+                {"\xC3", false},      {"\xE2\x82", false},      {"\x80", false},        {"\xF8\x88\x80\x80\x80", false},
+                {"\xC3\x41", false},  {"\xC0\xAF", true}};  // overlong forms pass
+    for (const row& r : rows) EXPECT_EQ(UTL_is_valid_utf8(r.text.data(), r.text.data() + r.text.size()), r.valid) << r.text;
+}
+
+TEST(FilePaths, ResourcePrefixAndLookup) {
+    struct row {
+        std::string in, out;
+        bool stripped;
+    } rows[] = {{"RESOURCE:white.png", "white.png", true}, {"RESOURCE:", "", true}, {"RESOURCE", "RESOURCE", false},
+                {"resource:x", "resource:x", false}};
+    for (const row& r : rows) {
+        std::string p = r.in;
+        EXPECT_EQ(FILE_strip_resource_prefix(p), r.stripped) << r.in;
+        EXPECT_EQ(p, r.out);
+    }
+    size_t size = 12345;
+    EXPECT_TRUE(FILE_resource_exists("white.png"));
+    const void* bytes = FILE_get_resource("white.png", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes), 4), "\x89PNG");
+    EXPECT_EQ(size, fs::file_size(std::string(KESTRION_SOURCE_DIR) + "/resources/images/white.png"));
+    size = 7;
+    EXPECT_EQ(FILE_get_resource("missing.png", &size), nullptr);
+    EXPECT_EQ(size, 7u);
+    EXPECT_FALSE(FILE_resource_exists("missing.png"));
+}
+
+// ---- Whole files, tests and folders ----
+
+TEST(FileOps, ReadWriteAndTheirFailures) {
+    kt::temp_dir dir;
+    std::vector<char> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    std::string src;
+    int line = 0;
+    EXPECT_EQ(FILE_write_file(dir / "f.bin", bytes, &src, &line), 0u);
+    EXPECT_EQ(src, "");
+    EXPECT_EQ(line, -1);
+    std::vector<char> back{'x'};
+    EXPECT_EQ(FILE_read_file(dir / "f.bin", back, &src, &line), 0u);
+    EXPECT_EQ(back, bytes);
+
+    kt::write_file(dir / "empty", "");
+    EXPECT_EQ(FILE_read_file(dir / "empty", back, nullptr, nullptr), 0u);
+    EXPECT_TRUE(back.empty());
+
+    back = {'x'};
+    EXPECT_EQ(FILE_read_file(dir / "missing", back, &src, &line), err4(ENOENT));
+    EXPECT_TRUE(back.empty());
+    EXPECT_NE(src.find("FILE_utils.cpp"), std::string::npos);
+    EXPECT_GT(line, 0);
+    const int open_line = line;
+    EXPECT_EQ(FILE_read_file(dir.path(), back, &src, &line), err4(EISDIR));  // a folder fails at a later step
+    EXPECT_NE(line, open_line);
+    EXPECT_EQ(FILE_write_file(dir / "no/such/folder/f", bytes, &src, &line), err4(ENOENT));
+    EXPECT_GT(line, 0);
+}
+
+TEST(FileOps, TestsFoldersAndDelete) {
+    kt::temp_dir dir;
+    kt::write_file(dir / "file", "x");
+    EXPECT_TRUE(FILE_exists(dir / "file"));
+    EXPECT_FALSE(FILE_exists(dir.path()));
+    EXPECT_FALSE(FILE_exists(dir / "missing"));
+    EXPECT_TRUE(FILE_is_dir(dir.path()));
+    EXPECT_TRUE(FILE_is_dir(dir / "."));
+    EXPECT_FALSE(FILE_is_dir(dir / "file"));
+
+    EXPECT_EQ(FILE_make_dir(dir / "new/"), 0u);
+    EXPECT_TRUE(FILE_is_dir(dir / "new"));
+    EXPECT_EQ(FILE_make_dir(dir / "new/"), FILE_already_exists);
+    EXPECT_EQ(FILE_make_dir(dir / "a/b/"), err4(ENOENT));  // only the last level is made
+    EXPECT_FALSE(FILE_is_real_error(FILE_already_exists));
+    EXPECT_FALSE(FILE_is_real_error(err4(EEXIST)));
+    EXPECT_FALSE(FILE_is_real_error(0));
+    EXPECT_TRUE(FILE_is_real_error(err4(ENOENT)));
+
+    EXPECT_EQ(FILE_delete(""), err4(ENOENT));
+    EXPECT_EQ(FILE_delete(dir / "new"), err4(EISDIR));  // without "/" it is taken for a file
+    EXPECT_EQ(FILE_delete(dir / "new/"), 0u);
+    EXPECT_FALSE(FILE_is_dir(dir / "new"));
+    EXPECT_EQ(FILE_delete(dir / "file"), 0u);
+    EXPECT_FALSE(FILE_exists(dir / "file"));
+
+    kt::write_file(dir / "ro", "x");
+    chmod((dir / "ro").c_str(), 0444);
+    EXPECT_EQ(FILE_clear_read_only(dir / "ro"), 0u);
+    struct stat st;
+    stat((dir / "ro").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(FILE_clear_read_only(dir / "ro"), 0u);  // left alone
+    EXPECT_EQ(FILE_clear_read_only(dir / "missing"), err4(ENOENT));
+}
+
+// ---- Listings ----
+
+TEST(FileListing, FiltersAndCaseInsensitiveOrder) {
+    kt::temp_dir dir, outside;
+    const std::string d = dir / "list/";
+    for (const char* f : {"b", "A", ".x", "c.TXT", "d.png", "e.BMP", "f.inst", "g.keys", "Z.prf", "h.acf", "i.acf.inst"})
+        kt::write_file(d + f, "x");
+    for (const char* f : {"sub", "Resources", "Global Scenery 1", "custom scenery", ".hidden_dir", "Plugins"})
+        fs::create_directories(d + f);
+    fs::create_directory_symlink(outside.path(), d + "link");
+
+    using names = std::vector<std::string>;
+    struct row {
+        int kind;
+        names expect_names;
+        std::vector<int> expect_kinds;
+    } rows[] = {
+        {0,
+         {"A", "b", "c.TXT", "custom scenery", "d.png", "e.BMP", "f.inst", "g.keys", "Global Scenery 1", "h.acf", "i.acf.inst", "link",
+          "Plugins", "Resources", "sub", "Z.prf"},
+         {0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 0, 1, 1, 1, 23}},
+        {1, {"sub"}, {1}},
+        {2,
+         {".hidden_dir", ".x", "A", "b", "c.TXT", "custom scenery", "d.png", "e.BMP", "f.inst", "g.keys", "Global Scenery 1", "h.acf",
+          "i.acf.inst", "link", "Plugins", "Resources", "sub", "Z.prf"},
+         {1, 0, 0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 0, 1, 1, 1, 23}},
+        {3, {"h.acf", "sub"}, {3, 1}},
+        {10, {"c.TXT"}, {10}},
+        {13, {"d.png", "e.BMP", "sub"}, {13, 13, 1}},
+        {16, {"f.inst", "h.acf", "i.acf.inst", "sub"}, {16, 3, 16, 1}},
+        {18, {}, {}},
+        {23, {"Z.prf"}, {23}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        names n{"stale"};
+        std::vector<int> k{99};
+        EXPECT_EQ(FILE_get_directory(d, r.kind, n, k), static_cast<int>(r.expect_names.size()));
+        EXPECT_EQ(n, r.expect_names);
+        EXPECT_EQ(k, r.expect_kinds);
+    }
+
+    // Marker entries make a folder list as empty for the object kinds.
+    kt::write_file(d + "sub/library.txt", "x");
+    kt::write_file(d + "sub/q.txt", "x");
+    names n;
+    std::vector<int> k;
+    EXPECT_EQ(FILE_get_directory(d + "sub/", 10, n, k), 0);
+    EXPECT_EQ(FILE_get_directory(d + "sub/", 0, n, k), 2);
+    fs::create_directories(d + "sub/Earth Nav Data");
+    fs::remove(d + "sub/library.txt");
+    EXPECT_EQ(FILE_get_directory(d + "sub/", 3, n, k), 0);
+    EXPECT_EQ(FILE_get_directory(d + "sub/", 10, n, k), 0);
+    EXPECT_EQ(FILE_get_directory(d + "sub/", 1, n, k), 1);  // the folder kind is not stopped
+    EXPECT_EQ(FILE_get_directory(d + "missing/", 0, n, k), 0);
+}
+
+TEST(FileListingDeathTest, FolderWithoutTrailingSlashEndsTheProgram) {
+    kt::temp_dir dir;
+    std::vector<std::string> n;
+    std::vector<int> k;
+    EXPECT_EXIT(FILE_get_directory(dir.path().substr(0, dir.path().size() - 1), 0, n, k), ::testing::ExitedWithCode(1),
+                "Working path does not appear to be a directory!");
+    EXPECT_EQ(FILE_get_directory("abc", 0, n, k), 0);  // short paths pass unexamined
+}
+
+// ---- Trees ----
+
+TEST(FileTrees, CopyAndDeleteNeverFollowLinksOut) {
+    kt::temp_dir dir;
+    const std::string outside = dir / "outside/", tree = dir / "tree";
+    kt::write_file(outside + "target.txt", "keep");
+    kt::write_file(tree + "/a/b.txt", "bee");
+    kt::write_file(tree + "/top.txt", "top");
+    fs::create_directory_symlink(outside, tree + "/a/dirlink");
+    fs::create_symlink(outside + "target.txt", tree + "/filelink");
+
+    // Copy merges into an existing folder and replaces files of the same name.
+    kt::write_file(dir / "copy/top.txt", "old");
+    kt::write_file(dir / "copy/extra.txt", "stays");
+    EXPECT_EQ(FILE_copy(tree, dir / "copy"), 0u);
+    EXPECT_EQ(kt::read_file(dir / "copy/top.txt"), "top");
+    EXPECT_EQ(kt::read_file(dir / "copy/extra.txt"), "stays");
+    EXPECT_EQ(kt::read_file(dir / "copy/a/b.txt"), "bee");
+    EXPECT_TRUE(fs::is_symlink(dir / "copy/a/dirlink"));
+    EXPECT_TRUE(fs::is_symlink(dir / "copy/filelink"));
+    EXPECT_EQ(fs::read_symlink(dir / "copy/filelink").string(), outside + "target.txt");
+
+    // Copying a tree onto a link does not write through it.
+    fs::create_directory_symlink(outside, dir / "copy2");
+    EXPECT_EQ(FILE_copy(tree, dir / "copy2"), err4(ENOTDIR));
+
+    EXPECT_EQ(FILE_delete_tree(tree + "/"), 0u);
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_EQ(FILE_delete_tree(dir / "copy/"), 0u);
+    EXPECT_EQ(FILE_delete_tree(dir / "copy2/"), err4(ENOTDIR));
+    std::vector<std::string> n;
+    std::vector<int> k;
+    EXPECT_EQ(FILE_get_directory(outside, 2, n, k), 1);
+    EXPECT_EQ(kt::read_file(outside + "target.txt"), "keep");
+
+    // A single file copy replaces the target; a link at the target is replaced, not followed.
+    kt::write_file(dir / "one.txt", "one");
+    fs::create_symlink(outside + "target.txt", dir / "two.txt");
+    EXPECT_EQ(FILE_copy(dir / "one.txt", dir / "two.txt"), 0u);
+    EXPECT_FALSE(fs::is_symlink(dir / "two.txt"));
+    EXPECT_EQ(kt::read_file(dir / "two.txt"), "one");
+    EXPECT_EQ(kt::read_file(outside + "target.txt"), "keep");
+    EXPECT_EQ(FILE_copy_file(dir / "missing", dir / "x"), err4(ENOENT));
+}
+
+TEST(FileTrees, DeleteStopsAtTheFirstFailure) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    kt::temp_dir dir;
+    kt::write_file(dir / "t/a.txt", "a");
+    kt::write_file(dir / "t/b/locked.txt", "b");
+    kt::write_file(dir / "t/c.txt", "c");
+    chmod((dir / "t/b").c_str(), 0555);
+    EXPECT_EQ(FILE_delete_tree(dir / "t/"), err4(EACCES));
+    chmod((dir / "t/b").c_str(), 0755);
+    EXPECT_FALSE(fs::exists(dir / "t/a.txt"));
+    EXPECT_TRUE(fs::exists(dir / "t/b/locked.txt"));
+    EXPECT_TRUE(fs::exists(dir / "t/c.txt"));
+}
+
+// ---- Volumes ----
+
+TEST(FileVolumes, FreeSpace) {
+    kt::temp_dir dir;
+    uint64_t total = 0, free_bytes = 0;
+    ASSERT_EQ(FILE_get_free_space(dir / "not-yet-written.bin", &total, &free_bytes), 0u);
+    struct statvfs sv;
+    ASSERT_EQ(statvfs(dir.path().c_str(), &sv), 0);
+    EXPECT_EQ(total, static_cast<uint64_t>(sv.f_blocks) * sv.f_frsize);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free_bytes, total);
+    EXPECT_EQ(FILE_get_free_space(dir / "file", nullptr, nullptr), 0u);  // outputs are optional
+    total = free_bytes = 42;
+    EXPECT_EQ(FILE_get_free_space(dir / "no/such/file", &total, &free_bytes), err4(ENOENT));
+    EXPECT_EQ(total, 42u);
+    EXPECT_EQ(free_bytes, 42u);
+}
+
+TEST(FileVolumes, EjectOnlyTouchesOpticalMedia) {
+    kt::temp_dir dir;
+    EXPECT_EQ(FILE_eject_media(dir.path()), err4(ENODEV));
+    EXPECT_EQ(FILE_eject_media("/proc/self/"), err4(ENODEV));
+}
+
+// ---- System folders (in a child process with its own environment) ----
+
+TEST(FileSystemDirsChild, Report) {
+    if (!std::getenv("KESTRION_FILE_DIRS_CHILD")) GTEST_SKIP() << "runs as a child of FileSystemDirs";
+    for (int kind : {0, 1, 2, 3, 4, 5, 9}) {
+        std::string p;
+        FILE_get_system_dir(kind, p);
+        std::printf("kind%d=%s\n", kind, p.c_str());
+    }
+    std::string again;
+    FILE_get_system_dir(3, again);
+    struct stat st;
+    stat(again.c_str(), &st);
+    std::printf("again=%s\nmode=%o\n", again.c_str(), static_cast<unsigned>(st.st_mode & 0777));
+    kt::write_file(again + "inside/file.txt", "removed at exit with the folder");
+}
+
+std::map<std::string, std::string> run_dirs_child(const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+    std::vector<std::string> u = unset;
+    u.push_back("XDG_DATA_HOME");
+    u.push_back("XDG_CONFIG_HOME");
+    std::vector<std::string> s = set;
+    s.push_back("KESTRION_FILE_DIRS_CHILD=1");
+    std::vector<std::string> env = kt::environment_with(u, s);
+    kt::run_result r = kt::run_program({self_exe(), "--gtest_filter=FileSystemDirsChild.Report"}, &env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        const bool ours = line.rfind("kind", 0) == 0 || line.rfind("again=", 0) == 0 || line.rfind("mode=", 0) == 0;
+        if (ours && eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+TEST(FileSystemDirs, EachKindFromTheEnvironment) {
+    kt::temp_dir home, tmp, data, config;
+    const std::string h = home.path(), exe = self_exe();
+    std::string exe_dir = exe.substr(0, exe.rfind('/') + 1);
+    struct row {
+        const char* what;
+        std::vector<std::string> set;
+        std::function<void()> prepare;
+        std::string desktop, data_folder;
+    };
+    std::vector<row> rows = {
+        {"bare home", {"HOME=" + h, "TMPDIR=" + tmp.path()}, [] {}, h, h + ".local/share/"},
+        {"home with Desktop",
+         {"HOME=" + h, "TMPDIR=" + tmp.path()},
+         [&] { fs::create_directories(h + "Desktop"); },
+         h + "Desktop/",
+         h + ".local/share/"},
+        {"user-dirs desktop and data home",
+         {"HOME=" + h, "TMPDIR=" + tmp.path(), "XDG_CONFIG_HOME=" + config.path(), "XDG_DATA_HOME=" + data.path() + "share"},
+         [&] {
+             fs::create_directories(h + "Schreibtisch");
+             kt::write_file(config / "user-dirs.dirs", "# made by a test\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+         },
+         h + "Schreibtisch/",
+         data.path() + "share/"},
+    };
+    std::set<std::string> temps;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.prepare();
+        auto got = run_dirs_child(r.set, {});
+        EXPECT_EQ(got["kind1"], exe);
+        EXPECT_EQ(got["kind0"], exe_dir);
+        EXPECT_EQ(got["kind2"], r.desktop);
+        EXPECT_EQ(got["kind4"], r.data_folder);
+        EXPECT_EQ(got["kind5"], h);
+        EXPECT_EQ(got["kind9"], h);
+        const std::string t = got["kind3"];
+        EXPECT_EQ(t.rfind(tmp.path(), 0), 0u) << t;
+        EXPECT_EQ(t.back(), '/');
+        EXPECT_EQ(got["again"], t);  // once per process
+        EXPECT_EQ(got["mode"], "700");
+        EXPECT_FALSE(fs::exists(t)) << "removed at exit";
+        temps.insert(t);
+    }
+    EXPECT_EQ(temps.size(), rows.size());  // unique per process
+
+    auto got = run_dirs_child({"HOME=" + h}, {"TMPDIR"});
+    EXPECT_EQ(got["kind3"].rfind("/tmp/", 0), 0u) << got["kind3"];
+}
+
+// ---- Launching ----
+
+struct launch_record {
+    int shutdowns = 0;
+    bool saved = false;
+    int exits = 0;
+    int exit_code = -1;
+} launched;
+
+class FileLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launched = launch_record{};
+        FILE_get_launch_hooks().shutdown = [](bool save) {
+            ++launched.shutdowns;
+            launched.saved = save;
+        };
+        FILE_get_launch_hooks().exit_process = [](int code) {
+            ++launched.exits;
+            launched.exit_code = code;
+        };
+        // The helper writes its arguments, one a line, and whether descriptor N
+        // of its parent reached it.
+        helper = dir / "helper.sh";
+        kt::write_file(helper,
+                       "#!/bin/sh\n"
+                       "out=\"$(dirname \"$0\")/args.txt\"\n"
+                       "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; if [ -e /proc/$$/fd/$KESTRION_PROBE_FD ]; then echo fd-inherited; else echo fd-closed; fi; } > \"$out.tmp\"\n"
+                       "mv \"$out.tmp\" \"$out\"\n");
+        chmod(helper.c_str(), 0755);
+    }
+    void TearDown() override { FILE_get_launch_hooks() = FILE_launch_hooks{}; }
+    std::string wait_for_output() {
+        for (int i = 0; i < 500 && !fs::exists(dir / "args.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return kt::read_file(dir / "args.txt");
+    }
+    kt::temp_dir dir;
+    std::string helper;
+};
+
+TEST_F(FileLaunch, ArgumentsArriveAsGivenWithoutAShell) {
+    int probe = ::open("/dev/null", O_RDONLY);  // deliberately inheritable
+    ASSERT_GE(probe, 3);
+    setenv("KESTRION_PROBE_FD", std::to_string(probe).c_str(), 1);
+    struct row {
+        std::vector<std::string> args;
+        bool save;
+        std::string expect;
+    } rows[] = {
+        {{"one", "two words", "$HOME;touch pwned", "`id`"}, true, "one\ntwo words\n$HOME;touch pwned\n`id`\nfd-closed\n"},
+        {{}, false, "fd-closed\n"},
+    };
+    for (const row& r : rows) {
+        fs::remove(dir / "args.txt");
+        launched = launch_record{};
+        EXPECT_EQ(FILE_launch_and_quit(helper, r.args, r.save), 0);
+        EXPECT_EQ(wait_for_output(), r.expect);
+        EXPECT_EQ(launched.shutdowns, 1);
+        EXPECT_EQ(launched.saved, r.save);
+        EXPECT_EQ(launched.exits, 1);
+        EXPECT_EQ(launched.exit_code, 0);
+    }
+    // The argument text is one argument.
+    fs::remove(dir / "args.txt");
+    EXPECT_EQ(FILE_launch_and_quit(helper + "/", std::string("--a b"), false), 0);  // a trailing separator is dropped
+    EXPECT_EQ(wait_for_output(), "--a b\nfd-closed\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    ::close(probe);
+    unsetenv("KESTRION_PROBE_FD");
+}
+
+TEST_F(FileLaunch, ProgramsThatCannotStartAreRefused) {
+    kt::write_file(dir / "plain.txt", "#!/bin/sh\necho hi\n");
+    chmod((dir / "plain.txt").c_str(), 0644);
+    for (const std::string& p : {dir / "missing", dir / "plain.txt", dir.path(), std::string()}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(FILE_launch_and_quit(p, std::vector<std::string>{"x"}, true), -1);
+    }
+    EXPECT_EQ(launched.shutdowns, 0);
+    EXPECT_EQ(launched.exits, 0);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+#include "core/utils/sim_prefs.h"
+#include "test_util.h"
+
+namespace {
+
+// Points the local application-data folder (where the main file lives) at a
+// temporary folder.
+class SimPrefsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* s = std::getenv("XDG_DATA_HOME")) saved = s, had = true;
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        path = dir / "Kestrion 11 Preferences.prf";
+        cmd_line_store().options.clear();
+    }
+    void TearDown() override {
+        if (had) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+        cmd_line_store().options.clear();
+    }
+    kt::temp_dir dir;
+    std::string path;
+    std::string saved;
+    bool had = false;
+};
+
+TEST_F(SimPrefsTest, LoadsValuesPairsAndComments) {
+    kt::write_file(path,
+                   "I\r\n1100 Version\r\n"
+                   "# a comment uuid zzz\r\n"
+                   "uuid abc\r\n"
+                   "P joy axis 3 4\n"
+                   "P joy axis again\n"
+                   "P joy hat 1\n"
+                   "   Pitch  5 degrees  \n"
+                   "\n"
+                   "note one\\ntwo\\rthree\n"
+                   "empty\n"
+                   "uuid later\n"
+                   "P  \n"
+                   "P joy\n");
+    testing::internal::CaptureStdout();
+    sim_prefs_file prefs(8, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Value for key empty empty\n");
+    EXPECT_EQ(prefs.path(), path);
+    EXPECT_TRUE(prefs.may_write());
+    EXPECT_FALSE(prefs.changed());
+
+    struct row {
+        const char* key;
+        const char* expected;
+    } rows[] = {
+        {"uuid", "later"}, {"Pitch", "5 degrees  "}, {"note", "one\ntwo\rthree"}, {"empty", ""},
+        {"#", "<none>"},   {"P", "<none>"},          {"joy", "<none>"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(prefs.get_value(r.key, "<none>"), r.expected) << r.key;
+    EXPECT_EQ(prefs.value_count(), 4u);
+
+    const sim_prefs_pairs* joy = prefs.get_list("joy");
+    ASSERT_NE(joy, nullptr);
+    ASSERT_EQ(joy->size(), 4u);
+    EXPECT_EQ((*joy)[0], (std::pair<std::string, std::string>{"axis", "3 4"}));
+    EXPECT_EQ((*joy)[1], (std::pair<std::string, std::string>{"axis", "again"}));
+    EXPECT_EQ((*joy)[2], (std::pair<std::string, std::string>{"hat", "1"}));
+    EXPECT_EQ((*joy)[3], (std::pair<std::string, std::string>{"", ""}));
+    EXPECT_EQ(prefs.get_list(""), nullptr);
+}
+
+TEST_F(SimPrefsTest, SaveWritesHeaderAndEscapedValuesAndReadsThemBack) {
+    sim_prefs_file prefs(8, false);  // no file yet: empty, may be written
+    EXPECT_TRUE(prefs.may_write());
+    prefs.set_value("uuid", "a\nb\r\nc \\ d");
+    EXPECT_TRUE(prefs.changed());
+    prefs.save(true);
+    EXPECT_FALSE(prefs.changed());
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid a\\nb\\r\\nc \\ d\n");
+
+    sim_prefs_file again(8, false);
+    EXPECT_EQ(again.get_value("uuid", ""), "a\nb\r\nc \\ d");
+
+    // Setting the same value changes nothing, so nothing is written.
+    kt::write_file(path, "I\n1100 Version\nuuid same\n");
+    sim_prefs_file third(8, false);
+    third.set_value("uuid", "same");
+    EXPECT_FALSE(third.changed());
+    kt::write_file(path, "I\n1100 Version\nuuid same\nextra 1\n");
+    third.save(true);
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid same\nextra 1\n");
+
+    // A pair without a name is dropped on writing; the others survive.
+    kt::write_file(path, "I\n1100 Version\nP joy\nP joy axis 3 4\nk v\n");
+    sim_prefs_file pairs(8, false);
+    pairs.set_value("k", "w");
+    pairs.save(true);
+    sim_prefs_file reread(8, false);
+    ASSERT_NE(reread.get_list("joy"), nullptr);
+    EXPECT_EQ(reread.get_list("joy")->size(), 1u);
+    EXPECT_EQ(reread.get_value("k", ""), "w");
+    EXPECT_EQ(kt::read_file(path).find("P joy \n"), std::string::npos);
+}
+
+TEST_F(SimPrefsTest, StoreThatDidNotLoadItsFileNeverRewritesIt) {
+    struct row {
+        const char* name;
+        std::string bytes;  // empty: no file
+        bool skip_loading;
+        bool expect_written;
+    } rows[] = {
+        {"wrong version", "I\n1000 Version\nuuid keep-me\n", false, false},
+        {"not a header", "uuid keep-me\nother 1\n", false, false},
+        {"load skipped", "I\n1100 Version\nuuid keep-me\n", true, false},
+        {"empty file", "", false, true},
+    };
+    for (const auto& r : rows) {
+        kt::write_file(path, r.bytes);
+        sim_prefs_file prefs(8, r.skip_loading);
+        EXPECT_EQ(prefs.get_value("uuid", "none"), "none") << r.name;
+        prefs.set_value("uuid", "new");
+        prefs.save(true);
+        if (r.expect_written) EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid new\n") << r.name;
+        else EXPECT_EQ(kt::read_file(path), r.bytes) << r.name;
+    }
+    // A store whose load was skipped may still be loaded later, and then written.
+    kt::write_file(path, "I\n1100 Version\nuuid old\n");
+    sim_prefs_file later(8, true);
+    later.load();
+    later.set_value("uuid", "new");
+    later.save(true);
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid new\n");
+}
+
+TEST_F(SimPrefsTest, EmptyReservedAndMultiWordKeysAreRefused) {
+    sim_prefs_file prefs(8, false);
+    for (const std::string& key : {string_map_empty_key, string_map_tombstone_key, std::string("two words"),
+                                   std::string("line\nbreak"), std::string("tab\tkey")}) {
+        prefs.set_value(key, "x");
+        EXPECT_EQ(prefs.get_value(key, "default"), "default");
+        EXPECT_EQ(prefs.get_list(key), nullptr);
+    }
+    EXPECT_FALSE(prefs.changed());
+    EXPECT_EQ(prefs.value_count(), 0u);
+    // Many keys in and out: the map grows past its first buckets.
+    for (int i = 0; i < 200; ++i) prefs.set_value("k" + std::to_string(i), std::to_string(i * i));
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(prefs.get_value("k" + std::to_string(i), ""), std::to_string(i * i));
+}
+
+TEST_F(SimPrefsTest, OnlyTheMainStoreIsWrittenWithoutForce) {
+    cmd_line_store().options["--no_prefs"] = "";
+    kt::write_file(path, "I\n1100 Version\nuuid keep-me\nother 1\n");
+    sim_prefs_file& main_store = get_sim_prefs();
+    EXPECT_EQ(&main_store, &get_sim_prefs_map());
+    EXPECT_EQ(main_store.get_value("uuid", "none"), "none");
+    main_store.set_value("uuid", "fresh");
+    main_store.flush();
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid keep-me\nother 1\n");
+
+    // Another store flushes nothing; saving it with force writes it.
+    sim_prefs_file other(8, false);
+    other.set_value("uuid", "other");
+    other.flush();
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid keep-me\nother 1\n");
+    other.save(true);
+    sim_prefs_file reread(8, false);
+    EXPECT_EQ(reread.get_value("uuid", ""), "other");
+    EXPECT_EQ(reread.get_value("other", ""), "1");
+}
+
+TEST_F(SimPrefsTest, PathsOfTheKinds) {
+    EXPECT_EQ(sim_prefs_file::path_of_kind(0), "Output/preferences/Freeflight.prf");
+    EXPECT_EQ(sim_prefs_file::path_of_kind(3), "Output/preferences/Screen Resolution.prf");
+    EXPECT_EQ(sim_prefs_file::path_of_kind(4), "Output/preferences/Screen Resolution.prf");
+    EXPECT_EQ(sim_prefs_file::path_of_kind(7), "Output/preferences/Miscellaneous.prf");
+    EXPECT_EQ(sim_prefs_file::path_of_kind(8), path);
+}
+
+}  // namespace
