@@ -27,6 +27,8 @@
 #include "core/ui/window_layout.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/TRN_translate.h"
+#include "core/utils/UTL_messages.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
@@ -135,10 +137,8 @@ void MACIBM_cpu_description(const std::string& name_in, int mhz) {
     std::string name = name_in;
     size_t at = name.find('@');
     if (at != std::string::npos) name = name.substr(0, at == 0 ? 0 : at - 1);
-    for (const char* cut : {"(R)", "(TM)"}) {
-        size_t p;
-        while ((p = name.find(cut)) != std::string::npos) name.erase(p, std::strlen(cut));
-    }
+    UTL_replace_all(name, "(R)", "");
+    UTL_replace_all(name, "(TM)", "");
     int b = mhz / 400;
     std::string speed = printf_string("%0.1f-%0.1f", b * 400 / 1000.0, (b * 400 + 400) / 1000.0);
     int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -251,15 +251,7 @@ void MACIBM_write_log_header(std::ostream& out) {
 
 bool MACIBM_parse_monitor_bounds(const std::string& text, std::vector<int>& items) {
     items.clear();
-    std::string cur;
-    for (char c : text + ",") {
-        if (c == ',') {
-            if (!cur.empty()) items.push_back(std::atoi(cur.c_str()));
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
+    for (const std::string& t : UTL_tokenize(text, ",")) items.push_back(std::atoi(t.c_str()));
     return items.size() % 4 == 0;
 }
 
@@ -284,12 +276,17 @@ void MACIBM_window_system(int start) {
         log_stream().close();
         std::exit(1);
     }
+    MACIBM_alert_hooks().message_box = [](const std::string&, const std::string& text) { MACIBM_message_box(text); };
     MACIBM_request_multisample(0);
     WMG_create_windows_from_layout();
 }
 
 void MACIBM_init(int, const char* command_line) {
     MACIBM_install_signal_handlers();
+    alert_hooks& ah = MACIBM_alert_hooks();
+    ah.quit = MACIBM_quit;
+    ah.alerts_ready = [] { return MACIBM_system_info().alerts_ready; };
+    ah.orderly_shutdown = [] { MACIBM_shutdown(0); };
     cmd_line_parse(cmd_line_store(), command_line);
     get_product_identity().application_folder.clear();
     const bool crash = cmd_line_is_crash_report();
@@ -457,7 +454,7 @@ void MACIBM_shutdown(int save) {
     MACIBM_host_hooks& h = MACIBM_hooks();
     if (h.perf_checkpoint_dump) h.perf_checkpoint_dump();
     if (save && !cmd_line_is_automated()) {
-        if (h.notify_all) h.notify_all(2, 9, 0);
+        UTL_notifiable::notify_all(2, 9, 0);
         if (h.save_installer_prefs) h.save_installer_prefs();
     }
     MACIBM_window_system(0);

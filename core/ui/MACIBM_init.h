@@ -95,7 +95,6 @@ struct MACIBM_host_hooks {
     void (*cli_per_frame)() = nullptr;
     void (*cli_shutdown)() = nullptr;
     void (*recorder_advance_frame)() = nullptr;
-    void (*notify_all)(long long kind, long long message, long long parameter) = nullptr;
     void (*save_installer_prefs)() = nullptr;
     void (*delete_analytics)() = nullptr;
     // The frame: the application's draw and the capture step (stand-in: swap).
