@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "core/files/FILE_utils.h"
 #include "core/thread/now_usec.h"
+#include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_screen.h"
@@ -80,28 +82,6 @@ void draw_frame() {
     gl.Clear(GL_COLOR_BUFFER_BIT);
 }
 
-std::string local_app_data_folder() {
-    const char* x = std::getenv("XDG_DATA_HOME");
-    if (x && *x) return std::string(x) + (std::string(x).back() == '/' ? "" : "/");
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "/tmp";
-    while (h.size() > 1 && h.back() == '/') h.pop_back();
-    return h + "/.local/share/";
-}
-
-// The installer's preference file, until the framework preference files exist.
-void save_installer_prefs() {
-    const std::string folder = local_app_data_folder();
-    for (size_t i = 1; i < folder.size(); ++i)
-        if (folder[i] == '/') mkdir(folder.substr(0, i).c_str(), 0755);
-    const std::string path = folder + "Kestrion Installer.prf";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "I\n10 Version\n_lang 0\n_get_beta 0\n_proxy_host \n";
-    out.close();
-    if (out) log_printf(log_info, "PRF", "Wrote the installer preferences to %s", path.c_str());
-    else log_printf(log_error, "PRF", "Could not write the installer preferences to %s", path.c_str());
-}
-
 }  // namespace
 
 int ins_main(int argc, char** argv) {
@@ -109,14 +89,28 @@ int ins_main(int argc, char** argv) {
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
     ktim_install_log_clock();
     MACIBM_hooks().draw_frame = draw_frame;
-    MACIBM_hooks().save_installer_prefs = save_installer_prefs;
+    static int get_beta = 0;
+    pref_get_installer_hooks().get_beta = &get_beta;
     static quit_standin quit_owner;
     get_cmnd_table().set_handler(cmnd_quit, &quit_owner);
 
     MACIBM_init(1, option_text.c_str());
 
+    for (int kind = 0; kind <= 5; ++kind) {
+        std::string folder;
+        FILE_get_system_dir(kind, folder);
+        log_printf(log_info, "INS", "System folder %d: %s", kind, folder.c_str());
+    }
+    // The user's data folder holds the installer's preferences; a fresh account
+    // may not have it yet.
+    std::string data_folder;
+    FILE_get_system_dir(4, data_folder);
+    for (size_t i = 1; i < data_folder.size(); ++i)
+        if (data_folder[i] == '/') FILE_make_dir(data_folder.substr(0, i + 1));
+    pref_load_save(pref_kind_installer, pref_read);
     const std::string exe_name = get_product_identity().product_name;
-    ins_startup_choice choice = ins_parse_folder_text(ins_command_line_folder_text(), false, exe_name);
+    ins_startup_choice choice = ins_parse_folder_text(ins_command_line_folder_text(), get_beta != 0, exe_name);
+    get_beta = choice.get_beta ? 1 : 0;
     log_printf(log_info, "SYS", "Installation folder text: %s", ins_command_line_folder_text().c_str());
     log_printf(log_info, "SYS", "Installation folder: '%s' (scenery %d, upgrade %d, beta %d)",
                choice.install_folder.c_str(), choice.scenery, choice.upgrade, choice.get_beta);

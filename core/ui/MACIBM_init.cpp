@@ -15,7 +15,16 @@
 #include <sstream>
 #include <thread>
 
+#include <curl/curl.h>
+
+#include "core/files/FILE_utils.h"
+#include "core/sockets/UTL_http.h"
+#include "core/thread/UTL_thread.h"
+#include "core/thread/UTL_thread_pool.h"
 #include "core/thread/now_usec.h"
+#include "core/ui/MACIBM_threads.h"
+#include "core/ui/UTL_trace.h"
+#include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_socket.h"
@@ -50,25 +59,9 @@ volatile sig_atomic_t signal_flag = 0;
 void on_signal(int) { signal_flag = 1; }
 
 std::string desktop_folder() {
-    // The desktop of the file layer's system folders: XDG_DESKTOP_DIR, else
-    // $HOME/Desktop/ when it exists, else $HOME/.
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "/tmp";
-    if (h.back() != '/') h += '/';
-    const char* cfg = std::getenv("XDG_CONFIG_HOME");
-    std::string dirs = (cfg && *cfg ? std::string(cfg) + "/" : h + ".config/") + "user-dirs.dirs";
-    std::ifstream in(dirs);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("XDG_DESKTOP_DIR=", 0) != 0) continue;
-        std::string v = line.substr(16);
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME/", 0) == 0) v = h + v.substr(6);
-        if (!v.empty() && access(v.c_str(), F_OK) == 0) return v.back() == '/' ? v : v + "/";
-    }
-    std::string d = h + "Desktop";
-    if (access(d.c_str(), F_OK) == 0) return d + "/";
-    return h;
+    std::string d;
+    FILE_get_system_dir(2, d);
+    return d;
 }
 
 void log_gl_strings() {
@@ -85,7 +78,17 @@ void log_gl_strings() {
     if (w) log_printf(log_info, "OGL", "sRGB-capable default framebuffer: %s", w->srgb_capable ? "yes" : "no");
 }
 
-void stop_worker_pool_standin() { log_stream() << "Clean exit from threads.\n"; log_flush(); }
+void runloop_run(int max_tasks, int budget_usec) {
+    if (UTL_runloop_exists()) UTL_runloop_run(max_tasks, budget_usec);
+}
+
+void checkpoint_hook(const char* name) { perf_checkpoint(perf_checkpoints(), name, 0); }
+void checkpoint_dump_hook() { perf_checkpoint_dump(perf_checkpoints()); }
+
+void http_init() {
+    curl_global_init(CURL_GLOBAL_ALL);
+    UTL_http_init();
+}
 
 void swap_standin() {
     if (WMG_main_window_object()) WMG_swap(WMG_main_window(), true);
@@ -107,8 +110,18 @@ MACIBM_system_info_record& MACIBM_system_info() {
 MACIBM_host_hooks& MACIBM_hooks() {
     static MACIBM_host_hooks h = [] {
         MACIBM_host_hooks d;
-        d.stop_worker_pool = stop_worker_pool_standin;
-        d.startup_language = [] { return 0; };
+        d.main_thread_init = MACIBM_main_thread_init;
+        d.start_worker_pool = MACIBM_start_worker_pool;
+        d.stop_worker_pool = MACIBM_stop_worker_pool;
+        d.runloop_run = runloop_run;
+        d.thread_set_name = UTL_thread_set_name;
+        d.startup_language = TRN_get_startup_language;
+        d.reload_language = TRN_reload_language;
+        d.http_init = http_init;
+        d.save_installer_prefs = [] { pref_load_save(pref_kind_installer, pref_write); };
+        d.perf_checkpoint = checkpoint_hook;
+        d.perf_checkpoint_dump = checkpoint_dump_hook;
+        d.drain_worker_alerts = MACIBM_drain_worker_alerts;
         d.init_extensions = log_gl_strings;
         d.capture_frame = swap_standin;
         d.max_anisotropy = reno_driver_max_anisotropy;
@@ -283,6 +296,11 @@ void MACIBM_window_system(int start) {
 
 void MACIBM_init(int, const char* command_line) {
     MACIBM_install_signal_handlers();
+    MACIBM_install_thread_hooks();
+    pref_get_installer_hooks().get_proxy = UTL_http_get_proxy;
+    pref_get_installer_hooks().set_proxy = UTL_http_set_proxy;
+    TRN_get_hooks().get_chosen_language = [] { return MACIBM_system_info().language; };
+    TRN_get_hooks().set_chosen_language = [](int i) { MACIBM_system_info().language = i; };
     alert_hooks& ah = MACIBM_alert_hooks();
     ah.quit = MACIBM_quit;
     ah.alerts_ready = [] { return MACIBM_system_info().alerts_ready; };
@@ -327,7 +345,9 @@ void MACIBM_init(int, const char* command_line) {
     MACIBM_system_info().alerts_ready = true;
     if (MACIBM_system_info().language < 0) {
         MACIBM_system_info().language = 0;
-        MACIBM_alert("-", "-", "-", "-", alert_choose_language, __FILE__, __LINE__);
+        // The chooser is the language window; without it English stays.
+        if (h.create_alert_windows) MACIBM_alert("-", "-", "-", "-", alert_choose_language, __FILE__, __LINE__);
+        else log_printf(log_info, "TRN", "No language chosen; English until the language window exists.");
     }
     if (!MACIBM_network_init())
         MACIBM_alert("Kestrion could not initialize network services, probably because you are not connected to any "
@@ -421,6 +441,7 @@ void MACIBM_frame() {
         h.runloop_run(static_cast<int>(tv_runloop_tasks_per_frame.value()),
                       static_cast<int>(tv_runloop_time_per_frame_usec.value()));
     if (h.flush_deferred_deletes) h.flush_deferred_deletes();
+    if (h.drain_worker_alerts) h.drain_worker_alerts();
     checkpoint("epr4");
 }
 
@@ -455,7 +476,10 @@ void MACIBM_shutdown(int save) {
     if (h.perf_checkpoint_dump) h.perf_checkpoint_dump();
     if (save && !cmd_line_is_automated()) {
         UTL_notifiable::notify_all(2, 9, 0);
-        if (h.save_installer_prefs) h.save_installer_prefs();
+        if (h.save_installer_prefs) {
+            log_printf(log_info, "PRF", "Writing the installer preferences.");
+            h.save_installer_prefs();
+        }
     }
     MACIBM_window_system(0);
     while (WMG_window_count() > 1) WMG_destroy_window(WMG_window_at(WMG_window_count() - 1));

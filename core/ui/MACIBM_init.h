@@ -57,18 +57,19 @@ void MACIBM_write_log_header(std::ostream& out);
 void MACIBM_install_signal_handlers();
 bool MACIBM_signal_received();
 
-// Services of the higher layers that the framework calls during start-up, the
-// frame and shutdown. A null entry is skipped; the host keeps plain stand-ins
-// for the few a running program needs (noted on each).
+// Services that the framework calls during start-up, the frame and shutdown. A
+// null entry is skipped. The services of this and the lower libraries are in
+// place from the start; the higher layers install theirs; tests install their own.
 struct MACIBM_host_hooks {
     // Worker threads and the main-thread run loop.
     void (*main_thread_init)() = nullptr;
     void (*start_worker_pool)() = nullptr;
-    void (*stop_worker_pool)() = nullptr;  // stand-in: logs "Clean exit from threads."
+    void (*stop_worker_pool)() = nullptr;
+    void (*drain_worker_alerts)() = nullptr;
     void (*runloop_run)(int max_tasks, int max_usec) = nullptr;
     void (*thread_set_name)(const char* name) = nullptr;
     // Language.
-    int (*startup_language)() = nullptr;  // stand-in: 0 (English)
+    int (*startup_language)() = nullptr;
     void (*reload_language)() = nullptr;
     // Graphics layer.
     void (*init_extensions)() = nullptr;  // stand-in: logs the GL strings

@@ -123,7 +123,7 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
     NEED_DISPLAY();
     kt::temp_dir dir;
     const std::string log = dir / "run log.txt";
-    run_to_signal r = run_until_signal({"SCN/home/u/K", "11/"}, dir.path(), log, SIGTERM);
+    run_to_signal r = run_until_signal({"SCNBTA/home/u/K", "11/"}, dir.path(), log, SIGTERM);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
     expect_in_order(r.log, {
                                "Installer log.txt for Kestrion Installer 4.13r1 compiled on ",
@@ -141,20 +141,24 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
                                "I/OGL: sRGB-capable default framebuffer: ",
                                "I/WMG: Created window on monitor 0: client 560,240 800x600, mode 0, platform mode 1",
                                "I/WMG: UI scale 1.00; main window UI bounds 0,0,800,600",
+                               "CPU count        : ",
                                "Loading: Will initialize plugins.",
                                "Loading: Starting application.",
-                               "Installation folder text: SCN/home/u/K 11/",
-                               "Installation folder: '/home/u/K 11/' (scenery 1, upgrade 0, beta 0)",
+                               "I/INS: System folder 4: " + dir.path() + ".local/share/",
+                               "Installation folder text: SCNBTA/home/u/K 11/",
+                               "Installation folder: '/home/u/K 11/' (scenery 1, upgrade 0, beta 1)",
                                "Run loop ended after ",
-                               "I/PRF: Wrote the installer preferences to " + dir.path() + ".local/share/Kestrion Installer.prf",
+                               "I/PRF: Writing the installer preferences.",
                                "Clean exit from threads.\n",
                            });
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.log, m, std::regex("Run loop ended after (\\d+) frames")));
     EXPECT_GT(std::stoi(m[1]), 1);
     EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
-    EXPECT_EQ(kt::read_file(dir / ".local/share/Kestrion Installer.prf"),
-              "I\n10 Version\n_lang 0\n_get_beta 0\n_proxy_host \n");
+    const std::string prefs = kt::read_file(dir / ".local/share/Kestrion Installer.prf");
+    EXPECT_EQ(prefs.rfind("I\n10 Version\n", 0), 0u) << prefs;
+    EXPECT_NE(prefs.find("\n_lang 0\n"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("\n_get_beta 1\n"), std::string::npos) << prefs;  // "BTA" asked for betas
     EXPECT_EQ(r.err, "");
 }
 
