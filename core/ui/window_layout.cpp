@@ -4,13 +4,106 @@
 
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/cmnd.h"
+#include "core/ui/pref_file.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 
-void (*window_layout_reader)(const std::string& path, std::vector<window_layout_record>& out) = nullptr;
+namespace {
+
+const pref_enum_pair mode_names[] = {
+    {"wmgr_mode_window", wmgr_mode_window},
+    {"wmgr_mode_fullscreen", wmgr_mode_fullscreen},
+    {"wmgr_mode_arbitrary", wmgr_mode_arbitrary},
+};
+const pref_enum_pair usage_names[] = {
+    {"wmgr_usage_normal_visuals", wmgr_usage_normal_visuals},
+    {"wmgr_usage_panel_only", wmgr_usage_panel_only},
+    {"wmgr_usage_ios", wmgr_usage_ios},
+    {"wmgr_usage_misc_popout", wmgr_usage_misc_popout},
+};
+
+void rect_io(pref_file& f, MACIBM_rect& r, const char* name) {
+    int v[4] = {r.left, r.top, r.right, r.bottom};
+    f.io_int_array(v, 4, name);
+    r = {v[0], v[1], v[2], v[3]};
+}
+
+void window_record_io(pref_file& f, window_layout_record& r) {
+    f.io_int(r.m_window_idx, "m_window_idx");
+    rect_io(f, r.m_window_bounds, "m_window_bounds");
+    rect_io(f, r.m_arbitrary_bounds, "m_arbitrary_bounds");
+    f.io_int(r.m_monitor, "m_monitor");
+    f.io_enum(r.m_is_fullscreen, mode_names, 3, "m_is_fullscreen");
+    f.io_enum(r.m_usage, usage_names, 4, "m_usage");
+    f.io_int(r.m_bpp, "m_bpp");
+    f.io_int(r.m_refresh_rate, "m_refresh_rate");
+    f.io_int(r.m_x_res_full, "m_x_res_full");
+    f.io_int(r.m_y_res_full, "m_y_res_full");
+}
+
+void window_view_io(pref_file& f, window_view_settings& v) {
+    f.io_int(v.diff_FOV, "diff_FOV");
+    f.io_double(v.FOVx_renopt, "FOVx_renopt");
+    f.io_double(v.FOVy_renopt, "FOVy_renopt");
+    f.io_double(v.os_x_rat, "os_x_rat");
+    f.io_double(v.os_y_rat, "os_y_rat");
+    f.io_double(v.off_vrt_deg, "off_vrt_deg");
+    f.io_double(v.off_lat_deg, "off_lat_deg");
+    f.io_double(v.off_phi_deg, "off_phi_deg");
+    f.io_int(v.window_2d_off, "window_2d_off");
+    f.io_int(v.grid_os_on_test, "grid_os_on_test");
+    f.io_int(v.grid_os_on_render, "grid_os_on_render");
+    const int di = v.grid_os_drag_dim_i, dj = v.grid_os_drag_dim_j;
+    f.io_int(v.grid_os_drag_dim_i, "grid_os_drag_dim_i");
+    f.io_int(v.grid_os_drag_dim_j, "grid_os_drag_dim_j");
+    if (v.grid_os_drag_dim_i != di || v.grid_os_drag_dim_j != dj) v.size_grids();
+    for (auto [grid, name] : {std::pair{&v.grid_os_x, "grid_os_x"}, std::pair{&v.grid_os_y, "grid_os_y"}}) {
+        f.push_prefix(name);
+        for (size_t i = 0; i < grid->size(); ++i) f.io_float_vector((*grid)[i], std::to_string(i));
+        f.pop_prefix();
+    }
+    f.io_int(v.gradient_on, "gradient_on");
+    f.io_float_array(v.gradient_width_top, 2, "gradient_width_top");
+    f.io_float_array(v.gradient_width_ctr, 2, "gradient_width_ctr");
+    f.io_float_array(v.gradient_width_bot, 2, "gradient_width_bot");
+    f.push_prefix("gradient_alpha");
+    f.io_float_array(v.gradient_alpha[0], 4, "0");
+    f.io_float_array(v.gradient_alpha[1], 4, "1");
+    f.pop_prefix();
+}
+
+void read_layout_file(const std::string& path, std::vector<window_layout_record>& out) {
+    pref_file f(path, pref_read);
+    int count = 0;
+    f.io_int(count, "num_monitors");
+    for (int i = 0; i < count; ++i) {
+        window_layout_record r;
+        f.push_prefix("monitor");
+        f.push_prefix(std::to_string(i));
+        window_record_io(f, r);
+        f.push_prefix("proj");
+        window_view_io(f, r.view);
+        f.pop_prefix();
+        f.pop_prefix();
+        f.pop_prefix();
+        out.push_back(r);
+    }
+}
+
+}  // namespace
+
+void (*window_layout_reader)(const std::string& path, std::vector<window_layout_record>& out) = read_layout_file;
+
+void window_layout_read_records(std::vector<window_layout_record>& out) {
+    out.clear();
+    std::vector<window_layout_record> read;
+    if (window_layout_reader) window_layout_reader(window_layout_path(), read);
+    for (auto& r : read)
+        if (r.m_monitor >= 0 && r.m_monitor < MACIBM_monitor_count()) out.push_back(r);
+}
 
 void WMG_resolution_list(std::vector<monitor_res_struct>& list, int width, int height, int bits, int refresh) {
     static const int rates[] = {0, 60, 70, 72, 75, 80, 85, 90, 100, 120, 140, 144};
@@ -147,11 +240,7 @@ window_layout_record WMG_default_layout_record() {
 }
 
 void window_layout_io(std::vector<window_layout_record>& out) {
-    out.clear();
-    std::vector<window_layout_record> read;
-    if (window_layout_reader) window_layout_reader(window_layout_path(), read);
-    for (auto& r : read)
-        if (r.m_monitor >= 0 && r.m_monitor < MACIBM_monitor_count()) out.push_back(r);
+    window_layout_read_records(out);
     // Saved window records are not honoured: every start opens the default window.
     out.clear();
     if (out.empty()) out.push_back(WMG_default_layout_record());

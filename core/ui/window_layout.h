@@ -37,7 +37,8 @@ float WMG_startup_ui_scale_for(float dpi_scale, int width, int height);
 window_layout_record WMG_default_layout_record();
 void WMG_create_windows_from_layout();
 
-// The layout file's path and its reader (a framework preference file); until the
-// preference files exist the reader is absent and the file reads as no records.
+// The layout file's path and its reader (a framework preference file).
 std::string window_layout_path();
+// The records of the layout file whose monitor exists (before the list is emptied).
+void window_layout_read_records(std::vector<window_layout_record>& out);
 extern void (*window_layout_reader)(const std::string& path, std::vector<window_layout_record>& out);

@@ -1,6 +1,7 @@
 // Monitors with and without "--monitor_bounds", the default window placement, the
 // resolution list and the start-up UI scale.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -167,6 +168,67 @@ TEST(UiScale, StartupScaleAndDpi) {
         float dpi, scale;
     } dpis[] = {{96, 1.0f}, {108, 1.0f}, {120, 1.25f}, {132, 1.25f}, {144, 1.5f}, {168, 1.5f}, {192, 2.0f}, {0, 1.0f}};
     for (const dpi_row& r : dpis) EXPECT_EQ(MACIBM_dpi_to_scale(r.dpi), r.scale) << r.dpi;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MonitorOverrides, LayoutFileRecordsAreReadThenSetAside) {
+    kt::temp_dir dir;
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    kt::write_file(dir / "Output/preferences/Kestrion Window Positions.prf",
+                   "I\n10 Version\nnum_monitors 3\n"
+                   "monitor/0/m_window_bounds/0 10\nmonitor/0/m_window_bounds/1 20\n"
+                   "monitor/0/m_window_bounds/2 1290\nmonitor/0/m_window_bounds/3 740\n"
+                   "monitor/0/m_monitor 0\nmonitor/0/m_is_fullscreen wmgr_mode_arbitrary\n"
+                   "monitor/0/m_usage wmgr_usage_unknown\nmonitor/0/m_x_res_full 1024\n"
+                   "monitor/0/proj/FOVx_renopt 75.000000\nmonitor/0/proj/gradient_alpha/1/3 0.5\n"
+                   "monitor/0/proj/grid_os_x/2/3 1.5\n"
+                   "monitor/1/m_monitor 5\n"
+                   "monitor/2/m_monitor 1\nmonitor/2/m_usage wmgr_usage_ios\n");
+    use({0, 0, 1920, 1080, 1920, 0, 1920, 1080});
+    std::vector<window_layout_record> records;
+    window_layout_read_records(records);
+    std::vector<window_layout_record> io;
+    window_layout_io(io);
+    ASSERT_EQ(chdir(old_cwd), 0);
+    ASSERT_EQ(records.size(), 2u);  // the record on monitor 5 is dropped
+    const window_layout_record& a = records[0];
+    EXPECT_EQ(a.m_window_bounds, (MACIBM_rect{10, 20, 1290, 740}));
+    EXPECT_EQ(a.m_arbitrary_bounds, (MACIBM_rect{0, 0, 1280, 720}));
+    EXPECT_EQ(a.m_is_fullscreen, wmgr_mode_arbitrary);
+    EXPECT_EQ(a.m_usage, wmgr_usage_normal_visuals);  // an unknown name leaves it
+    EXPECT_EQ(a.m_x_res_full, 1024);
+    EXPECT_DOUBLE_EQ(a.view.FOVx_renopt, 75.0);
+    EXPECT_FLOAT_EQ(a.view.gradient_alpha[1][3], 0.5f);
+    EXPECT_FLOAT_EQ(a.view.grid_os_x[2][3], 1.5f);
+    EXPECT_EQ(records[1].m_monitor, 1);
+    EXPECT_EQ(records[1].m_usage, wmgr_usage_ios);
+    EXPECT_EQ(records[1].m_is_fullscreen, wmgr_mode_fullscreen);  // a fresh record's mode
+    // Start-up still opens only its default window.
+    ASSERT_EQ(io.size(), 1u);
+    EXPECT_EQ(io[0].m_window_bounds, (MACIBM_rect{560, 240, 1360, 840}));
+}
+
+TEST(ViewSettings, GridSizing) {
+    struct row {
+        int d, step, count;
+    } rows[] = {{10, 10, 101}, {1, 99, 100}, {0, 1, 0}, {-3, 1, 0}, {33, 3, 100}, {50, 2, 101}, {100, 2, 201}};
+    for (const row& r : rows) {
+        window_view_settings v;
+        v.grid_os_drag_dim_i = r.d;
+        v.grid_os_drag_dim_j = 10;
+        v.size_grids();
+        EXPECT_EQ(v.grid_step_i, r.step) << r.d;
+        EXPECT_EQ(v.grid_rows, r.count) << r.d;
+        EXPECT_EQ(v.grid_os_x.size(), static_cast<size_t>(r.count));
+        if (r.count) {
+            EXPECT_EQ(v.grid_os_y[0].size(), 101u);
+        }
+    }
 }
 
 }  // namespace
