@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -129,6 +130,25 @@ MACIBM_host_hooks& MACIBM_hooks() {
     }();
     return h;
 }
+
+namespace {
+void device_log_line(void*, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char line[1024];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    log_stream() << line;
+    log_stream().flush();
+}
+}  // namespace
+
+void MACIBM_media_arrived(void*, const char* mount_point) {
+    MACIBM_media_arrived_flag = 1;
+    log_printf(log_info, "SYS", "Media arrived: %s", mount_point);
+}
+
+void MACIBM_media_removed(void*) { MACIBM_media_removed_flag = 1; }
 
 bool MACIBM_modal_frame_flag() { return modal_frame; }
 void MACIBM_set_modal_frame_flag(bool on) { modal_frame = on; }
@@ -289,6 +309,12 @@ void MACIBM_window_system(int start) {
         log_stream().close();
         std::exit(1);
     }
+    static MACIBM_device_callbacks devices;
+    devices.user_data = &devices;
+    devices.media_arrived = MACIBM_media_arrived;
+    devices.media_removed = MACIBM_media_removed;
+    devices.log_line = device_log_line;
+    MACIBM_set_device_callbacks(&devices);
     MACIBM_alert_hooks().message_box = [](const std::string&, const std::string& text) { MACIBM_message_box(text); };
     MACIBM_request_multisample(0);
     WMG_create_windows_from_layout();

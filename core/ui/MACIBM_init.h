@@ -45,6 +45,8 @@ void MACIBM_set_modal_frame_flag(bool on);
 // Media flags of the device callbacks.
 extern int MACIBM_media_arrived_flag;
 extern int MACIBM_media_removed_flag;
+void MACIBM_media_arrived(void* user_data, const char* mount_point);
+void MACIBM_media_removed(void* user_data);
 
 // Loading-bar fraction for status texts without one (advances the counter).
 float MACIBM_loading_fraction(const float* fraction);

@@ -2,7 +2,13 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -221,6 +227,85 @@ void MACIBM_set_window_style(MACIBM_window* w, int mode) {
 
 const std::vector<MACIBM_window*>& MACIBM_windows() { return live_windows; }
 
+// --- device changes -----------------------------------------------------------
+
+namespace {
+MACIBM_device_callbacks* device_callbacks = nullptr;
+int mountinfo_fd = -1;
+bool mounts_known = false;
+std::vector<std::string> optical_now;
+
+std::string unescape_mount(const std::string& s) {
+    // mountinfo writes blanks and some bytes as \ooo octal escapes.
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string read_mountinfo() {
+    std::string text;
+    if (mountinfo_fd < 0) return text;
+    lseek(mountinfo_fd, 0, SEEK_SET);
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(mountinfo_fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+}  // namespace
+
+void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record) { device_callbacks = record; }
+
+std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < mountinfo.size()) {
+        size_t end = mountinfo.find('\n', start);
+        if (end == std::string::npos) end = mountinfo.size();
+        std::istringstream line(mountinfo.substr(start, end - start));
+        start = end + 1;
+        std::vector<std::string> f;
+        std::string w;
+        while (line >> w) f.push_back(w);
+        // id parent major:minor root mount-point options [optional...] - fstype source super-options
+        auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() < 5 || std::distance(dash, f.end()) < 3) continue;
+        const std::string& fstype = *(dash + 1);
+        const std::string& source = *(dash + 2);
+        if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0) out.push_back(unescape_mount(f[4]));
+    }
+    return out;
+}
+
+void MACIBM_poll_devices() {
+    if (mountinfo_fd < 0) {
+        mountinfo_fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (mountinfo_fd < 0) return;
+    }
+    if (mounts_known) {
+        pollfd p{mountinfo_fd, POLLPRI, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return;
+    }
+    std::vector<std::string> now = MACIBM_optical_mounts(read_mountinfo());
+    const bool first = !mounts_known;
+    mounts_known = true;
+    std::vector<std::string> before = optical_now;
+    optical_now = now;
+    if (first || !device_callbacks) return;
+    for (const std::string& m : now)
+        if (std::find(before.begin(), before.end(), m) == before.end() && device_callbacks->media_arrived)
+            device_callbacks->media_arrived(device_callbacks->user_data, m.c_str());
+    for (const std::string& m : before)
+        if (std::find(now.begin(), now.end(), m) == now.end() && device_callbacks->media_removed)
+            device_callbacks->media_removed(device_callbacks->user_data);
+}
+
 // --- events -----------------------------------------------------------------
 
 void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
@@ -313,6 +398,7 @@ void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
 }
 
 int MACIBM_dispatch_messages() {
+    MACIBM_poll_devices();
     if (!video_started) return 0;
     int n = 0;
     SDL_Event e;

@@ -119,5 +119,22 @@ void MACIBM_clipboard_read(void (*callback)(const std::string& text, void* ud), 
 void MACIBM_clipboard_write(const std::string& text);
 void MACIBM_message_box(const std::string& text);
 
+// --- device changes -------------------------------------------------------------
+// How the platform layer reports media arriving in and leaving optical drives.
+struct MACIBM_device_callbacks {
+    void* user_data = nullptr;
+    void (*media_arrived)(void* ud, const char* mount_point) = nullptr;
+    void (*media_removed)(void* ud) = nullptr;
+    void (*log_line)(void* ud, const char* fmt, ...) = nullptr;
+    void (*spare)(void* ud) = nullptr;
+};
+void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record);
+// The optical mounts of a mountinfo text: file system iso9660 or udf, or a device
+// /dev/sr*. Mount points in the order listed.
+std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo);
+// Compares the optical mounts with the last look and reports the changes; cheap
+// when the mount table has not changed (it is watched with poll).
+void MACIBM_poll_devices();
+
 // The platform windows that exist, oldest first.
 const std::vector<MACIBM_window*>& MACIBM_windows();
