@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 
 #include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
 #include "core/sockets/UTL_http.h"
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_thread_pool.h"
@@ -338,6 +339,8 @@ void MACIBM_init(int, const char* command_line) {
         log_init_buffers();
         mem_reserve_init();
     }
+    // Mapped input files start their windows on page boundaries.
+    xmap_set_granularity(static_cast<uint32_t>(sysconf(_SC_PAGESIZE)));
     std::string log_path = desktop_folder() + "Kestrion Installer Log.txt";
     if (cmd_line_has_option("--log_path")) {
         log_path = cmd_line_option_value("--log_path");
