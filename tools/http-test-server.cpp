@@ -15,7 +15,7 @@
 
 // The server's source is shared with the test helpers, which this program does
 // not link.
-#include "tests/support/http_test_server.cpp"
+#include "http_test_server.h"
 
 namespace {
 

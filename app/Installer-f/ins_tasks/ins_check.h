@@ -1,0 +1,48 @@
+#pragma once
+// The installed-file check: which files of the directory are on disk and what
+// their checksums are, through a reader stage and a checksum stage.
+#include <string>
+#include <vector>
+
+#include "core/utils/error_info.h"
+#include "core/utils/result_code.h"
+
+struct ins_directory;
+struct ins_file_version;
+
+// The install scope: base files, scenery files, optional groups 0x10 and 0x20.
+struct ins_scope {
+    int base = 1, scenery = 1, group_10 = 1, group_20 = 1;
+};
+ins_scope& ins_get_scope();
+void set_install_scope(int base, int scenery, int groups);
+// The current version is in scope (the switches and the target platform).
+bool ins_in_scope(const ins_file_version& v);
+
+// Pipeline records.
+struct ins_checksum_req {
+    int file_index = 0;
+    int quick = 0;
+};
+struct ins_checksum_data {
+    int file_index = 0;
+    int quick = 0;
+    int exists = 0;
+    std::vector<char> bytes;
+    error_info error;
+};
+struct ins_checksum_result {
+    int file_index = 0;
+    error_info error;
+};
+
+// One slice of the check: 0 running, 1 finished, 2 an error ended it.
+int check_files_poll(int& cursor, int quick, float& progress);
+// Waits for what is outstanding and tears the pipeline down (nothing when none).
+bool finish_check_files();
+// The last error of a check: its text, and its code (0 when none).
+result_code get_check_files_error(std::string& text);
+// Logs an error record under "INS" unless it is 0 or the cancel code.
+void log_error_info(const error_info& e);
+
+inline constexpr result_code ins_cancel_code = make_error_code(4, 105);

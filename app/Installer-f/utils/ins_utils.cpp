@@ -1,0 +1,380 @@
+#include "app/Installer-f/utils/ins_utils.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <set>
+
+#include "core/files/FILE_utils.h"
+#include "core/files/FILE_path_parts.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/utils/TRN_translate.h"
+#include "core/utils/alert.h"
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/utils/ins_state.h"
+
+namespace {
+
+const char* const utils_source = "app/Installer-f/utils";
+
+// The first folder between the installation folder and rel (exclusive of rel's
+// last component) that is a symbolic link or not a folder; "" when every existing
+// one is a real folder. Work below such a folder could leave the installation.
+std::string linked_ancestor(const std::string& root, const std::string& rel) {
+    size_t pos = 0;
+    for (;;) {
+        size_t slash = rel.find('/', pos);
+        if (slash == std::string::npos || slash + 1 == rel.size()) return std::string();
+        std::string folder = root + rel.substr(0, slash);
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0) return std::string();  // missing: nothing below it either
+        if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return folder;
+        pos = slash + 1;
+    }
+}
+
+std::string parent_folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool any_cell_selected(const ins_file_version& v) {
+    installer_state& st = ins_state();
+    for (int x = std::max(v.x_first, 0); x <= v.x_last && x < ins_tile_columns; ++x)
+        for (int y = std::max(v.y_first, 0); y <= v.y_last && y < ins_tile_rows; ++y)
+            if (st.selected(x, y)) return true;
+    return false;
+}
+
+void folder_alert(result_code rc, const std::string& failed) {
+    MACIBM_alert(TRN_translate("The installer is unable to install or update Kestrion. An error occurred while creating "
+                               "new folders. Make sure the directory you are trying to install to is not set as "
+                               "read-only in your operating system."),
+                 TRN_translate("Error: ") + result_code_text(rc), TRN_translate("Install Location: ") + install_folder(),
+                 TRN_translate("Install Path:") + failed, alert_normal, utils_source, __LINE__);
+}
+
+// Creates one folder below the installation folder, never through a linked folder.
+result_code make_install_dir(const std::string& rel) {
+    const std::string& root = install_folder();
+    std::string linked = linked_ancestor(root, rel + "/");
+    if (linked.empty()) {
+        struct stat st;
+        std::string self = root + rel;
+        if (lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) linked = self;
+    }
+    if (!linked.empty()) {
+        log_printf(log_error, "INS", "Not creating %s%s: %s is a link or not a folder", root.c_str(), rel.c_str(),
+                   linked.c_str());
+        return make_error_code(4, ELOOP);
+    }
+    return FILE_make_dir(root + rel + "/");
+}
+
+}  // namespace
+
+bool& file_modified_apply_to_folder() {
+    static bool flag = false;
+    return flag;
+}
+
+int ask_file_modified(const std::string& full_path, int gone) {
+    if (auto hook = ins_get_hooks().ask_file_modified) return hook(full_path, gone);
+    return 1;  // nobody to ask: keep what the user changed
+}
+
+bool compute_update(int ask) {
+    ins_file_table& files = ins_get_directory().files;
+    std::set<std::string> act_folders, keep_folders;
+    for (auto& entry : files) {
+        ins_file_version& c = entry.current();
+        c.needs_download = 0;
+        c.needs_delete = 0;
+        if (!ins_in_scope(c)) continue;
+        const std::string full = install_folder() + c.path;
+        bool gone = c.sig_want == "GONE";
+        const bool present = c.sig_have != "NONE";
+        bool same = present && !c.sig_have.empty() && c.sig_want == c.sig_have;
+        if (c.has_tiles && !any_cell_selected(c)) {
+            gone = true;
+            same = false;
+        }
+        bool act;
+        if (!present) {
+            act = !gone;
+        } else if (same) {
+            act = false;
+        } else {
+            // An unchecked file (empty sig_have) matches no version.
+            bool older = false;
+            for (const auto& v : entry.versions)
+                if (!c.sig_have.empty() && v.sig_want == c.sig_have) older = true;
+            if (older) {
+                act = true;
+            } else if (!ask) {
+                act = true;
+            } else {
+                const std::string folder = parent_folder(full);
+                if (act_folders.count(folder)) {
+                    act = true;
+                } else if (keep_folders.count(folder)) {
+                    act = false;
+                } else {
+                    log_stream() << "File: " << full << "  sig_want=" << c.sig_want << "  sig_have=" << c.sig_have
+                                 << "\n";
+                    log_stream().flush();
+                    switch (ask_file_modified(full, gone ? 1 : 0)) {
+                        case 0: act = true; break;
+                        case 1: act = false; break;
+                        case 2:
+                            act = true;
+                            act_folders.insert(folder);
+                            break;
+                        case 3:
+                            act = false;
+                            keep_folders.insert(folder);
+                            break;
+                        case 4: return false;
+                        default: act = true; break;
+                    }
+                }
+            }
+        }
+        c.needs_download = act && !gone ? 1 : 0;
+        c.needs_delete = act && gone ? 1 : 0;
+    }
+
+    float total = 0;
+    for (const auto& entry : files)
+        if (entry.current().needs_download) total += static_cast<float>(entry.current().disk_kb);
+    float running = 0;
+    for (auto& entry : files) {
+        ins_file_version& c = entry.current();
+        c.progress_start = total > 0 ? running / total : 0.5f;
+        if (c.needs_download) running += static_cast<float>(c.disk_kb);
+    }
+    return true;
+}
+
+void update_install_totals() {
+    compute_update(0);
+    installer_state& st = ins_state();
+    st.download_kb = 0;
+    st.disk_kb = 0;
+    st.files_to_download = 0;
+    st.files_to_delete = 0;
+    for (const auto& entry : ins_get_directory().files) {
+        const ins_file_version& c = entry.current();
+        if (c.needs_download) {
+            st.download_kb += c.download_kb;
+            st.disk_kb += c.disk_kb;
+            ++st.files_to_download;
+        }
+        if (c.needs_delete) ++st.files_to_delete;
+    }
+}
+
+result_code create_install_folders() {
+    const std::string& root = install_folder();
+    // 1. The installation folder and the folders above it.
+    if (root.size() > 1) {
+        std::string whole = root.substr(0, root.size() - 1);
+        for (size_t slash = whole.find('/', 1); slash != std::string::npos; slash = whole.find('/', slash + 1)) {
+            std::string part = whole.substr(0, slash);
+            if (part.empty()) continue;
+            result_code rc = FILE_make_dir(part + "/");
+            if (FILE_is_real_error(rc)) {
+                folder_alert(rc, part);
+                return rc;
+            }
+        }
+        result_code rc = FILE_make_dir(whole + "/");
+        if (FILE_is_real_error(rc)) {
+            folder_alert(rc, whole);
+            return rc;
+        }
+    }
+    // 2. The folders the new files need, parents first.
+    std::set<std::string> needed;
+    for (const auto& entry : ins_get_directory().files) {
+        const ins_file_version& c = entry.current();
+        if (!c.needs_download || !ins_in_scope(c)) continue;
+        std::string folder = c.path;
+        for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0; slash = folder.rfind('/')) {
+            folder.resize(slash);
+            needed.insert(folder);
+        }
+    }
+    for (const std::string& rel : needed) {
+        result_code rc = make_install_dir(rel);
+        if (FILE_is_real_error(rc)) {
+            folder_alert(rc, root + rel);
+            return rc;
+        }
+    }
+    // 3. The named folders of an installation; each is tried.
+    for (const char* named :
+         {"Output/", "Output/FMS plans/", "Output/logbooks/", "Output/replays/", "Output/situations/", "Output/preferences/"}) {
+        std::string rel = named;
+        rel.pop_back();
+        result_code rc = make_install_dir(rel);
+        if (FILE_is_real_error(rc)) folder_alert(rc, root + named);
+    }
+    return 0;
+}
+
+void delete_unneeded_files() {
+    const std::string& root = install_folder();
+    std::set<std::string> folders;
+    for (auto& entry : ins_get_directory().files) {
+        ins_file_version& c = entry.current();
+        if (!c.needs_delete) continue;
+        const std::string full = root + c.path;
+        std::string linked = linked_ancestor(root, c.path);
+        if (!linked.empty()) {
+            log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(),
+                       "not deleted: a folder on its way is a link");
+        } else {
+            FILE_clear_read_only(full);
+            result_code rc = FILE_delete(full);
+            log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(), result_code_text(rc).c_str());
+            std::string folder = parent_folder(full);
+            while (folder.size() > root.size()) {
+                folders.insert(folder);
+                folder = parent_folder(folder.substr(0, folder.size() - 1));
+            }
+        }
+        c.matches = 0;
+        c.sig_have = "NONE";
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        std::vector<std::string> names;
+        std::vector<int> kinds;
+        if (FILE_get_directory(*it, 0, names, kinds) == 0) {
+            result_code rc = FILE_delete(*it);
+            log_printf(log_info, "INS", "Deleting file %s: %s\n", it->c_str(), result_code_text(rc).c_str());
+        }
+    }
+}
+
+void mark_available_tiles() {
+    installer_state& st = ins_state();
+    st.download_kb = st.disk_kb = 0;
+    st.files_to_download = st.files_to_delete = 0;
+    for (int& c : st.available_tiles) c = 0;
+    for (const auto& entry : ins_get_directory().files) {
+        const ins_file_version& c = entry.current();
+        if (!c.has_tiles) continue;
+        for (int x = std::max(c.x_first, 0); x <= c.x_last && x < ins_tile_columns; ++x)
+            for (int y = std::max(c.y_first, 0); y <= c.y_last && y < ins_tile_rows; ++y) st.available(x, y) = 1;
+    }
+}
+
+void clear_tile_selection() {
+    for (int& c : ins_state().selected_tiles) c = 0;
+}
+
+std::string ins_cell_folder_name(int x, int y) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+03d%+04d/", y * 10 - 90, x * 10 - 180);
+    return buf;
+}
+
+void select_installed_tiles(int default_pattern) {
+    installer_state& st = ins_state();
+    clear_tile_selection();
+    if (default_pattern) {
+        for (int x = 0; x < ins_tile_columns; ++x)
+            for (int y = 0; y < ins_tile_rows; ++y)
+                st.selected(x, y) = (x >= 5 && x <= 12 && y >= 12 && y <= 16) || (x >= 17 && x <= 19 && y >= 13 && y <= 15) ||
+                                    (x >= 29 && x <= 33 && y >= 5 && y <= 8);
+        return;
+    }
+    const std::string gs = install_folder() + "Global Scenery/";
+    std::vector<std::string> names, sub;
+    std::vector<int> kinds, subkinds;
+    FILE_get_directory(gs, 0, names, kinds);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (kinds[i] != 1 || names[i] == "Kestrion 11 Demo Areas") continue;
+        const std::string nav = gs + names[i] + "/Earth nav data/";
+        for (int x = 0; x < ins_tile_columns; ++x)
+            for (int y = 0; y < ins_tile_rows; ++y)
+                if (FILE_get_directory(nav + ins_cell_folder_name(x, y), 0, sub, subkinds) > 0) st.selected(x, y) = 1;
+    }
+}
+
+std::string download_name_for_file(const std::string& path, int file_index) {
+    const ins_file_version& c = ins_get_directory().files[static_cast<size_t>(file_index)].current();
+    switch (c.packing) {
+        case 64: return path + ".zip";
+        case 128: return path + ".7z";
+        case 192: {
+            std::string parent = parent_folder(path);
+            if (parent.empty()) return path + ".zip";  // no folder to pack: the file's own archive
+            parent.pop_back();
+            return parent + ".zip";
+        }
+        default: return path;
+    }
+}
+
+int next_request_group(int first, std::vector<int>& indices) {
+    indices.clear();
+    const ins_file_table& files = ins_get_directory().files;
+    const int count = static_cast<int>(files.size());
+    const ins_file_version& f = files[static_cast<size_t>(first)].current();
+    if (f.packing != 192) {
+        indices.push_back(first);
+        return first + 1;
+    }
+    const std::string folder = parent_folder(f.path);
+    int i = first;
+    for (; i < count; ++i) {
+        const ins_file_version& c = files[static_cast<size_t>(i)].current();
+        if (!c.needs_download) continue;
+        if (c.packing != 192 || parent_folder(c.path) != folder) break;
+        indices.push_back(i);
+    }
+    return i;
+}
+
+bool is_damaged_download_code(result_code code) {
+    return code == 0x70004E30u || code == 0x70004E21u || code == 0x70004E22u || result_code_domain(code) == rc_domain_unzip;
+}
+
+std::string ins_lookup_host() {
+    std::string h = cmd_line_option_value("--lookup_host");
+    return h.empty() ? std::string("lookup.kestrion.invalid") : h;
+}
+
+void check_graphics_driver() {
+    auto hook = ins_get_hooks().gl_strings;
+    std::string vendor, renderer, version;
+    if (!hook || !hook(vendor, renderer, version)) return;
+    if (vendor != "Intel") return;
+    if (renderer != "Intel(R) HD Graphics 520" && renderer != "Intel(R) HD Graphics 530") return;
+    int n[7];
+    if (std::sscanf(version.c_str(), "%d.%d.%d - %*s %d.%d.%d.%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6]) != 7)
+        return;
+    if (n[6] > 4541) return;
+    MACIBM_alert(TRN_translate("Your computer's graphics driver is known to not work with the Kestrion 11 Installer."),
+                 TRN_translate("You will probably not be able to complete the installation."),
+                 TRN_translate("To correct this issue, install the latest version of your graphics driver, available "
+                               "from either Intel or your computer's manufacturer."),
+                 "http://" + ins_lookup_host() + "/_lookup_11_/installer_intel_gpus.html", alert_normal, utils_source,
+                 __LINE__);
+}
+
+void check_installer_version(bool demo) {
+    std::string first = demo ? TRN_translate("This demo installer is too old; a newer one is available for download from ")
+                             : TRN_translate("This installer is too old; a newer one is available for download from ");
+    MACIBM_alert(first + "www.kestrion.invalid.", "", TRN_translate("Click the button below to get the newest installer."),
+                 TRN_translate("[ Download Now ]"), alert_normal, utils_source, __LINE__);
+    if (auto open = ins_get_hooks().shell_open) open("http://" + ins_lookup_host() + "/_lookup_11_/new_full_installer_400.html");
+    if (auto quit = MACIBM_alert_hooks().quit) quit();
+}
+

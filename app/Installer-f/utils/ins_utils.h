@@ -1,0 +1,41 @@
+#pragma once
+// Update planning and folder operations: what an install or update must download
+// and delete, the folders it needs, the scenery grids, and the installer checks.
+#include <string>
+#include <vector>
+
+#include "core/utils/result_code.h"
+
+// Plans every file; false only when the user cancelled in the changed-file dialog.
+bool compute_update(int ask);
+// compute_update(0), then the four download totals of ins_state().
+void update_install_totals();
+// 0, or the code of the first folder that could not be created (after an alert).
+result_code create_install_folders();
+// Deletes the files planned for deletion and the folders left empty.
+void delete_unneeded_files();
+// The changed-file dialog through its hook: 0 replace or delete, 1 keep, 2 and 3
+// the same for every such file of the folder, 4 cancel.
+int ask_file_modified(const std::string& full_path, int gone);
+// The dialog's "Do this for all files in this directory" box; kept between dialogs.
+bool& file_modified_apply_to_folder();
+
+void mark_available_tiles();
+void clear_tile_selection();
+// 1: the default cells; 0: the cells whose scenery the installation folder holds.
+void select_installed_tiles(int default_pattern);
+inline void scenery_folder_names(int flag) { select_installed_tiles(flag); }
+// "%+03d%+04d/" of a cell's south-west corner (x 5, y 12 gives "+30-130/").
+std::string ins_cell_folder_name(int x, int y);
+
+std::string download_name_for_file(const std::string& path, int file_index);
+// The files one download request carries, and the index after them.
+int next_request_group(int first, std::vector<int>& indices);
+// A code that shows a damaged or incomplete download (checksum, archive, unzip).
+bool is_damaged_download_code(result_code code);
+
+// Installer checks.
+void check_graphics_driver();
+void check_installer_version(bool demo);
+// The lookup server's host ("--lookup_host", default "lookup.kestrion.invalid").
+std::string ins_lookup_host();

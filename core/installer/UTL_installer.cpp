@@ -1,0 +1,306 @@
+#include "core/installer/UTL_installer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/Installer-f/utils/ins_state.h"
+#include "core/files/FILE_utils.h"
+#include "core/files/FILE_zip.h"
+#include "core/files/xmap.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/installer/UTL_installer_scan.h"
+#include "core/utils/TRN_translate.h"
+#include "core/utils/alert.h"
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+
+ins_server_list& ins_get_server_list() {
+    static ins_server_list l;
+    return l;
+}
+
+known_installs& known_install_list() {
+    static known_installs l;
+    return l;
+}
+
+namespace {
+// "host/path": the host up to the first "/", the path from it on.
+ins_server_entry server_from_option(const std::string& v) {
+    ins_server_entry e;
+    size_t slash = v.find('/');
+    e.host = slash == std::string::npos ? v : v.substr(0, slash);
+    e.path = slash == std::string::npos ? std::string("/") : v.substr(slash);
+    e.name = v;
+    return e;
+}
+}  // namespace
+
+int UTL_read_server_list(const std::string& path, ins_server_list& list) {
+    list.servers.clear();
+    xmap m(path, 0, 0);
+    if (!ins_xmap_is_open(m)) {
+        list.version = 0;
+        return 3;
+    }
+    static const int versions[] = {1100, 0};
+    list.version = check_file(m, 10001, versions, "SERVERS", nullptr);
+    if (list.version == 0) return 5;
+
+    while (!ins_xmap_at_end(m)) {
+        if (m.match_word("BETA", false, 0)) {
+            m.read_line_rest(&list.beta);
+        } else if (m.match_word("FINAL", false, 0)) {
+            m.read_line_rest(&list.final);
+        } else if (m.match_word("FULL", false, 0)) {
+            m.read_line_rest(&list.full);
+        } else if (m.match_word("BETA_INSTALLER_WIN", true, 0)) {
+            m.read_word(&list.beta_installer.first);
+            m.read_line_rest(&list.beta_installer.second);
+        } else if (m.match_word("FINAL_INSTALLER_WIN", true, 0)) {
+            m.read_word(&list.final_installer.first);
+            m.read_line_rest(&list.final_installer.second);
+        } else if (m.match_word("BETA_VERSION", true, 0)) {
+            list.beta_version = m.scan_int();
+            m.read_line_rest(nullptr);
+        } else if (m.match_word("FINAL_VERSION", true, 0)) {
+            list.final_version = m.scan_int();
+            m.read_line_rest(nullptr);
+        } else if (m.match_word("ENDOFLIST", true, 0)) {
+            break;
+        } else if (m.match_word("SERVER", true, 0)) {
+            ins_server_entry e;
+            m.read_line_rest(&e.host);
+            m.read_line_rest(&e.path);
+            m.read_line_rest(&e.name);
+            list.servers.push_back(std::move(e));
+        } else {
+            m.read_line_rest(nullptr);
+        }
+    }
+
+    if (cmd_line_has_option("--install_name")) {
+        std::string n = cmd_line_option_value("--install_name");
+        list.beta = list.final = list.full = n;
+    }
+    if (cmd_line_has_option("--server")) {
+        list.servers.clear();
+        list.servers.push_back(server_from_option(cmd_line_option_value("--server")));
+    }
+    if (cmd_line_has_option("--add_server")) list.servers.push_back(server_from_option(cmd_line_option_value("--add_server")));
+    if (cmd_line_has_option("--server_clone") && !list.servers.empty()) {
+        long n = std::strtol(cmd_line_option_value("--server_clone").c_str(), nullptr, 10);
+        ins_server_entry first = list.servers.front();
+        for (long i = 0; i < n; ++i) list.servers.push_back(first);
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------ known installations
+
+std::string UTL_known_installs_path() {
+    std::string folder;
+    FILE_get_system_dir(4, folder);
+    if (folder.empty()) return std::string();
+    return folder + "kestrion_install_11.txt";
+}
+
+namespace {
+// Lines of at most 2047 bytes (a longer line comes in pieces), cut at CR or LF.
+template <typename F>
+void for_each_line(std::FILE* f, F&& fn) {
+    char buf[2048];
+    while (std::fgets(buf, sizeof buf, f)) {
+        buf[std::strcspn(buf, "\r\n")] = 0;
+        fn(std::string(buf));
+    }
+}
+}  // namespace
+
+void UTL_read_known_installs(known_installs& list) {
+    list.clear();
+    if (cmd_line_has_option("--no_known_installs")) return;
+    std::string path = UTL_known_installs_path();
+    if (path.empty()) {
+        log_stream() << "WARNING: registration of this tarnwick folder failed!\n";
+        log_stream().flush();
+        return;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    for_each_line(f, [&](const std::string& line) {
+        if (!line.empty() && FILE_is_dir(line)) list.push_back(line);
+    });
+    std::fclose(f);
+}
+
+void UTL_register_install(const std::string& folder) {
+    if (cmd_line_has_option("--no_known_installs")) return;
+    std::string path = UTL_known_installs_path();
+    if (path.empty()) {
+        log_stream() << "WARNING: The installer was unable to register this copy of Kestrion; the Kestrion updater "
+                        "may not be able to find and update Kestrion! (The installer could not locate the user's "
+                        "preferences folder.)\n";
+        log_stream().flush();
+        return;
+    }
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        bool listed = false;
+        for_each_line(f, [&](const std::string& line) { listed = listed || line == folder; });
+        std::fclose(f);
+        if (listed) return;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) {
+        log_stream() << "WARNING: The installer could not write to the file " << path
+                     << " to register this copy of Kestrion for the Kestrion updater.\n";
+        log_stream().flush();
+        return;
+    }
+    std::fprintf(f, "%s\n", folder.c_str());
+    std::fclose(f);
+}
+
+// ------------------------------------------------------------ optical drives
+
+namespace {
+// Undoes the octal escapes of /proc/self/mountinfo ("\040" for a blank).
+std::string unescape_mount(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+            int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
+            out.push_back(static_cast<char>(v));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+std::string with_slash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+}  // namespace
+
+std::vector<std::string> UTL_optical_roots() {
+    std::vector<std::string> roots;
+    if (const char* env = std::getenv("KESTRION_OPTICAL_ROOTS")) {
+        std::string all = env;
+        size_t start = 0;
+        while (start <= all.size()) {
+            size_t colon = all.find(':', start);
+            std::string item = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!item.empty()) roots.push_back(with_slash(item));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        return roots;
+    }
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return UTL_optical_roots_from_mountinfo(text.str());
+}
+
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
+    std::vector<std::string> roots;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [optional...] - fstype source super-options
+        std::vector<std::string> f;
+        size_t pos = 0;
+        while (pos < line.size()) {
+            size_t sp = line.find(' ', pos);
+            f.push_back(line.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
+            if (sp == std::string::npos) break;
+            pos = sp + 1;
+        }
+        size_t dash = 0;
+        for (size_t i = 6; i < f.size(); ++i)
+            if (f[i] == "-") {
+                dash = i;
+                break;
+            }
+        if (dash == 0 || dash + 2 >= f.size()) continue;
+        const std::string& fstype = f[dash + 1];
+        const std::string& source = f[dash + 2];
+        if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0)
+            roots.push_back(with_slash(unescape_mount(f[4])));
+    }
+    return roots;
+}
+
+std::string UTL_scan_optical_drives(const ins_drive_probe& probe) {
+    for (const std::string& root : UTL_optical_roots())
+        if (probe(root)) return root;
+    return std::string();
+}
+
+std::string& UTL_dvd_marker_name() {
+    static std::string name = "dvd_version.txt";
+    return name;
+}
+
+int UTL_has_dvd_marker(const std::string& root) {
+    xmap m(root + UTL_dvd_marker_name(), 0, 0);
+    return ins_xmap_is_open(m) ? 1 : 0;
+}
+
+int UTL_probe_dvd(ins_directory& dir) {
+    if (dir.disc_root.empty()) {
+        UTL_dvd_marker_name() = "dvd_version.txt";
+        dir.disc_root = UTL_scan_optical_drives(UTL_has_dvd_marker);
+        if (dir.disc_root.empty()) return 6;
+    }
+    if (!dir.release_folder.empty()) return 1;
+
+    const std::string marker = dir.disc_root + "dvd_version.txt";
+    {
+        xmap m(marker, 0, 0);
+        static const int versions[] = {1000, 1100, 0};
+        int v = ins_xmap_is_open(m) ? check_file(m, 10001, versions, "DVD", nullptr) : 0;
+        if (v == 0) return 8;
+        if (v == 1000) return 7;
+        dir.marker_version = v;
+        std::string text;
+        while (!ins_xmap_at_end(m)) {
+            if (m.match_word("VERSION", true, 0)) {
+                m.read_line_rest(&dir.release_folder);
+            } else {
+                m.read_line_rest(&text);
+                if (!text.empty()) dir.disc_lines.push_back(text);
+            }
+        }
+    }
+    TRN_limit_languages_from_file(marker);
+    if (dir.release_folder.empty()) return 1;
+    // The release folder names a folder on the disc: it must stay on the disc.
+    if (!UTL_is_safe_relative_path(dir.release_folder, false)) {
+        log_printf(log_error, "DVD", "The disc marker names a bad release folder: \"%s\"", dir.release_folder.c_str());
+        dir.release_folder.clear();
+        return 8;
+    }
+
+    const std::string archive = dir.disc_root + dir.release_folder + "/directory.txt.zip";
+    const std::string& temp = installer_temp_folder();
+    result_code rc = FILE_unzip_file(archive, temp, nullptr);
+    if (rc != 0) {
+        MACIBM_alert(TRN_translate("Error during DVD scan: The installer cannot extract a file. Please report this to "
+                                   "Kestrion techincal support at ") +
+                         "support@kestrion.invalid" + TRN_translate(", and include the information below:"),
+                     TRN_substitute(TRN_translate("Error: %1:message%."), result_code_text(rc)),
+                     TRN_substitute(TRN_translate("Compressed File: %1:file%."), archive),
+                     TRN_substitute(TRN_translate("Destination Path: %1:file%."), temp), alert_fatal,
+                     "core/installer/UTL_installer", __LINE__);
+        return 3;
+    }
+    return UTL_read_directory(temp + "directory.txt", dir, 2);
+}
+

@@ -1,0 +1,54 @@
+#pragma once
+// Where the product can come from and where it already is: the server list, the
+// known installations and the product disc.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ins_directory;
+
+struct ins_server_entry {
+    std::string host;  // host name (and ":port") of a download server
+    std::string path;  // the path under which the release folders lie
+    std::string name;  // shown on the install screens
+    std::string host_and_path() const { return host + path; }
+};
+
+struct ins_server_list {
+    int version = 0;  // accepted header version (1100), 0 when refused
+    std::string beta, final, full;  // release folder names
+    int beta_version = 0, final_version = 0;
+    std::pair<std::string, std::string> beta_installer, final_installer;
+    std::vector<ins_server_entry> servers;
+};
+
+// The process-wide server list.
+ins_server_list& ins_get_server_list();
+
+// 0 read, 3 not opened, 5 header refused. Applies the server options after a read.
+int UTL_read_server_list(const std::string& path, ins_server_list& list);
+
+using known_installs = std::vector<std::string>;
+// The process-wide list of known installations.
+known_installs& known_install_list();
+// "kestrion_install_11.txt" in the local application-data folder.
+std::string UTL_known_installs_path();
+void UTL_read_known_installs(known_installs& list);
+void UTL_register_install(const std::string& folder);
+
+// Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
+// /proc/self/mountinfo, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
+std::vector<std::string> UTL_optical_roots();
+// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
+using ins_drive_probe = std::function<int(const std::string& root)>;
+std::string UTL_scan_optical_drives(const ins_drive_probe& probe);
+int UTL_has_dvd_marker(const std::string& root);
+// The file name the marker probe looks for ("dvd_version.txt").
+std::string& UTL_dvd_marker_name();
+
+// 0 the disc's directory was read; 1 nothing done (release folder known, or no
+// VERSION line); 6 no disc; 7 marker version 1000; 8 marker unreadable or refused;
+// else the directory reader's result.
+int UTL_probe_dvd(ins_directory& dir);

@@ -1,0 +1,139 @@
+#include "core/installer/UTL_installer_directory.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "core/files/xmap.h"
+#include "core/installer/UTL_installer_scan.h"
+#include "core/utils/alert.h"
+#include "core/utils/log.h"
+#include "core/utils/printf_string.h"
+
+namespace {
+std::string g_refusal;
+
+// Installed size in kilobytes, rounded up to whole 4096-byte clusters.
+double cluster_kb(double kb) {
+    float f = static_cast<float>(kb);
+    float bytes = f * 1024.0f;
+    double whole = std::ceil(static_cast<double>(bytes));
+    if (whole < 0) whole = 0;
+    double clusters = std::ceil(whole / 4096.0);
+    return 4.0 * clusters;
+}
+
+bool tile_in_grid(int x, int y) { return x >= 0 && x < ins_tile_columns && y >= 0 && y < ins_tile_rows; }
+
+int refuse(ins_directory& dir, const std::string& why) {
+    g_refusal = why;
+    log_printf(log_error, "INS", "The install directory was refused: %s", why.c_str());
+    dir.files.clear();
+    dir.version = 0;
+    return ins_directory_refused;
+}
+}  // namespace
+
+void ins_directory::clear() {
+    disc_lines.clear();
+    files.clear();
+    disc_root.clear();
+    release_folder.clear();
+    version = 0;
+    product = 0;
+}
+
+ins_directory& ins_get_directory() {
+    static ins_directory d;
+    return d;
+}
+
+const std::string& UTL_directory_refusal() { return g_refusal; }
+
+bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
+    if (path.empty()) return folder_ok;
+    std::string_view body(path);
+    if (folder_ok && body.back() == '/') body.remove_suffix(1);
+    if (body.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = body.find('/', start);
+        std::string_view c = body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (c.empty() || c == "." || c == "..") return false;
+        for (char ch : c)
+            if (ch == '\\' || ch == ':' || ch == '\0') return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+int UTL_read_directory(const std::string& path, ins_directory& dir, int source) {
+    dir.version = 0;
+    dir.files.clear();
+    dir.source = source;
+    dir.product = 0;
+    g_refusal.clear();
+
+    xmap m(path, 0, 0);
+    if (!ins_xmap_is_open(m)) return 3;
+    static const int versions[] = {1100, 0};
+    dir.version = check_file(m, 10001, versions, "INSTALLER", nullptr);
+    if (dir.version == 0) return 5;
+
+    std::string prefix;
+    int disc = source == 2 ? 0 : -1;
+    std::string previous_path;
+    std::string word, rest;
+    while (!ins_xmap_at_end(m)) {
+        if (m.match_word("FILE", false, 0)) {
+            ins_file_version v;
+            int flags = m.scan_int();
+            v.reserved = m.scan_int();
+            v.x_first = m.scan_int();
+            v.y_first = m.scan_int();
+            v.x_last = m.scan_int();
+            v.y_last = m.scan_int();
+            v.download_kb = static_cast<double>(static_cast<float>(m.scan_double()));
+            v.disk_kb = cluster_kb(m.scan_double());
+            m.read_word(&v.sig_want);
+            m.read_line_rest(&rest);
+            v.platform = flags & 3;
+            v.has_tiles = (flags & 8) ? 1 : 0;
+            v.group = flags & 0x30;
+            v.packing = flags & 0xC0;
+            v.path = prefix + rest;
+            v.disc = disc;
+
+            if (!v.path.empty() && v.path.back() == '/') {
+                MACIBM_alert("While reading the directory text file, Kestrion found a path that has no file.",
+                             "This cannot be used in the installer.",
+                             "Please report this to Kestrion customer support at support@kestrion.invalid, and "
+                             "include the path below:",
+                             v.path, alert_fatal, "core/installer/UTL_installer_directory", __LINE__);
+                return refuse(dir, "a path without a file: \"" + v.path + "\"");
+            }
+            if (!UTL_is_safe_relative_path(v.path, false))
+                return refuse(dir, "a path that leaves the installation folder: \"" + v.path + "\"");
+            if (v.has_tiles && (!tile_in_grid(v.x_first, v.y_first) || !tile_in_grid(v.x_last, v.y_last)))
+                return refuse(dir, printf_string("tiles %d %d %d %d outside the grid for \"%s\"", v.x_first,
+                                                 v.y_first, v.x_last, v.y_last, v.path.c_str()));
+
+            if (dir.files.empty() || previous_path != v.path) dir.files.emplace_back();
+            previous_path = v.path;
+            dir.files.back().versions.push_back(std::move(v));
+        } else if (m.match_word("DIR", false, 0)) {
+            m.read_line_rest(&prefix);
+            if (!UTL_is_safe_relative_path(prefix, true))
+                return refuse(dir, "a folder that leaves the installation folder: \"" + prefix + "\"");
+        } else if (m.match_word("DISK", false, 0)) {
+            if (source == 2) disc = m.scan_int();
+            m.read_line_rest(nullptr);
+        } else if (m.match_word("PRODUCT_KEY", false, 0)) {
+            dir.product = m.scan_int();
+            m.read_line_rest(nullptr);
+        } else {
+            m.read_line_rest(nullptr);
+        }
+    }
+    return 0;
+}
+

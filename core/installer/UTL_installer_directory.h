@@ -1,0 +1,70 @@
+#pragma once
+// The install directory of one release: every file of the product with its
+// versions, and the table on which the check, the plan and the install work.
+#include <string>
+#include <vector>
+
+// One FILE record of the directory.
+struct ins_file_version {
+    int platform = 0;        // flags bits 0-1: 0 every platform, else the one it is for
+    int group = 0;           // flags bits 4-5 in place: 0x10, 0x20
+    int packing = 0;         // flags bits 6-7 in place: 0, 64 zip, 128 ".7z", 192 folder zip
+    int reserved = 0;
+    double download_kb = 0;  // rounded to single precision
+    double disk_kb = 0;      // whole 4 KiB clusters
+    std::string sig_want;    // 32 hex digits, or "GONE"
+    std::string path;        // relative to the installation folder
+    int disc = -1;           // -1 from the network
+    int has_tiles = 0;       // flags bit 3: scenery, the tile range applies
+    int x_first = 0, y_first = 0, x_last = 0, y_last = 0;
+    std::string sig_have;    // "" unchecked, "NONE" missing, else 32 hex digits
+    int matches = 0;
+    int needs_download = 0;
+    int needs_delete = 0;
+    float progress_start = 0;
+};
+
+// The versions of one path, in directory order; the last is current.
+struct ins_file_entry {
+    std::vector<ins_file_version> versions;
+    ins_file_version& current() { return versions.back(); }
+    const ins_file_version& current() const { return versions.back(); }
+};
+
+using ins_file_table = std::vector<ins_file_entry>;
+
+struct ins_directory {
+    int version = 0;                 // accepted header version; 0 refused; -1 while fetching
+    int source = 0;                  // 0 none, 1 download servers, 2 product disc
+    int marker_version = 0;          // the disc marker's format version; 0 none, -1 network
+    std::string disc_root;           // root of the product disc ("" when none)
+    std::string release_folder;      // the release's folder name (the disc's VERSION)
+    std::vector<std::string> disc_lines;
+    int product = 0;                 // the PRODUCT_KEY line
+    ins_file_table files;
+
+    void clear();  // everything but the source mode
+};
+
+// The process-wide directory.
+ins_directory& ins_get_directory();
+
+// Tile grid of 10-degree cells: x the longitude column 0-35, y the latitude row 0-17.
+inline constexpr int ins_tile_columns = 36;
+inline constexpr int ins_tile_rows = 18;
+
+// Results of UTL_read_directory besides 0, 3 and 5: a record refused (a path that
+// could leave the installation folder, or a tile outside the grid). Nothing of the
+// directory is kept; UTL_directory_refusal() tells why.
+inline constexpr int ins_directory_refused = 9;
+
+// Reads "directory.txt" (type "INSTALLER", version 1100). source 1 network, 2 disc.
+// 0 read, 3 not opened, 5 header refused, 9 a record refused.
+int UTL_read_directory(const std::string& path, ins_directory& dir, int source);
+// Why the last read answered 9 ("" otherwise).
+const std::string& UTL_directory_refusal();
+
+// True when a relative path stays inside the folder it is joined to: no empty, "."
+// or ".." component, not absolute, no backslash, colon or NUL. A trailing "/" is
+// allowed only when folder_ok is set (a folder prefix).
+bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok);

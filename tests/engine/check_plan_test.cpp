@@ -1,0 +1,304 @@
+// The installed-file check and the update plan on generated installations.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/utils/MD5.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace {
+
+// A generated product whose directory (of one release) is the process-wide one.
+struct product_fixture : ::testing::Test {
+    kt::temp_dir t;
+    kt::gen_product p;
+    void SetUp() override {
+        kt::gen_options o;
+        o.files = 300;  // more than the request queue holds
+        o.size_bytes = 400000;
+        p = kt::gen_build(o);
+        set_install_scope(1, 1, 1);
+        ins_state().target_os = 3;
+        for (int& c : ins_state().selected_tiles) c = 1;
+        install_folder() = t / "inst/";
+    }
+    void load(const kt::gen_release& r) {
+        kt::write_file(t / "directory.txt", kt::gen_directory_text(r, false, {}));
+        ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    }
+    int run_check(int quick) {
+        int cursor = 0, rc = 0;
+        float progress = -1;
+        while ((rc = check_files_poll(cursor, quick, progress)) == 0) usleep(200);
+        finish_check_files();
+        return rc;
+    }
+    std::map<std::string, std::string> have() {
+        std::map<std::string, std::string> m;
+        for (auto& f : ins_get_directory().files) m[f.current().path] = f.current().sig_have;
+        return m;
+    }
+};
+
+TEST_F(product_fixture, MissingInstallationFolderCountsEveryFileMissing) {
+    load(p.first);
+    int cursor = 0;
+    float progress = -1;
+    EXPECT_EQ(check_files_poll(cursor, 0, progress), 1);
+    EXPECT_EQ(progress, -1) << "progress is not written";
+    for (auto& f : ins_get_directory().files) {
+        EXPECT_EQ(f.current().sig_have, "NONE");
+        EXPECT_EQ(f.current().matches, f.current().sig_want == "NONE");
+    }
+}
+
+TEST_F(product_fixture, CheckReportsExactStates) {
+    load(p.first);
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    // Missing, modified, empty and unreadable (a folder where a file belongs) files.
+    std::string missing, modified, unreadable;
+    for (auto& f : p.first.files) {
+        if (!scope.wanted(f.cur()) || f.cur().size == 0) continue;
+        if (missing.empty()) missing = f.path;
+        else if (modified.empty()) modified = f.path;
+        else if (unreadable.empty()) unreadable = f.path;
+    }
+    std::filesystem::remove(install_folder() + missing);
+    kt::write_file(install_folder() + modified, "changed by the user");
+    ASSERT_EQ(run_check(0), 1);
+    auto got = have();
+    for (auto& f : p.first.files) {
+        SCOPED_TRACE(f.path);
+        const auto& v = f.cur();
+        std::string want;
+        if (!scope.in_scope(v)) want = "";  // never checked
+        else if (!scope.wanted(v) || f.path == missing) want = "NONE";
+        else if (f.path == modified) want = md5_hex("changed by the user");
+        else want = v.md5;
+        EXPECT_EQ(got[f.path], want);
+    }
+    EXPECT_EQ(got["Resources/default data/empty.txt"], "d41d8cd98f00b204e9800998ecf8427e");
+
+    // Quick mode: existence only.
+    for (auto& f : ins_get_directory().files) f.current().sig_have.clear();
+    ASSERT_EQ(run_check(1), 1);
+    for (auto& f : ins_get_directory().files) {
+        const auto& c = f.current();
+        if (!ins_in_scope(c)) continue;
+        if (c.path == missing || c.sig_want == "GONE") {
+            EXPECT_EQ(c.sig_have, "NONE") << c.path;
+        } else if (std::filesystem::exists(install_folder() + c.path)) {
+            EXPECT_EQ(c.sig_have, c.sig_want) << c.path;
+        }
+    }
+
+    // An unreadable file ends the check with 2 and its error stays.
+    std::filesystem::remove(install_folder() + unreadable);
+    std::filesystem::create_directories(install_folder() + unreadable);
+    ASSERT_EQ(run_check(0), 2);
+    std::string text;
+    result_code rc = get_check_files_error(text);
+    EXPECT_EQ(result_code_domain(rc), 4u);
+    EXPECT_EQ(text, install_folder() + unreadable);
+    std::filesystem::remove(install_folder() + unreadable);
+    ASSERT_EQ(run_check(0), 1);
+    EXPECT_EQ(get_check_files_error(text), rc) << "a later good check keeps the stored error";
+}
+
+TEST_F(product_fixture, NothingInScope) {
+    load(p.first);
+    std::filesystem::create_directories(install_folder());
+    set_install_scope(0, 0, 0);
+    int cursor = 0;
+    float progress = -1;
+    EXPECT_EQ(check_files_poll(cursor, 0, progress), 1);
+    EXPECT_EQ(progress, 1.0f);
+    EXPECT_EQ(cursor, static_cast<int>(ins_get_directory().files.size()));
+}
+
+// The plan of an update of a complete first-release install to the second release
+// matches what the generator expects; then the folders and deletions happen.
+TEST_F(product_fixture, UpdatePlanCreatesAndPrunesFolders) {
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    load(p.second);
+    ASSERT_EQ(run_check(0), 1);
+    ASSERT_TRUE(compute_update(1));
+    kt::gen_update_plan want = kt::gen_expected_update(p, scope);
+    std::vector<std::string> dl, del;
+    for (auto& f : ins_get_directory().files) {
+        if (f.current().needs_download) dl.push_back(f.current().path);
+        if (f.current().needs_delete) del.push_back(f.current().path);
+    }
+    EXPECT_EQ(dl, want.download);
+    EXPECT_EQ(del, want.remove);
+    ASSERT_FALSE(del.empty());
+    update_install_totals();
+    EXPECT_EQ(ins_state().files_to_download, static_cast<int>(want.download.size()));
+    EXPECT_EQ(ins_state().files_to_delete, static_cast<int>(want.remove.size()));
+
+    ASSERT_EQ(create_install_folders(), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Resources/new stuff/deep"));
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder() + "Output/preferences"));
+    delete_unneeded_files();
+    for (auto& d : del) EXPECT_FALSE(std::filesystem::exists(install_folder() + d)) << d;
+    EXPECT_FALSE(std::filesystem::exists(install_folder() + "Aircraft/Kestrel 200/plugins"))
+        << "a folder emptied by the update is removed";
+    EXPECT_TRUE(std::filesystem::is_directory(install_folder()));
+}
+
+// The decision table, one file per row, in one directory.
+TEST(Plan, DecisionTable) {
+    kt::temp_dir t;
+    install_folder() = t / "i/";
+    set_install_scope(1, 1, 0);
+    ins_state().target_os = 3;
+    clear_tile_selection();
+    ins_state().selected(5, 12) = 1;
+    struct row {
+        std::string name;
+        std::string records;  // FILE records (versions) of one path
+        std::string have;     // sig_have
+        int answer;           // what the dialog answers (-1: must not be asked)
+        int download, remove;
+    };
+    const std::string A = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", B = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+                      U = "uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu";
+    auto rec = [](int flags, const std::string& s, const std::string& path, const std::string& tiles = "0 0 0 0") {
+        return "FILE " + std::to_string(flags) + " 0 " + tiles + " 1 1 " + s + " " + path + "\n";
+    };
+    const std::vector<row> rows = {
+        {"missing", rec(0, A, "f/missing"), "NONE", -1, 1, 0},
+        {"missing gone", rec(0, A, "f/mgone") + rec(0, "GONE", "f/mgone"), "NONE", -1, 0, 0},
+        {"unchanged", rec(0, A, "f/same"), A, -1, 0, 0},
+        {"older version", rec(0, B, "f/older") + rec(0, A, "f/older"), B, -1, 1, 0},
+        {"older then gone", rec(0, B, "f/og") + rec(0, "GONE", "f/og"), B, -1, 0, 1},
+        {"user changed, replace", rec(0, A, "g/changed"), U, 0, 1, 0},
+        {"user changed gone, delete", rec(0, "GONE", "g/cgone"), U, 0, 0, 1},
+        {"user changed, keep", rec(0, A, "g/keep"), U, 1, 0, 0},
+        {"never checked", rec(0, A, "g/unchecked"), "", 1, 0, 0},
+        {"folder keep", rec(0, A, "k/one"), U, 3, 0, 0},
+        {"folder keep, not asked again", rec(0, A, "k/two"), U, -1, 0, 0},
+        {"folder act", rec(0, A, "r/one"), U, 2, 1, 0},
+        {"folder act, not asked again", rec(0, "GONE", "r/two"), U, -1, 0, 1},
+        {"selected scenery", rec(8, A, "s/sel", "5 12 5 12"), "NONE", -1, 1, 0},
+        {"deselected scenery, unchanged", rec(8, A, "s/desel", "6 12 7 13"), A, -1, 0, 1},
+        {"deselected scenery, missing", rec(8, A, "s/demiss", "6 12 7 13"), "NONE", -1, 0, 0},
+        {"other platform", rec(2, A, "p/win"), "NONE", -1, 0, 0},
+        {"optional group out of scope", rec(0x10, A, "p/group"), "NONE", -1, 0, 0},
+    };
+    std::string body = "I\n1100 Version\nINSTALLER\n";
+    for (auto& r : rows) body += r.records;
+    kt::write_file(t / "directory.txt", body);
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    auto& files = ins_get_directory().files;
+    ASSERT_EQ(files.size(), rows.size());
+    static std::map<std::string, int> answers;
+    static std::vector<std::string> asked;
+    answers.clear();
+    asked.clear();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        files[i].current().sig_have = rows[i].have;
+        if (rows[i].answer >= 0) answers[install_folder() + files[i].current().path] = rows[i].answer;
+    }
+    ins_get_hooks().ask_file_modified = [](const std::string& full, int) {
+        asked.push_back(full);
+        return answers.count(full) ? answers[full] : 99;
+    };
+    ASSERT_TRUE(compute_update(1));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(files[i].current().needs_download, rows[i].download);
+        EXPECT_EQ(files[i].current().needs_delete, rows[i].remove);
+    }
+    EXPECT_EQ(asked.size(), answers.size());
+
+    // ask 0: every changed file is replaced or deleted, nobody is asked.
+    asked.clear();
+    ASSERT_TRUE(compute_update(0));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(files[7].current().needs_download, 1);
+
+    // Cancel stops the plan.
+    ins_get_hooks().ask_file_modified = [](const std::string&, int) { return 4; };
+    EXPECT_FALSE(compute_update(1));
+    ins_get_hooks().ask_file_modified = nullptr;
+
+    // Nothing to download: every progress position is 0.5.
+    for (auto& f : files) f.current().sig_have = f.current().sig_want == "GONE" ? "NONE" : f.current().sig_want;
+    clear_tile_selection();
+    for (int& c : ins_state().selected_tiles) c = 1;
+    ASSERT_TRUE(compute_update(0));
+    for (auto& f : files) EXPECT_FLOAT_EQ(f.current().progress_start, 0.5f);
+}
+
+TEST(Plan, DeletionNeverFollowsALinkOut) {
+    kt::temp_dir t;
+    install_folder() = t / "i/";
+    std::filesystem::create_directories(t / "outside");
+    std::filesystem::create_directories(t / "i");
+    kt::write_file(t / "outside/victim.txt", "keep me");
+    std::filesystem::create_directory_symlink(t / "outside", t / "i/linked");
+    set_install_scope(1, 1, 1);
+    kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\nFILE 0 0 0 0 0 0 1 1 GONE linked/victim.txt\n"
+                                        "FILE 0 0 0 0 0 0 1 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa linked/new/x.txt\n");
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    auto& files = ins_get_directory().files;
+    files[0].current().needs_delete = 1;
+    files[1].current().needs_download = 1;
+    delete_unneeded_files();
+    EXPECT_EQ(kt::read_file(t / "outside/victim.txt"), "keep me");
+    EXPECT_NE(create_install_folders(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(t / "outside/new"));
+}
+
+TEST(Plan, TilesNamesAndGroups) {
+    EXPECT_EQ(ins_cell_folder_name(5, 12), "+30-130/");
+    select_installed_tiles(1);
+    EXPECT_EQ(ins_state().selected(5, 12), 1);
+    EXPECT_EQ(ins_state().selected(4, 12), 0);
+    EXPECT_EQ(ins_state().selected(33, 8), 1);
+
+    kt::temp_dir t;
+    install_folder() = t.path();
+    kt::write_file(t / "Global Scenery/A/Earth nav data/+30-130/x.dsf", "x");
+    kt::write_file(t / "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/+00-150/x.dsf", "x");
+    select_installed_tiles(0);
+    int n = 0;
+    for (int c : ins_state().selected_tiles) n += c;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(ins_state().selected(5, 12), 1);
+
+    kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\n"
+                                        "FILE 192 0 0 0 0 0 1 1 s a/x.dds\nFILE 192 0 0 0 0 0 1 1 s a/y.dds\n"
+                                        "FILE 192 0 0 0 0 0 1 1 s b/z.dds\nFILE 64 0 0 0 0 0 1 1 s Resources/a.png\n"
+                                        "FILE 8 0 1 2 2 3 1 1 s t.dsf\n");
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    for (auto& f : ins_get_directory().files) f.current().needs_download = 1;
+    std::vector<int> idx;
+    EXPECT_EQ(next_request_group(0, idx), 2);
+    EXPECT_EQ(idx, (std::vector<int>{0, 1}));
+    EXPECT_EQ(next_request_group(3, idx), 4);
+    EXPECT_EQ(download_name_for_file("Resources/a.png", 3), "Resources/a.png.zip");
+    EXPECT_EQ(download_name_for_file("a/x.dds", 0), "a.zip");
+    mark_available_tiles();
+    n = 0;
+    for (int c : ins_state().available_tiles) n += c;
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(ins_state().available(2, 3), 1);
+    EXPECT_TRUE(is_damaged_download_code(0x70004E30u));
+    EXPECT_TRUE(is_damaged_download_code(make_error_code(5, -103)));
+    EXPECT_FALSE(is_damaged_download_code(make_error_code(1, 7)));
+}
+
+}  // namespace
+

@@ -1,0 +1,116 @@
+// engine-driver against a generated product served by the local HTTP server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "http_test_server.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string driver = std::string(KESTRION_BINARY_DIR) + "/engine-driver";
+
+// The lines of the output that begin with the given word, without it.
+std::vector<std::string> listed(const std::string& out, const std::string& word) {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(word + " ", 0) == 0) v.push_back(line.substr(word.size() + 1));
+    return v;
+}
+
+struct driver_fixture : ::testing::Test {
+    kt::temp_dir t;
+    kt::gen_product p;
+    std::string srv, dest;
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(driver)) << driver << " is not built";
+        kt::gen_options o;
+        o.files = 120;
+        o.size_bytes = 600000;
+        p = kt::gen_build(o);
+        srv = t / "srv/";
+        dest = t / "inst/";
+        kt::gen_write_servers(p, srv);
+        kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
+    }
+    kt::run_result run(std::vector<std::string> args) {
+        args.insert(args.begin(), driver);
+        args.push_back("--log");
+        args.push_back(t / "driver.log");
+        return kt::run_program(args);
+    }
+};
+
+TEST_F(driver_fixture, PlanOverHttpMatchesTheExpectedUpdate) {
+    kt::http_test_server server(srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, srv, host, 1);
+    kt::run_result r = run({"plan", "--dest", dest, "--lookup_host", host, "--release", "beta", "--tiles", "all"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const kt::gen_update_plan want = kt::gen_expected_update(p, kt::gen_scope{});
+    ASSERT_FALSE(want.download.empty());
+    ASSERT_FALSE(want.remove.empty());
+    EXPECT_EQ(listed(r.out, "DOWNLOAD"), want.download);
+    EXPECT_EQ(listed(r.out, "DELETE"), want.remove);
+    EXPECT_NE(r.out.find("to download: " + std::to_string(want.download.size()) + " files"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("to delete: " + std::to_string(want.remove.size()) + " files"), std::string::npos) << r.out;
+    EXPECT_EQ(server.hits("/_lookup_11_/server_list_11.txt"), 1);
+    EXPECT_EQ(server.hits("/dl/" + p.beta_folder + "/directory.txt.zip"), 1);
+
+    // The same release as installed: nothing to do.
+    r = run({"plan", "--dest", dest, "--lookup_host", host, "--release", "final"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(listed(r.out, "DOWNLOAD").empty()) << r.out;
+    EXPECT_TRUE(listed(r.out, "DELETE").empty()) << r.out;
+}
+
+TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
+    const std::string directory = srv + "dl/" + p.final_folder + "/directory.txt.zip";
+    std::string removed, changed;
+    for (const auto& f : p.first.files) {
+        if (!kt::gen_scope{}.wanted(f.cur())) continue;
+        if (removed.empty()) removed = f.path;
+        else if (changed.empty() && f.cur().size > 0) changed = f.path;
+    }
+    std::filesystem::remove(dest + removed);
+    kt::write_file(dest + changed, "edited");
+
+    kt::run_result r = run({"check", "--dest", dest, "--directory", directory});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
+    EXPECT_EQ(listed(r.out, "DIFFERENT"), std::vector<std::string>{changed});
+
+    r = run({"check", "--dest", dest, "--directory", directory, "--quick"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
+    EXPECT_TRUE(listed(r.out, "DIFFERENT").empty()) << "quick mode tests existence only";
+
+    // A folder where a file belongs cannot be read: the check fails.
+    std::filesystem::remove(dest + changed);
+    std::filesystem::create_directories(dest + changed);
+    r = run({"check", "--dest", dest, "--directory", directory});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
+}
+
+TEST_F(driver_fixture, FailuresAndUsage) {
+    kt::http_test_server empty(std::string(t / "nothing/"));
+    std::filesystem::create_directories(t / "nothing");
+    const std::string host = "127.0.0.1:" + std::to_string(empty.port());
+    kt::run_result r = run({"plan", "--dest", dest, "--lookup_host", host});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("server_list_11.txt failed"), std::string::npos) << r.err;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"install", "--dest", dest}, {"plan", "--dest", dest}, {"check", "--dest", dest},
+             {"plan", "--dest", dest, "--lookup_host", host, "--release", "alpha"}, {"check", "--directory"}}) {
+        r = run(args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+    }
+}
+
+}  // namespace

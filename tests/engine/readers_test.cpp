@@ -1,0 +1,303 @@
+// The server list, the install directory, the known installations and the disc probe.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "app/Installer-f/utils/ins_state.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/utils/cmd_line.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace {
+
+struct option_guard {
+    ~option_guard() { cmd_line_store().options.clear(); }
+};
+
+const std::string list_head = "I\n1100 Version\nSERVERS\n";
+
+TEST(ServerList, GrammarTable) {
+    struct row {
+        const char* name;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> options;
+        int result;
+        std::string beta, final;
+        std::vector<std::string> hosts;  // host|path|name
+    };
+    const std::vector<row> rows = {
+        {"keywords", "BETA b1 \nFINAL f1\nFULL u1\nSERVER h1\n/p1/\nName one\n", {}, 0, "b1 ", "f1", {"h1|/p1/|Name one"}},
+        {"BETA alone is no keyword", "BETA\nFINAL f\n", {}, 0, "old", "f", {}},
+        {"BETA_VERSION is not BETA", "BETA_VERSION 12 x\nBETA_INSTALLER_WIN w rest\n", {}, 0, "old", "old", {}},
+        {"second and third lines whole", "SERVER h\nFINAL x\nBETA y\n", {}, 0, "old", "old", {"h|FINAL x|BETA y"}},
+        {"last line SERVER", "SERVER last", {}, 0, "old", "old", {"last||"}},
+        {"ENDOFLIST stops", "SERVER a\n/\nA\nENDOFLIST\nSERVER b\n/\nB\nBETA late\n", {}, 0, "old", "old", {"a|/|A"}},
+        {"CRLF and blanks", "  \tFINAL  f2\r\n\r\nSERVER\th\r\n/x/\r\nN\r\n", {}, 0, "old", "f2", {"h|/x/|N"}},
+        {"--server replaces, clones", "SERVER a\n/\nA\n", {{"--server", "h/dl/"}, {"--server_clone", "3"}}, 0, "old",
+         "old", {"h|/dl/|h/dl/", "h|/dl/|h/dl/", "h|/dl/|h/dl/", "h|/dl/|h/dl/"}},
+        {"--add_server after", "SERVER a\n/\nA\n", {{"--add_server", "z:81/q/"}}, 0, "old", "old", {"a|/|A", "z:81|/q/|z:81/q/"}},
+        {"--install_name", "BETA b\n", {{"--install_name", "N"}}, 0, "N", "N", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        option_guard g;
+        for (auto& [k, v] : r.options) cmd_line_store().options[k] = v;
+        kt::temp_dir t;
+        kt::write_file(t / "s.txt", list_head + r.body);
+        ins_server_list l;
+        l.beta = l.final = "old";
+        l.servers.push_back({"stale", "/", "stale"});
+        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), r.result);
+        EXPECT_EQ(l.version, 1100);
+        EXPECT_EQ(l.beta, r.beta);
+        EXPECT_EQ(l.final, r.final);
+        std::vector<std::string> hosts;
+        for (auto& s : l.servers) hosts.push_back(s.host + "|" + s.path + "|" + s.name);
+        EXPECT_EQ(hosts, r.hosts);
+    }
+}
+
+TEST(ServerList, NumbersAndRefusals) {
+    kt::temp_dir t;
+    kt::write_file(t / "s.txt", list_head + "BETA_VERSION 1121 ignored\nFINAL_VERSION -3\nFINAL_INSTALLER_WIN a.exe The rest\n");
+    ins_server_list l;
+    ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
+    EXPECT_EQ(l.beta_version, 1121);
+    EXPECT_EQ(l.final_version, -3);
+    EXPECT_EQ(l.final_installer.first, "a.exe");
+    EXPECT_EQ(l.final_installer.second, "The rest");
+
+    option_guard g;
+    cmd_line_store().options["--server"] = "h/x/";
+    EXPECT_EQ(UTL_read_server_list(t / "missing.txt", l), 3);
+    EXPECT_TRUE(l.servers.empty());
+    kt::write_file(t / "v.txt", "I\n1000 Version\nSERVERS\nSERVER a\n/\nA\n");
+    EXPECT_EQ(UTL_read_server_list(t / "v.txt", l), 5);
+    EXPECT_TRUE(l.servers.empty()) << "options are applied only after a read";
+    kt::write_file(t / "w.txt", "I\n1100 Version\nSERVERSX\n");
+    EXPECT_EQ(UTL_read_server_list(t / "w.txt", l), 5);
+}
+
+const std::string dir_head = "I\n1100 Version\nINSTALLER\n";
+const std::string sig = "0123456789abcdef0123456789abcdef";
+
+int read_dir(const std::string& body, ins_directory& d, int source = 1) {
+    kt::temp_dir t;
+    kt::write_file(t / "directory.txt", dir_head + body);
+    return UTL_read_directory(t / "directory.txt", d, source);
+}
+
+TEST(Directory, RecordsTable) {
+    ins_directory d;
+    const std::string body = "DIR Aircraft/\nFILE 0 7 0 0 0 0 12.5 10.5 " + sig + " a.acf\n" +
+                             "FILE 201 0 3 4 5 6 1 4 " + sig + " b.dds\n" + "DIR Resources/\n" +
+                             "FILE 2 0 0 0 0 0 1 4.001 v1 c.txt\nDISK 1\nFILE 0 0 0 0 0 0 1 0 v2 c.txt\n" +
+                             "junk line\nFILE 48 0 0 0 0 0 1 0 v3 c.txt\n" + "FILE 0 0 0 0 0 0 0 0 " + sig + " d.txt  \n" +
+                             "FILE 0 0 0 0 0 0 0 0 x c.txt\nDIR \nFILE 64 0 0 0 0 0 0 0 GONE root file.txt\n" +
+                             "PRODUCT_KEY 11\nFILEX 1\nDIRX\n";
+    ASSERT_EQ(read_dir(body, d), 0);
+    EXPECT_EQ(d.version, 1100);
+    EXPECT_EQ(d.product, 11);
+    struct row {
+        std::string path;
+        size_t versions;
+        int platform, group, packing, has_tiles, x0, y0, x1, y1;
+        double dl, disk;
+        std::string sig;
+    };
+    const std::vector<row> rows = {
+        {"Aircraft/a.acf", 1, 0, 0, 0, 0, 0, 0, 0, 0, 12.5, 12, sig},
+        {"Aircraft/b.dds", 1, 1, 0, 192, 1, 3, 4, 5, 6, 1, 4, sig},
+        {"Resources/c.txt", 3, 0, 0x30, 0, 0, 0, 0, 0, 0, 1, 0, "v3"},
+        {"Resources/d.txt  ", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, sig},
+        {"Resources/c.txt", 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "x"},
+        {"root file.txt", 1, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0, "GONE"},
+    };
+    ASSERT_EQ(d.files.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].path);
+        const auto& c = d.files[i].current();
+        EXPECT_EQ(d.files[i].versions.size(), rows[i].versions);
+        EXPECT_EQ(c.path, rows[i].path);
+        EXPECT_EQ(c.platform, rows[i].platform);
+        EXPECT_EQ(c.group, rows[i].group);
+        EXPECT_EQ(c.packing, rows[i].packing);
+        EXPECT_EQ(c.has_tiles, rows[i].has_tiles);
+        EXPECT_EQ(c.x_first, rows[i].x0);
+        EXPECT_EQ(c.y_last, rows[i].y1);
+        EXPECT_DOUBLE_EQ(c.download_kb, rows[i].dl);
+        EXPECT_DOUBLE_EQ(c.disk_kb, rows[i].disk);
+        EXPECT_EQ(c.sig_want, rows[i].sig);
+        EXPECT_EQ(c.disc, -1);
+        EXPECT_EQ(c.sig_have, "");
+    }
+    EXPECT_EQ(d.files[0].current().reserved, 7);
+    EXPECT_DOUBLE_EQ(d.files[2].versions[0].disk_kb, 8);  // 4.001 KiB takes two clusters
+    EXPECT_EQ(d.files[2].versions[0].platform, 2);
+}
+
+TEST(Directory, DiscNumbersAndHeaders) {
+    ins_directory d;
+    const std::string body = "FILE 0 0 0 0 0 0 1 1 s a\nDISK 2\nFILE 0 0 0 0 0 0 1 1 s b\nDISK -1\nFILE 0 0 0 0 0 0 1 1 s c\n";
+    ASSERT_EQ(read_dir(body, d, 2), 0);
+    EXPECT_EQ(d.source, 2);
+    EXPECT_EQ(d.files[0].current().disc, 0);
+    EXPECT_EQ(d.files[1].current().disc, 2);
+    EXPECT_EQ(d.files[2].current().disc, -1);
+    ASSERT_EQ(read_dir(body, d, 1), 0);
+    for (auto& f : d.files) EXPECT_EQ(f.current().disc, -1);
+
+    ASSERT_EQ(read_dir("", d), 0);
+    EXPECT_TRUE(d.files.empty());
+    kt::temp_dir t;
+    kt::write_file(t / "d.txt", "I\n1000 Version\nINSTALLER\nFILE 0 0 0 0 0 0 1 1 s a\n");
+    EXPECT_EQ(UTL_read_directory(t / "d.txt", d, 1), 5);
+    EXPECT_EQ(d.version, 0);
+    EXPECT_TRUE(d.files.empty());
+    EXPECT_EQ(UTL_read_directory(t / "none.txt", d, 1), 3);
+}
+
+TEST(Directory, HostilePathsAndTilesRefused) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"dotdot", "FILE 0 0 0 0 0 0 1 1 s ../evil\n"},
+        {"inner dotdot", "FILE 0 0 0 0 0 0 1 1 s a/../../evil\n"},
+        {"dot", "FILE 0 0 0 0 0 0 1 1 s a/./b\n"},
+        {"absolute", "FILE 0 0 0 0 0 0 1 1 s /etc/passwd\n"},
+        {"empty component", "FILE 0 0 0 0 0 0 1 1 s a//b\n"},
+        {"backslash", "FILE 0 0 0 0 0 0 1 1 s a\\b\n"},
+        {"colon", "FILE 0 0 0 0 0 0 1 1 s C:x\n"},
+        {"empty path", "FILE 0 0 0 0 0 0 1 1 s\n"},
+        {"DIR dotdot", "DIR ../\nFILE 0 0 0 0 0 0 1 1 s a\n"},
+        {"DIR absolute", "DIR /tmp/\nFILE 0 0 0 0 0 0 1 1 s a\n"},
+        {"DIR empty component", "DIR a//\nFILE 0 0 0 0 0 0 1 1 s a\n"},
+        {"tile x 36", "FILE 8 0 0 0 36 0 1 1 s a\n"},
+        {"tile y -1", "FILE 8 0 0 -1 0 0 1 1 s a\n"},
+        {"tile y 18", "FILE 8 0 0 0 0 18 1 1 s a\n"},
+    };
+    for (const auto& [name, body] : rows) {
+        SCOPED_TRACE(name);
+        ins_directory d;
+        EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1 1 s ok\n" + body, d), ins_directory_refused);
+        EXPECT_TRUE(d.files.empty());
+        EXPECT_FALSE(UTL_directory_refusal().empty());
+    }
+    // Tiles of a file that is not scenery are never used: not refused.
+    ins_directory d;
+    EXPECT_EQ(read_dir("FILE 0 0 99 -5 99 99 1 1 s a\n", d), 0);
+}
+
+TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ins_directory d;
+            read_dir("DIR Aircraft/\nFILE 0 0 0 0 0 0 1 1 s \n", d);
+        },
+        ::testing::ExitedWithCode(1), "path that has no file");
+}
+
+TEST(KnownInstalls, ReadAndRegister) {
+    kt::temp_dir t;
+    setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+    std::filesystem::create_directories(t / "inst/a");
+    const std::string a = t / "inst/a/";
+    kt::write_file(t / "kestrion_install_11.txt", a + "\r\n" + t.path() + "gone/\n" + a + "\n");
+    known_installs l{"stale"};
+    UTL_read_known_installs(l);
+    EXPECT_EQ(l, (known_installs{a, a}));
+
+    UTL_register_install(a);
+    UTL_register_install(a.substr(0, a.size() - 1));  // exact comparison: a new line
+    UTL_register_install(a.substr(0, a.size() - 1));
+    EXPECT_EQ(kt::read_file(t / "kestrion_install_11.txt"),
+              a + "\r\n" + t.path() + "gone/\n" + a + "\n" + a.substr(0, a.size() - 1) + "\n");
+    {
+        option_guard g;
+        cmd_line_store().options["--no_known_installs"] = "";
+        UTL_read_known_installs(l);
+        EXPECT_TRUE(l.empty());
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Disc, ProbeCodesTable) {
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    kt::gen_product p = kt::gen_build(o);
+    kt::gen_write_servers(p, t.path());
+    installer_temp_folder() = t / "tmp/";
+    std::filesystem::create_directories(installer_temp_folder());
+    auto disc = [&](const std::string& name, const std::string& marker) {
+        kt::write_file(t / (name + "/dvd_version.txt"), marker);
+        return t / (name + "/");
+    };
+    const std::string d1000 = disc("d1000", "I\n1000 Version\nDVD\nVERSION x\n");
+    const std::string dnover = disc("dnover", "I\n1100 Version\nDVD\nLANG English\n");
+    const std::string dbad = disc("dbad", "I\n1100 Version\nCD\nVERSION x\n");
+    const std::string dup = disc("dup", "I\n1100 Version\nDVD\nVERSION ../disc1/" + p.final_folder + "\n");
+    std::filesystem::create_directories(t / "empty");
+    struct row {
+        std::string roots;
+        int code;
+    };
+    const std::vector<row> rows = {
+        {"", 6},
+        {t / "empty", 6},
+        {d1000, 7},
+        {dnover, 1},
+        {dbad, 8},  // a marker of another kind
+        {dup, 8},
+        {t / "empty:" + t / "disc1", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.roots);
+        setenv("KESTRION_OPTICAL_ROOTS", r.roots.c_str(), 1);
+        ins_directory d;
+        int code = UTL_probe_dvd(d);
+        EXPECT_EQ(code, r.code);
+        if (code == 0) {
+            EXPECT_EQ(d.disc_root, t / "disc1/");
+            EXPECT_EQ(d.release_folder, p.final_folder);
+            EXPECT_EQ(d.source, 2);
+            EXPECT_EQ(d.marker_version, 1100);
+            EXPECT_EQ(d.files.size(), p.first.files.size());
+            EXPECT_EQ(d.disc_lines, (std::vector<std::string>{"DISC 0", "LANG English", "LANG French"}));
+            EXPECT_EQ(UTL_probe_dvd(d), 1) << "a disc read once is not read again";
+            int on_second = 0;
+            for (auto& f : d.files) on_second += f.current().disc == 1;
+            EXPECT_GT(on_second, 0);
+        }
+    }
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+}
+
+TEST(Disc, OpticalMountsFromMountinfo) {
+    const std::string text =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 11:0 / /media/u/KESTRION\\0401 ro,nosuid shared:9 - iso9660 /dev/sr0 ro\n"
+        "41 22 11:1 / /mnt/dvd ro - udf /dev/sr1 ro\n"
+        "42 22 0:50 / /mnt/img ro - fuse.img /dev/sr2 ro\n"
+        "43 22 0:51 / /mnt/net rw - nfs server:/x rw\n"
+        "44 22 0:52 / /mnt/odd\\09x rw - iso9660 /dev/loop0 ro\n"
+        "broken line\n";
+    EXPECT_EQ(UTL_optical_roots_from_mountinfo(text),
+              (std::vector<std::string>{"/media/u/KESTRION 1/", "/mnt/dvd/", "/mnt/img/", "/mnt/odd\\09x/"}));
+    setenv("KESTRION_OPTICAL_ROOTS", "/a::/b/", 1);
+    EXPECT_EQ(UTL_optical_roots(), (std::vector<std::string>{"/a/", "/b/"}));
+    std::vector<std::string> probed;
+    EXPECT_EQ(UTL_scan_optical_drives([&](const std::string& r) {
+                  probed.push_back(r);
+                  return r == "/b/" ? 1 : 0;
+              }),
+              "/b/");
+    EXPECT_EQ(probed, (std::vector<std::string>{"/a/", "/b/"}));
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+}
+
+}  // namespace
+

@@ -1,0 +1,114 @@
+#pragma once
+// A generator of what the maker's servers hold, for tests, demos and benchmarks:
+// from a seed and a size it builds two releases of a product, writes the lookup
+// server's list, the release folders with their zipped directories and the files
+// under their download names, a two-disc layout, an installed copy, and a manifest
+// of what an install and an update must produce.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kt {
+
+// A zip archive of the given (name, bytes) entries, deflated (or stored).
+std::string product_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = true);
+
+struct gen_options {
+    uint64_t seed = 1;
+    uint64_t size_bytes = 4u << 20;  // installed bytes of the first release, roughly
+    int files = 150;                 // base files of the first release, roughly
+    std::string server_host = "127.0.0.1";  // host[:port] of the SERVER records
+    std::string server_path = "/dl/";
+    int servers = 1;                 // SERVER records, all naming that host
+    bool with_7z = false;            // add one file packed as 128 (a download nobody can unpack)
+};
+
+// One FILE record of a directory.
+struct gen_version {
+    int flags = 0;        // platform | has_tiles 8 | group 0x10/0x20 | packing 64/128/192
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint64_t size = 0;    // installed bytes
+    uint32_t content = 0; // which bytes (see gen_bytes)
+    bool gone = false;    // sig "GONE"
+    std::string md5;      // of the bytes; "GONE" when gone
+    int disc = 0;         // disc number on the two-disc layout
+    int platform() const { return flags & 3; }
+    int group() const { return flags & 0x30; }
+    int packing() const { return flags & 0xC0; }
+    bool tiles() const { return (flags & 8) != 0; }
+};
+
+struct gen_file {
+    std::string path;                  // relative, "/"-separated
+    std::vector<gen_version> versions; // directory order; the last is current
+    const gen_version& cur() const { return versions.back(); }
+};
+
+struct gen_release {
+    std::string line;    // "final", "beta" or "full"
+    std::string folder;  // the release folder on the servers
+    std::vector<gen_file> files;
+    const gen_file* find(const std::string& path) const;
+};
+
+struct gen_product {
+    gen_options opt;
+    gen_release first;   // served as the final and the full line
+    gen_release second;  // served as the beta line: changes, adds and removes files
+    std::string final_folder = "kestrion11_final";
+    std::string full_folder = "kestrion11_full";
+    std::string beta_folder = "kestrion11_beta";
+};
+
+// Which files an installation holds: target platform (0 all, 1 APL, 2 IBM, 3 LIN),
+// the scope switches, and the selected 10-degree cells (empty: all).
+struct gen_scope {
+    int target_os = 3;
+    bool base = true, scenery = true, groups = true;
+    std::vector<std::pair<int, int>> cells;  // (x, y); empty selects every cell
+    bool in_scope(const gen_version& v) const;
+    bool wanted(const gen_version& v) const;  // in scope, not gone, and a selected cell when scenery
+};
+
+// Builds the model of both releases (checksums included) from the options.
+gen_product gen_build(const gen_options& opt);
+
+// The bytes of a version (deterministic from the seed, the content id and the size).
+std::string gen_bytes(const gen_product& p, const gen_version& v);
+
+// The text of a directory of a release (type "INSTALLER", version 1100); disc_layout
+// adds DISK lines. download_kb gives each path's download size in kilobytes.
+std::string gen_directory_text(const gen_release& r, bool disc_layout,
+                               const std::map<std::string, double>& download_kb);
+
+// The name under which a file is fetched, by its packing.
+std::string gen_download_name(const gen_file& f);
+
+// Writes everything under root (ending in "/"):
+//   _lookup_11_/server_list_11.txt
+//   <server path>/<folder>/directory.txt.zip and the download names, for each line
+//   disc1/, disc2/: dvd_version.txt, <final folder>/directory.txt.zip and each disc's files
+//   manifest.txt
+void gen_write_servers(const gen_product& p, const std::string& root);
+
+// Rewrites only the server list (to point its SERVER records at another host).
+void gen_write_server_list(const gen_product& p, const std::string& root, const std::string& host, int servers);
+
+// Writes the files that an installation of the release within the scope holds into
+// dest (ending in "/"), as an install would leave them. Returns the bytes written.
+uint64_t gen_write_install(const gen_product& p, const gen_release& r, const gen_scope& s, const std::string& dest);
+
+// The manifest text: every file of each release, and the downloads and deletions
+// of an update from the first release (installed whole in the scope) to the second.
+std::string gen_manifest_text(const gen_product& p, const gen_scope& s);
+
+// What an update from the first release (installed within scope s) to the second must do.
+struct gen_update_plan {
+    std::vector<std::string> download;  // paths, table order
+    std::vector<std::string> remove;    // paths, table order
+};
+gen_update_plan gen_expected_update(const gen_product& p, const gen_scope& s);
+
+}  // namespace kt

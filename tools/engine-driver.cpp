@@ -1,0 +1,279 @@
+// engine-driver: runs the installation engine without a user interface, polling it
+// in a loop as the installer's frame does. A test and benchmark tool.
+//
+//   engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT [--release LINE])
+//   engine-driver plan  --dest DIR --lookup_host HOST:PORT [--release final|beta|full]
+//                       [--tiles all|installed|default]
+//
+// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1),
+// --log FILE (default: the log goes to standard error), and the engine's own server
+// options (--server, --add_server, --server_clone, --install_name).
+// FILE of --directory is a "directory.txt" or a "directory.txt.zip".
+// Exit codes: 0 done, 1 the engine or a transfer failed, 2 bad usage.
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_utils.h"
+#include "core/files/FILE_zip.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/sockets/UTL_http.h"
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+
+namespace {
+
+struct driver_args {
+    std::string command;
+    std::string dest;
+    std::string directory;
+    std::string release = "final";
+    std::string tiles = "all";
+    std::string log_path;
+    bool quick = false;
+    int frame_ms = 1;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT "
+                 "[--release final|beta|full])\n"
+                 "       engine-driver plan --dest DIR --lookup_host HOST:PORT [--release final|beta|full] "
+                 "[--tiles all|installed|default]\n"
+                 "       common: [--os ALL|APL|IBM|LIN] [--frame_ms N] [--log FILE]\n");
+    return 2;
+}
+
+std::string with_slash(std::string s) {
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+// One frame's pause.
+void next_frame(int frame_ms) {
+    if (frame_ms > 0) usleep(static_cast<useconds_t>(frame_ms) * 1000);
+}
+
+// A file download (unpacked into dest's folder when asked), polled once a frame.
+bool fetch(const std::string& url, const std::string& dest, bool unpack, int frame_ms) {
+    UTL_http_request request(url, dest, unpack, nullptr, nullptr);
+    while (!request.is_done()) next_frame(frame_ms);
+    if (request.succeeded()) return true;
+    std::fprintf(stderr, "engine-driver: fetching %s failed: %s\n", url.c_str(),
+                 result_code_text(request.get_result()).c_str());
+    return false;
+}
+
+// The server list and the directory of the release line, as the installer fetches them.
+bool fetch_directory(const driver_args& a) {
+    const std::string temp = installer_temp_folder();
+    const std::string lookup = ins_lookup_host();
+    if (!fetch("http://" + lookup + "/_lookup_11_/server_list_11.txt", temp + "server_list_10.txt", false, a.frame_ms))
+        return false;
+    ins_server_list& list = ins_get_server_list();
+    int rc = UTL_read_server_list(temp + "server_list_10.txt", list);
+    if (rc != 0) {
+        std::fprintf(stderr, "engine-driver: the server list was %s (%d)\n", rc == 5 ? "not accepted" : "not read", rc);
+        return false;
+    }
+    if (list.servers.empty()) {
+        std::fprintf(stderr, "engine-driver: the server list names no server\n");
+        return false;
+    }
+    const std::string folder = a.release == "beta" ? list.beta : a.release == "full" ? list.full : list.final;
+    ins_directory& dir = ins_get_directory();
+    dir.clear();
+    dir.version = -1;
+    dir.release_folder = folder;
+    const ins_server_entry& server = list.servers.front();
+    const std::string url = "http://" + server.host_and_path() + folder + "/directory.txt.zip";
+    std::printf("release: %s (folder %s) from http://%s\n", a.release.c_str(), folder.c_str(),
+                server.host_and_path().c_str());
+    if (!fetch(url, temp + "directory.txt", true, a.frame_ms)) return false;
+    rc = UTL_read_directory(temp + "directory.txt", dir, 1);
+    dir.marker_version = -1;
+    if (rc != 0) {
+        std::fprintf(stderr, "engine-driver: the directory was not read (%d) %s\n", rc, UTL_directory_refusal().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A directory given as a file: the text itself, or its zip archive.
+bool load_directory_file(const std::string& path) {
+    std::string text_path = path;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0) {
+        std::string first;
+        result_code rc = FILE_unzip_file(path, installer_temp_folder(), &first);
+        if (rc != 0) {
+            std::fprintf(stderr, "engine-driver: cannot unpack %s: %s\n", path.c_str(), result_code_text(rc).c_str());
+            return false;
+        }
+        text_path = installer_temp_folder() + "directory.txt";
+    }
+    int rc = UTL_read_directory(text_path, ins_get_directory(), 1);
+    if (rc != 0) {
+        std::fprintf(stderr, "engine-driver: the directory %s was not read (%d) %s\n", text_path.c_str(), rc,
+                     UTL_directory_refusal().c_str());
+        return false;
+    }
+    return true;
+}
+
+uint64_t file_bytes(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// The installed-file check, polled once a frame; prints its counts and lists.
+bool run_check(const driver_args& a) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int cursor = 0, rc = 0;
+    float progress = 0;
+    while ((rc = check_files_poll(cursor, a.quick ? 1 : 0, progress)) == 0) next_frame(a.frame_ms);
+    finish_check_files();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc == 2) {
+        std::string text;
+        result_code code = get_check_files_error(text);
+        std::fprintf(stderr, "engine-driver: the check failed: %s: %s\n", text.c_str(), result_code_text(code).c_str());
+        return false;
+    }
+    int in_scope = 0, present = 0, missing = 0, gone = 0, matching = 0, differing = 0;
+    uint64_t bytes = 0;
+    std::vector<std::string> missing_list, differing_list;
+    for (const ins_file_entry& e : ins_get_directory().files) {
+        const ins_file_version& c = e.current();
+        if (!ins_in_scope(c)) continue;
+        ++in_scope;
+        if (c.sig_have == "NONE") {
+            if (c.sig_want == "GONE") {
+                ++gone;  // absent as it should be
+            } else {
+                ++missing;
+                missing_list.push_back(c.path);
+            }
+            continue;
+        }
+        ++present;
+        if (!a.quick) bytes += file_bytes(install_folder() + c.path);
+        if (c.matches) {
+            ++matching;
+        } else {
+            ++differing;
+            differing_list.push_back(c.path);
+        }
+    }
+    std::printf("directory: %zu files, %d in scope\n", ins_get_directory().files.size(), in_scope);
+    std::printf("check%s: %d present, %d missing, %d gone and absent, %d matching, %d differing\n",
+                a.quick ? " (quick)" : "", present, missing, gone, matching, differing);
+    std::printf("checked %d files, %llu bytes in %.3f s: %.0f files/s, %.1f MB/s\n", in_scope,
+                static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? in_scope / seconds : 0.0,
+                seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
+    for (const std::string& p : missing_list) std::printf("MISSING %s\n", p.c_str());
+    for (const std::string& p : differing_list) std::printf("DIFFERENT %s\n", p.c_str());
+    return true;
+}
+
+bool select_tiles(const std::string& tiles) {
+    if (tiles == "all") {
+        for (int& c : ins_state().selected_tiles) c = 1;
+    } else if (tiles == "installed") {
+        select_installed_tiles(0);
+    } else if (tiles == "default") {
+        select_installed_tiles(1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void print_plan() {
+    update_install_totals();
+    const installer_state& st = ins_state();
+    std::printf("to download: %d files, %.0f KB download, %.0f KB on disk\n", st.files_to_download, st.download_kb,
+                st.disk_kb);
+    std::printf("to delete: %d files\n", st.files_to_delete);
+    for (const ins_file_entry& e : ins_get_directory().files)
+        if (e.current().needs_download) std::printf("DOWNLOAD %s\n", e.current().path.c_str());
+    for (const ins_file_entry& e : ins_get_directory().files)
+        if (e.current().needs_delete) std::printf("DELETE %s\n", e.current().path.c_str());
+}
+
+bool parse(int argc, char** argv, driver_args& a) {
+    if (argc < 2) return false;
+    a.command = argv[1];
+    if (a.command != "check" && a.command != "plan") return false;
+    for (int i = 2; i < argc; ++i) {
+        std::string name = argv[i], value;
+        if (name.rfind("--", 0) != 0) return false;
+        const size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (name != "--quick" && name != "--no_known_installs") {
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+        }
+        if (name == "--dest") a.dest = with_slash(value);
+        else if (name == "--quick") a.quick = true;
+        else if (name == "--directory") a.directory = value;
+        else if (name == "--release") a.release = value;
+        else if (name == "--tiles") a.tiles = value;
+        else if (name == "--log") a.log_path = value;
+        else if (name == "--frame_ms") a.frame_ms = std::atoi(value.c_str());
+        else cmd_line_store().options[name] = value;  // the engine's own options
+    }
+    if (a.dest.empty()) return false;
+    if (a.release != "final" && a.release != "beta" && a.release != "full") return false;
+    if (a.command == "plan" && !cmd_line_has_option("--lookup_host")) return false;
+    if (a.command == "check" && a.directory.empty() && !cmd_line_has_option("--lookup_host")) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    driver_args a;
+    if (!parse(argc, argv, a)) return usage();
+
+    log_init_buffers();
+    log_stream().open(a.log_path.empty() ? std::string("/dev/stderr") : a.log_path, std::ios_base::out | std::ios_base::trunc);
+    curl_global_init(CURL_GLOBAL_ALL);
+    UTL_http_init();
+
+    std::string temp;
+    FILE_get_system_dir(3, temp);
+    installer_temp_folder() = temp;
+    install_folder() = a.dest;
+    ins_state().target_os = ins_target_os_from_options();
+    set_install_scope(1, 1, 1);
+
+    bool ok = false;
+    if (a.command == "check") {
+        ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
+    } else {
+        if (!select_tiles(a.tiles)) {
+            log_flush();
+            return usage();
+        }
+        ok = fetch_directory(a) && run_check(a);
+        if (ok) print_plan();
+    }
+    std::fflush(stdout);
+    log_flush();
+    log_stream().close();
+    curl_global_cleanup();
+    return ok ? 0 : 1;
+}
