@@ -1,14 +1,24 @@
 #include "ins_main.h"
 
+#include <GL/gl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
+#include <fstream>
+#include <thread>
 
+#include "core/files/FILE_utils.h"
+#include "core/thread/now_usec.h"
+#include "core/ui/pref_file.h"
+#include "core/ui/MACIBM_gl.h"
+#include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_screen.h"
+#include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
+#include "core/ui/window_mgr.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
-#include "core/utils/mem_reserve.h"
 #include "core/utils/product_identity.h"
 
 std::string& ins_command_line_folder_text() {
@@ -16,15 +26,60 @@ std::string& ins_command_line_folder_text() {
     return text;
 }
 
+ins_startup_choice ins_parse_folder_text(std::string text, bool get_beta, const std::string& sim_exe_name) {
+    ins_startup_choice c;
+    c.get_beta = get_beta;
+    c.sim_exe_name = sim_exe_name;
+    if (text.size() > 3 && text.compare(0, 3, "SCN") == 0) {
+        c.scenery = true;
+        text.erase(0, 3);
+    }
+    if (text.size() > 3 && text.compare(0, 3, "UPG") == 0) {
+        c.scenery = c.upgrade = true;
+        text.erase(0, 3);
+    }
+    if (!text.empty()) c.get_beta = false;
+    if (text.size() > 3 && text.compare(0, 3, "BTA") == 0) {
+        c.get_beta = true;
+        text.erase(0, 3);
+    }
+    if (text.empty()) return c;
+    if (text.back() == '/') {
+        c.install_folder = text;
+    } else {
+        size_t slash = text.rfind('/');
+        c.sim_exe_name = slash == std::string::npos ? text : text.substr(slash + 1);
+        c.install_folder = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+    }
+    return c;
+}
+
 namespace {
 
-std::string desktop_folder() {
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "/tmp";
-    if (h.back() != '/') h += '/';
-    struct stat st;
-    if (stat((h + "Desktop").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return h + "Desktop/";
-    return h;
+// Until the installer's main controller exists, the quit command ends the run.
+class quit_standin : public cmnd_handler {
+public:
+    void begin(int) override { MACIBM_quit(); }
+};
+
+uint64_t last_frame_usec = 0;
+int frames_drawn = 0;
+
+// The installer's frame until the widget toolkit draws it: keep about 30 frames a
+// second and clear the window.
+void draw_frame() {
+    const uint64_t now = now_usec();
+    if (last_frame_usec) {
+        const double took = (now - last_frame_usec) / 1e6;
+        if (took < 0.03) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((0.033 - took) * 1e6)));
+    }
+    last_frame_usec = now_usec();
+    ++frames_drawn;
+    const MACIBM_gl_table& gl = MACIBM_gl();
+    if (!gl.Clear || !WMG_main_window_object()) return;
+    gl.Viewport(0, 0, MACIBM_screen().window_width, MACIBM_screen().window_height);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
 }
 
 }  // namespace
@@ -32,28 +87,36 @@ std::string desktop_folder() {
 int ins_main(int argc, char** argv) {
     std::string option_text;
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
-    cmd_line_parse(cmd_line_store(), option_text.c_str());
-    get_product_identity();
     ktim_install_log_clock();
-    if (!cmd_line_is_crash_report()) {
-        log_init_buffers();
-        mem_reserve_init();
-        std::string path = cmd_line_has_option("--log_path") ? cmd_line_option_value("--log_path")
-                                                             : desktop_folder() + "Kestrion Installer Log.txt";
-        log_stream().open(path, std::ios_base::out | std::ios_base::trunc);
-        log_stream().setf(std::ios_base::fixed, std::ios_base::floatfield);
-        std::time_t now = std::time(nullptr);
-        char when[64];
-        std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", std::localtime(&now));
-        log_stream() << "Installer log.txt for " << installer_name_and_version << " (build " << __DATE__ << " " << __TIME__
-                     << ")\n";
-        log_stream() << "This log file was generated on " << when << "\n";
-        log_stream() << "Command line options: " << option_text << "\n";
-        log_stream() << "Installation folder text: " << ins_command_line_folder_text() << "\n\n";
-        log_flush();
+    MACIBM_hooks().draw_frame = draw_frame;
+    static int get_beta = 0;
+    pref_get_installer_hooks().get_beta = &get_beta;
+    static quit_standin quit_owner;
+    get_cmnd_table().set_handler(cmnd_quit, &quit_owner);
+
+    MACIBM_init(1, option_text.c_str());
+
+    for (int kind = 0; kind <= 5; ++kind) {
+        std::string folder;
+        FILE_get_system_dir(kind, folder);
+        log_printf(log_info, "INS", "System folder %d: %s", kind, folder.c_str());
     }
-    log_printf(log_info, "SYS", "Start-up complete.");
-    log_sync();
-    log_stream().close();
+    // The user's data folder holds the installer's preferences; a fresh account
+    // may not have it yet.
+    std::string data_folder;
+    FILE_get_system_dir(4, data_folder);
+    for (size_t i = 1; i < data_folder.size(); ++i)
+        if (data_folder[i] == '/') FILE_make_dir(data_folder.substr(0, i + 1));
+    pref_load_save(pref_kind_installer, pref_read);
+    const std::string exe_name = get_product_identity().product_name;
+    ins_startup_choice choice = ins_parse_folder_text(ins_command_line_folder_text(), get_beta != 0, exe_name);
+    get_beta = choice.get_beta ? 1 : 0;
+    log_printf(log_info, "SYS", "Installation folder text: %s", ins_command_line_folder_text().c_str());
+    log_printf(log_info, "SYS", "Installation folder: '%s' (scenery %d, upgrade %d, beta %d)",
+               choice.install_folder.c_str(), choice.scenery, choice.upgrade, choice.get_beta);
+
+    MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
+    log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);
+    MACIBM_shutdown(1);
     return 0;
 }

@@ -1,11 +1,32 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "app/Installer-f/ins_main.h"
 #include "core/utils/cmd_line.h"
 #include "test_util.h"
+
+extern char** environ;
 
 namespace {
 
 std::vector<std::string> no_display() { return kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {}); }
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+#define NEED_DISPLAY()                                                                     \
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)"
 
 TEST(Program, PrintAndExitOptionsWithoutDisplay) {
     const auto env = no_display();
@@ -25,16 +46,168 @@ TEST(Program, PrintAndExitOptionsWithoutDisplay) {
     }
 }
 
-TEST(Program, WritesItsLogWhereAsked) {
+TEST(Program, WithoutADisplayOneClearLineAndExitOne) {
     kt::temp_dir dir;
-    const auto env = kt::environment_with({"DISPLAY"}, {"HOME=" + dir.path()});
+    const auto env = kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {"HOME=" + dir.path()});
+    const std::string log = dir / "log.txt";
+    kt::run_result res = kt::run_program({KESTRION_INSTALLER_PATH, "--log_path=" + log}, &env);
+    EXPECT_EQ(res.exit_code, 1);
+    EXPECT_TRUE(std::regex_match(res.err, std::regex("kestrion-installer: no display: [^\n]+\n"))) << res.err;
+    const std::string text = kt::read_file(log);
+    EXPECT_EQ(text.rfind("Installer log.txt for Kestrion Installer 4.13r1 compiled on ", 0), 0u) << text;
+    EXPECT_NE(text.find("E/SYS: No display: "), std::string::npos) << text;
+}
+
+TEST(Program, MalformedMonitorBoundsExitsOneBeforeAnyWindow) {
+    kt::temp_dir dir;
+    const auto env = kt::environment_with({}, {"HOME=" + dir.path()});
+    kt::run_result res = kt::run_program(
+        {KESTRION_INSTALLER_PATH, "--log_path=" + (dir / "log.txt"), "--monitor_bounds=0,0,1920,1080,5,6"}, &env);
+    EXPECT_EQ(res.exit_code, 1);
+    EXPECT_EQ(res.err, "Error: --monitor_bounds needs to define 4 arguments per monitor.\n");
+}
+
+// Starts the program, waits until it has run frames, sends a signal and waits for
+// it to end.
+struct run_to_signal {
+    int exit_code = -1;
+    std::string log, err;
+};
+
+run_to_signal run_until_signal(const std::vector<std::string>& args, const std::string& home, const std::string& log,
+                               int sig) {
+    run_to_signal r;
+    std::vector<std::string> env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME"}, {"HOME=" + home});
+    std::vector<char*> argv, envp;
+    std::vector<std::string> all{KESTRION_INSTALLER_PATH, "--log_path=" + log};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string err_path = home + "stderr.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return r;
+    posix_spawn_file_actions_destroy(&fa);
+    // The frame loop is running once the start-up is complete and a few frames
+    // later; bounded wait, no timing is asserted.
+    for (int i = 0; i < 600; ++i) {
+        if (kt::file_exists(log) && kt::read_file(log).find("Starting application.") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.log = kt::read_file(log);
+    r.err = kt::read_file(err_path);
+    return r;
+}
+
+// Positions of the texts in the log, which must rise.
+void expect_in_order(const std::string& log, const std::vector<std::string>& texts) {
+    size_t at = 0;
+    for (const auto& t : texts) {
+        size_t p = log.find(t, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << t << "\n" << log;
+        at = p + t.size();
+    }
+}
+
+TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
+    NEED_DISPLAY();
+    kt::temp_dir dir;
     const std::string log = dir / "run log.txt";
-    kt::run_result res = kt::run_program({KESTRION_INSTALLER_PATH, "--log_path=" + log, "SCN/home/u/K", "11/"}, &env);
-    EXPECT_EQ(res.exit_code, 0) << res.err;
-    std::string text = kt::read_file(log);
-    EXPECT_EQ(text.rfind("Installer log.txt for Kestrion Installer 4.13r1", 0), 0u) << text;
-    EXPECT_NE(text.find("Installation folder text: SCN/home/u/K 11/\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("0:00:00.000 I/SYS: "), std::string::npos) << text;
+    run_to_signal r = run_until_signal({"SCNBTA/home/u/K", "11/"}, dir.path(), log, SIGTERM);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
+    expect_in_order(r.log, {
+                               "Installer log.txt for Kestrion Installer 4.13r1 compiled on ",
+                               "Installer started on ",
+                               "This log file is generated automatically by Orvellan applications",
+                               "\nLinux ",
+                               "This is a 64-bit version of Linux.\n",
+                               "CPU type: ",
+                               "Physical Memory (total for computer): ",
+                               "\nCPU 0: ",
+                               "\nTarnwick folder:'', case sensitive=0\n\n",
+                               "Application was launched with the following command line options...\n",
+                               "\t'--log_path'='" + log + "'\n",
+                               "I/OGL: GL_VERSION   : ",
+                               "I/OGL: sRGB-capable default framebuffer: ",
+                               "I/WMG: Created window on monitor 0: client ",
+                               " 800x600, mode 0, platform mode 1\n",
+                               "I/WMG: UI scale 1.00; main window UI bounds 0,0,800,600",
+                               "CPU count        : ",
+                               "Loading: Will initialize plugins.",
+                               "Loading: Starting application.",
+                               "I/INS: System folder 4: " + dir.path() + ".local/share/",
+                               "Installation folder text: SCNBTA/home/u/K 11/",
+                               "Installation folder: '/home/u/K 11/' (scenery 1, upgrade 0, beta 1)",
+                               "Run loop ended after ",
+                               "I/PRF: Writing the installer preferences.",
+                               "Clean exit from threads.\n",
+                           });
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.log, m, std::regex("Run loop ended after (\\d+) frames")));
+    EXPECT_GT(std::stoi(m[1]), 1);
+    EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+    const std::string prefs = kt::read_file(dir / ".local/share/Kestrion Installer.prf");
+    EXPECT_EQ(prefs.rfind("I\n10 Version\n", 0), 0u) << prefs;
+    EXPECT_NE(prefs.find("\n_lang 0\n"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("\n_get_beta 1\n"), std::string::npos) << prefs;  // "BTA" asked for betas
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Program, SigintAlsoEndsCleanlyAndMonitorBoundsPlaceTheWindow) {
+    NEED_DISPLAY();
+    kt::temp_dir dir;
+    const std::string log = dir / "log.txt";
+    run_to_signal r = run_until_signal({"--monitor_bounds=0,0,1280,720"}, dir.path(), log, SIGINT);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
+    EXPECT_NE(r.log.find("Created window on monitor 0: client 240,60 800x600, mode 0"), std::string::npos) << r.log;
+    EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+}
+
+TEST(Program, AutomatedRunWritesNoPreferences) {
+    NEED_DISPLAY();
+    kt::temp_dir dir;
+    run_to_signal r = run_until_signal({"--script=none"}, dir.path(), dir / "log.txt", SIGTERM);
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
+    EXPECT_FALSE(kt::file_exists(dir / ".local/share/Kestrion Installer.prf"));
+    EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+}
+
+TEST(FolderText, PrefixesAndFolder) {
+    struct row {
+        const char* text;
+        bool beta_in;
+        bool scenery, upgrade, beta;
+        const char* folder;
+        const char* exe;
+    } rows[] = {
+        {"", true, false, false, true, "", "Kestrion"},
+        {"/home/u/K/", true, false, false, false, "/home/u/K/", "Kestrion"},
+        {"SCN/home/u/K/", false, true, false, false, "/home/u/K/", "Kestrion"},
+        {"UPG/home/u/K/", false, true, true, false, "/home/u/K/", "Kestrion"},
+        {"SCNUPG/a/", false, true, true, false, "/a/", "Kestrion"},
+        {"BTA/home/u/K/", false, false, false, true, "/home/u/K/", "Kestrion"},
+        {"/home/u/K/Kestrion-beta", false, false, false, false, "/home/u/K/", "Kestrion-beta"},
+        {"SCN", true, false, false, false, "", "SCN"},
+        {"BTA", true, false, false, false, "", "BTA"},
+    };
+    for (const row& r : rows) {
+        ins_startup_choice c = ins_parse_folder_text(r.text, r.beta_in, "Kestrion");
+        EXPECT_EQ(c.scenery, r.scenery) << r.text;
+        EXPECT_EQ(c.upgrade, r.upgrade) << r.text;
+        EXPECT_EQ(c.get_beta, r.beta) << r.text;
+        EXPECT_EQ(c.install_folder, r.folder) << r.text;
+        EXPECT_EQ(c.sim_exe_name, r.exe) << r.text;
+    }
 }
 
 }  // namespace
