@@ -8,7 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
+#include "app/Installer-f/utils/ins_state.h"
 #include "core/files/FILE_utils.h"
+#include "core/sockets/UTL_http.h"
+#include "core/ui/MACIBM_shell.h"
 #include "core/thread/now_usec.h"
 #include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
@@ -56,6 +60,40 @@ ins_startup_choice ins_parse_folder_text(std::string text, bool get_beta, const 
 
 namespace {
 
+// The TLS library reads this when it first sets up its processor-capability mask,
+// so it is in place before the first transfer.
+const bool openssl_caps_set = [] {
+    static char setting[] = "OPENSSL_ia32cap=:~0x20000000";
+    return putenv(setting) == 0;
+}();
+
+int get_beta = 0;
+
+bool gl_strings(std::string& vendor, std::string& renderer, std::string& version) {
+    const MACIBM_gl_table& gl = MACIBM_gl();
+    if (!gl.GetString) return false;
+    const GLubyte* v = gl.GetString(GL_VENDOR);
+    const GLubyte* r = gl.GetString(GL_RENDERER);
+    const GLubyte* ver = gl.GetString(GL_VERSION);
+    if (!v || !r || !ver) return false;
+    vendor = reinterpret_cast<const char*>(v);
+    renderer = reinterpret_cast<const char*>(r);
+    version = reinterpret_cast<const char*>(ver);
+    return true;
+}
+
+// The services of the layers above core and the engine that they reach through hooks.
+void install_application_hooks() {
+    FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
+    UTL_http_agent_hooks agent;
+    agent.beta_wish = [] { return get_beta != 0; };
+    agent.platform_text = [] { return std::string(MACIBM_system_info().platform_text); };
+    UTL_http_set_agent_hooks(agent);
+    ins_set_elapsed_clock([] { return ktim().running_time; });
+    ins_get_hooks().gl_strings = gl_strings;
+    ins_get_hooks().shell_open = [](const std::string& url) { MACIBM_shell_open(url); };
+}
+
 // Until the installer's main controller exists, the quit command ends the run.
 class quit_standin : public cmnd_handler {
 public:
@@ -89,8 +127,8 @@ int ins_main(int argc, char** argv) {
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
     ktim_install_log_clock();
     MACIBM_hooks().draw_frame = draw_frame;
-    static int get_beta = 0;
     pref_get_installer_hooks().get_beta = &get_beta;
+    install_application_hooks();
     static quit_standin quit_owner;
     get_cmnd_table().set_handler(cmnd_quit, &quit_owner);
 
@@ -107,6 +145,8 @@ int ins_main(int argc, char** argv) {
     FILE_get_system_dir(4, data_folder);
     for (size_t i = 1; i < data_folder.size(); ++i)
         if (data_folder[i] == '/') FILE_make_dir(data_folder.substr(0, i + 1));
+    FILE_get_system_dir(3, installer_temp_folder());
+    ins_state().target_os = ins_target_os_from_options();
     pref_load_save(pref_kind_installer, pref_read);
     const std::string exe_name = get_product_identity().product_name;
     ins_startup_choice choice = ins_parse_folder_text(ins_command_line_folder_text(), get_beta != 0, exe_name);
