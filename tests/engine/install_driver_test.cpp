@@ -259,4 +259,26 @@ TEST_F(install_driver, TwoDiscsWithTheDiscChange) {
     EXPECT_GT(files_under(dest), before_swap);
 }
 
+TEST_F(install_driver, StartsFromTheSecondDisc) {
+    // Disc 2 is in the drive at the start: its directory is read, then the run asks
+    // for each disc it needs and the test puts in the one asked for.
+    const std::string drive = t / "drive";
+    std::filesystem::create_directory_symlink(srv + "disc2", drive);
+    auto env = kt::environment_with({}, {"KESTRION_OPTICAL_ROOTS=" + drive});
+    child c({driver, "install", "--dvd", "--dest", dest, "--no_known_installs", "--log", t / "driver.log"}, t.path(), &env);
+    const std::string ask = "Please insert DVD number ";
+    size_t answered = 0;
+    for (int swaps = 0; swaps < 2; ++swaps) {
+        size_t at = std::string::npos;
+        ASSERT_TRUE(eventually([&] { return (at = c.out().find(ask, answered)) != std::string::npos; })) << c.out();
+        const char wanted = c.out()[at + ask.size()];
+        ASSERT_TRUE(wanted == '1' || wanted == '2') << c.out();
+        std::filesystem::remove(drive);
+        std::filesystem::create_directory_symlink(srv + "disc" + wanted, drive);
+        answered = at + ask.size();
+    }
+    ASSERT_EQ(c.wait_exit(), 0) << c.out() << kt::read_file(c.err_path);
+    expect_release(p.first);
+}
+
 }  // namespace

@@ -448,8 +448,9 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
         write_bytes(disc + "dvd_version.txt", "I\n1100 Version\nDVD\nVERSION " + p.final_folder +
                                                   "\nDISC " + std::to_string(d) + "\nLANG English\nLANG French\n");
     }
-    write_bytes(root + "disc1/" + p.final_folder + "/directory.txt.zip",
-                product_zip({{"directory.txt", gen_directory_text(p.first, true, kb)}}));
+    // Every disc of the set carries the directory, so an install can start from either.
+    const std::string directory = product_zip({{"directory.txt", gen_directory_text(p.first, true, kb)}});
+    for (int d = 0; d < 2; ++d) write_bytes(root + "disc" + std::to_string(d + 1) + "/" + p.final_folder + "/directory.txt.zip", directory);
     write_bytes(root + "manifest.txt", gen_manifest_text(p, gen_scope{}));
 }
 
