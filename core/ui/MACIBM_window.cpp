@@ -701,6 +701,38 @@ void MACIBM_set_arrow_cursor() {
     if (arrow) SDL_SetCursor(arrow);
 }
 
+SDL_Cursor* MACIBM_create_cursor(int width, int height, int extra_row_bytes, const unsigned char* pixels, int hot_x,
+                                 int hot_y) {
+    if (width <= 0 || height <= 0 || extra_row_bytes < 0 || !pixels) return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) {
+        std::printf("ERROR: Out of memory\n");
+        return nullptr;
+    }
+    const size_t row = static_cast<size_t>(width) * 4;
+    const size_t stride = row + static_cast<size_t>(extra_row_bytes);
+    auto* dst = static_cast<unsigned char*>(surface->pixels);
+    // The source lists its bottom row first; the surface wants the top row first.
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * surface->pitch, pixels + static_cast<size_t>(height - 1 - y) * stride, row);
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hot_x, hot_y);
+    SDL_FreeSurface(surface);
+    if (!cursor) std::printf("Error in SDL_CreateColorCursor(): %s\n", SDL_GetError());
+    return cursor;
+}
+
+void MACIBM_destroy_cursor(SDL_Cursor* cursor) {
+    if (cursor) SDL_FreeCursor(cursor);
+}
+
+void MACIBM_set_cursor(SDL_Cursor* cursor) {
+    if (!cursor) {
+        MACIBM_set_arrow_cursor();
+        return;
+    }
+    if (video_started) SDL_SetCursor(cursor);
+}
+
 void MACIBM_clipboard_read(void (*callback)(const std::string&, void*), void* ud) {
     if (!video_started || !SDL_HasClipboardText()) return;
     char* t = SDL_GetClipboardText();

@@ -10,6 +10,7 @@
 #include "core/ui/gui_rect.h"
 
 struct SDL_Window;
+struct SDL_Cursor;
 union SDL_Event;
 struct SDL_KeyboardEvent;
 
@@ -115,6 +116,13 @@ void MACIBM_hide_cursor();
 int MACIBM_show_cursor();
 bool MACIBM_cursor_hidden();
 void MACIBM_set_arrow_cursor();
+// A colour cursor from 32-bit pixels (bytes blue, green, red, alpha), rows listed
+// bottom row first, each followed by extra_row_bytes of padding; null on failure.
+SDL_Cursor* MACIBM_create_cursor(int width, int height, int extra_row_bytes, const unsigned char* pixels, int hot_x,
+                                 int hot_y);
+void MACIBM_destroy_cursor(SDL_Cursor* cursor);
+// Null means the standard arrow.
+void MACIBM_set_cursor(SDL_Cursor* cursor);
 void MACIBM_clipboard_read(void (*callback)(const std::string& text, void* ud), void* ud);
 void MACIBM_clipboard_write(const std::string& text);
 void MACIBM_message_box(const std::string& text);
