@@ -89,11 +89,10 @@ void ktim_class::update() {
         }
         if (in.mouse_went_up[b]) in.mouse_held[b] = false;
     }
-    if (std::fabs(in.pointer_ui_x - seen_ui_x) > 0.5f || std::fabs(in.pointer_ui_y - seen_ui_y) > 0.5f) {
+    if (std::fabs(in.pointer_ui_x - seen_ui_x) > 0.5f || std::fabs(in.pointer_ui_y - seen_ui_y) > 0.5f)
         in.pointer_activity_time = static_cast<float>(running_time);
-        seen_ui_x = in.pointer_ui_x;
-        seen_ui_y = in.pointer_ui_y;
-    }
+    seen_ui_x = in.pointer_ui_x;
+    seen_ui_y = in.pointer_ui_y;
 
     if (h.set_color) {
         const float L = 0.9f + 0.1f * static_cast<float>(std::sin(10.0 * running_time));

@@ -92,6 +92,25 @@ TEST_F(KtimTest, MousePressesBecomeHeldState) {
     EXPECT_FLOAT_EQ(in.pointer_activity_time, static_cast<float>(k.running_time));
 }
 
+// Activity is a move of more than half a unit since the previous update; a pointer
+// creeping by less than that every frame is not active.
+TEST_F(KtimTest, PointerCreepIsNoActivity) {
+    ktim_class k;
+    rate = 10;
+    input_state& in = get_input_state();
+    k.update();
+    const float before = in.pointer_activity_time;
+    for (int i = 1; i <= 4; ++i) {
+        in.pointer_ui_x = 0.3f * i;
+        in.pointer_ui_y = 0.3f * i;
+        k.update();
+        EXPECT_FLOAT_EQ(in.pointer_activity_time, before) << "update " << i;
+    }
+    in.pointer_ui_x += 0.6f;
+    k.update();
+    EXPECT_FLOAT_EQ(in.pointer_activity_time, static_cast<float>(k.running_time));
+}
+
 TEST(KtimSplit, HoursMinutesSeconds) {
     float h, m, s;
     ktim_seconds_to_hms(3725.5, &h, &m, &s);
