@@ -79,6 +79,10 @@ void read_layout_file(const std::string& path, std::vector<window_layout_record>
     pref_file f(path, pref_read);
     int count = 0;
     f.io_int(count, "num_monitors");
+    // The count comes from a file anyone can edit; no machine has more monitors
+    // than this, and records past the real monitors are dropped anyway.
+    constexpr int max_layout_records = 64;
+    if (count > max_layout_records) count = max_layout_records;
     for (int i = 0; i < count; ++i) {
         window_layout_record r;
         f.push_prefix("monitor");

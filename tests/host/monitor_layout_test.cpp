@@ -232,3 +232,21 @@ TEST(ViewSettings, GridSizing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MonitorOverrides, AHugeMonitorCountInTheLayoutFileIsBounded) {
+    kt::temp_dir dir;
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    kt::write_file(dir / "Output/preferences/Kestrion Window Positions.prf",
+                   "I\n10 Version\nnum_monitors 2000000000\nmonitor/70/m_monitor 0\n");
+    use({0, 0, 1920, 1080});
+    std::vector<window_layout_record> records;
+    window_layout_read_records(records);  // hung, or ran out of memory, without the bound
+    ASSERT_EQ(chdir(old_cwd), 0);
+    EXPECT_LE(records.size(), 64u);
+}
+
+}  // namespace
