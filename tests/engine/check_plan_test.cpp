@@ -261,6 +261,26 @@ TEST(Plan, DeletionNeverFollowsALinkOut) {
     EXPECT_FALSE(std::filesystem::exists(t / "outside/new"));
 }
 
+TEST(Plan, DeletingALinkedFileLeavesItsTargetAlone) {
+    kt::temp_dir t;
+    install_folder() = t / "i/";
+    std::filesystem::create_directories(t / "outside");
+    std::filesystem::create_directories(t / "i/sub");
+    kt::write_file(t / "outside/secret.txt", "keep me");
+    ASSERT_EQ(::chmod((t / "outside/secret.txt").c_str(), 0444), 0);
+    std::filesystem::create_symlink(t / "outside/secret.txt", t / "i/sub/old.txt");
+    set_install_scope(1, 1, 1);
+    kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\nFILE 0 0 0 0 0 0 1 1 GONE sub/old.txt\n");
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    ins_get_directory().files[0].current().needs_delete = 1;
+    delete_unneeded_files();
+    EXPECT_FALSE(std::filesystem::is_symlink(t / "i/sub/old.txt")) << "the link itself goes";
+    struct stat st {};
+    ASSERT_EQ(::stat((t / "outside/secret.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << "the file it pointed at keeps its mode";
+    EXPECT_EQ(kt::read_file(t / "outside/secret.txt"), "keep me");
+}
+
 TEST(Plan, TilesNamesAndGroups) {
     EXPECT_EQ(ins_cell_folder_name(5, 12), "+30-130/");
     select_installed_tiles(1);

@@ -179,6 +179,24 @@ TEST_F(net_stage, BodyLargerThanDeclaredIsRefused) {
     EXPECT_EQ(stage->error_count(), 0) << "not a connection failure";
 }
 
+TEST_F(net_stage, FolderArchiveForSomeOfItsFilesIsNotRefused) {
+    // Four files of one folder archive, each declaring its share of the download;
+    // only one needs fetching, yet the whole archive comes.
+    std::vector<kt::zip_entry> entries;
+    std::vector<int> idx;
+    for (int i = 0; i < 4; ++i) {
+        std::string bytes(100000, static_cast<char>('a' + i));
+        entries.push_back({"f" + std::to_string(i) + ".dat", bytes});
+        idx.push_back(add("pack/f" + std::to_string(i) + ".dat", 192, bytes, 100.0));
+        ins_get_directory().files[static_cast<size_t>(idx.back())].current().needs_download = i == 2;
+    }
+    const std::string archive = kt::zip_build(entries);
+    srv->set_body("/dl/pack.zip", archive);
+    auto e = fetch({idx[2]}, "pack.zip");
+    EXPECT_EQ(e->error.code, 0u);
+    EXPECT_EQ(e->data.size(), archive.size());
+}
+
 TEST_F(net_stage, CancelWakesTheBackOffAndDropsRequests) {
     ins_get_pipeline_timing().time_scale = 100.0f;  // the first back-off would last 1000 s
     const int a = add("a.dat", 0, "x");

@@ -103,10 +103,31 @@ ins_pipeline_timing& ins_get_pipeline_timing() {
 }
 
 uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
-    // A folder archive's files may each declare the whole archive: the sum covers
-    // either way of declaring it.
+    // A folder archive always comes whole, also when only some of its files are
+    // requested: it counts what every file of that folder declares, which covers
+    // files declaring their share as well as files each declaring the whole archive.
+    const ins_file_table& files = ins_get_directory().files;
+    auto folder_of = [](const std::string& path) { return path.substr(0, path.rfind('/') + 1); };
     double kb = 0;
-    for (int i : file_indices) kb += std::max(current_version(i).download_kb, 0.0);
+    int counted_to = -1;  // files up to this index are counted already
+    for (int i : file_indices) {
+        const ins_file_version& v = current_version(i);
+        if (v.packing != 192) {
+            kb += std::max(v.download_kb, 0.0);
+            continue;
+        }
+        if (i <= counted_to) continue;
+        const std::string folder = folder_of(v.path);
+        auto same_archive = [&](int k) {
+            const ins_file_version& o = files[static_cast<size_t>(k)].current();
+            return o.packing == 192 && folder_of(o.path) == folder;
+        };
+        int lo = i, hi = i;
+        while (lo > 0 && same_archive(lo - 1)) --lo;
+        while (hi + 1 < static_cast<int>(files.size()) && same_archive(hi + 1)) ++hi;
+        for (int k = std::max(lo, counted_to + 1); k <= hi; ++k) kb += std::max(files[static_cast<size_t>(k)].current().download_kb, 0.0);
+        counted_to = hi;
+    }
     double bytes = std::ceil(kb * 1024.0);
     return static_cast<uint64_t>(bytes + bytes / 8.0) + 65536;
 }

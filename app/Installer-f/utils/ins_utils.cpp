@@ -239,7 +239,9 @@ void delete_unneeded_files() {
             log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(),
                        "not deleted: a folder on its way is a link");
         } else {
-            FILE_clear_read_only(full);
+            // A link goes as a link: what it points at may lie outside the installation.
+            struct stat st;
+            if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) FILE_clear_read_only(full);
             result_code rc = FILE_delete(full);
             log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(), result_code_text(rc).c_str());
             std::string folder = parent_folder(full);
