@@ -517,6 +517,12 @@ result_code FILE_copy_file(const std::string& from, const std::string& to) {
         ::close(in);
         return errno_code_nonzero(e);
     }
+    // The target opened for writing would be emptied before a byte of it is read.
+    struct stat dt;
+    if (::lstat(dst.c_str(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
+        ::close(in);
+        return errno_code(EINVAL);
+    }
     // A link at the target is replaced, not written through.
     if (is_symlink(dst)) ::unlink(dst.c_str());
     int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);

@@ -64,7 +64,8 @@ result_code FILE_delete(const std::string& path);
 // Deletes a folder (path ending in "/") with everything in it; symbolic links inside
 // are removed, never followed.
 result_code FILE_delete_tree(const std::string& folder);
-// Copies one file, replacing the target.
+// Copies one file, replacing the target; a target that is the source itself (the
+// same file under any name) is refused with EINVAL.
 result_code FILE_copy_file(const std::string& from, const std::string& to);
 // A file, or a folder tree merged into `to`; both without a trailing "/". Symbolic
 // links inside the tree are copied as links, never followed.

@@ -475,3 +475,30 @@ TEST_F(FileLaunch, ProgramsThatCannotStartAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copying a file or a tree onto itself must not empty the files it copies.
+TEST(FileTrees, CopyOntoItselfLosesNothing) {
+    kt::temp_dir dir;
+    fs::create_directory(dir / "t");
+    struct row {
+        std::function<result_code()> copy;
+    } rows[] = {
+        {[&] { return FILE_copy_file(dir / "f.txt", dir / "f.txt"); }},
+        {[&] { return FILE_copy(dir / "f.txt", dir / "f.txt"); }},
+        {[&] { return FILE_copy(dir / "f.txt", dir / "hard.txt"); }},
+        {[&] { return FILE_copy(dir / "t", dir / "t"); }},
+    };
+    for (auto& r : rows) {
+        fs::remove(dir / "hard.txt");
+        kt::write_file(dir / "f.txt", "precious");
+        kt::write_file(dir / "t/a.txt", "alpha");
+        fs::create_hard_link(dir / "f.txt", dir / "hard.txt");
+        EXPECT_EQ(r.copy(), make_error_code(rc_domain_errno, EINVAL));
+        EXPECT_EQ(kt::read_file(dir / "f.txt"), "precious");
+        EXPECT_EQ(kt::read_file(dir / "t/a.txt"), "alpha");
+    }
+}
+
+}  // namespace
