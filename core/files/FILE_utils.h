@@ -79,6 +79,10 @@ result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, 
 // Ejects the optical medium whose mount holds the path (best effort); a path on any
 // other kind of volume answers ENODEV and nothing is sent to its device.
 result_code FILE_eject_media(const std::string& path);
+// The device and file-system type of the mount, in /proc/self/mountinfo text, that
+// holds the path (the longest mount point that is the path or a folder above it);
+// false when none does.
+bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type);
 
 // ---- Programs ----
 // What launching needs of the host: its orderly shutdown and the process end.
