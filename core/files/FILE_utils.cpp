@@ -517,6 +517,12 @@ result_code FILE_copy_file(const std::string& from, const std::string& to) {
         ::close(in);
         return errno_code_nonzero(e);
     }
+    // The target opened for writing would be emptied before a byte of it is read.
+    struct stat dt;
+    if (::lstat(dst.c_str(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino) {
+        ::close(in);
+        return errno_code(EINVAL);
+    }
     // A link at the target is replaced, not written through.
     if (is_symlink(dst)) ::unlink(dst.c_str());
     int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
@@ -578,12 +584,31 @@ result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, 
     return 0;
 }
 
-result_code FILE_eject_media(const std::string& path) {
-    // The mount that holds the path: the longest mount point that is a prefix of it.
-    std::string p = FILE_path_to_wide(path);
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line, best_point, best_device, best_fs;
-    while (std::getline(in, line)) {
+bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type) {
+    // mountinfo writes blanks, tabs, line feeds and backslashes as \ooo octal escapes.
+    auto decode = [](const std::string& f) {
+        std::string out;
+        for (size_t i = 0; i < f.size(); ++i) {
+            if (f[i] == '\\' && i + 3 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '3' && f[i + 2] >= '0' && f[i + 2] <= '7' &&
+                f[i + 3] >= '0' && f[i + 3] <= '7') {
+                out += static_cast<char>((f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0'));
+                i += 3;
+            } else {
+                out += f[i];
+            }
+        }
+        return out;
+    };
+    // The longest mount point that holds the path (the mount point itself included).
+    const std::string p = with_slash(path);
+    std::string best_point;
+    bool found = false;
+    size_t line_start = 0;
+    while (line_start < mountinfo.size()) {
+        size_t line_end = mountinfo.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = mountinfo.size();
+        const std::string line = mountinfo.substr(line_start, line_end - line_start);
+        line_start = line_end + 1;
         // id parent major:minor root mount-point options ... - fstype source super-options
         std::vector<std::string> f;
         size_t pos = 0;
@@ -595,13 +620,25 @@ result_code FILE_eject_media(const std::string& path) {
         }
         auto dash = std::find(f.begin(), f.end(), "-");
         if (f.size() < 5 || dash == f.end() || dash + 2 >= f.end()) continue;
-        std::string point = with_slash(f[4]);
-        if (p.rfind(point, 0) == 0 && point.size() > best_point.size()) {
+        std::string point = with_slash(decode(f[4]));
+        if (p.rfind(point, 0) == 0 && (!found || point.size() > best_point.size())) {
+            found = true;
             best_point = point;
-            best_device = *(dash + 2);
-            best_fs = *(dash + 1);
+            if (device) *device = decode(*(dash + 2));
+            if (fs_type) *fs_type = decode(*(dash + 1));
         }
     }
+    return found;
+}
+
+result_code FILE_eject_media(const std::string& path) {
+    std::string mountinfo, best_device, best_fs;
+    {
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(in, line)) mountinfo += line + "\n";
+    }
+    FILE_mount_holding(mountinfo, FILE_path_to_wide(path), &best_device, &best_fs);
     // Only optical media: the eject request also stops other SCSI disks.
     const bool optical = best_fs == "iso9660" || best_fs == "udf" || best_device.rfind("/dev/sr", 0) == 0;
     if (!optical || best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);

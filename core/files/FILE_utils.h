@@ -64,7 +64,8 @@ result_code FILE_delete(const std::string& path);
 // Deletes a folder (path ending in "/") with everything in it; symbolic links inside
 // are removed, never followed.
 result_code FILE_delete_tree(const std::string& folder);
-// Copies one file, replacing the target.
+// Copies one file, replacing the target; a target that is the source itself (the
+// same file under any name) is refused with EINVAL.
 result_code FILE_copy_file(const std::string& from, const std::string& to);
 // A file, or a folder tree merged into `to`; both without a trailing "/". Symbolic
 // links inside the tree are copied as links, never followed.
@@ -78,6 +79,10 @@ result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, 
 // Ejects the optical medium whose mount holds the path (best effort); a path on any
 // other kind of volume answers ENODEV and nothing is sent to its device.
 result_code FILE_eject_media(const std::string& path);
+// The device and file-system type of the mount, in /proc/self/mountinfo text, that
+// holds the path (the longest mount point that is the path or a folder above it);
+// false when none does.
+bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type);
 
 // ---- Programs ----
 // What launching needs of the host: its orderly shutdown and the process end.

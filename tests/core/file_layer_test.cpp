@@ -298,6 +298,33 @@ TEST(FileVolumes, FreeSpace) {
     EXPECT_EQ(free_bytes, 42u);
 }
 
+TEST(FileVolumes, MountHoldingAPath) {
+    // Mount points and devices with blanks are written as octal escapes.
+    const std::string mountinfo =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 11:0 / /media/user/KESTRION\\040DISC\\0401 ro,nosuid shared:9 - iso9660 /dev/sr0 ro\n"
+        "41 22 0:50 / /mnt/back\\134slash rw - tmpfs my\\040tmp rw\n"
+        "42 22 0:51 / /media/cd rw - udf /dev/sr1 rw\n";
+    struct row {
+        std::string path, device, fs;
+    } rows[] = {
+        {"/media/user/KESTRION DISC 1/dvd_version.txt", "/dev/sr0", "iso9660"},
+        {"/media/user/KESTRION DISC 1/", "/dev/sr0", "iso9660"},
+        {"/media/user/KESTRION DISC 1", "/dev/sr0", "iso9660"},
+        {"/media/cd", "/dev/sr1", "udf"},
+        {"/media/cdrom/x", "/dev/sda1", "ext4"},
+        {"/mnt/back\\slash/f", "my tmp", "tmpfs"},
+        {"/home/user/", "/dev/sda1", "ext4"},
+    };
+    for (const row& r : rows) {
+        std::string device, fs_type;
+        EXPECT_TRUE(FILE_mount_holding(mountinfo, r.path, &device, &fs_type)) << r.path;
+        EXPECT_EQ(device, r.device) << r.path;
+        EXPECT_EQ(fs_type, r.fs) << r.path;
+    }
+    EXPECT_FALSE(FILE_mount_holding("", "/x", nullptr, nullptr));
+}
+
 TEST(FileVolumes, EjectOnlyTouchesOpticalMedia) {
     kt::temp_dir dir;
     EXPECT_EQ(FILE_eject_media(dir.path()), err4(ENODEV));
@@ -472,6 +499,33 @@ TEST_F(FileLaunch, ProgramsThatCannotStartAreRefused) {
     }
     EXPECT_EQ(launched.shutdowns, 0);
     EXPECT_EQ(launched.exits, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Copying a file or a tree onto itself must not empty the files it copies.
+TEST(FileTrees, CopyOntoItselfLosesNothing) {
+    kt::temp_dir dir;
+    fs::create_directory(dir / "t");
+    struct row {
+        std::function<result_code()> copy;
+    } rows[] = {
+        {[&] { return FILE_copy_file(dir / "f.txt", dir / "f.txt"); }},
+        {[&] { return FILE_copy(dir / "f.txt", dir / "f.txt"); }},
+        {[&] { return FILE_copy(dir / "f.txt", dir / "hard.txt"); }},
+        {[&] { return FILE_copy(dir / "t", dir / "t"); }},
+    };
+    for (auto& r : rows) {
+        fs::remove(dir / "hard.txt");
+        kt::write_file(dir / "f.txt", "precious");
+        kt::write_file(dir / "t/a.txt", "alpha");
+        fs::create_hard_link(dir / "f.txt", dir / "hard.txt");
+        EXPECT_EQ(r.copy(), make_error_code(rc_domain_errno, EINVAL));
+        EXPECT_EQ(kt::read_file(dir / "f.txt"), "precious");
+        EXPECT_EQ(kt::read_file(dir / "t/a.txt"), "alpha");
+    }
 }
 
 }  // namespace
