@@ -269,12 +269,12 @@ bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int v
         if (stream.is_open()) stream.close();
         stream.clear();
         if (type == header_binary) {
-            stream.open(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
             const int32_t v = version;
             stream.put('i');
             stream.write(reinterpret_cast<const char*>(&v), 4);
         } else {
-            stream.open(p, std::ios_base::out | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::trunc);
             stream.setf(std::ios_base::fixed, std::ios_base::floatfield);
             stream << "I\n" << version << " Version";
             if (copyright && std::strcmp(copyright, "no-copyright-string") != 0) stream << copyright;

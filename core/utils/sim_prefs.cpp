@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <llvm/ADT/Hashing.h>
 
@@ -90,6 +91,11 @@ void sim_prefs_file::load() {
         m_values[key] = std::move(value);
     }
     file.close();
+    if (file.stream.fail()) {
+        // The previous file stays as it was; the changes stay pending.
+        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        return;
+    }
     m_changed = false;
 }
 
@@ -141,6 +147,11 @@ void sim_prefs_file::save(bool force) {
         }
     }
     file.close();
+    if (file.stream.fail()) {
+        // The previous file stays as it was; the changes stay pending.
+        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        return;
+    }
     m_changed = false;
 }
 

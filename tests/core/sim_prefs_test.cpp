@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 
 #include "core/utils/cmd_line.h"
@@ -178,6 +181,41 @@ TEST_F(SimPrefsTest, PathsOfTheKinds) {
     EXPECT_EQ(sim_prefs_file::path_of_kind(4), "Output/preferences/Screen Resolution.prf");
     EXPECT_EQ(sim_prefs_file::path_of_kind(7), "Output/preferences/Miscellaneous.prf");
     EXPECT_EQ(sim_prefs_file::path_of_kind(8), path);
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk in the middle of a save: the file size limit stands in for it.
+void save_past_the_size_limit() {
+    sim_prefs_file prefs(8, false);
+    for (int i = 0; i < 200; ++i) prefs.set_value("key" + std::to_string(i), std::string(40, 'v'));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 1024;
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+    prefs.save(true);
+    _exit(prefs.changed() ? 0 : 11);  // the changes stay pending
+}
+
+TEST_F(SimPrefsTest, FailedSaveKeepsThePreviousFile) {
+    std::string old = "I\n1100 Version\nuuid keep-me\n" + std::string(2000, '#') + "\n";
+    kt::write_file(path, old);
+    EXPECT_EXIT(save_past_the_size_limit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(kt::read_file(path), old);
+    EXPECT_FALSE(kt::file_exists(dir / ".~Kestrion 11 Preferences.prf.kstmp"));
+}
+
+TEST_F(SimPrefsTest, SaveReplacesTheFileWhole) {
+    kt::write_file(path, "I\n1100 Version\nuuid old\n");
+    sim_prefs_file prefs(8, false);
+    prefs.set_value("uuid", "new");
+    prefs.save(true);
+    EXPECT_FALSE(prefs.changed());
+    EXPECT_NE(kt::read_file(path).find("uuid new\n"), std::string::npos);
+    EXPECT_FALSE(kt::file_exists(dir / ".~Kestrion 11 Preferences.prf.kstmp"));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "core/files/windows_ofstream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+void windows_ofstream::open(const std::string& path, std::ios_base::openmode mode, int sharing) {
+    (void)sharing;
+    if (is_open()) close();
+    m_final_path.clear();
+    std::ofstream::open(path, mode | std::ios_base::out);
+    if (is_open()) clear();
+    else setstate(std::ios_base::failbit);
+}
+
+void windows_ofstream::open_replacing(const std::string& path, std::ios_base::openmode mode) {
+    if (is_open()) close();
+    struct stat st;
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    // A link is written through, as before: replacing it would cut the link.
+    if ((exists && S_ISLNK(st.st_mode)) || (mode & std::ios_base::app)) {
+        open(path, mode);
+        return;
+    }
+    if (exists && access(path.c_str(), W_OK) != 0) {
+        clear();
+        setstate(std::ios_base::failbit);
+        return;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_temp_path = folder + ".~" + name + ".kstmp";
+    std::ofstream::open(m_temp_path, mode | std::ios_base::out | std::ios_base::trunc);
+    if (is_open()) {
+        clear();
+        m_final_path = path;
+    } else {
+        setstate(std::ios_base::failbit);
+    }
+}
+
+void windows_ofstream::close() {
+    const bool was_open = is_open();
+    if (was_open) std::ofstream::close();
+    if (m_final_path.empty()) return;
+    const std::string final_path = m_final_path;
+    m_final_path.clear();
+    if (was_open && !fail() && std::rename(m_temp_path.c_str(), final_path.c_str()) == 0) return;
+    std::remove(m_temp_path.c_str());
+    setstate(std::ios_base::failbit);
+}

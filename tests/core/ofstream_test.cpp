@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/files/windows_ofstream.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(ReplacingStream, NothingChangesUntilTheWholeFileIsClosed) {
+    kt::temp_dir dir;
+    const std::string path = dir / "a.prf";
+    kt::write_file(path, "old\n");
+    {
+        windows_ofstream out;
+        out.open_replacing(path, std::ios_base::out);
+        ASSERT_TRUE(out.is_open());
+        out << "new\n";
+        out.flush();
+        EXPECT_EQ(kt::read_file(path), "old\n");  // still the previous file
+        out.close();
+        EXPECT_FALSE(out.fail());
+    }
+    EXPECT_EQ(kt::read_file(path), "new\n");
+    EXPECT_FALSE(kt::file_exists(dir / ".~a.prf.kstmp"));
+}
+
+TEST(ReplacingStream, AFailedWriteLeavesThePreviousFile) {
+    kt::temp_dir dir;
+    const std::string path = dir / "a.prf";
+    kt::write_file(path, "old\n");
+    windows_ofstream out;
+    out.open_replacing(path, std::ios_base::out);
+    out << "half";
+    out.setstate(std::ios_base::badbit);  // as a failed write leaves it
+    out.close();
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(kt::read_file(path), "old\n");
+    EXPECT_FALSE(kt::file_exists(dir / ".~a.prf.kstmp"));
+}
+
+TEST(ReplacingStream, LinksAreWrittenThrough) {
+    kt::temp_dir dir;
+    const std::string target = dir / "target.prf";
+    kt::write_file(target, "old\n");
+    std::filesystem::create_symlink(target, dir / "link.prf");
+    {
+        windows_ofstream out;
+        out.open_replacing(dir / "link.prf", std::ios_base::out);
+        out << "through\n";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.prf"));
+    EXPECT_EQ(kt::read_file(target), "through\n");
+}
+
+TEST(ReplacingStream, ReadOnlyFilesAreRefused) {
+    kt::temp_dir dir;
+    const std::string target = dir / "target.prf";
+    kt::write_file(target, "old\n");
+    if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
+    chmod(target.c_str(), 0444);
+    windows_ofstream out;
+    out.open_replacing(target, std::ios_base::out);
+    EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(out.fail());
+    EXPECT_EQ(kt::read_file(target), "old\n");
+}
+
+}  // namespace
