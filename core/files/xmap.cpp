@@ -100,18 +100,37 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
         ::close(fd);
         return nullptr;
     }
-    void* view = ::mmap(nullptr, view_length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(aligned));
-    const int err = errno;
+    // The window's bytes are read into private pages rather than mapped from the
+    // file: a file that another process shortens while it is open would otherwise
+    // make every access past its new end a bus error.
+    void* view = ::mmap(nullptr, view_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    int err = errno;
+    uint64_t got = 0;
+    if (view != MAP_FAILED) {
+        while (got < view_length) {
+            const ssize_t n = ::pread(fd, static_cast<char*>(view) + got, view_length - got, static_cast<off_t>(aligned + got));
+            if (n > 0) got += static_cast<uint64_t>(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;  // the file ended early (it shrank) or could not be read
+        }
+        err = errno;
+        ::mprotect(view, view_length, PROT_READ);
+    }
     ::close(fd);
     if (view == MAP_FAILED) {
         mem_release_reserve();
         log_raw("Mem file error.  Err=" + std::to_string(err) + ", file=" + p + "\n");
         return nullptr;
     }
+    if (got <= r) {
+        ::munmap(view, view_length);
+        log_raw("Mem file error.  Err=" + std::to_string(err ? err : EIO) + ", file=" + p + "\n");
+        return nullptr;
+    }
     m_view = view;
     m_view_length = view_length;
     base = static_cast<const char*>(view);
-    end = base + view_length;
+    end = base + got;
     cursor = base + r;
     return base;
 }

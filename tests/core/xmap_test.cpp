@@ -232,6 +232,17 @@ TEST_F(XmapTest, WindowsAtAnyOffsetStayInsideTheFile) {
     }
 }
 
+TEST_F(XmapTest, AFileShortenedWhileOpenIsStillReadSafely) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const std::string p = file(std::string(3 * page, 'k'), "shrinks.txt");
+    xmap m(p);
+    ASSERT_NE(m.base, nullptr);
+    ASSERT_EQ(truncate(p.c_str(), 0), 0);  // another process empties the file
+    size_t seen = 0;
+    while (m.cursor < m.end) seen += m.scan_byte() == 'k';  // a bus error here with a file mapping
+    EXPECT_EQ(seen, 3 * page);
+}
+
 TEST_F(XmapTest, GranularityWindow) {
     std::string bytes(200000, 0);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
