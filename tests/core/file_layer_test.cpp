@@ -266,18 +266,25 @@ TEST(FileTrees, CopyAndDeleteNeverFollowLinksOut) {
     EXPECT_EQ(FILE_copy_file(dir / "missing", dir / "x"), err4(ENOENT));
 }
 
+// Runs as an unprivileged user in a child, since permissions do not stop root.
+void delete_stops_at_first_failure(const std::string& root) {
+    if (!kt::drop_root_privileges()) _exit(10);
+    kt::write_file(root + "t/a.txt", "a");
+    kt::write_file(root + "t/b/locked.txt", "b");
+    kt::write_file(root + "t/c.txt", "c");
+    chmod((root + "t/b").c_str(), 0555);
+    if (FILE_delete_tree(root + "t/") != err4(EACCES)) _exit(11);
+    chmod((root + "t/b").c_str(), 0755);
+    if (fs::exists(root + "t/a.txt")) _exit(12);
+    if (!fs::exists(root + "t/b/locked.txt")) _exit(13);
+    if (!fs::exists(root + "t/c.txt")) _exit(14);
+    _exit(0);
+}
+
 TEST(FileTrees, DeleteStopsAtTheFirstFailure) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     kt::temp_dir dir;
-    kt::write_file(dir / "t/a.txt", "a");
-    kt::write_file(dir / "t/b/locked.txt", "b");
-    kt::write_file(dir / "t/c.txt", "c");
-    chmod((dir / "t/b").c_str(), 0555);
-    EXPECT_EQ(FILE_delete_tree(dir / "t/"), err4(EACCES));
-    chmod((dir / "t/b").c_str(), 0755);
-    EXPECT_FALSE(fs::exists(dir / "t/a.txt"));
-    EXPECT_TRUE(fs::exists(dir / "t/b/locked.txt"));
-    EXPECT_TRUE(fs::exists(dir / "t/c.txt"));
+    chmod(dir.path().c_str(), 0777);
+    EXPECT_EXIT(delete_stops_at_first_failure(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Volumes ----
@@ -333,7 +340,8 @@ TEST(FileVolumes, EjectOnlyTouchesOpticalMedia) {
 
 // ---- System folders (in a child process with its own environment) ----
 
-TEST(FileSystemDirsChild, Report) {
+// Disabled so that it runs only as the child that FileSystemDirs starts.
+TEST(FileSystemDirsChild, DISABLED_Report) {
     if (!std::getenv("KESTRION_FILE_DIRS_CHILD")) GTEST_SKIP() << "runs as a child of FileSystemDirs";
     for (int kind : {0, 1, 2, 3, 4, 5, 9}) {
         std::string p;
@@ -355,7 +363,7 @@ std::map<std::string, std::string> run_dirs_child(const std::vector<std::string>
     std::vector<std::string> s = set;
     s.push_back("KESTRION_FILE_DIRS_CHILD=1");
     std::vector<std::string> env = kt::environment_with(u, s);
-    kt::run_result r = kt::run_program({self_exe(), "--gtest_filter=FileSystemDirsChild.Report"}, &env);
+    kt::run_result r = kt::run_program({self_exe(), "--gtest_filter=FileSystemDirsChild.DISABLED_Report", "--gtest_also_run_disabled_tests"}, &env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::map<std::string, std::string> out;
     std::istringstream in(r.out);

@@ -55,17 +55,22 @@ TEST(ReplacingStream, LinksAreWrittenThrough) {
     EXPECT_EQ(kt::read_file(target), "through\n");
 }
 
-TEST(ReplacingStream, ReadOnlyFilesAreRefused) {
-    kt::temp_dir dir;
-    const std::string target = dir / "target.prf";
+// Runs as an unprivileged user in a child, since a read-only file does not stop root.
+void read_only_is_refused(const std::string& root) {
+    if (!kt::drop_root_privileges()) _exit(10);
+    const std::string target = root + "target.prf";
     kt::write_file(target, "old\n");
-    if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
     chmod(target.c_str(), 0444);
     windows_ofstream out;
     out.open_replacing(target, std::ios_base::out);
-    EXPECT_FALSE(out.is_open());
-    EXPECT_TRUE(out.fail());
-    EXPECT_EQ(kt::read_file(target), "old\n");
+    if (out.is_open() || !out.fail()) _exit(11);
+    _exit(kt::read_file(target) == "old\n" ? 0 : 12);
+}
+
+TEST(ReplacingStream, ReadOnlyFilesAreRefused) {
+    kt::temp_dir dir;
+    chmod(dir.path().c_str(), 0777);
+    EXPECT_EXIT(read_only_is_refused(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

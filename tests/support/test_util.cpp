@@ -1,6 +1,7 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,6 +105,13 @@ run_result run_program(const std::vector<std::string>& argv, const std::vector<s
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     return r;
+}
+
+bool drop_root_privileges() {
+    if (geteuid() != 0) return true;
+    const gid_t nobody_group = 65534;
+    const uid_t nobody = 65534;
+    return setgroups(0, nullptr) == 0 && setgid(nobody_group) == 0 && setuid(nobody) == 0 && geteuid() == nobody;
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set) {

@@ -34,6 +34,10 @@ struct run_result {
 // a replacement environment of "NAME=value" items; waits for it.
 run_result run_program(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
 
+// In a child process of a test running as root: become an unprivileged user so
+// that file permissions apply; does nothing for other users. False on failure.
+bool drop_root_privileges();
+
 // The current environment with some variables removed and others set.
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set);
 
