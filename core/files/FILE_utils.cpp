@@ -584,7 +584,7 @@ result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, 
     return 0;
 }
 
-bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type) {
+std::vector<FILE_mount> FILE_parse_mountinfo(const std::string& mountinfo) {
     // mountinfo writes blanks, tabs, line feeds and backslashes as \ooo octal escapes.
     auto decode = [](const std::string& f) {
         std::string out;
@@ -599,34 +599,46 @@ bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, s
         }
         return out;
     };
-    // The longest mount point that holds the path (the mount point itself included).
-    const std::string p = with_slash(path);
-    std::string best_point;
-    bool found = false;
+    std::vector<FILE_mount> mounts;
     size_t line_start = 0;
     while (line_start < mountinfo.size()) {
         size_t line_end = mountinfo.find('\n', line_start);
         if (line_end == std::string::npos) line_end = mountinfo.size();
         const std::string line = mountinfo.substr(line_start, line_end - line_start);
         line_start = line_end + 1;
-        // id parent major:minor root mount-point options ... - fstype source super-options
+        // id parent major:minor root mount-point options [optional...] - fstype source super-options
         std::vector<std::string> f;
         size_t pos = 0;
         while (pos < line.size()) {
             size_t e = line.find(' ', pos);
             if (e == std::string::npos) e = line.size();
-            f.push_back(line.substr(pos, e - pos));
+            if (e > pos) f.push_back(line.substr(pos, e - pos));
             pos = e + 1;
         }
-        auto dash = std::find(f.begin(), f.end(), "-");
-        if (f.size() < 5 || dash == f.end() || dash + 2 >= f.end()) continue;
-        std::string point = with_slash(decode(f[4]));
-        if (p.rfind(point, 0) == 0 && (!found || point.size() > best_point.size())) {
-            found = true;
-            best_point = point;
-            if (device) *device = decode(*(dash + 2));
-            if (fs_type) *fs_type = decode(*(dash + 1));
-        }
+        if (f.size() < 5) continue;
+        auto dash = std::find(f.begin() + 5, f.end(), "-");
+        if (dash == f.end() || f.end() - dash < 3) continue;
+        mounts.push_back({decode(f[4]), decode(*(dash + 1)), decode(*(dash + 2))});
+    }
+    return mounts;
+}
+
+bool FILE_is_optical_mount(const FILE_mount& m) {
+    return m.fs_type == "iso9660" || m.fs_type == "udf" || m.device.rfind("/dev/sr", 0) == 0;
+}
+
+bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type) {
+    // The longest mount point that holds the path (the mount point itself included).
+    const std::string p = with_slash(path);
+    size_t best = 0;
+    bool found = false;
+    for (const FILE_mount& m : FILE_parse_mountinfo(mountinfo)) {
+        const std::string point = with_slash(m.point);
+        if (p.rfind(point, 0) != 0 || (found && point.size() <= best)) continue;
+        found = true;
+        best = point.size();
+        if (device) *device = m.device;
+        if (fs_type) *fs_type = m.fs_type;
     }
     return found;
 }
@@ -640,7 +652,7 @@ result_code FILE_eject_media(const std::string& path) {
     }
     FILE_mount_holding(mountinfo, FILE_path_to_wide(path), &best_device, &best_fs);
     // Only optical media: the eject request also stops other SCSI disks.
-    const bool optical = best_fs == "iso9660" || best_fs == "udf" || best_device.rfind("/dev/sr", 0) == 0;
+    const bool optical = FILE_is_optical_mount({path, best_fs, best_device});
     if (!optical || best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);
     int fd = ::open(best_device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno_code_nonzero(errno);

@@ -79,6 +79,16 @@ result_code FILE_get_free_space(const std::string& path, uint64_t* total_bytes, 
 // Ejects the optical medium whose mount holds the path (best effort); a path on any
 // other kind of volume answers ENODEV and nothing is sent to its device.
 result_code FILE_eject_media(const std::string& path);
+// One line of /proc/self/mountinfo, with its octal escapes ("\040") decoded.
+struct FILE_mount {
+    std::string point;    // as listed, without a trailing "/" added
+    std::string fs_type;
+    std::string device;
+};
+std::vector<FILE_mount> FILE_parse_mountinfo(const std::string& mountinfo);
+// Mounts of optical media: file system iso9660 or udf, or a /dev/sr* device.
+bool FILE_is_optical_mount(const FILE_mount& m);
+
 // The device and file-system type of the mount, in /proc/self/mountinfo text, that
 // holds the path (the longest mount point that is the path or a folder above it);
 // false when none does.

@@ -167,21 +167,6 @@ void UTL_register_install(const std::string& folder) {
 // ------------------------------------------------------------ optical drives
 
 namespace {
-// Undoes the octal escapes of /proc/self/mountinfo ("\040" for a blank).
-std::string unescape_mount(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
-            int v = (s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0');
-            out.push_back(static_cast<char>(v));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 std::string with_slash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';
     return s;
@@ -210,30 +195,8 @@ std::vector<std::string> UTL_optical_roots() {
 
 std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
     std::vector<std::string> roots;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mount-point options [optional...] - fstype source super-options
-        std::vector<std::string> f;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            size_t sp = line.find(' ', pos);
-            f.push_back(line.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
-            if (sp == std::string::npos) break;
-            pos = sp + 1;
-        }
-        size_t dash = 0;
-        for (size_t i = 6; i < f.size(); ++i)
-            if (f[i] == "-") {
-                dash = i;
-                break;
-            }
-        if (dash == 0 || dash + 2 >= f.size()) continue;
-        const std::string& fstype = f[dash + 1];
-        const std::string& source = f[dash + 2];
-        if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0)
-            roots.push_back(with_slash(unescape_mount(f[4])));
-    }
+    for (const FILE_mount& m : FILE_parse_mountinfo(text))
+        if (FILE_is_optical_mount(m)) roots.push_back(with_slash(m.point));
     return roots;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/files/FILE_utils.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 
@@ -235,20 +236,6 @@ int mountinfo_fd = -1;
 bool mounts_known = false;
 std::vector<std::string> optical_now;
 
-std::string unescape_mount(const std::string& s) {
-    // mountinfo writes blanks and some bytes as \ooo octal escapes.
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string read_mountinfo() {
     std::string text;
     if (mountinfo_fd < 0) return text;
@@ -264,22 +251,8 @@ void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record) { device_callb
 
 std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo) {
     std::vector<std::string> out;
-    size_t start = 0;
-    while (start < mountinfo.size()) {
-        size_t end = mountinfo.find('\n', start);
-        if (end == std::string::npos) end = mountinfo.size();
-        std::istringstream line(mountinfo.substr(start, end - start));
-        start = end + 1;
-        std::vector<std::string> f;
-        std::string w;
-        while (line >> w) f.push_back(w);
-        // id parent major:minor root mount-point options [optional...] - fstype source super-options
-        auto dash = std::find(f.begin(), f.end(), "-");
-        if (f.size() < 5 || std::distance(dash, f.end()) < 3) continue;
-        const std::string& fstype = *(dash + 1);
-        const std::string& source = *(dash + 2);
-        if (fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0) out.push_back(unescape_mount(f[4]));
-    }
+    for (const FILE_mount& m : FILE_parse_mountinfo(mountinfo))
+        if (FILE_is_optical_mount(m)) out.push_back(m.point);
     return out;
 }
 
