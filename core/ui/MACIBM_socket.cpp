@@ -93,6 +93,8 @@ MACIBM_socket* MACIBM_socket::accept() {
 }
 
 int MACIBM_socket::receive(void* buffer, int size) {
+    // recv answers 0 for an empty buffer too; that must not read as the peer's end.
+    if (size <= 0) return 0;
     ssize_t n = ::recv(m_handle, buffer, static_cast<size_t>(size), 0);
     if (n > 0) return static_cast<int>(n);
     if (n == 0) {

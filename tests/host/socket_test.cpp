@@ -89,6 +89,8 @@ TEST_F(Sockets, AcceptReceiveSendAndPeerClose) {
     EXPECT_FALSE(conn->at_eof());
     ASSERT_EQ(::send(client, "hello", 5, 0), 5);
     wait_readable(*conn);
+    EXPECT_EQ(conn->receive(buf, 0), 0);  // an empty buffer is not the peer's end
+    EXPECT_FALSE(conn->at_eof());
     ASSERT_EQ(conn->receive(buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), "hello");
 
