@@ -47,11 +47,12 @@ void report_threading_failure() {
     if (g.report_threading_failure) g.report_threading_failure();
 }
 
-void destroy_queue(std::atomic<UTL_locked_queue<exce_class>*>& q) {
-    UTL_locked_queue<exce_class>* queue = q.exchange(nullptr);
+// The queues themselves stay: a thread outside the pool (an HTTP transfer, say)
+// may still be posting to one while the pool stops.
+void discard_queued(std::atomic<UTL_locked_queue<exce_class>*>& q) {
+    UTL_locked_queue<exce_class>* queue = q.load();
     if (!queue) return;
     while (std::optional<exce_class*> e = UTL_locked_queue_try_pop(queue)) delete *e;
-    UTL_locked_queue_destroy(queue);
 }
 
 void show_queued(UTL_locked_queue<exce_class>* queue) {
@@ -131,8 +132,8 @@ void MACIBM_stop_worker_pool() {
         worker_pool = nullptr;
     }
     UTL_runloop_destroy();
-    destroy_queue(alert_queue);
-    destroy_queue(fatal_queue);
+    discard_queued(alert_queue);
+    discard_queued(fatal_queue);
     threads_ready.store(0);
     log_line("Clean exit from threads.\n");
 }
