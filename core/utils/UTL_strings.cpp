@@ -144,7 +144,8 @@ void UTL_remove_dot_dot(std::string& path) {
     size_t from = 1;
     while (from < path.size()) {
         const size_t at = path.find("/..", from);
-        if (at == std::string::npos) return;
+        // A "/.." at the very start (left there by a removal) has no component before it.
+        if (at == std::string::npos || at == 0) return;
         const size_t before = path.rfind('/', at - 1);
         if (before == std::string::npos) return;
         path.erase(before, at + 3 - before);

@@ -151,6 +151,8 @@ TEST(Strings, Paths) {
         {"a/b/c", "a/b/c"},
         {"", ""},
         {"/..", "/.."},
+        {"/a/../../x/y", "/../x/y"},  // after removing "/a/..": the "/.." at the start has nothing before it
+        {"/a/../..", "/.."},
     };
     for (const auto& r : dots) {
         std::string p = r.in;
