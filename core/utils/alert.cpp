@@ -80,8 +80,8 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
         return;
     }
 
-    std::string location;
-    if (type == alert_assertion) location = "(" + std::string(UTL_file_name_part(source_file)) + ":" + std::to_string(line) + ")";
+    // Every log box names where the alert came from; only an assertion shows it on screen.
+    const std::string location = "(" + std::string(UTL_file_name_part(source_file)) + ":" + std::to_string(line) + ")";
     std::string label;
     macibm_alert_content content;
     content.text1 = &text1;

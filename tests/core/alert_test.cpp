@@ -105,7 +105,7 @@ TEST_F(AlertTest, AutomatedType1PrintsTheBoxAndTheRunGoesOn) {
     testing::internal::CaptureStdout();
     MACIBM_alert("Download failed.", "The server did not answer.", "", "[ Retry ]", alert_normal, "a/b.cpp", 12);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::vector<std::string> lines = {"Download failed.", "The server did not answer.", "", "[ Retry ]", ""};
+    const std::vector<std::string> lines = {"Download failed.", "The server did not answer.", "", "[ Retry ]", "(b.cpp:12)"};
     EXPECT_EQ(out, stdout_box(lines));
     EXPECT_EQ(log_text(), log_box(lines));
     EXPECT_TRUE(boxes.empty());
@@ -113,7 +113,7 @@ TEST_F(AlertTest, AutomatedType1PrintsTheBoxAndTheRunGoesOn) {
     // The alert is answered: a second one goes the same way.
     testing::internal::CaptureStdout();
     MACIBM_alert("again", "", "", "", alert_graphics, "a/b.cpp", 13);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), stdout_box({"again", "", "", "", ""}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), stdout_box({"again", "", "", "", "(b.cpp:13)"}));
 }
 
 TEST_F(AlertTest, AutomatedFatalAlertsPrintAndExitWithCode1) {
@@ -121,7 +121,7 @@ TEST_F(AlertTest, AutomatedFatalAlertsPrintAndExitWithCode1) {
         unsigned type;
         std::vector<std::string> lines;
     } rows[] = {
-        {alert_fatal, {"Out of disk.", "t2", "t3", "t4", ""}},
+        {alert_fatal, {"Out of disk.", "t2", "t3", "t4", "(deep.cpp:77)"}},
         {alert_assertion, {"Out of disk.", "t2", "t3", "t4", "(deep.cpp:77)"}},
     };
     set_options("--fps_test");
@@ -148,7 +148,7 @@ TEST_F(AlertTest, UiScriptStillShowsTextureAndGraphicsAlerts) {
     for (unsigned type : {alert_normal, alert_texture, alert_graphics})
         MACIBM_alert("T" + std::to_string(type), "", "", "", type, "f.cpp", 1);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, stdout_box({"T1", "", "", "", ""}));
+    EXPECT_EQ(out, stdout_box({"T1", "", "", "", "(f.cpp:1)"}));
     ASSERT_EQ(modals.size(), 2u);
     EXPECT_EQ(modals[0].type, alert_texture);
     EXPECT_EQ(modals[1].type, alert_graphics);
@@ -163,7 +163,7 @@ TEST_F(AlertTest, BeforeStartUpAnAlertIsAMessageBoxAndALogBox) {
     EXPECT_EQ(boxes[0].text, "one\ntwo\nthree\nfour");
     EXPECT_EQ(boxes[1].text, "\n\n\n");
     EXPECT_TRUE(modals.empty());
-    EXPECT_EQ(log_text(), log_box({"one", "two", "three", "four", ""}) + log_box({"", "", "", "", ""}));
+    EXPECT_EQ(log_text(), log_box({"one", "two", "three", "four", "(x.cpp:3)"}) + log_box({"", "", "", "", "(x.cpp:4)"}));
 }
 
 TEST_F(AlertTest, FourthTextIsALinkAButtonOrPlainText) {
@@ -208,11 +208,11 @@ TEST_F(AlertTest, AfterStartUpEmptyAlertsShowNothingAndLanguageChoiceLogsNothing
     MACIBM_alert("", "", "", "", alert_normal, "f.cpp", 1);
     EXPECT_TRUE(modals.empty());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(log_text(), log_box({"", "", "", "", ""}));
+    EXPECT_EQ(log_text(), log_box({"", "", "", "", "(f.cpp:1)"}));
     MACIBM_alert("-", "-", "-", "-", alert_choose_language, "f.cpp", 2);
     ASSERT_EQ(modals.size(), 1u);
     EXPECT_EQ(modals[0].type, alert_choose_language);
-    EXPECT_EQ(log_text(), log_box({"", "", "", "", ""}));  // nothing more
+    EXPECT_EQ(log_text(), log_box({"", "", "", "", "(f.cpp:1)"}));  // nothing more
 }
 
 TEST_F(AlertTest, FatalAlertRunsTheShutdownStepsAndExitsWithCode1) {
@@ -220,7 +220,7 @@ TEST_F(AlertTest, FatalAlertRunsTheShutdownStepsAndExitsWithCode1) {
     MACIBM_alert_hooks().quit = [] { std::fputs("quit;", stderr); };
     MACIBM_alert_hooks().orderly_shutdown = [] { std::fputs("shutdown;", stderr); };
     EXPECT_EXIT(MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 9), testing::ExitedWithCode(1), "^quit;shutdown;$");
-    EXPECT_NE(log_text().find(log_box({"No disc.", "", "", "", ""})), std::string::npos);
+    EXPECT_NE(log_text().find(log_box({"No disc.", "", "", "", "(f.cpp:9)"})), std::string::npos);
 }
 
 TEST_F(AlertTest, FailedAssertionOnTheMainThreadShowsItsLocationAndExitsWithCode1) {
@@ -254,7 +254,7 @@ TEST_F(AlertTest, AlertRaisedWhileAnotherIsShownIsAMessageBoxAndEndsTheRun) {
                     "^Tarnwick Message\ninner\n\n\n\n$")
             << type;
         const std::string log = log_text();
-        EXPECT_NE(log.find(log_box({"inner", "", "", "", ""})), std::string::npos) << type;
+        EXPECT_NE(log.find(log_box({"inner", "", "", "", "(f.cpp:2)"})), std::string::npos) << type;
         log_stream().close();
         log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
     }
@@ -302,7 +302,7 @@ TEST_F(AlertTest, WorkerAlertsLandInTheQueueAndTheWorkerGoesOn) {
     // The main thread itself still takes the automated route.
     testing::internal::CaptureStdout();
     MACIBM_alert("main", "", "", "", alert_normal, "f.cpp", 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), stdout_box({"main", "", "", "", ""}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), stdout_box({"main", "", "", "", "(f.cpp:1)"}));
     EXPECT_EQ(queued.size(), 5u);
 }
 
