@@ -18,11 +18,19 @@ echo "== all tests"
 bash scripts/build.sh build
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it accepts
+  # clients, so runs side by side never share (or lose) one another's display.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
-  export DISPLAY=$display
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+  for _ in $(seq 100); do
+    grep -q '^[0-9][0-9]*$' "$display_file" && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  display=$(grep -m1 '^[0-9][0-9]*$' "$display_file" || true)
+  [ -n "$display" ] || { echo "test.sh: the virtual display (Xvfb) did not start" >&2; exit 1; }
+  export DISPLAY=:$display
 fi
 cd build && ctest --output-on-failure -j "$jobs"
