@@ -50,6 +50,10 @@ void UTL_trace_init(int capacity) {
 void UTL_trace_register_thread(int capacity) {
     if (!slot_made.load(std::memory_order_acquire) || capacity < 0) return;
     auto* b = static_cast<trace_buffer*>(mem_alloc_retry(static_cast<size_t>(capacity) * sizeof(UTL_trace_event_rec) + sizeof(trace_buffer)));
+    if (!b) {  // out of memory: the thread goes on without a buffer and records nothing
+        UTL_tls_set(trace_slot, nullptr);
+        return;
+    }
     b->capacity = capacity;
     b->count = 0;
     UTL_tls_set(trace_slot, b);

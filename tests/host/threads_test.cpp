@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -315,6 +317,23 @@ TEST_F(HostThreads, TraceRecordsOnlyWhenOnRegisteredAndNotFull) {
     UTL_trace_stop();
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(UTL_trace_frame(), nullptr);
+}
+
+// With no memory for its buffer a thread goes on untraced instead of crashing.
+void register_without_memory() {
+    rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    lim.rlim_cur = 1ull << 34;  // 16 GiB of address space in all: half of what is asked for
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
+    UTL_trace_init(1 << 30);  // 32 GiB of events
+    UTL_trace_set_switch(1);
+    UTL_trace_value v;
+    v.number = 0;
+    _exit(UTL_trace_event(2, 2, "x", v) == nullptr && UTL_trace_frame() == nullptr ? 0 : 11);
+}
+
+TEST(HostThreadsDeathTest, TraceBufferThatCannotBeAllocatedIsNone) {
+    EXPECT_EXIT(register_without_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostThreads, CheckpointsStayEmptyWhileOff) {
