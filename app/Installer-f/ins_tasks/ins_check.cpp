@@ -60,8 +60,8 @@ std::string digest_hex(const char* bytes, size_t count) {
 // reader thread, and freeing it from another thread costs more.
 class image_pool {
 public:
-    // Gives `image` room for n bytes: the smallest kept buffer that holds them, else
-    // the largest one grown, else a new one. Answers where the bytes go.
+    // Gives `image` room for n bytes in the smallest kept buffer that holds them, else
+    // in the largest one grown, else in a new one. Answers where the bytes go.
     char* take(size_t n, ins_file_image& image) {
         image.size = 0;
         if (n == 0) return nullptr;
@@ -77,13 +77,14 @@ public:
             const size_t pick = fit != none ? fit : largest;
             if (pick != none) {
                 image = std::move(m_free[pick]);
-                m_free[pick] = std::move(m_free.back());
+                if (pick + 1 != m_free.size()) m_free[pick] = std::move(m_free.back());
                 m_free.pop_back();
             }
         }
-        if (image.capacity < n) {
+        // A buffer far larger than the file is made to fit it, so that the kept memory
+        // follows the sizes of the files in flight instead of the largest ones seen.
+        if (image.capacity < n || image.capacity - n > n / 2 + grain) {
             // Rounded up, so that a buffer also fits files a little larger than this one.
-            constexpr size_t grain = size_t{64} << 10;
             const size_t cap = n <= SIZE_MAX - grain ? (n + grain - 1) / grain * grain : n;
             image.data.reset();  // the old memory goes before the new is asked for
             image.capacity = 0;
@@ -112,6 +113,7 @@ public:
     }
 
 private:
+    static constexpr size_t grain = size_t{64} << 10;
     static constexpr size_t kept_limit = size_t{8} << 20;
     std::mutex m_lock;
     std::vector<ins_file_image> m_free;
