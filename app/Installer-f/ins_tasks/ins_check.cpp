@@ -81,9 +81,9 @@ public:
                 m_free.pop_back();
             }
         }
-        // A buffer far larger than the file is made to fit it, so that the kept memory
-        // follows the sizes of the files in flight instead of the largest ones seen.
-        if (image.capacity < n || image.capacity - n > n / 2 + grain) {
+        // A buffer over four times the file's size is made to fit it, so that the kept
+        // memory follows the sizes of the files in flight, not the largest ones seen.
+        if (image.capacity < n || image.capacity / 4 > n + grain) {
             // Rounded up, so that a buffer also fits files a little larger than this one.
             const size_t cap = n <= SIZE_MAX - grain ? (n + grain - 1) / grain * grain : n;
             image.data.reset();  // the old memory goes before the new is asked for
