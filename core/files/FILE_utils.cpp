@@ -338,10 +338,11 @@ void FILE_get_system_dir(int kind, std::string& out) {
         if (line) *line = __LINE__;             \
     } while (0)
 
-result_code FILE_read_file(const std::string& path, std::vector<char>& out, std::string* source_file, int* line) {
+result_code FILE_read_file_into(const std::string& path, const std::function<char*(size_t)>& place, size_t* size,
+                                std::string* source_file, int* line) {
     if (source_file) source_file->clear();
     if (line) *line = -1;
-    out.clear();
+    *size = 0;
     std::string p = FILE_path_to_wide(path);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -356,15 +357,21 @@ result_code FILE_read_file(const std::string& path, std::vector<char>& out, std:
         FILE_NOTE_STEP();
         return errno_code_nonzero(e);
     }
-    out.resize(static_cast<size_t>(st.st_size));
+    const size_t want = static_cast<size_t>(st.st_size);
+    char* to = nullptr;
+    try {
+        to = place(want);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    while (done < want) {
+        ssize_t n = ::read(fd, to + done, want - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int e = n < 0 ? errno : 0;
             ::close(fd);
-            out.clear();
             FILE_NOTE_STEP();
             return errno_code_nonzero(e);  // a file that shrank under us is a short read
         }
@@ -372,11 +379,25 @@ result_code FILE_read_file(const std::string& path, std::vector<char>& out, std:
     }
     if (::close(fd) != 0) {
         int e = errno;
-        out.clear();
         FILE_NOTE_STEP();
         return errno_code_nonzero(e);
     }
+    *size = want;
     return 0;
+}
+
+result_code FILE_read_file(const std::string& path, std::vector<char>& out, std::string* source_file, int* line) {
+    out.clear();
+    size_t size = 0;
+    result_code rc = FILE_read_file_into(
+        path,
+        [&out](size_t n) {
+            out.resize(n);
+            return out.data();
+        },
+        &size, source_file, line);
+    if (rc != 0) out.clear();
+    return rc;
 }
 
 result_code FILE_write_file(const std::string& path, const std::vector<char>& bytes, std::string* source_file, int* line) {

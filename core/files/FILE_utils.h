@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ void FILE_get_system_dir(int kind, std::string& out);
 // (both outputs optional; "" and -1 until a step fails).
 result_code FILE_read_file(const std::string& path, std::vector<char>& out, std::string* source_file = nullptr,
                            int* line = nullptr);
+// The same read into memory that the caller provides: `place` is given the file's
+// size and answers where that many bytes go (null is fine for 0). The memory need not
+// be cleared, so a caller can reuse its buffers. `*size` receives the byte count, 0 on
+// failure.
+result_code FILE_read_file_into(const std::string& path, const std::function<char*(size_t)>& place, size_t* size,
+                                std::string* source_file = nullptr, int* line = nullptr);
 result_code FILE_write_file(const std::string& path, const std::vector<char>& bytes, std::string* source_file = nullptr,
                             int* line = nullptr);
 

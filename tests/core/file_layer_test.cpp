@@ -119,6 +119,36 @@ TEST(FileOps, ReadWriteAndTheirFailures) {
     EXPECT_GT(line, 0);
 }
 
+// Reading into memory the caller places: the caller learns the exact size, and a
+// reused buffer with stale bytes beyond it gets just the file's bytes.
+TEST(FileOps, ReadIntoCallersMemory) {
+    kt::temp_dir dir;
+    kt::write_file(dir / "small", "abc");
+    kt::write_file(dir / "empty", "");
+    std::vector<char> buffer(64, 'z');
+    std::vector<size_t> asked;
+    auto place = [&](size_t n) {
+        asked.push_back(n);
+        return n ? buffer.data() : nullptr;
+    };
+    size_t size = 99;
+    EXPECT_EQ(FILE_read_file_into(dir / "small", place, &size), 0u);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(std::string(buffer.data(), 4), "abcz");
+    EXPECT_EQ(FILE_read_file_into(dir / "empty", place, &size), 0u);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(asked, (std::vector<size_t>{3, 0}));
+
+    std::string src;
+    int line = 0;
+    size = 99;
+    EXPECT_EQ(FILE_read_file_into(dir / "missing", place, &size, &src, &line), err4(ENOENT));
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(src.find("FILE_utils.cpp"), std::string::npos);
+    EXPECT_EQ(FILE_read_file_into(dir.path(), place, &size, &src, &line), err4(EISDIR));
+    EXPECT_EQ(asked.size(), 2u) << "no memory is asked for a file that cannot be read";
+}
+
 TEST(FileOps, TestsFoldersAndDelete) {
     kt::temp_dir dir;
     kt::write_file(dir / "file", "x");

@@ -114,6 +114,33 @@ TEST_F(product_fixture, CheckReportsExactStates) {
     EXPECT_EQ(get_check_files_error(text), rc) << "a later good check keeps the stored error";
 }
 
+// File images travel in buffers that are used again for later files: each digest
+// covers exactly its own file, whatever larger or smaller file a buffer held before.
+TEST_F(product_fixture, DigestsOfMixedSizesOverReusedBuffers) {
+    load(p.first);
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    // Sizes around the buffers' 64 KiB grain, one above what is kept for reuse, and
+    // empty ones, in a pattern repeated over many files.
+    const size_t sizes[] = {9u << 20, 0, 65537, 1, 65536, 3u << 20, 10, 200000, 65535, 0};
+    std::map<std::string, std::string> want;
+    int n = 0;
+    for (auto& f : p.first.files) {
+        if (!scope.wanted(f.cur())) continue;
+        size_t size = sizes[static_cast<size_t>(n) % std::size(sizes)];
+        if (size > (1u << 20) && n >= static_cast<int>(std::size(sizes))) size = 70000 + static_cast<size_t>(n);  // large ones once
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 31 + static_cast<size_t>(n)) % 26);
+        kt::write_file(install_folder() + f.path, bytes);
+        want[f.path] = md5_hex(bytes);
+        ++n;
+    }
+    ASSERT_GE(n, 200);
+    ASSERT_EQ(run_check(0), 1);
+    auto got = have();
+    for (auto& [path, digest] : want) EXPECT_EQ(got[path], digest) << path;
+}
+
 TEST_F(product_fixture, NothingInScope) {
     load(p.first);
     std::filesystem::create_directories(install_folder());

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -42,22 +44,86 @@ void log_error_info(const error_info& e) {
 
 namespace {
 
-std::string digest_hex(const std::vector<char>& bytes) {
+std::string digest_hex(const char* bytes, size_t count) {
     MD5_ctx ctx;
     MD5_init(&ctx);
     // Fed in pieces, so a file past the 32-bit count still gets its true checksum.
     constexpr size_t piece = size_t{1} << 30;
-    for (size_t done = 0; done < bytes.size(); done += piece)
-        MD5_update_large(&ctx, bytes.data() + done, static_cast<uint32_t>(std::min(piece, bytes.size() - done)));
+    for (size_t done = 0; done < count; done += piece)
+        MD5_update_large(&ctx, bytes + done, static_cast<uint32_t>(std::min(piece, count - done)));
     MD5_final(&ctx);
     return MD5_digest_hex(ctx);
 }
 
+// The memory of file images that have been checksummed, handed back to the reader for
+// later files: a fresh allocation per file costs page faults and clearing on the one
+// reader thread, and freeing it from another thread costs more.
+class image_pool {
+public:
+    // Gives `image` room for n bytes in the smallest kept buffer that holds them, else
+    // in the largest one grown, else in a new one. Answers where the bytes go.
+    char* take(size_t n, ins_file_image& image) {
+        image.size = 0;
+        if (n == 0) return nullptr;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            const size_t none = m_free.size();
+            size_t fit = none, largest = none;
+            for (size_t i = 0; i < m_free.size(); ++i) {
+                const size_t cap = m_free[i].capacity;
+                if (cap >= n && (fit == none || cap < m_free[fit].capacity)) fit = i;
+                if (largest == none || cap > m_free[largest].capacity) largest = i;
+            }
+            const size_t pick = fit != none ? fit : largest;
+            if (pick != none) {
+                image = std::move(m_free[pick]);
+                if (pick + 1 != m_free.size()) m_free[pick] = std::move(m_free.back());
+                m_free.pop_back();
+            }
+        }
+        // A buffer over four times the file's size is made to fit it, so that the kept
+        // memory follows the sizes of the files in flight, not the largest ones seen.
+        if (image.capacity < n || image.capacity / 4 > n + grain) {
+            // Rounded up, so that a buffer also fits files a little larger than this one.
+            const size_t cap = n <= SIZE_MAX - grain ? (n + grain - 1) / grain * grain : n;
+            image.data.reset();  // the old memory goes before the new is asked for
+            image.capacity = 0;
+            image.data.reset(new char[cap]);
+            image.capacity = cap;
+        }
+        return image.data.get();
+    }
+
+    // Keeps the image's memory for a later file; very large buffers are freed at once.
+    void give(ins_file_image&& image) {
+        image.size = 0;
+        if (!image.data || image.capacity > kept_limit) {
+            image = ins_file_image{};
+            return;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free.push_back(std::move(image));
+        image = ins_file_image{};
+    }
+
+    void clear() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free.clear();
+        m_free.shrink_to_fit();
+    }
+
+private:
+    static constexpr size_t grain = size_t{64} << 10;
+    static constexpr size_t kept_limit = size_t{8} << 20;
+    std::mutex m_lock;
+    std::vector<ins_file_image> m_free;
+};
+
 // Reads (or, quick, only tests) the installed file of a request.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out)
-        : UTL_fifo_processor("Checksum Reader", in, out) {
+    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, image_pool* pool)
+        : UTL_fifo_processor("Checksum Reader", in, out), m_pool(pool) {
         start_workers(1);
     }
     ~ins_checksum_reader() override { shutdown_workers(); }
@@ -75,15 +141,16 @@ public:
         } else {
             std::string file;
             int line = -1;
-            result_code rc = FILE_read_file(full, data->bytes, &file, &line);
+            ins_file_image& image = data->bytes;
+            result_code rc = FILE_read_file_into(
+                full, [this, &image](size_t n) { return m_pool->take(n, image); }, &image.size, &file, &line);
             if (rc == 0) {
                 data->exists = 1;
             } else if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                 data->exists = 0;
             } else {
                 data->error.set(rc, full, 3, file.c_str(), line);
-                data->bytes.clear();
-                data->bytes.shrink_to_fit();
+                m_pool->give(std::move(data->bytes));
                 if (rc == make_error_code(rc_domain_errno, EINVAL)) data->exists = 0;
                 log_error_rule("DVD");
                 log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc),
@@ -96,13 +163,16 @@ public:
         *output = data;
         return 0;
     }
+
+private:
+    image_pool* m_pool;
 };
 
 // Computes the checksum of a file read and notes it in the table.
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
-    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out)
-        : UTL_fifo_processor("Checksum calc", in, out) {
+    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, image_pool* pool)
+        : UTL_fifo_processor("Checksum calc", in, out), m_pool(pool) {
         start_workers(std::clamp(UTL_cpu_count(), 1, 8));
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
@@ -118,16 +188,21 @@ public:
             v.sig_have = "NONE";
             if (data->exists) {
                 if (data->quick) v.sig_have = v.sig_want;
-                else v.sig_have = digest_hex(data->bytes);
+                else v.sig_have = digest_hex(data->bytes.data.get(), data->bytes.size);
             }
             v.matches = v.sig_want == v.sig_have ? 1 : 0;
         }
+        m_pool->give(std::move(data->bytes));
         *output = result;
         return 0;
     }
+
+private:
+    image_pool* m_pool;
 };
 
 struct check_state {
+    image_pool images;  // outlives the stages that use it
     std::unique_ptr<fifo_queue<ins_checksum_req>> requests;
     std::unique_ptr<fifo_queue<ins_checksum_data>> data;
     std::unique_ptr<fifo_queue<ins_checksum_result>> results;
@@ -151,6 +226,7 @@ void destroy_pipeline(check_state& s) {
     s.requests.reset();
     s.data.reset();
     s.results.reset();
+    s.images.clear();
 }
 
 }  // namespace
@@ -173,8 +249,8 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         s.requests = std::make_unique<fifo_queue<ins_checksum_req>>(128);
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);
-        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get());
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get());
+        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.images);
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.images);
         s.queued = 0;
         s.taken = 0;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The installed-file check: which files of the directory are on disk and what
 // their checksums are, through a reader stage and a checksum stage.
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "core/utils/error_info.h"
 #include "core/utils/result_code.h"
@@ -24,11 +25,18 @@ struct ins_checksum_req {
     int file_index = 0;
     int quick = 0;
 };
+// A file image: `size` bytes at `data`, in memory that may hold more (`capacity`), so
+// that one buffer can carry many files in turn.
+struct ins_file_image {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+    size_t size = 0;
+};
 struct ins_checksum_data {
     int file_index = 0;
     int quick = 0;
     int exists = 0;
-    std::vector<char> bytes;
+    ins_file_image bytes;
     error_info error;
 };
 struct ins_checksum_result {
