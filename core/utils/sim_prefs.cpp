@@ -112,8 +112,8 @@ const sim_prefs_pairs* sim_prefs_file::get_list(const std::string& key) const {
 }
 
 void sim_prefs_file::set_value(const std::string& key, const std::string& value) {
-    if (!is_storable_key(key)) {
-        log_printf(log_error, "PRF", "Refused preference key \"%s\": a key is one word without line breaks.",
+    if (!is_storable_key(key) || key == "P") {
+        log_printf(log_error, "PRF", "Refused preference key \"%s\": a key is one word without line breaks, other than \"P\".",
                    key.c_str());
         return;
     }

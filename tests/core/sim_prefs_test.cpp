@@ -142,7 +142,8 @@ TEST_F(SimPrefsTest, StoreThatDidNotLoadItsFileNeverRewritesIt) {
 TEST_F(SimPrefsTest, EmptyReservedAndMultiWordKeysAreRefused) {
     sim_prefs_file prefs(8, false);
     for (const std::string& key : {string_map_empty_key, string_map_tombstone_key, std::string("two words"),
-                                   std::string("line\nbreak"), std::string("tab\tkey")}) {
+                                   std::string("line\nbreak"), std::string("tab\tkey"),
+                                   std::string("P")}) {  // "P" lines hold pairs: a value there would read back as one
         prefs.set_value(key, "x");
         EXPECT_EQ(prefs.get_value(key, "default"), "default");
         EXPECT_EQ(prefs.get_list(key), nullptr);
