@@ -174,27 +174,40 @@ TEST(UiScale, StartupScaleAndDpi) {
 
 namespace {
 
-TEST_F(MonitorOverrides, LayoutFileRecordsAreReadThenSetAside) {
+// The layout file is read relative to the working folder: a temporary one for
+// the test, left again at its end.
+struct layout_folder {
+    layout_folder() {
+        EXPECT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    ~layout_folder() { EXPECT_EQ(chdir(old_cwd), 0); }
+    void write(const std::string& text) {
+        kt::write_file(dir / "Output/preferences/Kestrion Window Positions.prf", text);
+    }
     kt::temp_dir dir;
-    char old_cwd[4096];
-    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    kt::write_file(dir / "Output/preferences/Kestrion Window Positions.prf",
-                   "I\n10 Version\nnum_monitors 3\n"
-                   "monitor/0/m_window_bounds/0 10\nmonitor/0/m_window_bounds/1 20\n"
-                   "monitor/0/m_window_bounds/2 1290\nmonitor/0/m_window_bounds/3 740\n"
-                   "monitor/0/m_monitor 0\nmonitor/0/m_is_fullscreen wmgr_mode_arbitrary\n"
-                   "monitor/0/m_usage wmgr_usage_unknown\nmonitor/0/m_x_res_full 1024\n"
-                   "monitor/0/proj/FOVx_renopt 75.000000\nmonitor/0/proj/gradient_alpha/1/3 0.5\n"
-                   "monitor/0/proj/grid_os_x/2/3 1.5\n"
-                   "monitor/1/m_monitor 5\n"
-                   "monitor/2/m_monitor 1\nmonitor/2/m_usage wmgr_usage_ios\n");
-    use({0, 0, 1920, 1080, 1920, 0, 1920, 1080});
+    char old_cwd[4096] = {};
+};
+
+TEST_F(MonitorOverrides, LayoutFileRecordsAreReadThenSetAside) {
     std::vector<window_layout_record> records;
-    window_layout_read_records(records);
     std::vector<window_layout_record> io;
-    window_layout_io(io);
-    ASSERT_EQ(chdir(old_cwd), 0);
+    {
+        layout_folder folder;
+        folder.write(
+            "I\n10 Version\nnum_monitors 3\n"
+            "monitor/0/m_window_bounds/0 10\nmonitor/0/m_window_bounds/1 20\n"
+            "monitor/0/m_window_bounds/2 1290\nmonitor/0/m_window_bounds/3 740\n"
+            "monitor/0/m_monitor 0\nmonitor/0/m_is_fullscreen wmgr_mode_arbitrary\n"
+            "monitor/0/m_usage wmgr_usage_unknown\nmonitor/0/m_x_res_full 1024\n"
+            "monitor/0/proj/FOVx_renopt 75.000000\nmonitor/0/proj/gradient_alpha/1/3 0.5\n"
+            "monitor/0/proj/grid_os_x/2/3 1.5\n"
+            "monitor/1/m_monitor 5\n"
+            "monitor/2/m_monitor 1\nmonitor/2/m_usage wmgr_usage_ios\n");
+        use({0, 0, 1920, 1080, 1920, 0, 1920, 1080});
+        window_layout_read_records(records);
+        window_layout_io(io);
+    }
     ASSERT_EQ(records.size(), 2u);  // the record on monitor 5 is dropped
     const window_layout_record& a = records[0];
     EXPECT_EQ(a.m_window_bounds, (MACIBM_rect{10, 20, 1290, 740}));
@@ -231,21 +244,12 @@ TEST(ViewSettings, GridSizing) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MonitorOverrides, AHugeMonitorCountInTheLayoutFileIsBounded) {
-    kt::temp_dir dir;
-    char old_cwd[4096];
-    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    kt::write_file(dir / "Output/preferences/Kestrion Window Positions.prf",
-                   "I\n10 Version\nnum_monitors 2000000000\nmonitor/70/m_monitor 0\n");
+    layout_folder folder;
+    folder.write("I\n10 Version\nnum_monitors 2000000000\nmonitor/70/m_monitor 0\n");
     use({0, 0, 1920, 1080});
     std::vector<window_layout_record> records;
     window_layout_read_records(records);  // hung, or ran out of memory, without the bound
-    ASSERT_EQ(chdir(old_cwd), 0);
     EXPECT_LE(records.size(), 64u);
 }
 
