@@ -1,5 +1,7 @@
 #include "core/installer/UTL_installer.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +120,12 @@ void for_each_line(std::FILE* f, F&& fn) {
         fn(std::string(buf));
     }
 }
+
+// Creates a folder and the missing folders above it; new ones are private to the user.
+void make_folders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+}
 }  // namespace
 
 void UTL_read_known_installs(known_installs& list) {
@@ -147,11 +155,19 @@ void UTL_register_install(const std::string& folder) {
         log_stream().flush();
         return;
     }
+    bool ends_open = false;  // the last line has no line end: an append would join it
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         bool listed = false;
         for_each_line(f, [&](const std::string& line) { listed = listed || line == folder; });
+        if (!listed && std::fseek(f, -1, SEEK_END) == 0) {
+            const int last = std::fgetc(f);
+            ends_open = last != EOF && last != '\n';  // a CR alone ends no line for the readers
+        }
         std::fclose(f);
         if (listed) return;
+    } else {
+        // A fresh account has no data folder yet.
+        make_folders(path.substr(0, path.rfind('/') + 1));
     }
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) {
@@ -160,7 +176,7 @@ void UTL_register_install(const std::string& folder) {
         log_stream().flush();
         return;
     }
-    std::fprintf(f, "%s\n", folder.c_str());
+    std::fprintf(f, ends_open ? "\n%s\n" : "%s\n", folder.c_str());
     std::fclose(f);
 }
 

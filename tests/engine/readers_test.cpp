@@ -223,6 +223,50 @@ TEST(KnownInstalls, ReadAndRegister) {
     unsetenv("XDG_DATA_HOME");
 }
 
+TEST(KnownInstalls, RegisterKeepsEveryFolderAndMakesTheDataFolder) {
+    kt::temp_dir t;
+    std::filesystem::create_directories(t / "inst/a");
+    std::filesystem::create_directories(t / "inst/b");
+    const std::string a = t / "inst/a/", b = t / "inst/b/";
+    struct row {
+        const char* name;
+        std::string xdg;   // XDG_DATA_HOME, or "" to use HOME
+        std::string home;
+        const char* before;  // the file's text, or null when there is none
+        std::string folder;  // where the file must be
+        std::string after;
+    };
+    const std::vector<row> rows = {
+        {"last line without its end", t / "d1/", "", "A", t / "d1/", a + "\n" + b + "\n"},
+        {"last line cut after its CR", t / "d2/", "", "A\r", t / "d2/", a + "\r\n" + b + "\n"},
+        {"empty file", t / "d3/", "", "", t / "d3/", b + "\n"},
+        {"no data folder yet", t / "fresh/x/y/", "", nullptr, t / "fresh/x/y/", b + "\n"},
+        {"fresh home", "", t / "home", nullptr, t / "home/.local/share/", b + "\n"},
+    };
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.xdg.empty()) unsetenv("XDG_DATA_HOME");
+        else setenv("XDG_DATA_HOME", r.xdg.c_str(), 1);
+        if (!r.home.empty()) setenv("HOME", r.home.c_str(), 1);
+        if (r.before) {
+            std::string text = r.before;
+            if (!text.empty()) text = a + text.substr(1);
+            kt::write_file(r.folder + "kestrion_install_11.txt", text);
+        }
+        UTL_register_install(b);
+        std::string want = r.after;
+        EXPECT_EQ(kt::read_file(r.folder + "kestrion_install_11.txt"), want);
+        known_installs l;
+        UTL_read_known_installs(l);
+        EXPECT_EQ(l.back(), b);
+        EXPECT_EQ(l.size(), r.before && *r.before ? 2u : 1u);
+        if (!r.home.empty()) setenv("HOME", saved_home.c_str(), 1);
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST(Disc, ProbeCodesTable) {
     kt::temp_dir t;
     kt::gen_options o;
