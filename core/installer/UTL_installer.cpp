@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,10 +94,21 @@ int UTL_read_server_list(const std::string& path, ins_server_list& list) {
         list.servers.push_back(server_from_option(cmd_line_option_value("--server")));
     }
     if (cmd_line_has_option("--add_server")) list.servers.push_back(server_from_option(cmd_line_option_value("--add_server")));
+    size_t clones_left_out = 0;
     if (cmd_line_has_option("--server_clone") && !list.servers.empty()) {
         long n = std::strtol(cmd_line_option_value("--server_clone").c_str(), nullptr, 10);
-        ins_server_entry first = list.servers.front();
-        for (long i = 0; i < n; ++i) list.servers.push_back(first);
+        const size_t wanted = n > 0 ? static_cast<size_t>(n) : 0;
+        const size_t room = list.servers.size() < ins_max_servers ? ins_max_servers - list.servers.size() : 0;
+        const ins_server_entry first = list.servers.front();
+        list.servers.insert(list.servers.end(), std::min(wanted, room), first);
+        clones_left_out = wanted - std::min(wanted, room);
+    }
+    // Each server gets a download thread of its own: a list of thousands would start thousands.
+    const size_t named = list.servers.size() + clones_left_out;
+    if (named > ins_max_servers) {
+        log_printf(log_warning, "INS", "The server list names %zu servers: only the first %zu are used, %zu ignored.",
+                   named, ins_max_servers, named - ins_max_servers);
+        list.servers.resize(ins_max_servers);
     }
     return 0;
 }

@@ -23,6 +23,9 @@ struct ins_server_list {
     std::vector<ins_server_entry> servers;
 };
 
+// The most servers a list may bring into use; the others are ignored.
+inline constexpr size_t ins_max_servers = 32;
+
 // The process-wide server list.
 ins_server_list& ins_get_server_list();
 

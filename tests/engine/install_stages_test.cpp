@@ -81,6 +81,29 @@ TEST(RateTracker, SamplesRatesAndRing) {
     EXPECT_FLOAT_EQ(n, 32.0f);
 }
 
+TEST_F(stage_fixture, DownloadCapGrowsWithTheDeclaredSizesAndNeverWraps) {
+    struct row {
+        const char* name;
+        int files;
+        double kb;  // each
+        uint64_t cap;
+    };
+    const double max_bytes = ins_max_file_kb * 1024;
+    const std::vector<row> rows = {
+        {"one kilobyte", 1, 1.0, 1024 + 128 + 65536},
+        {"nothing declared", 3, 0.0, 65536},
+        {"the largest file", 1, ins_max_file_kb, static_cast<uint64_t>(max_bytes + max_bytes / 8) + 65536},
+        {"more than 64 bits can count", 20000, ins_max_file_kb, UINT64_MAX},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        std::vector<int> idx;
+        for (int i = 0; i < r.files; ++i) idx.push_back(add("f" + std::to_string(i), 0, "", r.kb));
+        EXPECT_EQ(ins_download_byte_cap(idx), r.cap);
+    }
+}
+
 // ---------------------------------------------------------------- Net Read
 
 struct net_stage : stage_fixture {

@@ -8,6 +8,7 @@
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 #include "product_gen.h"
 #include "test_util.h"
 
@@ -79,6 +80,49 @@ TEST(ServerList, NumbersAndRefusals) {
     EXPECT_TRUE(l.servers.empty()) << "options are applied only after a read";
     kt::write_file(t / "w.txt", "I\n1100 Version\nSERVERSX\n");
     EXPECT_EQ(UTL_read_server_list(t / "w.txt", l), 5);
+}
+
+TEST(ServerList, OnlyTheFirst32ServersAreUsed) {
+    struct row {
+        const char* name;
+        int records;
+        std::vector<std::pair<std::string, std::string>> options;
+        size_t used;
+        std::string log_line;  // "" when nothing is said
+    };
+    const std::vector<row> rows = {
+        {"exactly 32", 32, {}, 32, ""},
+        {"1000 records", 1000, {}, 32, "The server list names 1000 servers: only the first 32 are used, 968 ignored."},
+        {"clones past the limit", 2, {{"--server_clone", "5000"}}, 32,
+         "The server list names 5002 servers: only the first 32 are used, 4970 ignored."},
+        {"an added server past the limit", 32, {{"--add_server", "z/q/"}}, 32,
+         "The server list names 33 servers: only the first 32 are used, 1 ignored."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        option_guard g;
+        for (auto& [k, v] : r.options) cmd_line_store().options[k] = v;
+        kt::temp_dir t;
+        std::string body;
+        for (int i = 0; i < r.records; ++i) body += "SERVER h" + std::to_string(i) + "\n/\nS\n";
+        kt::write_file(t / "s.txt", list_head + body);
+        log_init_buffers();
+        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+        ins_server_list l;
+        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
+        log_sync();
+        log_stream().close();
+        ASSERT_EQ(l.servers.size(), r.used);
+        for (size_t i = 0; i < std::min<size_t>(r.used, static_cast<size_t>(r.records)); ++i)
+            EXPECT_EQ(l.servers[i].host, "h" + std::to_string(i));
+        const std::string log = kt::read_file(t / "log.txt");
+        if (r.log_line.empty()) {
+            EXPECT_EQ(log.find("servers"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(r.log_line), std::string::npos) << log;
+            EXPECT_EQ(log.find("servers"), log.rfind("servers")) << "one line";
+        }
+    }
 }
 
 const std::string dir_head = "I\n1100 Version\nINSTALLER\n";
@@ -176,6 +220,11 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"tile x 36", "FILE 8 0 0 0 36 0 1 1 s a\n"},
         {"tile y -1", "FILE 8 0 0 -1 0 0 1 1 s a\n"},
         {"tile y 18", "FILE 8 0 0 0 0 18 1 1 s a\n"},
+        {"download size infinite", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + " 1 s a\n"},
+        {"installed size infinite", "FILE 0 0 0 0 0 0 1 " + std::string(400, '9') + " s a\n"},
+        {"size not a number", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + "." + std::string(400, '9') + " 1 s a\n"},
+        {"size past the cap", "FILE 0 0 0 0 0 0 100000000000000000000000 1 s a\n"},
+        {"negative size past the cap", "FILE 0 0 0 0 0 0 1 -100000000000000000000000 s a\n"},
     };
     for (const auto& [name, body] : rows) {
         SCOPED_TRACE(name);
@@ -187,6 +236,9 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Tiles of a file that is not scenery are never used: not refused.
     ins_directory d;
     EXPECT_EQ(read_dir("FILE 0 0 99 -5 99 99 1 1 s a\n", d), 0);
+    // The largest size a record may give is read.
+    EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
+    EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
 }
 
 TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {

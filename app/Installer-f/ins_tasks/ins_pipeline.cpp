@@ -89,6 +89,15 @@ bool is_program(const std::vector<char>& bytes) {
     return bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
 }
 
+// What kb kilobytes may become with slack for rounding and archive overhead; a sum
+// too large for 64 bits is no limit at all rather than a wrapped, tiny one.
+uint64_t byte_cap_for_kb(double kb) {
+    const double bytes = std::ceil(std::max(kb, 0.0) * 1024.0);
+    const double cap = bytes + bytes / 8.0 + 65536.0;
+    if (!(cap < 18446744073709549568.0)) return UINT64_MAX;  // the largest double below 2^64
+    return static_cast<uint64_t>(cap);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clock, limits
@@ -128,8 +137,7 @@ uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
         for (int k = std::max(lo, counted_to + 1); k <= hi; ++k) kb += std::max(files[static_cast<size_t>(k)].current().download_kb, 0.0);
         counted_to = hi;
     }
-    double bytes = std::ceil(kb * 1024.0);
-    return static_cast<uint64_t>(bytes + bytes / 8.0) + 65536;
+    return byte_cap_for_kb(kb);
 }
 
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
