@@ -343,6 +343,77 @@ TEST_F(unpack_stage, EntryLargerThanTheInstalledFileIsRefused) {
     EXPECT_TRUE(d->files[0].data.empty());
 }
 
+TEST_F(unpack_stage, EntryNamesOfAnyLengthAreReadWhole) {
+    auto name = [](size_t length) { return std::string(length - 4, 'n') + ".dat"; };
+    struct row {
+        const char* name;
+        std::string entry;      // the archive's entry name
+        std::string requested;  // the requested file's last component
+        bool found;
+    };
+    const std::vector<row> rows = {
+        {"255 bytes", name(255), name(255), true},
+        {"256 bytes", name(256), name(256), true},
+        {"300 bytes", name(300), name(300), true},
+        {"65535 bytes", name(65535), name(65535), true},
+        {"the first 256 bytes of a longer name", name(300), name(300).substr(0, 256), false},
+        {"a longer name than the entry's", name(256), name(300), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        const int a = add("long/" + r.requested, 192, "the contents");
+        auto d = unpack({a}, kt::zip_build({{"other.dat", "x"}, {r.entry, "the contents", true}}));
+        EXPECT_EQ(d->error.code, 0u) << result_code_text(d->error.code);
+        ASSERT_EQ(d->files.size(), 1u);
+        if (r.found) {
+            EXPECT_EQ(d->files[0].error.code, 0u) << result_code_text(d->files[0].error.code);
+            EXPECT_EQ(text(d->files[0]), "the contents");
+        } else {
+            EXPECT_EQ(d->files[0].error.code, make_error_code(5, UNZ_END_OF_LIST_OF_FILE));
+            EXPECT_TRUE(d->files[0].data.empty());
+        }
+    }
+}
+
+TEST_F(unpack_stage, ArchiveUnpackingPastWhatItsFilesInstallToIsStopped) {
+    const std::string zeros(100 * 1024, '\0');  // installs into exactly 100 KB
+    struct row {
+        const char* name;
+        std::vector<kt::zip_entry> entries;
+        bool whole;
+    };
+    std::vector<kt::zip_entry> thousand(1000, kt::zip_entry{"a.dat", zeros, true});
+    thousand.push_back({"b.dat", "bee", true});
+    const std::vector<row> rows = {
+        {"each file once", {{"a.dat", zeros, true}, {"b.dat", "bee", true}}, true},
+        {"a file twice", {{"a.dat", zeros, true}, {"a.dat", zeros, true}, {"b.dat", "bee", true}}, false},
+        {"a file a thousand times", thousand, false},
+        {"an unrequested entry does not count", {{"a.dat", zeros, true}, {"c.dat", zeros + zeros, true}, {"b.dat", "bee"}},
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        const int a = add("F/a.dat", 192, zeros);
+        const int b = add("F/b.dat", 192, "bee");
+        const std::string archive = kt::zip_build(r.entries);
+        ASSERT_LT(archive.size(), 400u * 1024) << "small enough for the download cap";
+        auto d = unpack({a, b}, archive);
+        size_t kept = 0;
+        for (const auto& f : d->files) kept += f.data.size();
+        if (r.whole) {
+            EXPECT_EQ(d->error.code, 0u) << result_code_text(d->error.code);
+            EXPECT_EQ(kept, zeros.size() + 3);
+        } else {
+            EXPECT_EQ(d->error.code, make_error_code(5, UNZ_BADZIPFILE)) << result_code_text(d->error.code);
+            EXPECT_EQ(d->error.message, "http://server/x.zip");
+            EXPECT_EQ(kept, 0u) << "nothing of a stopped archive is kept";
+            EXPECT_LE(d->files.size(), 2u) << "the walk ends where the archive passes its limit";
+        }
+    }
+}
+
 TEST_F(unpack_stage, CarriedFailurePassesThrough) {
     const int a = add("a.dat", 64, "x");
     const int b = add("b.dat", 64, "y");

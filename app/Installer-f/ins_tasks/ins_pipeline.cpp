@@ -505,7 +505,15 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                 log_printf(log_error, "INS", "Raw file checksum: %s\n", digest_hex(enc->data.data(), enc->data.size()).c_str());
         };
         std::map<std::string, int> names;
-        for (int i : dec->file_indices) names[FILE_get_file_name_part(current_version(i).path)] = i;
+        double installed_kb = 0;
+        for (int i : dec->file_indices) {
+            names[FILE_get_file_name_part(current_version(i).path)] = i;
+            installed_kb += std::max(current_version(i).disk_kb, 0.0);
+        }
+        // What the archive may unpack to: what its requested files install to, with the
+        // download's slack. A few bytes of deflate can claim gigabytes.
+        const uint64_t expansion_cap = byte_cap_for_kb(installed_kb);
+        uint64_t expanded = 0;
 
         FILE_memory_archive memory;
         FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
@@ -513,15 +521,22 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
         if (!zf) {
             batch_fail(FILE_zip_cannot_open, __LINE__);
         } else {
+            std::vector<char> name_bytes;
             int err = unzGoToFirstFile(zf);
             while (err == UNZ_OK) {
                 unz_file_info64 info;
-                char name[256];
-                err = unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+                // The name's length first, so that a name of any length is read whole.
+                err = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+                if (err == UNZ_OK) {
+                    name_bytes.assign(info.size_filename + 1, '\0');
+                    err = unzGetCurrentFileInfo64(zf, &info, name_bytes.data(), static_cast<uLong>(name_bytes.size()),
+                                                  nullptr, 0, nullptr, 0);
+                }
                 if (err != UNZ_OK) {
                     batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
                     break;
                 }
+                const std::string name(name_bytes.data(), info.size_filename);
                 auto found = names.find(name);
                 if (found != names.end()) {
                     decoded_file_entry e;
@@ -539,27 +554,46 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                         // Larger than the file it claims to be: never unpacked.
                         e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
                         log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
-                                   enc->source.c_str(), name, static_cast<unsigned long long>(info.uncompressed_size),
+                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
                                    installed);
-                    } else if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
+                        dec->files.push_back(std::move(e));
+                        err = unzGoToNextFile(zf);
+                        continue;
+                    }
+                    if (info.uncompressed_size > expansion_cap - std::min(expanded, expansion_cap)) {
+                        log_printf(log_error, "INS",
+                                   "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
+                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(expansion_cap));
+                        batch_fail(FILE_zip_bad_archive, __LINE__);
+                        break;
+                    }
+                    expanded += info.uncompressed_size;
+                    if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
                         batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
                     } else {
+                        // The declared size is trusted for memory only once a first bounded
+                        // piece of the entry has really come out of it.
+                        const size_t declared = static_cast<size_t>(info.uncompressed_size);
+                        constexpr size_t piece = size_t{1} << 20;
                         bool read_ok = true;
-                        try {
-                            e.data.resize(static_cast<size_t>(info.uncompressed_size));
-                        } catch (const std::bad_alloc&) {
-                            read_ok = false;
-                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
-                        }
                         size_t got = 0;
                         int n = 1;
-                        while (read_ok && got < e.data.size()) {
-                            size_t chunk = std::min<size_t>(e.data.size() - got, 1u << 30);
-                            n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(chunk));
-                            if (n <= 0) break;
-                            got += static_cast<size_t>(n);
+                        try {
+                            while (got < declared) {
+                                if (got == piece) e.data.reserve(declared);
+                                const size_t want = std::min(declared - got, got < piece ? piece - got : piece);
+                                e.data.resize(got + want);
+                                n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
+                                if (n <= 0) break;
+                                got += static_cast<size_t>(n);
+                                e.data.resize(got);
+                            }
+                        } catch (const std::bad_alloc&) {
+                            read_ok = false;
+                            e.data.clear();
+                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
                         }
-                        if (read_ok && got < e.data.size()) {
+                        if (read_ok && got < declared) {
                             read_ok = false;
                             batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
                             e.data.clear();
@@ -576,6 +610,9 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
             }
             unzClose(zf);
         }
+        // A failed batch keeps no bytes: the writer writes none of it.
+        if (dec->error.code != 0)
+            for (auto& e : dec->files) std::vector<char>().swap(e.data);
         std::vector<char>().swap(enc->data);  // unpacked: the archive's bytes are no longer needed
         // A requested file that the archive does not hold is damaged, never a success.
         if (dec->error.code == 0) {
@@ -594,6 +631,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     }
 
     // Verify every file that came out whole.
+    if (dec->error.code != 0) return 0;
     for (auto& e : dec->files) {
         if (e.error.code != 0) continue;
         const ins_file_version& v = current_version(e.file_index);
