@@ -29,6 +29,7 @@
 
 #include "app/Installer-f/ins_tasks/ins_check.h"
 #include "app/Installer-f/ins_tasks/ins_install.h"
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
@@ -108,7 +109,7 @@ bool fetch_directory(const driver_args& a) {
     dir.version = -1;
     dir.release_folder = folder;
     const ins_server_entry& server = list.servers.front();
-    const std::string url = "http://" + server.host_and_path() + folder + "/directory.txt.zip";
+    const std::string url = ins_url_encode_path("http://" + server.host_and_path() + folder + "/directory.txt.zip");
     std::printf("release: %s (folder %s) from http://%s\n", a.release.c_str(), folder.c_str(),
                 server.host_and_path().c_str());
     if (!fetch(url, temp + "directory.txt", true, a.frame_ms)) return false;

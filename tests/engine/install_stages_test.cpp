@@ -133,22 +133,35 @@ struct net_stage : stage_fixture {
     }
 };
 
-TEST_F(net_stage, UrlFormsAndSpaces) {
-    const int a = add("a b.dat", 0, "alpha");
-    srv->set_body("/dl/rel/a%20b.dat", "alpha");
-    auto e = fetch({a}, "rel/a b.dat");
-    EXPECT_EQ(e->error.code, 0u);
-    EXPECT_EQ(std::string(e->data.begin(), e->data.end()), "alpha");
-    EXPECT_EQ(e->source, srv->base_url() + "/dl/rel/a%20b.dat");
-    EXPECT_EQ(e->file_indices, std::vector<int>{a});
-
-    // A whole URL in any case of "http" is used as it stands (spaces still escaped).
-    srv->set_body("/other/x%20y", "alpha");
-    std::string whole = srv->base_url() + "/other/x y";
-    whole.replace(0, 4, "HTTP");
-    e = fetch({a}, whole);
-    EXPECT_EQ(e->error.code, 0u);
-    EXPECT_EQ(srv->hits("/other/x%20y"), 1);
+TEST_F(net_stage, UrlFormsAndEscapes) {
+    const int a = add("a.dat", 0, "alpha");
+    struct row {
+        const char* name;
+        std::string source;  // "@" stands for the server's base URL
+        std::string path;    // as the request line carries it
+    };
+    const std::vector<row> rows = {
+        {"blank", "rel/a b.dat", "/dl/rel/a%20b.dat"},
+        {"hash and question mark", "rel/#1 ?.dat", "/dl/rel/%231%20%3F.dat"},
+        {"percent", "rel/100%.dat", "/dl/rel/100%25.dat"},
+        {"plus and the unreserved marks", "r-e_l.~/a+b.dat", "/dl/r-e_l.~/a%2Bb.dat"},
+        {"other bytes", "rel/\xC3\xA9t\xE9&=;,'()*!$@[]:\"<>\\^`{|}.dat",
+         "/dl/rel/%C3%A9t%E9%26%3D%3B%2C%27%28%29%2A%21%24%40%5B%5D%3A%22%3C%3E%5C%5E%60%7B%7C%7D.dat"},
+        {"a whole URL in any case", "HTTP@/other/x y#z", "/other/x%20y%23z"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string source = r.source;
+        if (source.rfind("HTTP@", 0) == 0) source = "HTTP" + srv->base_url().substr(4) + source.substr(5);
+        srv->set_body(r.path, "alpha");
+        auto e = fetch({a}, source);
+        EXPECT_EQ(e->error.code, 0u) << result_code_text(e->error.code);
+        EXPECT_EQ(std::string(e->data.begin(), e->data.end()), "alpha");
+        EXPECT_EQ(e->file_indices, std::vector<int>{a});
+        ASSERT_FALSE(srv->requests().empty());
+        EXPECT_EQ(srv->requests().back().request_line, "GET " + r.path + " HTTP/1.1");
+        EXPECT_EQ(srv->hits(r.path), 1);
+    }
     EXPECT_EQ(stage->error_count(), 0);
     EXPECT_GT(stage->current_rate(), 0.0f);
 }

@@ -140,6 +140,25 @@ uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
     return byte_cap_for_kb(kb);
 }
 
+std::string ins_url_encode_path(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    const size_t scheme = url.find("://");
+    const size_t path = scheme == std::string::npos ? 0 : std::min(url.find('/', scheme + 3), url.size());
+    std::string out = url.substr(0, path);
+    for (size_t i = path; i < url.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                                c == '.' || c == '_' || c == '~';
+        if (unreserved || c == '/') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
 
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
@@ -333,9 +352,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         out->file_indices = req->file_indices;
         return 0;
     }
-    std::string url = req->source;
-    if (!starts_with_http(url)) url = m_base_url + url;
-    UTL_url_escape_spaces(url);
+    const std::string url = ins_url_encode_path(starts_with_http(req->source) ? req->source : m_base_url + req->source);
     if (m_cancelled.load()) {
         out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
         return 0;
