@@ -268,12 +268,12 @@ TEST(Plan, DecisionTable) {
     for (auto& f : files) EXPECT_FLOAT_EQ(f.current().progress_start, 0.5f);
 }
 
-TEST(Plan, DeletionNeverFollowsALinkOut) {
+TEST(Plan, DeletionAndFoldersFollowTheUsersFolderLink) {
     kt::temp_dir t;
     install_folder() = t / "i/";
     std::filesystem::create_directories(t / "outside");
     std::filesystem::create_directories(t / "i");
-    kt::write_file(t / "outside/victim.txt", "keep me");
+    kt::write_file(t / "outside/victim.txt", "an old file the user moved");
     std::filesystem::create_directory_symlink(t / "outside", t / "i/linked");
     set_install_scope(1, 1, 1);
     kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\nFILE 0 0 0 0 0 0 1 1 GONE linked/victim.txt\n"
@@ -283,9 +283,12 @@ TEST(Plan, DeletionNeverFollowsALinkOut) {
     files[0].current().needs_delete = 1;
     files[1].current().needs_download = 1;
     delete_unneeded_files();
-    EXPECT_EQ(kt::read_file(t / "outside/victim.txt"), "keep me");
-    EXPECT_NE(create_install_folders(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(t / "outside/new"));
+    EXPECT_FALSE(std::filesystem::exists(t / "outside/victim.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "i/linked")) << "the user's link stays, though its folder is empty";
+    EXPECT_TRUE(std::filesystem::is_directory(t / "outside"));
+    EXPECT_EQ(create_install_folders(), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(t / "outside/new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "i/linked"));
 }
 
 TEST(Plan, DeletingALinkedFileLeavesItsTargetAlone) {

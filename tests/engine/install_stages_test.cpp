@@ -524,14 +524,39 @@ TEST_F(write_stage, FailedWritesKeepThePreviousCopy) {
     EXPECT_EQ(kt::read_file(install_folder() + "rw/c.dat"), "old c");
 }
 
-TEST_F(write_stage, NeverWritesThroughALinkedFolder) {
+TEST_F(write_stage, FollowsTheUsersLinks) {
     kt::temp_dir outside;
-    std::filesystem::create_directory_symlink(outside.path(), install_folder() + "linked");
-    const int a = add("linked/a.dat", 0, "x");
-    auto r = write({{a, "x"}});
-    ASSERT_EQ(r->results.size(), 1u);
-    EXPECT_EQ(r->results[0].error.code, make_error_code(4, ENOTDIR)) << result_code_text(r->results[0].error.code);
-    EXPECT_FALSE(kt::file_exists(outside / "a.dat"));
+    std::filesystem::create_directories(outside / "moved");
+    std::filesystem::create_directories(install_folder() + "sub");
+    kt::write_file(outside / "f.dat", "old f");
+    std::filesystem::create_directory_symlink(outside / "moved", install_folder() + "linked");
+    std::filesystem::create_symlink(outside / "f.dat", install_folder() + "sub/f.dat");
+    std::filesystem::create_symlink(outside / "nowhere/g.dat", install_folder() + "sub/g.dat");
+    struct row {
+        const char* name;
+        std::string rel;      // written as this, below the installation folder
+        std::string lands;    // where the bytes must be; "" when the write fails
+        std::string link;     // the user's link, which must survive
+        result_code error;
+    };
+    const std::vector<row> rows = {
+        {"into a linked folder", "linked/a.dat", outside / "moved/a.dat", install_folder() + "linked", 0},
+        {"over a linked file", "sub/f.dat", outside / "f.dat", install_folder() + "sub/f.dat", 0},
+        {"over a link to nothing", "sub/g.dat", "", install_folder() + "sub/g.dat", make_error_code(4, ENOENT)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int a = add(r.rel, 0, "new bytes");
+        auto res = write({{a, "new bytes"}});
+        ASSERT_EQ(res->results.size(), 1u);
+        EXPECT_EQ(res->results[0].error.code, r.error) << result_code_text(res->results[0].error.code);
+        if (!r.lands.empty()) { EXPECT_EQ(kt::read_file(r.lands), "new bytes"); }
+        EXPECT_TRUE(std::filesystem::is_symlink(r.link));
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "nowhere")) << "a link to nothing makes nothing";
+    for (const std::string& folder : {outside.path(), install_folder()})
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
 }
 
 TEST_F(write_stage, BatchFailureWritesNothing) {

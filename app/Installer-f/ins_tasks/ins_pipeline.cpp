@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -174,20 +175,39 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
     std::string root_path = root.empty() ? std::string(".") : root;
     int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(errno, __LINE__);
-    // Walk the folders below the root without following a link.
+    // Walk the folders below the root. A folder the user replaced by a link (moved to
+    // another disk, say) is followed: the files belong where the user put them.
     size_t start = 0;
     for (;;) {
         size_t slash = rel.find('/', start);
         if (slash == std::string::npos) break;
         std::string comp = rel.substr(start, slash - start);
-        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         int e = errno;
         ::close(dir);
         if (next < 0) return fail(e, __LINE__);
         dir = next;
         start = slash + 1;
     }
-    const std::string leaf = rel.substr(start);
+    std::string leaf = rel.substr(start);
+    // A file the user replaced by a link is written where the link points, and the link
+    // stays; the temporary file goes beside that target, so the rename stays on its disk.
+    struct stat st;
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
+        if (!real) {
+            int e = errno;
+            ::close(dir);
+            return fail(e, __LINE__);
+        }
+        const std::string target = real;
+        std::free(real);
+        const size_t cut = target.rfind('/');
+        ::close(dir);
+        dir = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return fail(errno, __LINE__);
+        leaf = target.substr(cut + 1);
+    }
     const std::string temp = ins_temp_name_for(leaf);
     const mode_t mode = is_program(bytes) ? 0755 : 0644;
     int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
