@@ -2,6 +2,8 @@
 // in a loop as the installer's frame does. A test and benchmark tool.
 //
 //   engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT [--release LINE])
+//                       [--tiles all|installed|default]
+//     also removes what an interrupted run left under temporary names beside the files it checks
 //   engine-driver plan  --dest DIR --lookup_host HOST:PORT [--release final|beta|full]
 //                       [--tiles all|installed|default]
 //   engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release LINE] | --dvd)
@@ -58,7 +60,7 @@ struct driver_args {
 int usage() {
     std::fprintf(stderr,
                  "usage: engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT "
-                 "[--release final|beta|full])\n"
+                 "[--release final|beta|full]) [--tiles all|installed|default]\n"
                  "       engine-driver plan --dest DIR --lookup_host HOST:PORT [--release final|beta|full] "
                  "[--tiles all|installed|default]\n"
                  "       engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release final|beta|full] "
@@ -437,15 +439,17 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (a.command == "install" || a.command == "update") {
         ok = select_tiles(a.tiles) && run_install_command(a);
-    } else if (a.command == "check") {
-        ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
     } else {
         if (!select_tiles(a.tiles)) {
             log_flush();
             return usage();
         }
-        ok = fetch_directory(a) && run_check(a);
-        if (ok) print_plan();
+        if (a.command == "check") {
+            ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
+        } else {
+            ok = fetch_directory(a) && run_check(a);
+            if (ok) print_plan();
+        }
     }
     std::fflush(stdout);
     log_flush();

@@ -114,6 +114,51 @@ TEST_F(product_fixture, CheckReportsExactStates) {
     EXPECT_EQ(get_check_files_error(text), rc) << "a later good check keeps the stored error";
 }
 
+TEST_F(product_fixture, CheckRemovesStaleTemporariesBesideTheFilesItHandles) {
+    load(p.first);
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    const std::string in_root = install_folder(), base = in_root + "Resources/default data/";
+    // Scenery out of scope below: its folder is not one the check handles.
+    const std::string scenery = in_root + "Global Scenery/Kestrion 11 Global Scenery/Earth nav data/";
+    ASSERT_TRUE(std::filesystem::is_directory(base));
+    ASSERT_TRUE(std::filesystem::is_directory(scenery));
+    std::filesystem::create_directories(t / "outside");
+    kt::write_file(t / "outside/target", "not the installer's");
+    struct row {
+        const char* name;
+        std::string path;
+        bool folder;  // made as a folder
+        bool removed;
+    };
+    const std::vector<row> rows = {
+        {"beside an installed file", base + ".~empty.txt.kstmp", false, true},
+        {"of a file no release names", base + ".~gone long ago.dat.kstmp", false, true},
+        {"in the installation folder itself", in_root + ".~Kestrion 11.kstmp", false, true},
+        {"a link under a temporary name", base + ".~link.kstmp", false, true},
+        {"a folder under a temporary name", base + ".~folder.kstmp", true, false},
+        {"a name that only looks alike", base + "~x.kstmp", false, false},
+        {"another ending", base + ".~x.kstmp.txt", false, false},
+        {"in a folder the check does not handle", scenery + ".~x.dsf.kstmp", false, false},
+    };
+    for (int quick = 0; quick < 2; ++quick) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        for (const auto& r : rows) {
+            if (r.folder) std::filesystem::create_directories(r.path);
+            else if (r.path.find("link") != std::string::npos) std::filesystem::create_symlink(t / "outside/target", r.path);
+            else kt::write_file(r.path, "partial");
+        }
+        set_install_scope(1, 0, 1);
+        ASSERT_EQ(run_check(quick), 1);
+        set_install_scope(1, 1, 1);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(std::filesystem::symlink_status(r.path).type() == std::filesystem::file_type::not_found, r.removed);
+            std::filesystem::remove(r.path);
+        }
+        EXPECT_EQ(kt::read_file(t / "outside/target"), "not the installer's") << "a link goes, never its target";
+    }
+}
+
 // File images travel in buffers that are used again for later files: each digest
 // covers exactly its own file, whatever larger or smaller file a buffer held before.
 TEST_F(product_fixture, DigestsOfMixedSizesOverReusedBuffers) {
