@@ -236,8 +236,6 @@ void on_stop_signal(int) { g_stop_requested = 1; }
 bool load_disc_directory() {
     ins_directory& dir = ins_get_directory();
     dir.clear();
-    dir.disc_root.clear();
-    dir.release_folder.clear();
     const int rc = UTL_probe_dvd(dir);
     if (rc != 0) {
         std::fprintf(stderr, "engine-driver: no readable product disc in the drives (%d)\n", rc);

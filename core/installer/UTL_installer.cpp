@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/xmap.h"
@@ -242,6 +244,34 @@ std::string& UTL_dvd_marker_name() {
 int UTL_has_dvd_marker(const std::string& root) {
     xmap m(root + UTL_dvd_marker_name(), 0, 0);
     return ins_xmap_is_open(m) ? 1 : 0;
+}
+
+std::set<int>& ins_found_discs() {
+    static std::set<int> discs;
+    return discs;
+}
+
+int UTL_probe_disc_archives(const std::string& root) {
+    const ins_directory& dir = ins_get_directory();
+    if (dir.release_folder.empty() || !UTL_has_dvd_marker(root)) return 0;
+    // The first file of each disc stands for that disc.
+    std::map<int, int> first_of_disc;
+    for (size_t i = 0; i < dir.files.size(); ++i) {
+        const ins_file_version& v = dir.files[i].current();
+        if (v.disc >= 0 && v.sig_want != "GONE") first_of_disc.emplace(v.disc, static_cast<int>(i));
+    }
+    for (const auto& [disc, index] : first_of_disc) {
+        const std::string& path = dir.files[static_cast<size_t>(index)].current().path;
+        if (FILE_exists(root + dir.release_folder + "/" + download_name_for_file(path, index)))
+            ins_found_discs().insert(disc);
+    }
+    return 0;
+}
+
+void UTL_rescan_dvds(std::set<int>& discs) {
+    ins_found_discs().clear();
+    UTL_scan_optical_drives(UTL_probe_disc_archives);
+    discs = ins_found_discs();
 }
 
 int UTL_probe_dvd(ins_directory& dir) {

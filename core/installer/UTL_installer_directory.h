@@ -43,7 +43,10 @@ struct ins_directory {
     int product = 0;                 // the PRODUCT_KEY line
     ins_file_table files;
 
-    void clear();  // everything but the source mode
+    // Empties the directory: no files, disc lines, disc root or release folder; the
+    // header result, product and marker version 0. The source mode stays. Every caller
+    // (start-up, the menus, the disc steps, the directory download) uses this one.
+    void clear();
 };
 
 // The process-wide directory.

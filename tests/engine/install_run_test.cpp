@@ -96,7 +96,6 @@ struct run_fixture : ::testing::Test {
         ins_get_pipeline_timing() = saved;
         ins_get_hooks().ask_file_modified = nullptr;
         ins_get_directory().clear();
-        ins_get_directory().files.clear();
         ins_get_server_list().servers.clear();
     }
     std::string log_text() {

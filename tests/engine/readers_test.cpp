@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/installer/UTL_installer.h"
@@ -370,6 +371,96 @@ TEST(Disc, ProbeCodesTable) {
         }
     }
     unsetenv("KESTRION_OPTICAL_ROOTS");
+}
+
+TEST(Disc, ClearEmptiesEverythingButTheSourceMode) {
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    kt::gen_product p = kt::gen_build(o);
+    kt::gen_write_servers(p, t.path());
+    installer_temp_folder() = t / "tmp/";
+    std::filesystem::create_directories(installer_temp_folder());
+    kt::write_file(t / "foreign/dvd_version.txt", "I\n1000 Version\nDVD\nVERSION other\n");
+
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1").c_str(), 1);
+    ins_directory& d = ins_get_directory();
+    d.clear();
+    d.source = 0;
+    ASSERT_EQ(UTL_probe_dvd(d), 0);
+    ASSERT_FALSE(d.files.empty());
+    ASSERT_NE(d.product, 0);
+    d.clear();
+    EXPECT_TRUE(d.files.empty());
+    EXPECT_TRUE(d.disc_lines.empty());
+    EXPECT_EQ(d.disc_root, "");
+    EXPECT_EQ(d.release_folder, "");
+    EXPECT_EQ(d.version, 0);
+    EXPECT_EQ(d.product, 0);
+    EXPECT_EQ(d.marker_version, 0);
+    EXPECT_EQ(d.source, 2) << "the source mode stays";
+
+    // Another disc arrives after the clear: a foreign one is not taken for a product disc.
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "foreign").c_str(), 1);
+    EXPECT_EQ(UTL_probe_dvd(d), 7);
+    EXPECT_EQ(d.disc_root, t / "foreign/");
+    EXPECT_EQ(d.marker_version, 0);
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+    d.clear();
+    d.source = 0;
+}
+
+TEST(Disc, RescanFindsTheNumberOfEveryProductDiscInTheDrives) {
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    kt::gen_product p = kt::gen_build(o);
+    kt::gen_write_servers(p, t.path());
+    installer_temp_folder() = t / "tmp/";
+    std::filesystem::create_directories(installer_temp_folder());
+    // The files of disc 2 without its marker, and a disc of another release.
+    std::filesystem::copy(t / "disc2", t / "unmarked", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(t / "unmarked/dvd_version.txt");
+    std::filesystem::copy(t / "disc1", t / "other release", std::filesystem::copy_options::recursive);
+    std::filesystem::rename(t / ("other release/" + p.final_folder), t / "other release/another_folder");
+    std::filesystem::create_directories(t / "empty");
+
+    ins_directory& d = ins_get_directory();
+    d.clear();
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1").c_str(), 1);
+    ASSERT_EQ(UTL_probe_dvd(d), 0);
+    struct row {
+        const char* name;
+        std::string roots;
+        std::set<int> found;
+    };
+    const std::vector<row> rows = {
+        {"the first disc", t / "disc1", {0}},
+        {"both discs", t / "empty:" + t / "disc2:" + t / "disc1", {0, 1}},
+        {"the second disc only, after both", t / "disc2", {1}},
+        {"no drive", "", {}},
+        {"files without a marker", t / "unmarked", {}},
+        {"a disc of another release", t / "other release", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv("KESTRION_OPTICAL_ROOTS", r.roots.c_str(), 1);
+        std::set<int> discs{7};
+        UTL_rescan_dvds(discs);
+        EXPECT_EQ(discs, r.found);
+        EXPECT_EQ(ins_found_discs(), r.found);
+    }
+    // A directory from the network needs no disc.
+    ASSERT_EQ(UTL_read_directory(installer_temp_folder() + "directory.txt", d, 1), 0);
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1:" + t / "disc2").c_str(), 1);
+    std::set<int> discs{0};
+    UTL_rescan_dvds(discs);
+    EXPECT_TRUE(discs.empty());
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+    d.clear();
+    d.source = 0;
 }
 
 TEST(Disc, OpticalMountsFromMountinfo) {
