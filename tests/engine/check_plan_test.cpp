@@ -356,6 +356,26 @@ TEST(Plan, DeletingALinkedFileLeavesItsTargetAlone) {
     EXPECT_EQ(kt::read_file(t / "outside/secret.txt"), "keep me");
 }
 
+TEST(Plan, InstalledSceneryIsFoundThroughTheUsersLinks) {
+    kt::temp_dir t;
+    install_folder() = t / "i/";
+    const std::string gs = t / "i/Global Scenery/";
+    kt::write_file(gs + "A/Earth nav data/+30-130/x.dsf", "x");                  // cell 5, 12 where it was put
+    kt::write_file(t / "other disk/B/Earth nav data/+40-120/y.dsf", "y");        // cell 6, 13 moved away
+    kt::write_file(t / "other disk/C nav/+50-110/z.dsf", "z");                   // cell 7, 14: its nav folder moved
+    kt::write_file(t / "other disk/not a folder", "n");
+    std::filesystem::create_directory_symlink(t / "other disk/B", gs + "B");
+    kt::write_file(gs + "C/readme.txt", "c");
+    std::filesystem::create_directory_symlink(t / "other disk/C nav", gs + "C/Earth nav data");
+    std::filesystem::create_symlink(t / "other disk/not a folder", gs + "D");
+    select_installed_tiles(0);
+    std::vector<std::pair<int, int>> cells;
+    for (int x = 0; x < ins_tile_columns; ++x)
+        for (int y = 0; y < ins_tile_rows; ++y)
+            if (ins_state().selected(x, y)) cells.emplace_back(x, y);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{5, 12}, {6, 13}, {7, 14}}));
+}
+
 TEST(Plan, TilesNamesAndGroups) {
     EXPECT_EQ(ins_cell_folder_name(5, 12), "+30-130/");
     select_installed_tiles(1);

@@ -275,7 +275,9 @@ void select_installed_tiles(int default_pattern) {
     std::vector<int> kinds, subkinds;
     FILE_get_directory(gs, 0, names, kinds);
     for (size_t i = 0; i < names.size(); ++i) {
-        if (kinds[i] != 1 || names[i] == "Kestrion 11 Demo Areas") continue;
+        // A scenery folder the user moved elsewhere and linked back still counts.
+        const bool folder = kinds[i] == 1 || (is_link(gs + names[i]) && FILE_is_dir(gs + names[i]));
+        if (!folder || names[i] == "Kestrion 11 Demo Areas") continue;
         const std::string nav = gs + names[i] + "/Earth nav data/";
         for (int x = 0; x < ins_tile_columns; ++x)
             for (int y = 0; y < ins_tile_rows; ++y)
