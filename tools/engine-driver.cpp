@@ -2,6 +2,8 @@
 // in a loop as the installer's frame does. A test and benchmark tool.
 //
 //   engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT [--release LINE])
+//                       [--tiles all|installed|default]
+//     also removes what an interrupted run left under temporary names beside the files it checks
 //   engine-driver plan  --dest DIR --lookup_host HOST:PORT [--release final|beta|full]
 //                       [--tiles all|installed|default]
 //   engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release LINE] | --dvd)
@@ -29,6 +31,7 @@
 
 #include "app/Installer-f/ins_tasks/ins_check.h"
 #include "app/Installer-f/ins_tasks/ins_install.h"
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
@@ -57,7 +60,7 @@ struct driver_args {
 int usage() {
     std::fprintf(stderr,
                  "usage: engine-driver check --dest DIR [--quick] (--directory FILE | --lookup_host HOST:PORT "
-                 "[--release final|beta|full])\n"
+                 "[--release final|beta|full]) [--tiles all|installed|default]\n"
                  "       engine-driver plan --dest DIR --lookup_host HOST:PORT [--release final|beta|full] "
                  "[--tiles all|installed|default]\n"
                  "       engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release final|beta|full] "
@@ -108,7 +111,7 @@ bool fetch_directory(const driver_args& a) {
     dir.version = -1;
     dir.release_folder = folder;
     const ins_server_entry& server = list.servers.front();
-    const std::string url = "http://" + server.host_and_path() + folder + "/directory.txt.zip";
+    const std::string url = ins_url_encode_path("http://" + server.host_and_path() + folder + "/directory.txt.zip");
     std::printf("release: %s (folder %s) from http://%s\n", a.release.c_str(), folder.c_str(),
                 server.host_and_path().c_str());
     if (!fetch(url, temp + "directory.txt", true, a.frame_ms)) return false;
@@ -233,8 +236,6 @@ void on_stop_signal(int) { g_stop_requested = 1; }
 bool load_disc_directory() {
     ins_directory& dir = ins_get_directory();
     dir.clear();
-    dir.disc_root.clear();
-    dir.release_folder.clear();
     const int rc = UTL_probe_dvd(dir);
     if (rc != 0) {
         std::fprintf(stderr, "engine-driver: no readable product disc in the drives (%d)\n", rc);
@@ -436,15 +437,17 @@ int main(int argc, char** argv) {
     bool ok = false;
     if (a.command == "install" || a.command == "update") {
         ok = select_tiles(a.tiles) && run_install_command(a);
-    } else if (a.command == "check") {
-        ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
     } else {
         if (!select_tiles(a.tiles)) {
             log_flush();
             return usage();
         }
-        ok = fetch_directory(a) && run_check(a);
-        if (ok) print_plan();
+        if (a.command == "check") {
+            ok = (a.directory.empty() ? fetch_directory(a) : load_directory_file(a.directory)) && run_check(a);
+        } else {
+            ok = fetch_directory(a) && run_check(a);
+            if (ok) print_plan();
+        }
     }
     std::fflush(stdout);
     log_flush();

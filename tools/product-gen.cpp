@@ -1,7 +1,7 @@
 // product-gen: writes a generated product as the maker's servers would hold it,
 // or an installed copy of it, for demos and benchmarks.
 //
-//   product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] [--servers N] [--with-7z]
+//   product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] [--servers N] [--with-7z] [--odd-names]
 //   product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]
 //               [--directory FILE]  (also writes that release's directory text to FILE)
 //
@@ -17,7 +17,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] "
-                 "[--servers N] [--with-7z]\n"
+                 "[--servers N] [--with-7z] [--odd-names]\n"
                  "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N] "
                  "[--directory FILE]\n");
     return 2;
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         else if (a == "--host") opt.server_host = value();
         else if (a == "--servers") opt.servers = std::atoi(value().c_str());
         else if (a == "--with-7z") opt.with_7z = true;
+        else if (a == "--odd-names") opt.odd_names = true;
         else return usage();
     }
     if (out.empty() == install.empty()) return usage();

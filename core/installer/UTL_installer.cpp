@@ -1,12 +1,17 @@
 #include "core/installer/UTL_installer.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/xmap.h"
@@ -91,10 +96,21 @@ int UTL_read_server_list(const std::string& path, ins_server_list& list) {
         list.servers.push_back(server_from_option(cmd_line_option_value("--server")));
     }
     if (cmd_line_has_option("--add_server")) list.servers.push_back(server_from_option(cmd_line_option_value("--add_server")));
+    size_t clones_left_out = 0;
     if (cmd_line_has_option("--server_clone") && !list.servers.empty()) {
         long n = std::strtol(cmd_line_option_value("--server_clone").c_str(), nullptr, 10);
-        ins_server_entry first = list.servers.front();
-        for (long i = 0; i < n; ++i) list.servers.push_back(first);
+        const size_t wanted = n > 0 ? static_cast<size_t>(n) : 0;
+        const size_t room = list.servers.size() < ins_max_servers ? ins_max_servers - list.servers.size() : 0;
+        const ins_server_entry first = list.servers.front();
+        list.servers.insert(list.servers.end(), std::min(wanted, room), first);
+        clones_left_out = wanted - std::min(wanted, room);
+    }
+    // Each server gets a download thread of its own: a list of thousands would start thousands.
+    const size_t named = list.servers.size() + clones_left_out;
+    if (named > ins_max_servers) {
+        log_printf(log_warning, "INS", "The server list names %zu servers: only the first %zu are used, %zu ignored.",
+                   named, ins_max_servers, named - ins_max_servers);
+        list.servers.resize(ins_max_servers);
     }
     return 0;
 }
@@ -117,6 +133,12 @@ void for_each_line(std::FILE* f, F&& fn) {
         buf[std::strcspn(buf, "\r\n")] = 0;
         fn(std::string(buf));
     }
+}
+
+// Creates a folder and the missing folders above it; new ones are private to the user.
+void make_folders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
 }
 }  // namespace
 
@@ -147,11 +169,19 @@ void UTL_register_install(const std::string& folder) {
         log_stream().flush();
         return;
     }
+    bool ends_open = false;  // the last line has no line end: an append would join it
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         bool listed = false;
         for_each_line(f, [&](const std::string& line) { listed = listed || line == folder; });
+        if (!listed && std::fseek(f, -1, SEEK_END) == 0) {
+            const int last = std::fgetc(f);
+            ends_open = last != EOF && last != '\n';  // a CR alone ends no line for the readers
+        }
         std::fclose(f);
         if (listed) return;
+    } else {
+        // A fresh account has no data folder yet.
+        make_folders(path.substr(0, path.rfind('/') + 1));
     }
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) {
@@ -160,7 +190,7 @@ void UTL_register_install(const std::string& folder) {
         log_stream().flush();
         return;
     }
-    std::fprintf(f, "%s\n", folder.c_str());
+    std::fprintf(f, ends_open ? "\n%s\n" : "%s\n", folder.c_str());
     std::fclose(f);
 }
 
@@ -214,6 +244,34 @@ std::string& UTL_dvd_marker_name() {
 int UTL_has_dvd_marker(const std::string& root) {
     xmap m(root + UTL_dvd_marker_name(), 0, 0);
     return ins_xmap_is_open(m) ? 1 : 0;
+}
+
+std::set<int>& ins_found_discs() {
+    static std::set<int> discs;
+    return discs;
+}
+
+int UTL_probe_disc_archives(const std::string& root) {
+    const ins_directory& dir = ins_get_directory();
+    if (dir.release_folder.empty() || !UTL_has_dvd_marker(root)) return 0;
+    // The first file of each disc stands for that disc.
+    std::map<int, int> first_of_disc;
+    for (size_t i = 0; i < dir.files.size(); ++i) {
+        const ins_file_version& v = dir.files[i].current();
+        if (v.disc >= 0 && v.sig_want != "GONE") first_of_disc.emplace(v.disc, static_cast<int>(i));
+    }
+    for (const auto& [disc, index] : first_of_disc) {
+        const std::string& path = dir.files[static_cast<size_t>(index)].current().path;
+        if (FILE_exists(root + dir.release_folder + "/" + download_name_for_file(path, index)))
+            ins_found_discs().insert(disc);
+    }
+    return 0;
+}
+
+void UTL_rescan_dvds(std::set<int>& discs) {
+    ins_found_discs().clear();
+    UTL_scan_optical_drives(UTL_probe_disc_archives);
+    discs = ins_found_discs();
 }
 
 int UTL_probe_dvd(ins_directory& dir) {

@@ -2,6 +2,7 @@
 // Where the product can come from and where it already is: the server list, the
 // known installations and the product disc.
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ struct ins_server_list {
     std::pair<std::string, std::string> beta_installer, final_installer;
     std::vector<ins_server_entry> servers;
 };
+
+// The most servers a list may bring into use; the others are ignored.
+inline constexpr size_t ins_max_servers = 32;
 
 // The process-wide server list.
 ins_server_list& ins_get_server_list();
@@ -47,6 +51,16 @@ std::string UTL_scan_optical_drives(const ins_drive_probe& probe);
 int UTL_has_dvd_marker(const std::string& root);
 // The file name the marker probe looks for ("dvd_version.txt").
 std::string& UTL_dvd_marker_name();
+
+// The engine's set of the product discs found in the drives, by disc number.
+std::set<int>& ins_found_discs();
+// The archive probe: records in ins_found_discs() the number of every disc of the
+// loaded directory whose first download the drive at root holds under the release
+// folder, when root also holds the disc marker. Answers 0, so a walk visits every drive.
+int UTL_probe_disc_archives(const std::string& root);
+// Empties ins_found_discs(), walks the optical drives with the archive probe and
+// copies the set found into discs.
+void UTL_rescan_dvds(std::set<int>& discs);
 
 // 0 the disc's directory was read; 1 nothing done (release folder known, or no
 // VERSION line); 6 no disc; 7 marker version 1000; 8 marker unreadable or refused;

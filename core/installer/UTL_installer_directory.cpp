@@ -22,6 +22,8 @@ double cluster_kb(double kb) {
     return 4.0 * clusters;
 }
 
+bool size_is_usable(double kb) { return std::isfinite(kb) && std::fabs(kb) <= ins_max_file_kb; }
+
 bool tile_in_grid(int x, int y) { return x >= 0 && x < ins_tile_columns && y >= 0 && y < ins_tile_rows; }
 
 int refuse(ins_directory& dir, const std::string& why) {
@@ -40,6 +42,9 @@ void ins_directory::clear() {
     release_folder.clear();
     version = 0;
     product = 0;
+    // No disc directory is held any more: a marker version kept from one would make a
+    // disc found next look like a product disc before its own marker was read.
+    marker_version = 0;
 }
 
 ins_directory& ins_get_directory() {
@@ -92,10 +97,16 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
             v.y_first = m.scan_int();
             v.x_last = m.scan_int();
             v.y_last = m.scan_int();
-            v.download_kb = static_cast<double>(static_cast<float>(m.scan_double()));
-            v.disk_kb = cluster_kb(m.scan_double());
+            const double download_kb = m.scan_double();
+            const double disk_kb = m.scan_double();
             m.read_word(&v.sig_want);
             m.read_line_rest(&rest);
+            // Sizes feed the transfer and unpacking caps: a size those cannot hold is no size.
+            for (double kb : {download_kb, disk_kb})
+                if (!size_is_usable(kb))
+                    return refuse(dir, printf_string("a size of %g kilobytes for \"%s\"", kb, (prefix + rest).c_str()));
+            v.download_kb = static_cast<double>(static_cast<float>(download_kb));
+            v.disk_kb = cluster_kb(disk_kb);
             v.platform = flags & 3;
             v.has_tiles = (flags & 8) ? 1 : 0;
             v.group = flags & 0x30;

@@ -43,7 +43,10 @@ struct ins_directory {
     int product = 0;                 // the PRODUCT_KEY line
     ins_file_table files;
 
-    void clear();  // everything but the source mode
+    // Empties the directory: no files, disc lines, disc root or release folder; the
+    // header result, product and marker version 0. The source mode stays. Every caller
+    // (start-up, the menus, the disc steps, the directory download) uses this one.
+    void clear();
 };
 
 // The process-wide directory.
@@ -53,8 +56,13 @@ ins_directory& ins_get_directory();
 inline constexpr int ins_tile_columns = 36;
 inline constexpr int ins_tile_rows = 18;
 
+// The largest size in kilobytes a FILE record may give (a pebibyte): the caps on what
+// a download holds and what an archive unpacks to are counted in 64-bit bytes.
+inline constexpr double ins_max_file_kb = 1024.0 * 1024 * 1024 * 1024;
+
 // Results of UTL_read_directory besides 0, 3 and 5: a record refused (a path that
-// could leave the installation folder, or a tile outside the grid). Nothing of the
+// could leave the installation folder, a tile outside the grid, or a size that is not
+// a finite number within ins_max_file_kb). Nothing of the
 // directory is kept; UTL_directory_refusal() tells why.
 inline constexpr int ins_directory_refused = 9;
 

@@ -114,6 +114,51 @@ TEST_F(product_fixture, CheckReportsExactStates) {
     EXPECT_EQ(get_check_files_error(text), rc) << "a later good check keeps the stored error";
 }
 
+TEST_F(product_fixture, CheckRemovesStaleTemporariesBesideTheFilesItHandles) {
+    load(p.first);
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    const std::string in_root = install_folder(), base = in_root + "Resources/default data/";
+    // Scenery out of scope below: its folder is not one the check handles.
+    const std::string scenery = in_root + "Global Scenery/Kestrion 11 Global Scenery/Earth nav data/";
+    ASSERT_TRUE(std::filesystem::is_directory(base));
+    ASSERT_TRUE(std::filesystem::is_directory(scenery));
+    std::filesystem::create_directories(t / "outside");
+    kt::write_file(t / "outside/target", "not the installer's");
+    struct row {
+        const char* name;
+        std::string path;
+        bool folder;  // made as a folder
+        bool removed;
+    };
+    const std::vector<row> rows = {
+        {"beside an installed file", base + ".~empty.txt.kstmp", false, true},
+        {"of a file no release names", base + ".~gone long ago.dat.kstmp", false, true},
+        {"in the installation folder itself", in_root + ".~Kestrion 11.kstmp", false, true},
+        {"a link under a temporary name", base + ".~link.kstmp", false, true},
+        {"a folder under a temporary name", base + ".~folder.kstmp", true, false},
+        {"a name that only looks alike", base + "~x.kstmp", false, false},
+        {"another ending", base + ".~x.kstmp.txt", false, false},
+        {"in a folder the check does not handle", scenery + ".~x.dsf.kstmp", false, false},
+    };
+    for (int quick = 0; quick < 2; ++quick) {
+        SCOPED_TRACE(quick ? "quick" : "full");
+        for (const auto& r : rows) {
+            if (r.folder) std::filesystem::create_directories(r.path);
+            else if (r.path.find("link") != std::string::npos) std::filesystem::create_symlink(t / "outside/target", r.path);
+            else kt::write_file(r.path, "partial");
+        }
+        set_install_scope(1, 0, 1);
+        ASSERT_EQ(run_check(quick), 1);
+        set_install_scope(1, 1, 1);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(std::filesystem::symlink_status(r.path).type() == std::filesystem::file_type::not_found, r.removed);
+            std::filesystem::remove(r.path);
+        }
+        EXPECT_EQ(kt::read_file(t / "outside/target"), "not the installer's") << "a link goes, never its target";
+    }
+}
+
 // File images travel in buffers that are used again for later files: each digest
 // covers exactly its own file, whatever larger or smaller file a buffer held before.
 TEST_F(product_fixture, DigestsOfMixedSizesOverReusedBuffers) {
@@ -268,12 +313,12 @@ TEST(Plan, DecisionTable) {
     for (auto& f : files) EXPECT_FLOAT_EQ(f.current().progress_start, 0.5f);
 }
 
-TEST(Plan, DeletionNeverFollowsALinkOut) {
+TEST(Plan, DeletionAndFoldersFollowTheUsersFolderLink) {
     kt::temp_dir t;
     install_folder() = t / "i/";
     std::filesystem::create_directories(t / "outside");
     std::filesystem::create_directories(t / "i");
-    kt::write_file(t / "outside/victim.txt", "keep me");
+    kt::write_file(t / "outside/victim.txt", "an old file the user moved");
     std::filesystem::create_directory_symlink(t / "outside", t / "i/linked");
     set_install_scope(1, 1, 1);
     kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\nFILE 0 0 0 0 0 0 1 1 GONE linked/victim.txt\n"
@@ -283,9 +328,12 @@ TEST(Plan, DeletionNeverFollowsALinkOut) {
     files[0].current().needs_delete = 1;
     files[1].current().needs_download = 1;
     delete_unneeded_files();
-    EXPECT_EQ(kt::read_file(t / "outside/victim.txt"), "keep me");
-    EXPECT_NE(create_install_folders(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(t / "outside/new"));
+    EXPECT_FALSE(std::filesystem::exists(t / "outside/victim.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "i/linked")) << "the user's link stays, though its folder is empty";
+    EXPECT_TRUE(std::filesystem::is_directory(t / "outside"));
+    EXPECT_EQ(create_install_folders(), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(t / "outside/new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "i/linked"));
 }
 
 TEST(Plan, DeletingALinkedFileLeavesItsTargetAlone) {
@@ -306,6 +354,26 @@ TEST(Plan, DeletingALinkedFileLeavesItsTargetAlone) {
     ASSERT_EQ(::stat((t / "outside/secret.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u) << "the file it pointed at keeps its mode";
     EXPECT_EQ(kt::read_file(t / "outside/secret.txt"), "keep me");
+}
+
+TEST(Plan, InstalledSceneryIsFoundThroughTheUsersLinks) {
+    kt::temp_dir t;
+    install_folder() = t / "i/";
+    const std::string gs = t / "i/Global Scenery/";
+    kt::write_file(gs + "A/Earth nav data/+30-130/x.dsf", "x");                  // cell 5, 12 where it was put
+    kt::write_file(t / "other disk/B/Earth nav data/+40-120/y.dsf", "y");        // cell 6, 13 moved away
+    kt::write_file(t / "other disk/C nav/+50-110/z.dsf", "z");                   // cell 7, 14: its nav folder moved
+    kt::write_file(t / "other disk/not a folder", "n");
+    std::filesystem::create_directory_symlink(t / "other disk/B", gs + "B");
+    kt::write_file(gs + "C/readme.txt", "c");
+    std::filesystem::create_directory_symlink(t / "other disk/C nav", gs + "C/Earth nav data");
+    std::filesystem::create_symlink(t / "other disk/not a folder", gs + "D");
+    select_installed_tiles(0);
+    std::vector<std::pair<int, int>> cells;
+    for (int x = 0; x < ins_tile_columns; ++x)
+        for (int y = 0; y < ins_tile_rows; ++y)
+            if (ins_state().selected(x, y)) cells.emplace_back(x, y);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{5, 12}, {6, 13}, {7, 14}}));
 }
 
 TEST(Plan, TilesNamesAndGroups) {

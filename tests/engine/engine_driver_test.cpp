@@ -84,10 +84,15 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
     EXPECT_EQ(listed(r.out, "DIFFERENT"), std::vector<std::string>{changed});
 
-    r = run({"check", "--dest", dest, "--directory", directory, "--quick"});
+    // A temporary file an interrupted run left beside a file goes; --tiles is taken as plan takes it.
+    const std::string stale = dest + changed.substr(0, changed.rfind('/') + 1) + ".~partial.dat.kstmp";
+    kt::write_file(stale, "half a file");
+    r = run({"check", "--dest", dest, "--directory", directory, "--quick", "--tiles", "installed"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
     EXPECT_TRUE(listed(r.out, "DIFFERENT").empty()) << "quick mode tests existence only";
+    EXPECT_FALSE(kt::file_exists(stale));
+    EXPECT_NE(kt::read_file(t / "driver.log").find("left by an interrupted run"), std::string::npos);
 
     // A folder where a file belongs cannot be read: the check fails.
     std::filesystem::remove(dest + changed);
@@ -107,7 +112,8 @@ TEST_F(driver_fixture, FailuresAndUsage) {
 
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"install", "--dest", dest}, {"plan", "--dest", dest}, {"check", "--dest", dest},
-             {"plan", "--dest", dest, "--lookup_host", host, "--release", "alpha"}, {"check", "--directory"}}) {
+             {"plan", "--dest", dest, "--lookup_host", host, "--release", "alpha"}, {"check", "--directory"},
+             {"check", "--dest", dest, "--directory", t / "d.txt", "--tiles", "some"}}) {
         r = run(args);
         EXPECT_EQ(r.exit_code, 2) << r.err;
     }

@@ -84,14 +84,17 @@ struct install_driver : ::testing::Test {
     std::vector<std::unique_ptr<kt::http_test_server>> servers;
     std::string lookup;
 
-    void SetUp() override {
-        ASSERT_TRUE(std::filesystem::exists(driver)) << driver << " is not built";
-        kt::clear_proxy_environment();
+    virtual kt::gen_options options() {
         kt::gen_options o;
         o.seed = 5;
         o.files = 60;
         o.size_bytes = 1200000;
-        p = kt::gen_build(o);
+        return o;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(driver)) << driver << " is not built";
+        kt::clear_proxy_environment();
+        p = kt::gen_build(options());
         srv = t / "srv/";
         dest = t / "inst/";
         kt::gen_write_servers(p, srv);
@@ -279,6 +282,47 @@ TEST_F(install_driver, StartsFromTheSecondDisc) {
     }
     ASSERT_EQ(c.wait_exit(), 0) << c.out() << kt::read_file(c.err_path);
     expect_release(p.first);
+}
+
+// A product whose names hold "#", "?", "%" and "+", in plain files, zipped files
+// and a folder archive.
+struct odd_names_driver : install_driver {
+    kt::gen_options options() override {
+        kt::gen_options o = install_driver::options();
+        o.odd_names = true;
+        return o;
+    }
+};
+
+TEST_F(odd_names_driver, InstallUpdateAndCheckNamesThatUrlsEscape) {
+    kt::run_result r = kt::run_program(args("install", "final"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_release(p.first);
+    for (const char* name : {"a #hash.dat", "what?.txt", "100% sure.txt", "a+b c.dat", "literal%20name.dat"})
+        EXPECT_TRUE(kt::file_exists(dest + "Resources/odd #1/" + name)) << name;
+    EXPECT_TRUE(kt::file_exists(dest + "Resources/pack 50%+?#/y?2+.dat"));
+
+    // Each odd name went out escaped, and only once.
+    std::multiset<std::string> lines;
+    for (auto& s : servers)
+        for (auto& q : s->requests()) lines.insert(q.request_line);
+    const std::string dl = "GET /dl/" + p.final_folder + "/Resources/";
+    for (const std::string& line :
+         {dl + "odd%20%231/a%20%23hash.dat HTTP/1.1", dl + "odd%20%231/what%3F.txt.zip HTTP/1.1",
+          dl + "odd%20%231/100%25%20sure.txt HTTP/1.1", dl + "odd%20%231/a%2Bb%20c.dat.zip HTTP/1.1",
+          dl + "odd%20%231/literal%2520name.dat HTTP/1.1", dl + "pack%2050%25%2B%3F%23.zip HTTP/1.1"})
+        EXPECT_EQ(lines.count(line), 1u) << line;
+
+    r = kt::run_program(args("update", "beta"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    expect_release(p.second);
+
+    // The check finds every file of the release where it belongs.
+    r = kt::run_program({driver, "check", "--dest", dest, "--directory", srv + "dl/" + p.beta_folder + "/directory.txt.zip",
+                         "--log", t / "check.log"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" 0 missing, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 0 differing"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ struct run_fixture : ::testing::Test {
         ins_get_pipeline_timing() = saved;
         ins_get_hooks().ask_file_modified = nullptr;
         ins_get_directory().clear();
-        ins_get_directory().files.clear();
         ins_get_server_list().servers.clear();
     }
     std::string log_text() {
@@ -179,7 +178,8 @@ struct run_fixture : ::testing::Test {
     // Every file under the installation folder, relative, with its MD5 (folders end in "/").
     std::map<std::string, std::string> installed() {
         std::map<std::string, std::string> m;
-        for (auto& e : std::filesystem::recursive_directory_iterator(install_folder())) {
+        for (auto& e : std::filesystem::recursive_directory_iterator(
+                 install_folder(), std::filesystem::directory_options::follow_directory_symlink)) {
             std::string rel = e.path().string().substr(install_folder().size());
             if (e.is_directory()) m[rel + "/"] = "";
             else m[rel] = md5_hex(kt::read_file(e.path().string()));
@@ -295,6 +295,47 @@ TEST_F(run_fixture, FreshInstallRerunAndUpdate) {
     for (auto& path : expected.remove)
         if (path != kept_gone) { EXPECT_FALSE(kt::file_exists(install_folder() + path)) << path; }
     EXPECT_FALSE(std::filesystem::exists(install_folder() + "Aircraft/Kestrel 200/plugins")) << "emptied folder pruned";
+}
+
+TEST_F(run_fixture, UpdateThroughTheUsersFolderLink) {
+    // The user moved a folder that the update changes to another disk and left a link.
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    const kt::gen_update_plan expected = kt::gen_expected_update(p, kt::gen_scope{});
+    std::map<std::string, std::pair<int, int>> touched;  // folder -> downloads, removals
+    for (auto& path : expected.download)
+        if (path.find('/') != std::string::npos) ++touched[path.substr(0, path.rfind('/'))].first;
+    for (auto& path : expected.remove)
+        if (path.find('/') != std::string::npos) ++touched[path.substr(0, path.rfind('/'))].second;
+    std::string moved;
+    int most = 0;
+    for (auto& [folder, n] : touched)
+        if (n.first + n.second > most && std::filesystem::is_directory(install_folder() + folder)) {
+            moved = folder;
+            most = n.first + n.second;
+        }
+    ASSERT_FALSE(moved.empty()) << "a folder the update changes";
+    const std::string other_disk = t / "other disk/moved";
+    std::filesystem::create_directories(t / "other disk");
+    std::filesystem::rename(install_folder() + moved, other_disk);
+    std::filesystem::create_directory_symlink(other_disk, install_folder() + moved);
+
+    load(p.beta_folder);
+    plan(1);
+    outcome o = run();
+    ASSERT_EQ(o.code, 1) << o.text;
+    EXPECT_TRUE(std::filesystem::is_symlink(install_folder() + moved)) << "the link survives";
+    expect_release(p.beta_folder);
+    // The files landed on the other disk.
+    for (auto& f : p.second.files) {
+        if (f.path.rfind(moved + "/", 0) != 0) continue;
+        const std::string there = other_disk + f.path.substr(moved.size());
+        if (kt::gen_scope{}.wanted(f.cur())) {
+            EXPECT_EQ(md5_hex(kt::read_file(there)), f.cur().md5) << there;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(there)) << there;
+        }
+    }
+    EXPECT_NE(log_text().find("Deleting file"), std::string::npos);
 }
 
 TEST_F(run_fixture, FaultTable) {

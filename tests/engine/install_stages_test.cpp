@@ -81,6 +81,29 @@ TEST(RateTracker, SamplesRatesAndRing) {
     EXPECT_FLOAT_EQ(n, 32.0f);
 }
 
+TEST_F(stage_fixture, DownloadCapGrowsWithTheDeclaredSizesAndNeverWraps) {
+    struct row {
+        const char* name;
+        int files;
+        double kb;  // each
+        uint64_t cap;
+    };
+    const double max_bytes = ins_max_file_kb * 1024;
+    const std::vector<row> rows = {
+        {"one kilobyte", 1, 1.0, 1024 + 128 + 65536},
+        {"nothing declared", 3, 0.0, 65536},
+        {"the largest file", 1, ins_max_file_kb, static_cast<uint64_t>(max_bytes + max_bytes / 8) + 65536},
+        {"more than 64 bits can count", 20000, ins_max_file_kb, UINT64_MAX},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        std::vector<int> idx;
+        for (int i = 0; i < r.files; ++i) idx.push_back(add("f" + std::to_string(i), 0, "", r.kb));
+        EXPECT_EQ(ins_download_byte_cap(idx), r.cap);
+    }
+}
+
 // ---------------------------------------------------------------- Net Read
 
 struct net_stage : stage_fixture {
@@ -110,22 +133,35 @@ struct net_stage : stage_fixture {
     }
 };
 
-TEST_F(net_stage, UrlFormsAndSpaces) {
-    const int a = add("a b.dat", 0, "alpha");
-    srv->set_body("/dl/rel/a%20b.dat", "alpha");
-    auto e = fetch({a}, "rel/a b.dat");
-    EXPECT_EQ(e->error.code, 0u);
-    EXPECT_EQ(std::string(e->data.begin(), e->data.end()), "alpha");
-    EXPECT_EQ(e->source, srv->base_url() + "/dl/rel/a%20b.dat");
-    EXPECT_EQ(e->file_indices, std::vector<int>{a});
-
-    // A whole URL in any case of "http" is used as it stands (spaces still escaped).
-    srv->set_body("/other/x%20y", "alpha");
-    std::string whole = srv->base_url() + "/other/x y";
-    whole.replace(0, 4, "HTTP");
-    e = fetch({a}, whole);
-    EXPECT_EQ(e->error.code, 0u);
-    EXPECT_EQ(srv->hits("/other/x%20y"), 1);
+TEST_F(net_stage, UrlFormsAndEscapes) {
+    const int a = add("a.dat", 0, "alpha");
+    struct row {
+        const char* name;
+        std::string source;  // "@" stands for the server's base URL
+        std::string path;    // as the request line carries it
+    };
+    const std::vector<row> rows = {
+        {"blank", "rel/a b.dat", "/dl/rel/a%20b.dat"},
+        {"hash and question mark", "rel/#1 ?.dat", "/dl/rel/%231%20%3F.dat"},
+        {"percent", "rel/100%.dat", "/dl/rel/100%25.dat"},
+        {"plus and the unreserved marks", "r-e_l.~/a+b.dat", "/dl/r-e_l.~/a%2Bb.dat"},
+        {"other bytes", "rel/\xC3\xA9t\xE9&=;,'()*!$@[]:\"<>\\^`{|}.dat",
+         "/dl/rel/%C3%A9t%E9%26%3D%3B%2C%27%28%29%2A%21%24%40%5B%5D%3A%22%3C%3E%5C%5E%60%7B%7C%7D.dat"},
+        {"a whole URL in any case", "HTTP@/other/x y#z", "/other/x%20y%23z"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string source = r.source;
+        if (source.rfind("HTTP@", 0) == 0) source = "HTTP" + srv->base_url().substr(4) + source.substr(5);
+        srv->set_body(r.path, "alpha");
+        auto e = fetch({a}, source);
+        EXPECT_EQ(e->error.code, 0u) << result_code_text(e->error.code);
+        EXPECT_EQ(std::string(e->data.begin(), e->data.end()), "alpha");
+        EXPECT_EQ(e->file_indices, std::vector<int>{a});
+        ASSERT_FALSE(srv->requests().empty());
+        EXPECT_EQ(srv->requests().back().request_line, "GET " + r.path + " HTTP/1.1");
+        EXPECT_EQ(srv->hits(r.path), 1);
+    }
     EXPECT_EQ(stage->error_count(), 0);
     EXPECT_GT(stage->current_rate(), 0.0f);
 }
@@ -320,6 +356,77 @@ TEST_F(unpack_stage, EntryLargerThanTheInstalledFileIsRefused) {
     EXPECT_TRUE(d->files[0].data.empty());
 }
 
+TEST_F(unpack_stage, EntryNamesOfAnyLengthAreReadWhole) {
+    auto name = [](size_t length) { return std::string(length - 4, 'n') + ".dat"; };
+    struct row {
+        const char* name;
+        std::string entry;      // the archive's entry name
+        std::string requested;  // the requested file's last component
+        bool found;
+    };
+    const std::vector<row> rows = {
+        {"255 bytes", name(255), name(255), true},
+        {"256 bytes", name(256), name(256), true},
+        {"300 bytes", name(300), name(300), true},
+        {"65535 bytes", name(65535), name(65535), true},
+        {"the first 256 bytes of a longer name", name(300), name(300).substr(0, 256), false},
+        {"a longer name than the entry's", name(256), name(300), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        const int a = add("long/" + r.requested, 192, "the contents");
+        auto d = unpack({a}, kt::zip_build({{"other.dat", "x"}, {r.entry, "the contents", true}}));
+        EXPECT_EQ(d->error.code, 0u) << result_code_text(d->error.code);
+        ASSERT_EQ(d->files.size(), 1u);
+        if (r.found) {
+            EXPECT_EQ(d->files[0].error.code, 0u) << result_code_text(d->files[0].error.code);
+            EXPECT_EQ(text(d->files[0]), "the contents");
+        } else {
+            EXPECT_EQ(d->files[0].error.code, make_error_code(5, UNZ_END_OF_LIST_OF_FILE));
+            EXPECT_TRUE(d->files[0].data.empty());
+        }
+    }
+}
+
+TEST_F(unpack_stage, ArchiveUnpackingPastWhatItsFilesInstallToIsStopped) {
+    const std::string zeros(100 * 1024, '\0');  // installs into exactly 100 KB
+    struct row {
+        const char* name;
+        std::vector<kt::zip_entry> entries;
+        bool whole;
+    };
+    std::vector<kt::zip_entry> thousand(1000, kt::zip_entry{"a.dat", zeros, true});
+    thousand.push_back({"b.dat", "bee", true});
+    const std::vector<row> rows = {
+        {"each file once", {{"a.dat", zeros, true}, {"b.dat", "bee", true}}, true},
+        {"a file twice", {{"a.dat", zeros, true}, {"a.dat", zeros, true}, {"b.dat", "bee", true}}, false},
+        {"a file a thousand times", thousand, false},
+        {"an unrequested entry does not count", {{"a.dat", zeros, true}, {"c.dat", zeros + zeros, true}, {"b.dat", "bee"}},
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_get_directory().files.clear();
+        const int a = add("F/a.dat", 192, zeros);
+        const int b = add("F/b.dat", 192, "bee");
+        const std::string archive = kt::zip_build(r.entries);
+        ASSERT_LT(archive.size(), 400u * 1024) << "small enough for the download cap";
+        auto d = unpack({a, b}, archive);
+        size_t kept = 0;
+        for (const auto& f : d->files) kept += f.data.size();
+        if (r.whole) {
+            EXPECT_EQ(d->error.code, 0u) << result_code_text(d->error.code);
+            EXPECT_EQ(kept, zeros.size() + 3);
+        } else {
+            EXPECT_EQ(d->error.code, make_error_code(5, UNZ_BADZIPFILE)) << result_code_text(d->error.code);
+            EXPECT_EQ(d->error.message, "http://server/x.zip");
+            EXPECT_EQ(kept, 0u) << "nothing of a stopped archive is kept";
+            EXPECT_LE(d->files.size(), 2u) << "the walk ends where the archive passes its limit";
+        }
+    }
+}
+
 TEST_F(unpack_stage, CarriedFailurePassesThrough) {
     const int a = add("a.dat", 64, "x");
     const int b = add("b.dat", 64, "y");
@@ -417,14 +524,39 @@ TEST_F(write_stage, FailedWritesKeepThePreviousCopy) {
     EXPECT_EQ(kt::read_file(install_folder() + "rw/c.dat"), "old c");
 }
 
-TEST_F(write_stage, NeverWritesThroughALinkedFolder) {
+TEST_F(write_stage, FollowsTheUsersLinks) {
     kt::temp_dir outside;
-    std::filesystem::create_directory_symlink(outside.path(), install_folder() + "linked");
-    const int a = add("linked/a.dat", 0, "x");
-    auto r = write({{a, "x"}});
-    ASSERT_EQ(r->results.size(), 1u);
-    EXPECT_EQ(r->results[0].error.code, make_error_code(4, ENOTDIR)) << result_code_text(r->results[0].error.code);
-    EXPECT_FALSE(kt::file_exists(outside / "a.dat"));
+    std::filesystem::create_directories(outside / "moved");
+    std::filesystem::create_directories(install_folder() + "sub");
+    kt::write_file(outside / "f.dat", "old f");
+    std::filesystem::create_directory_symlink(outside / "moved", install_folder() + "linked");
+    std::filesystem::create_symlink(outside / "f.dat", install_folder() + "sub/f.dat");
+    std::filesystem::create_symlink(outside / "nowhere/g.dat", install_folder() + "sub/g.dat");
+    struct row {
+        const char* name;
+        std::string rel;      // written as this, below the installation folder
+        std::string lands;    // where the bytes must be; "" when the write fails
+        std::string link;     // the user's link, which must survive
+        result_code error;
+    };
+    const std::vector<row> rows = {
+        {"into a linked folder", "linked/a.dat", outside / "moved/a.dat", install_folder() + "linked", 0},
+        {"over a linked file", "sub/f.dat", outside / "f.dat", install_folder() + "sub/f.dat", 0},
+        {"over a link to nothing", "sub/g.dat", "", install_folder() + "sub/g.dat", make_error_code(4, ENOENT)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int a = add(r.rel, 0, "new bytes");
+        auto res = write({{a, "new bytes"}});
+        ASSERT_EQ(res->results.size(), 1u);
+        EXPECT_EQ(res->results[0].error.code, r.error) << result_code_text(res->results[0].error.code);
+        if (!r.lands.empty()) { EXPECT_EQ(kt::read_file(r.lands), "new bytes"); }
+        EXPECT_TRUE(std::filesystem::is_symlink(r.link));
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "nowhere")) << "a link to nothing makes nothing";
+    for (const std::string& folder : {outside.path(), install_folder()})
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
 }
 
 TEST_F(write_stage, BatchFailureWritesNothing) {

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 #include "product_gen.h"
 #include "test_util.h"
 
@@ -79,6 +81,49 @@ TEST(ServerList, NumbersAndRefusals) {
     EXPECT_TRUE(l.servers.empty()) << "options are applied only after a read";
     kt::write_file(t / "w.txt", "I\n1100 Version\nSERVERSX\n");
     EXPECT_EQ(UTL_read_server_list(t / "w.txt", l), 5);
+}
+
+TEST(ServerList, OnlyTheFirst32ServersAreUsed) {
+    struct row {
+        const char* name;
+        int records;
+        std::vector<std::pair<std::string, std::string>> options;
+        size_t used;
+        std::string log_line;  // "" when nothing is said
+    };
+    const std::vector<row> rows = {
+        {"exactly 32", 32, {}, 32, ""},
+        {"1000 records", 1000, {}, 32, "The server list names 1000 servers: only the first 32 are used, 968 ignored."},
+        {"clones past the limit", 2, {{"--server_clone", "5000"}}, 32,
+         "The server list names 5002 servers: only the first 32 are used, 4970 ignored."},
+        {"an added server past the limit", 32, {{"--add_server", "z/q/"}}, 32,
+         "The server list names 33 servers: only the first 32 are used, 1 ignored."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        option_guard g;
+        for (auto& [k, v] : r.options) cmd_line_store().options[k] = v;
+        kt::temp_dir t;
+        std::string body;
+        for (int i = 0; i < r.records; ++i) body += "SERVER h" + std::to_string(i) + "\n/\nS\n";
+        kt::write_file(t / "s.txt", list_head + body);
+        log_init_buffers();
+        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+        ins_server_list l;
+        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
+        log_sync();
+        log_stream().close();
+        ASSERT_EQ(l.servers.size(), r.used);
+        for (size_t i = 0; i < std::min<size_t>(r.used, static_cast<size_t>(r.records)); ++i)
+            EXPECT_EQ(l.servers[i].host, "h" + std::to_string(i));
+        const std::string log = kt::read_file(t / "log.txt");
+        if (r.log_line.empty()) {
+            EXPECT_EQ(log.find("servers"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(r.log_line), std::string::npos) << log;
+            EXPECT_EQ(log.find("servers"), log.rfind("servers")) << "one line";
+        }
+    }
 }
 
 const std::string dir_head = "I\n1100 Version\nINSTALLER\n";
@@ -176,6 +221,11 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"tile x 36", "FILE 8 0 0 0 36 0 1 1 s a\n"},
         {"tile y -1", "FILE 8 0 0 -1 0 0 1 1 s a\n"},
         {"tile y 18", "FILE 8 0 0 0 0 18 1 1 s a\n"},
+        {"download size infinite", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + " 1 s a\n"},
+        {"installed size infinite", "FILE 0 0 0 0 0 0 1 " + std::string(400, '9') + " s a\n"},
+        {"size not a number", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + "." + std::string(400, '9') + " 1 s a\n"},
+        {"size past the cap", "FILE 0 0 0 0 0 0 100000000000000000000000 1 s a\n"},
+        {"negative size past the cap", "FILE 0 0 0 0 0 0 1 -100000000000000000000000 s a\n"},
     };
     for (const auto& [name, body] : rows) {
         SCOPED_TRACE(name);
@@ -187,6 +237,9 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Tiles of a file that is not scenery are never used: not refused.
     ins_directory d;
     EXPECT_EQ(read_dir("FILE 0 0 99 -5 99 99 1 1 s a\n", d), 0);
+    // The largest size a record may give is read.
+    EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
+    EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
 }
 
 TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {
@@ -219,6 +272,50 @@ TEST(KnownInstalls, ReadAndRegister) {
         cmd_line_store().options["--no_known_installs"] = "";
         UTL_read_known_installs(l);
         EXPECT_TRUE(l.empty());
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(KnownInstalls, RegisterKeepsEveryFolderAndMakesTheDataFolder) {
+    kt::temp_dir t;
+    std::filesystem::create_directories(t / "inst/a");
+    std::filesystem::create_directories(t / "inst/b");
+    const std::string a = t / "inst/a/", b = t / "inst/b/";
+    struct row {
+        const char* name;
+        std::string xdg;   // XDG_DATA_HOME, or "" to use HOME
+        std::string home;
+        const char* before;  // the file's text, or null when there is none
+        std::string folder;  // where the file must be
+        std::string after;
+    };
+    const std::vector<row> rows = {
+        {"last line without its end", t / "d1/", "", "A", t / "d1/", a + "\n" + b + "\n"},
+        {"last line cut after its CR", t / "d2/", "", "A\r", t / "d2/", a + "\r\n" + b + "\n"},
+        {"empty file", t / "d3/", "", "", t / "d3/", b + "\n"},
+        {"no data folder yet", t / "fresh/x/y/", "", nullptr, t / "fresh/x/y/", b + "\n"},
+        {"fresh home", "", t / "home", nullptr, t / "home/.local/share/", b + "\n"},
+    };
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.xdg.empty()) unsetenv("XDG_DATA_HOME");
+        else setenv("XDG_DATA_HOME", r.xdg.c_str(), 1);
+        if (!r.home.empty()) setenv("HOME", r.home.c_str(), 1);
+        if (r.before) {
+            std::string text = r.before;
+            if (!text.empty()) text = a + text.substr(1);
+            kt::write_file(r.folder + "kestrion_install_11.txt", text);
+        }
+        UTL_register_install(b);
+        std::string want = r.after;
+        EXPECT_EQ(kt::read_file(r.folder + "kestrion_install_11.txt"), want);
+        known_installs l;
+        UTL_read_known_installs(l);
+        EXPECT_EQ(l.back(), b);
+        EXPECT_EQ(l.size(), r.before && *r.before ? 2u : 1u);
+        if (!r.home.empty()) setenv("HOME", saved_home.c_str(), 1);
     }
     unsetenv("XDG_DATA_HOME");
 }
@@ -274,6 +371,96 @@ TEST(Disc, ProbeCodesTable) {
         }
     }
     unsetenv("KESTRION_OPTICAL_ROOTS");
+}
+
+TEST(Disc, ClearEmptiesEverythingButTheSourceMode) {
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    kt::gen_product p = kt::gen_build(o);
+    kt::gen_write_servers(p, t.path());
+    installer_temp_folder() = t / "tmp/";
+    std::filesystem::create_directories(installer_temp_folder());
+    kt::write_file(t / "foreign/dvd_version.txt", "I\n1000 Version\nDVD\nVERSION other\n");
+
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1").c_str(), 1);
+    ins_directory& d = ins_get_directory();
+    d.clear();
+    d.source = 0;
+    ASSERT_EQ(UTL_probe_dvd(d), 0);
+    ASSERT_FALSE(d.files.empty());
+    ASSERT_NE(d.product, 0);
+    d.clear();
+    EXPECT_TRUE(d.files.empty());
+    EXPECT_TRUE(d.disc_lines.empty());
+    EXPECT_EQ(d.disc_root, "");
+    EXPECT_EQ(d.release_folder, "");
+    EXPECT_EQ(d.version, 0);
+    EXPECT_EQ(d.product, 0);
+    EXPECT_EQ(d.marker_version, 0);
+    EXPECT_EQ(d.source, 2) << "the source mode stays";
+
+    // Another disc arrives after the clear: a foreign one is not taken for a product disc.
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "foreign").c_str(), 1);
+    EXPECT_EQ(UTL_probe_dvd(d), 7);
+    EXPECT_EQ(d.disc_root, t / "foreign/");
+    EXPECT_EQ(d.marker_version, 0);
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+    d.clear();
+    d.source = 0;
+}
+
+TEST(Disc, RescanFindsTheNumberOfEveryProductDiscInTheDrives) {
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    kt::gen_product p = kt::gen_build(o);
+    kt::gen_write_servers(p, t.path());
+    installer_temp_folder() = t / "tmp/";
+    std::filesystem::create_directories(installer_temp_folder());
+    // The files of disc 2 without its marker, and a disc of another release.
+    std::filesystem::copy(t / "disc2", t / "unmarked", std::filesystem::copy_options::recursive);
+    std::filesystem::remove(t / "unmarked/dvd_version.txt");
+    std::filesystem::copy(t / "disc1", t / "other release", std::filesystem::copy_options::recursive);
+    std::filesystem::rename(t / ("other release/" + p.final_folder), t / "other release/another_folder");
+    std::filesystem::create_directories(t / "empty");
+
+    ins_directory& d = ins_get_directory();
+    d.clear();
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1").c_str(), 1);
+    ASSERT_EQ(UTL_probe_dvd(d), 0);
+    struct row {
+        const char* name;
+        std::string roots;
+        std::set<int> found;
+    };
+    const std::vector<row> rows = {
+        {"the first disc", t / "disc1", {0}},
+        {"both discs", t / "empty:" + t / "disc2:" + t / "disc1", {0, 1}},
+        {"the second disc only, after both", t / "disc2", {1}},
+        {"no drive", "", {}},
+        {"files without a marker", t / "unmarked", {}},
+        {"a disc of another release", t / "other release", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv("KESTRION_OPTICAL_ROOTS", r.roots.c_str(), 1);
+        std::set<int> discs{7};
+        UTL_rescan_dvds(discs);
+        EXPECT_EQ(discs, r.found);
+        EXPECT_EQ(ins_found_discs(), r.found);
+    }
+    // A directory from the network needs no disc.
+    ASSERT_EQ(UTL_read_directory(installer_temp_folder() + "directory.txt", d, 1), 0);
+    setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1:" + t / "disc2").c_str(), 1);
+    std::set<int> discs{0};
+    UTL_rescan_dvds(discs);
+    EXPECT_TRUE(discs.empty());
+    unsetenv("KESTRION_OPTICAL_ROOTS");
+    d.clear();
+    d.source = 0;
 }
 
 TEST(Disc, OpticalMountsFromMountinfo) {

@@ -225,6 +225,16 @@ gen_product gen_build(const gen_options& opt) {
         files.push_back(std::move(f));
     }
     if (opt.with_7z) add("Resources/packed/archive_only.dat", 128, 5000, 0);
+    // Names that a URL must escape: plain files, zipped files and a folder archive.
+    if (opt.odd_names) {
+        add("Resources/odd #1/a #hash.dat", 0, next_size(), 0);
+        add("Resources/odd #1/what?.txt", 64, next_size(), 1);
+        add("Resources/odd #1/100% sure.txt", 0, next_size(), 0);
+        add("Resources/odd #1/a+b c.dat", 64, next_size(), 0);
+        add("Resources/odd #1/literal%20name.dat", 0, next_size(), 0);
+        add("Resources/pack 50%+?#/x#1.dat", 192, next_size(), 0);
+        add("Resources/pack 50%+?#/y?2+.dat", 192, next_size(), 0);
+    }
 
     // Base files, folder by folder.
     const int nfolders = static_cast<int>(sizeof base_folders / sizeof base_folders[0]);

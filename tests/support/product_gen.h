@@ -23,6 +23,7 @@ struct gen_options {
     std::string server_path = "/dl/";
     int servers = 1;                 // SERVER records, all naming that host
     bool with_7z = false;            // add one file packed as 128 (a download nobody can unpack)
+    bool odd_names = false;          // add files and folders whose names hold "#", "?", "%", "+" and blanks
 };
 
 // One FILE record of a directory.

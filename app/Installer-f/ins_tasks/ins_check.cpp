@@ -1,10 +1,17 @@
 #include "app/Installer-f/ins_tasks/ins_check.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/files/FILE_utils.h"
@@ -13,6 +20,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/utils/MD5.h"
 #include "core/utils/log.h"
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 
 ins_scope& ins_get_scope() {
@@ -136,6 +144,7 @@ public:
         data->quick = req->quick;
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
         const std::string full = install_folder() + v.path;
+        sweep_folder(full.substr(0, full.rfind('/') + 1));
         if (req->quick) {
             data->exists = FILE_exists(full) ? 1 : 0;
         } else {
@@ -165,7 +174,30 @@ public:
     }
 
 private:
+    // Removes what an interrupted run left under the writer's temporary names in the
+    // folder of a file the check handles, once a folder. Any file that a later run
+    // needs is written afresh; the others would stay for good.
+    void sweep_folder(const std::string& folder) {
+        if (!m_swept.insert(folder).second) return;
+        DIR* d = ::opendir(folder.c_str());
+        if (!d) return;
+        static const std::string head = ins_temp_name_for(""), tail = head.substr(2);
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() <= head.size() || name.compare(0, 2, head, 0, 2) != 0 ||
+                name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            const int rc = ::unlinkat(::dirfd(d), e->d_name, 0);
+            log_printf(log_info, "INS", "Removing %s%s, left by an interrupted run: %s", folder.c_str(), e->d_name,
+                       rc == 0 ? "done" : std::strerror(errno));
+        }
+        ::closedir(d);
+    }
+
     image_pool* m_pool;
+    std::set<std::string> m_swept;
 };
 
 // Computes the checksum of a file read and notes it in the table.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -89,6 +90,15 @@ bool is_program(const std::vector<char>& bytes) {
     return bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
 }
 
+// What kb kilobytes may become with slack for rounding and archive overhead; a sum
+// too large for 64 bits is no limit at all rather than a wrapped, tiny one.
+uint64_t byte_cap_for_kb(double kb) {
+    const double bytes = std::ceil(std::max(kb, 0.0) * 1024.0);
+    const double cap = bytes + bytes / 8.0 + 65536.0;
+    if (!(cap < 18446744073709549568.0)) return UINT64_MAX;  // the largest double below 2^64
+    return static_cast<uint64_t>(cap);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- clock, limits
@@ -128,8 +138,26 @@ uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
         for (int k = std::max(lo, counted_to + 1); k <= hi; ++k) kb += std::max(files[static_cast<size_t>(k)].current().download_kb, 0.0);
         counted_to = hi;
     }
-    double bytes = std::ceil(kb * 1024.0);
-    return static_cast<uint64_t>(bytes + bytes / 8.0) + 65536;
+    return byte_cap_for_kb(kb);
+}
+
+std::string ins_url_encode_path(const std::string& url) {
+    static const char hex[] = "0123456789ABCDEF";
+    const size_t scheme = url.find("://");
+    const size_t path = scheme == std::string::npos ? 0 : std::min(url.find('/', scheme + 3), url.size());
+    std::string out = url.substr(0, path);
+    for (size_t i = path; i < url.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                                c == '.' || c == '_' || c == '~';
+        if (unreserved || c == '/') out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
@@ -147,20 +175,39 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
     std::string root_path = root.empty() ? std::string(".") : root;
     int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(errno, __LINE__);
-    // Walk the folders below the root without following a link.
+    // Walk the folders below the root. A folder the user replaced by a link (moved to
+    // another disk, say) is followed: the files belong where the user put them.
     size_t start = 0;
     for (;;) {
         size_t slash = rel.find('/', start);
         if (slash == std::string::npos) break;
         std::string comp = rel.substr(start, slash - start);
-        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         int e = errno;
         ::close(dir);
         if (next < 0) return fail(e, __LINE__);
         dir = next;
         start = slash + 1;
     }
-    const std::string leaf = rel.substr(start);
+    std::string leaf = rel.substr(start);
+    // A file the user replaced by a link is written where the link points, and the link
+    // stays; the temporary file goes beside that target, so the rename stays on its disk.
+    struct stat st;
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
+        if (!real) {
+            int e = errno;
+            ::close(dir);
+            return fail(e, __LINE__);
+        }
+        const std::string target = real;
+        std::free(real);
+        const size_t cut = target.rfind('/');
+        ::close(dir);
+        dir = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return fail(errno, __LINE__);
+        leaf = target.substr(cut + 1);
+    }
     const std::string temp = ins_temp_name_for(leaf);
     const mode_t mode = is_program(bytes) ? 0755 : 0644;
     int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -325,9 +372,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         out->file_indices = req->file_indices;
         return 0;
     }
-    std::string url = req->source;
-    if (!starts_with_http(url)) url = m_base_url + url;
-    UTL_url_escape_spaces(url);
+    const std::string url = ins_url_encode_path(starts_with_http(req->source) ? req->source : m_base_url + req->source);
     if (m_cancelled.load()) {
         out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
         return 0;
@@ -497,7 +542,15 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                 log_printf(log_error, "INS", "Raw file checksum: %s\n", digest_hex(enc->data.data(), enc->data.size()).c_str());
         };
         std::map<std::string, int> names;
-        for (int i : dec->file_indices) names[FILE_get_file_name_part(current_version(i).path)] = i;
+        double installed_kb = 0;
+        for (int i : dec->file_indices) {
+            names[FILE_get_file_name_part(current_version(i).path)] = i;
+            installed_kb += std::max(current_version(i).disk_kb, 0.0);
+        }
+        // What the archive may unpack to: what its requested files install to, with the
+        // download's slack. A few bytes of deflate can claim gigabytes.
+        const uint64_t expansion_cap = byte_cap_for_kb(installed_kb);
+        uint64_t expanded = 0;
 
         FILE_memory_archive memory;
         FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
@@ -505,15 +558,22 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
         if (!zf) {
             batch_fail(FILE_zip_cannot_open, __LINE__);
         } else {
+            std::vector<char> name_bytes;
             int err = unzGoToFirstFile(zf);
             while (err == UNZ_OK) {
                 unz_file_info64 info;
-                char name[256];
-                err = unzGetCurrentFileInfo64(zf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+                // The name's length first, so that a name of any length is read whole.
+                err = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+                if (err == UNZ_OK) {
+                    name_bytes.assign(info.size_filename + 1, '\0');
+                    err = unzGetCurrentFileInfo64(zf, &info, name_bytes.data(), static_cast<uLong>(name_bytes.size()),
+                                                  nullptr, 0, nullptr, 0);
+                }
                 if (err != UNZ_OK) {
                     batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
                     break;
                 }
+                const std::string name(name_bytes.data(), info.size_filename);
                 auto found = names.find(name);
                 if (found != names.end()) {
                     decoded_file_entry e;
@@ -531,27 +591,46 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                         // Larger than the file it claims to be: never unpacked.
                         e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
                         log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
-                                   enc->source.c_str(), name, static_cast<unsigned long long>(info.uncompressed_size),
+                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
                                    installed);
-                    } else if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
+                        dec->files.push_back(std::move(e));
+                        err = unzGoToNextFile(zf);
+                        continue;
+                    }
+                    if (info.uncompressed_size > expansion_cap - std::min(expanded, expansion_cap)) {
+                        log_printf(log_error, "INS",
+                                   "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
+                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(expansion_cap));
+                        batch_fail(FILE_zip_bad_archive, __LINE__);
+                        break;
+                    }
+                    expanded += info.uncompressed_size;
+                    if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
                         batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
                     } else {
+                        // The declared size is trusted for memory only once a first bounded
+                        // piece of the entry has really come out of it.
+                        const size_t declared = static_cast<size_t>(info.uncompressed_size);
+                        constexpr size_t piece = size_t{1} << 20;
                         bool read_ok = true;
-                        try {
-                            e.data.resize(static_cast<size_t>(info.uncompressed_size));
-                        } catch (const std::bad_alloc&) {
-                            read_ok = false;
-                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
-                        }
                         size_t got = 0;
                         int n = 1;
-                        while (read_ok && got < e.data.size()) {
-                            size_t chunk = std::min<size_t>(e.data.size() - got, 1u << 30);
-                            n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(chunk));
-                            if (n <= 0) break;
-                            got += static_cast<size_t>(n);
+                        try {
+                            while (got < declared) {
+                                if (got == piece) e.data.reserve(declared);
+                                const size_t want = std::min(declared - got, got < piece ? piece - got : piece);
+                                e.data.resize(got + want);
+                                n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
+                                if (n <= 0) break;
+                                got += static_cast<size_t>(n);
+                                e.data.resize(got);
+                            }
+                        } catch (const std::bad_alloc&) {
+                            read_ok = false;
+                            e.data.clear();
+                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
                         }
-                        if (read_ok && got < e.data.size()) {
+                        if (read_ok && got < declared) {
                             read_ok = false;
                             batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
                             e.data.clear();
@@ -568,6 +647,9 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
             }
             unzClose(zf);
         }
+        // A failed batch keeps no bytes: the writer writes none of it.
+        if (dec->error.code != 0)
+            for (auto& e : dec->files) std::vector<char>().swap(e.data);
         std::vector<char>().swap(enc->data);  // unpacked: the archive's bytes are no longer needed
         // A requested file that the archive does not hold is damaged, never a success.
         if (dec->error.code == 0) {
@@ -586,6 +668,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     }
 
     // Verify every file that came out whole.
+    if (dec->error.code != 0) return 0;
     for (auto& e : dec->files) {
         if (e.error.code != 0) continue;
         const ins_file_version& v = current_version(e.file_index);

@@ -77,10 +77,16 @@ ins_pipeline_timing& ins_get_pipeline_timing();
 uint64_t ins_download_byte_cap(const std::vector<int>& file_indices);
 
 // Writes bytes as root + rel: a temporary file in the same folder, renamed into
-// place, never through a symbolic link below root. Files beginning with the ELF
-// magic or "#!" get mode 0755, others 0644. A failure leaves any previous file.
+// place. Links the user made below root are followed: a linked folder is written
+// into, a linked file is replaced where it points and the link stays. Files beginning
+// with the ELF magic or "#!" get mode 0755, others 0644. A failure leaves any previous
+// file.
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
                                      std::string* source_file, int* line);
+// A download URL as it goes out: the scheme and host as they are, and every byte of
+// the path outside the letters, digits, "-", ".", "_", "~" and "/" percent-encoded, so
+// that names holding "#", "?", "%" or "+" reach the server as they are named.
+std::string ins_url_encode_path(const std::string& url);
 // The temporary name the writer uses for a file's leaf name.
 std::string ins_temp_name_for(const std::string& leaf);
 

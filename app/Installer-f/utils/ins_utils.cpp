@@ -21,20 +21,12 @@ namespace {
 
 const char* const utils_source = "app/Installer-f/utils";
 
-// The first folder between the installation folder and rel (exclusive of rel's
-// last component) that is a symbolic link or not a folder; "" when every existing
-// one is a real folder. Work below such a folder could leave the installation.
-std::string linked_ancestor(const std::string& root, const std::string& rel) {
-    size_t pos = 0;
-    for (;;) {
-        size_t slash = rel.find('/', pos);
-        if (slash == std::string::npos || slash + 1 == rel.size()) return std::string();
-        std::string folder = root + rel.substr(0, slash);
-        struct stat st;
-        if (lstat(folder.c_str(), &st) != 0) return std::string();  // missing: nothing below it either
-        if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return folder;
-        pos = slash + 1;
-    }
+// A symbolic link (the user's: the installer makes none).
+bool is_link(const std::string& path) {
+    std::string p = path;
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 std::string parent_folder(const std::string& path) {
@@ -58,22 +50,9 @@ void folder_alert(result_code rc, const std::string& failed) {
                  TRN_translate("Install Path:") + failed, alert_normal, utils_source, __LINE__);
 }
 
-// Creates one folder below the installation folder, never through a linked folder.
-result_code make_install_dir(const std::string& rel) {
-    const std::string& root = install_folder();
-    std::string linked = linked_ancestor(root, rel + "/");
-    if (linked.empty()) {
-        struct stat st;
-        std::string self = root + rel;
-        if (lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) linked = self;
-    }
-    if (!linked.empty()) {
-        log_printf(log_error, "INS", "Not creating %s%s: %s is a link or not a folder", root.c_str(), rel.c_str(),
-                   linked.c_str());
-        return make_error_code(4, ELOOP);
-    }
-    return FILE_make_dir(root + rel + "/");
-}
+// Creates one folder below the installation folder. A folder the user replaced by a
+// link to another place counts as that folder and is created into.
+result_code make_install_dir(const std::string& rel) { return FILE_make_dir(install_folder() + rel + "/"); }
 
 }  // namespace
 
@@ -234,26 +213,21 @@ void delete_unneeded_files() {
         ins_file_version& c = entry.current();
         if (!c.needs_delete) continue;
         const std::string full = root + c.path;
-        std::string linked = linked_ancestor(root, c.path);
-        if (!linked.empty()) {
-            log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(),
-                       "not deleted: a folder on its way is a link");
-        } else {
-            // A link goes as a link: what it points at may lie outside the installation.
-            struct stat st;
-            if (lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) FILE_clear_read_only(full);
-            result_code rc = FILE_delete(full);
-            log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(), result_code_text(rc).c_str());
-            std::string folder = parent_folder(full);
-            while (folder.size() > root.size()) {
-                folders.insert(folder);
-                folder = parent_folder(folder.substr(0, folder.size() - 1));
-            }
+        // Folders the user linked elsewhere are followed to the file; a file that is a
+        // link goes as a link, and what it points at stays.
+        if (!is_link(full)) FILE_clear_read_only(full);
+        result_code rc = FILE_delete(full);
+        log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(), result_code_text(rc).c_str());
+        std::string folder = parent_folder(full);
+        while (folder.size() > root.size()) {
+            folders.insert(folder);
+            folder = parent_folder(folder.substr(0, folder.size() - 1));
         }
         c.matches = 0;
         c.sig_have = "NONE";
     }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        if (is_link(*it)) continue;  // the user's link stays, even to an emptied folder
         std::vector<std::string> names;
         std::vector<int> kinds;
         if (FILE_get_directory(*it, 0, names, kinds) == 0) {
@@ -301,7 +275,9 @@ void select_installed_tiles(int default_pattern) {
     std::vector<int> kinds, subkinds;
     FILE_get_directory(gs, 0, names, kinds);
     for (size_t i = 0; i < names.size(); ++i) {
-        if (kinds[i] != 1 || names[i] == "Kestrion 11 Demo Areas") continue;
+        // A scenery folder the user moved elsewhere and linked back still counts.
+        const bool folder = kinds[i] == 1 || (is_link(gs + names[i]) && FILE_is_dir(gs + names[i]));
+        if (!folder || names[i] == "Kestrion 11 Demo Areas") continue;
         const std::string nav = gs + names[i] + "/Earth nav data/";
         for (int x = 0; x < ins_tile_columns; ++x)
             for (int y = 0; y < ins_tile_rows; ++y)
