@@ -59,31 +59,6 @@ bool starts_with_nocase(const std::string& s, const char* head) {
 
 bool equals_nocase(const std::string& s, const char* other) { return s.size() == std::strlen(other) && starts_with_nocase(s, other); }
 
-// Windows-1252 code points for 0x80..0x9F; the rest of the range is Latin-1.
-const uint16_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                  0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                  0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string cp1252_to_utf8(const std::string& in) {
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (unsigned char c : in) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0) cp = cp1252_high[c - 0x80];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 // The home folder without a trailing "/", so that "/Desktop" and the like can follow.
 std::string home_folder() {
     std::string h;
@@ -152,7 +127,7 @@ const std::string& private_temp_folder() {
 
 // Which file kind a name's ending gives; -1 when none.
 int kind_of_name(const std::string& n) {
-    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".inst") == 0) return 16;
+    if (ends_with_nocase(n, ".inst")) return 16;
     if (n.size() > 5 && ends_with_nocase(n, ".KEYS")) return 22;
     if (n.size() < 4 || n[n.size() - 4] != '.') return -1;
     static const struct {
@@ -260,17 +235,12 @@ bool UTL_is_valid_utf8(const char* begin, const char* end) {
 }
 
 void FILE_normalize_path(std::string& path) {
-    if (!UTL_is_valid_utf8(path.data(), path.data() + path.size())) path = cp1252_to_utf8(path);
-    size_t start = (path.size() >= 3 && path[1] == ':' && path[2] == '\\') ? 3 : 0;
-    for (size_t i = start; i < path.size(); ++i)
-        if (path[i] == '\\' || path[i] == ':') path[i] = '/';
+    // Linux names may hold ":", backslashes and bytes that are not UTF-8; the
+    // system hands back paths in the internal form already, so nothing is rewritten.
+    (void)path;
 }
 
-size_t FILE_to_native_path(std::string& path) {
-    FILE_normalize_path(path);
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path.size();
-}
+size_t FILE_to_native_path(std::string& path) { return path.size(); }
 
 bool FILE_is_absolute(const std::string& path) {
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return true;
@@ -327,7 +297,6 @@ void FILE_get_system_dir(int kind, std::string& out) {
         }
         default: out = home_folder() + "/"; break;
     }
-    FILE_normalize_path(out);
 }
 
 // ---- Whole files ----

@@ -15,10 +15,12 @@
 // ---- Paths ----  (UTL_is_separator lives in core/utils/UTL_strings.h)
 // Every byte below 0x80 passes; lead bytes must have their continuation bytes.
 bool UTL_is_valid_utf8(const char* begin, const char* end);
-// Brings a path to the internal form: text that is not UTF-8 is taken as Windows-1252
-// and converted; after a drive prefix ("X:\") every backslash and colon becomes "/".
+// Brings a path to the internal form. Linux paths are already in it and are taken
+// byte for byte (":", backslashes and non-UTF-8 bytes are legal in names), so the
+// path is left as it is.
 void FILE_normalize_path(std::string& path);
-// The internal form with every "/" turned into a backslash; answers the length.
+// The form shown to the user, which on Linux is the internal one ("/" stays);
+// answers the length.
 size_t FILE_to_native_path(std::string& path);
 bool FILE_is_absolute(const std::string& path);
 // Prefixes the application folder of the product identity when not absolute.
