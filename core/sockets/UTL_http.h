@@ -112,6 +112,9 @@ std::string UTL_http_user_agent();
 inline constexpr uint64_t UTL_http_stall_limit_usec = 30'000'000;
 // The most a request holds in memory; a larger body fails with libcurl code 63.
 inline constexpr uint64_t UTL_http_max_body_bytes = 256ull * 1024 * 1024;
+// The most an unpacked download ("directory.txt.zip" and other small archives)
+// may expand to; a larger archive fails as too large and nothing of it is kept.
+inline constexpr uint64_t UTL_http_unzip_limit_bytes = 256ull * 1024 * 1024;
 
 // How a finished transfer's libcurl code and response code become its result:
 // the mapping of the transfer thread, before any file is written.
@@ -120,6 +123,9 @@ struct UTL_http_outcome {
     result_code result;
 };
 UTL_http_outcome UTL_http_map_outcome(int curl_code, long response_code, bool body_too_large, bool out_of_memory);
+// The log line of a failed transfer with that result: "http error" for an HTTP
+// status (domain 2), the libcurl form for everything else.
+std::string UTL_http_failure_log_text(result_code result, const std::string& url);
 
 // Test seams: shorter limits so that no test waits half a minute or fills
 // memory. Zero restores the constant.
