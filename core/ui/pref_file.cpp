@@ -35,7 +35,7 @@ pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
         }
         in.read_line_rest(&value);
         if (tag.empty()) continue;  // a line that starts with a line-end byte
-        UTL_unescape_line_breaks(value);
+        UTL_unescape_pref_value(value);
         auto [it, inserted] = m_entries.emplace(tag, value);
         if (!inserted) {
             it->second = value;
@@ -74,7 +74,7 @@ bool pref_file::lookup(const std::string& key, std::string& out) const {
 
 void pref_file::write_line(const std::string& key, const std::string& value) {
     std::string escaped = value;
-    UTL_escape_line_breaks(escaped);
+    UTL_escape_pref_value(escaped);
     *this << m_prefix << key << ' ' << escaped << '\n';
 }
 

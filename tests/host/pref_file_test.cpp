@@ -181,6 +181,28 @@ TEST_F(PrefFileTest, TypedReadsAndWrites) {
     EXPECT_EQ(two, (std::vector<float>{1.5f, -2.0f}));
 }
 
+// Values come back as written, whatever backslashes and line breaks they hold.
+TEST_F(PrefFileTest, StringValuesRoundTrip) {
+    const std::string values[] = {"a\\nb",   "C:\\new\\rates",      "ends in a backslash\\", "\\\\server\\share", "\\\\n",
+                                  "line\nbreak\r\n", "\\\nmixed\\r\r", "tab\tand trailing  ",   "plain"};
+    const std::string path = dir / "round.prf";
+    {
+        pref_file f(path, pref_write);
+        for (size_t i = 0; i < std::size(values); ++i) {
+            std::string v = values[i];
+            f.io_string(v, "v" + std::to_string(i));
+        }
+    }
+    pref_file f(path, pref_read);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        std::string v = "<none>";
+        EXPECT_TRUE(f.io_string(v, "v" + std::to_string(i)));
+        EXPECT_EQ(v, values[i]);
+    }
+    EXPECT_NE(kt::read_file(path).find("\nv0 a\\\\nb\n"), std::string::npos);
+}
+
 TEST_F(PrefFileTest, HeaderSpecialTagsAndDuplicates) {
     std::string path = dir / "h.prf";
     for (const char* bad : {"I\n11 Version\nk v\n", "X\n10 Version\nk v\n", "k v\n", ""}) {
