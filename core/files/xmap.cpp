@@ -276,7 +276,8 @@ int check_file(xmap& map, int type, const int* versions, const char* type_word, 
     return version;
 }
 
-bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright) {
+bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright,
+              unsigned file_mode) {
     if (type != header_binary && type != header_text)
         MACIBM_alert("Bad ouf_open type!", path, "", "", alert_assertion, __FILE__, __LINE__);
     std::string p = path;
@@ -288,12 +289,12 @@ bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int v
         if (stream.is_open()) stream.close();
         stream.clear();
         if (type == header_binary) {
-            stream.open_replacing(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc, file_mode);
             const int32_t v = version;
             stream.put('i');
             stream.write(reinterpret_cast<const char*>(&v), 4);
         } else {
-            stream.open_replacing(p, std::ios_base::out | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::trunc, file_mode);
             stream.setf(std::ios_base::fixed, std::ios_base::floatfield);
             stream << "I\n" << version << " Version";
             if (copyright && std::strcmp(copyright, "no-copyright-string") != 0) stream << copyright;

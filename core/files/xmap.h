@@ -65,7 +65,9 @@ int check_file(xmap& map, int type, const int* versions, const char* type_word, 
 // Opens the stream on the path and writes the header; on a first failure creates
 // the parent folder (one level) and tries again. After a second failure an alert
 // tells the user and the answer is false.
-bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright);
+// file_mode, when not 0, is the file's permission bits (see open_replacing).
+bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright,
+              unsigned file_mode = 0);
 
 // One routine reads (mode 0) or writes (mode 1) a format through this.
 class data_file {

@@ -18,9 +18,9 @@ namespace {
 constexpr int pref_version = 10;
 }
 
-pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
+pref_file::pref_file(const std::string& path, int mode, unsigned file_mode) : m_mode(mode) {
     if (mode == pref_write) {
-        ouf_open(*this, path, header_text, pref_version, "no-copyright-string");
+        ouf_open(*this, path, header_text, pref_version, "no-copyright-string", file_mode);
         return;
     }
     xmap in(path);
@@ -183,7 +183,8 @@ pref_installer_hooks& pref_get_installer_hooks() {
 void pref_load_save(int kind, int mode) {
     if (kind != pref_kind_installer) return;
     pref_installer_hooks& h = pref_get_installer_hooks();
-    pref_file f(pref_installer_path(), mode);
+    // The file may hold the proxy, with its user and password: only its owner reads it.
+    pref_file f(pref_installer_path(), mode, 0600);
 
     int language = TRN_get_chosen_language();
     const int before = language;

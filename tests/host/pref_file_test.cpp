@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +74,24 @@ TEST_F(PrefFileTest, InstallerFileBytesAfterSaveAndReadBack) {
     EXPECT_EQ(TRN_get_startup_language(), 3);
     kt::write_file(pref_installer_path(), "I\n10 Version\n_get_beta 0\n");
     EXPECT_EQ(TRN_get_startup_language(), 2);  // nothing saved: the default
+}
+
+// The installer's file may hold a proxy with its password: it is written for its
+// owner only, also over an older file that others could read.
+TEST_F(PrefFileTest, InstallerFileIsWrittenForItsOwnerOnly) {
+    const mode_t old_mask = umask(022);
+    kt::write_file(pref_installer_path(), "I\n10 Version\n_lang 2\n");
+    chmod(pref_installer_path().c_str(), 0644);
+    for (const char* proxy : {"http://user:secret@proxy.example:3128", ""}) {
+        SCOPED_TRACE(proxy);
+        proxy_setting = proxy;
+        pref_load_save(pref_kind_installer, pref_write);
+        struct stat st {};
+        ASSERT_EQ(stat(pref_installer_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(kt::read_file(pref_installer_path()).find("secret") != std::string::npos, *proxy != 0);
+    }
+    umask(old_mask);
 }
 
 TEST_F(PrefFileTest, CommandLineOverrideWinsAndIgnoresThePrefix) {
