@@ -1,5 +1,6 @@
 #include "core/ui/pref_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 #include "core/utils/UTL_strings.h"
@@ -186,12 +188,23 @@ void pref_load_save(int kind, int mode) {
     // The file may hold the proxy, with its user and password: only its owner reads it.
     pref_file f(pref_installer_path(), mode, 0600);
 
+    // Only a language of the table is taken or kept: a saved index outside it is
+    // neither read back nor written again.
+    const std::vector<int> available = TRN_get_available_languages();
+    auto is_language = [&](int i) { return std::find(available.begin(), available.end(), i) != available.end(); };
     int language = TRN_get_chosen_language();
     const int before = language;
-    f.io_int(language, "_lang");
-    if (mode == pref_read && language != before) {
-        TRN_set_chosen_language(language);
-        TRN_reload_language();
+    if (mode == pref_read) {
+        if (f.io_int(language, "_lang") && !is_language(language)) {
+            log_printf(log_warning, "PRF", "Ignoring the saved language %d: it is not in the language table.", language);
+            language = before;
+        }
+        if (language != before) {
+            TRN_set_chosen_language(language);
+            TRN_reload_language();
+        }
+    } else if (is_language(language)) {
+        f.io_int(language, "_lang");
     }
 
     static int beta_stand_in = 0;

@@ -94,6 +94,28 @@ TEST_F(PrefFileTest, InstallerFileIsWrittenForItsOwnerOnly) {
     umask(old_mask);
 }
 
+// A saved language outside the table is not taken, and the next save does not
+// write it again; a language of the table is taken and kept.
+TEST_F(PrefFileTest, SavedLanguageOutsideTheTableIsNotStored) {
+    struct row {
+        const char* saved;
+        int chosen_before, chosen_after;
+        const char* written;  // the "_lang" line of the next save, "" for none
+    } rows[] = {
+        {"-5", 2, 2, "_lang 2\n"}, {"99", 2, 2, "_lang 2\n"}, {"9", 2, 2, "_lang 2\n"},
+        {"99", -1, -1, ""},        {"3", 2, 3, "_lang 3\n"},  {"0", 2, 0, "_lang 0\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.saved) + " over " + std::to_string(r.chosen_before));
+        kt::write_file(pref_installer_path(), std::string("I\n10 Version\n_lang ") + r.saved + "\n_get_beta 0\n");
+        TRN_set_chosen_language(r.chosen_before);
+        pref_load_save(pref_kind_installer, pref_read);
+        EXPECT_EQ(TRN_get_chosen_language(), r.chosen_after);
+        pref_load_save(pref_kind_installer, pref_write);
+        EXPECT_EQ(kt::read_file(pref_installer_path()), std::string("I\n10 Version\n") + r.written + "_get_beta 0\n");
+    }
+}
+
 TEST_F(PrefFileTest, CommandLineOverrideWinsAndIgnoresThePrefix) {
     std::string path = dir / "p.prf";
     cmd_line_store().options["--pref:_get_beta"] = "1";
