@@ -21,7 +21,6 @@
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_resources.h"
-#include "core/utils/alert.h"
 #include "core/utils/log.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/product_identity.h"
@@ -173,6 +172,32 @@ selection select_entry(const std::string& folder, const std::string& name, int e
         case 16: return (usable_dir || entry_kind == 16 || entry_kind == 3) ? keep : drop;
         default: return entry_kind == asked ? keep : drop;
     }
+}
+
+// The listing's name filter: "*" stands for any run of bytes and "?" for one,
+// letters match without regard to case; "" and "*.*" let every name through.
+bool name_matches(const std::string& filter, const std::string& name) {
+    if (filter.empty() || filter == "*.*") return true;
+    size_t f = 0, n = 0, star = std::string::npos, resume = 0;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    while (n < name.size()) {
+        if (f < filter.size() && (filter[f] == '?' || (filter[f] != '*' && same(filter[f], name[n])))) {
+            ++f;
+            ++n;
+        } else if (f < filter.size() && filter[f] == '*') {
+            star = f++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            f = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (f < filter.size() && filter[f] == '*') ++f;
+    return f == filter.size();
 }
 
 bool less_nocase(const std::string& a, const std::string& b) {
@@ -428,14 +453,14 @@ result_code FILE_make_dir(const std::string& path) {
     return errno_code_nonzero(errno);
 }
 
-int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds) {
+int FILE_get_directory(const std::string& folder_in, int kind, std::vector<std::string>& names, std::vector<int>& kinds,
+                       const std::string& name_filter) {
     names.clear();
     kinds.clear();
     if (kind == 18 || kind == 19) return 0;
+    // A folder named without its final "/" is listed as the same folder.
+    const std::string folder = folder_in.empty() || UTL_is_separator(folder_in.back()) ? folder_in : folder_in + "/";
     std::string p = FILE_path_to_wide(folder);
-    if (p.size() >= 4 && !UTL_is_separator(p.back()))
-        MACIBM_alert("Working path does not appear to be a directory!", "This is not consistent with my labelling practices!",
-                     "I need to end all paths with the directory indicator!", p, alert_assertion, __FILE__, __LINE__);
     DIR* d = ::opendir(p.empty() ? "." : p.c_str());
     if (!d) return 0;
     while (dirent* e = ::readdir(d)) {
@@ -447,6 +472,7 @@ int FILE_get_directory(const std::string& folder, int kind, std::vector<std::str
         } else {
             dir = e->d_type == DT_DIR;  // a link to a folder is not a folder of this tree
         }
+        if (!name_matches(name_filter, name) && name != "." && name != "..") continue;
         int entry_kind = dir ? 1 : 0;
         if (int k = kind_of_name(name); k >= 0) entry_kind = k;
         selection s = select_entry(folder, name, entry_kind, dir, kind);

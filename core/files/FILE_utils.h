@@ -65,9 +65,13 @@ inline constexpr result_code FILE_already_exists = make_error_code(rc_domain_sys
 // ---- Folders ----
 // Creates the last component only; an existing folder answers FILE_already_exists.
 result_code FILE_make_dir(const std::string& path);
-// Lists a folder path ending in "/" with the asked kind's filter, sorted without
-// regard to case; answers the number of entries. A symbolic link lists as a file.
-int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds);
+// Lists a folder (a path without its final "/" names the same folder) with the
+// asked kind's filter, sorted without regard to case; answers the number of
+// entries. A symbolic link lists as a file. name_filter, when not "", keeps only
+// the names it matches: "*" any run of bytes, "?" one byte, letters without
+// regard to case ("*.*" matches every name).
+int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds,
+                       const std::string& name_filter = std::string());
 // "" gives ENOENT; a path ending in "/" removes that (empty) folder; else a file.
 result_code FILE_delete(const std::string& path);
 // Deletes a folder (path ending in "/") with everything in it; symbolic links inside

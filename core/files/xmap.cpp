@@ -229,6 +229,40 @@ int32_t xmap::scan_int32() {
     return static_cast<int32_t>(v);
 }
 
+int16_t xmap::scan_int16() {
+    if (!cursor || end - cursor < 2) {
+        scan_alert();
+        return 0;
+    }
+    uint16_t v;
+    std::memcpy(&v, cursor, 2);
+    cursor += 2;
+    if (swap_bytes) v = __builtin_bswap16(v);
+    return static_cast<int16_t>(v);
+}
+
+bool xmap::skip_line_starting_with(const char* text) {
+    if (!cursor) return false;
+    const char* start = cursor;
+    skip_blanks();
+    const size_t n = std::strlen(text);
+    if (static_cast<size_t>(end - cursor) < n || std::memcmp(cursor, text, n) != 0) {
+        cursor = start;
+        return false;
+    }
+    cursor += n;
+    read_line_rest(nullptr);
+    return true;
+}
+
+void xmap::read_up_to(char stop, std::string* out) {
+    skip_blanks();
+    const char* start = cursor;
+    while (cursor < end && *cursor != stop && !is_line_end(*cursor)) ++cursor;
+    if (out) out->assign(start, cursor);
+    if (cursor < end && *cursor == stop) ++cursor;
+}
+
 bool xmap::match_word(const char* word, bool line_end_ok, char terminator) {
     skip_blanks();
     const char* start = cursor;

@@ -245,13 +245,39 @@ TEST(FileListing, FiltersAndCaseInsensitiveOrder) {
     EXPECT_EQ(FILE_get_directory(d + "missing/", 0, n, k), 0);
 }
 
-TEST(FileListingDeathTest, FolderWithoutTrailingSlashEndsTheProgram) {
+// A folder named without its final "/" lists as the same folder, with no alert;
+// the name filter keeps the names it matches, letters without regard to case.
+TEST(FileListing, FolderWithoutSlashAndNameFilter) {
     kt::temp_dir dir;
-    std::vector<std::string> n;
-    std::vector<int> k;
-    EXPECT_EXIT(FILE_get_directory(dir.path().substr(0, dir.path().size() - 1), 0, n, k), ::testing::ExitedWithCode(1),
-                "Working path does not appear to be a directory!");
-    EXPECT_EQ(FILE_get_directory("abc", 0, n, k), 0);  // short paths pass unexamined
+    const std::string d = dir / "Airfoils";
+    for (const char* f : {"a.txt", "B.TXT", "c.png", "ab", ".hidden.txt", "airfoils.afl"}) kt::write_file(d + "/" + f, "x");
+    fs::create_directories(d + "/sub.txt");
+    using names = std::vector<std::string>;
+    struct row {
+        std::string folder, filter;
+        int kind;
+        names expect;
+    } rows[] = {
+        {d, "", 0, {"a.txt", "ab", "airfoils.afl", "B.TXT", "c.png", "sub.txt"}},
+        {d + "/", "*.*", 0, {"a.txt", "ab", "airfoils.afl", "B.TXT", "c.png", "sub.txt"}},
+        {d, "*.txt", 0, {"a.txt", "B.TXT", "sub.txt"}},
+        {d, "*.txt", 2, {".hidden.txt", "a.txt", "B.TXT", "sub.txt"}},
+        {d + "/", "A*", 0, {"a.txt", "ab", "airfoils.afl"}},
+        {d, "?.png", 0, {"c.png"}},
+        {d, "a?", 0, {"ab"}},
+        {d, "*b*", 0, {"ab", "B.TXT", "sub.txt"}},
+        {d, "nothing", 0, {}},
+        {d, "", 4, {"airfoils.afl"}},
+        {dir / "missing", "", 0, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.folder + " " + r.filter + " " + std::to_string(r.kind));
+        names n{"stale"};
+        std::vector<int> k{99};
+        EXPECT_EQ(FILE_get_directory(r.folder, r.kind, n, k, r.filter), static_cast<int>(r.expect.size()));
+        EXPECT_EQ(n, r.expect);
+        EXPECT_EQ(k.size(), n.size());
+    }
 }
 
 // ---- Trees ----
