@@ -125,6 +125,14 @@ UTL_http_request::UTL_http_request(const std::string& url, const std::string& po
     start();
 }
 
+UTL_http_request::UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string&,
+                                   UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber)
+    : UTL_http_request(url, dest_path, unpack, subscriber, write_semaphore) {}
+
+UTL_http_request::UTL_http_request(const std::string& url, const std::string& post_body, const std::string&,
+                                   UTL_http_subscriber* subscriber)
+    : UTL_http_request(url, post_body, subscriber) {}
+
 UTL_http_request::~UTL_http_request() {
     m_cancel.store(1);
     if (m_thread.joinable()) m_thread.join();

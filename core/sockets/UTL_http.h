@@ -34,6 +34,13 @@ public:
     // Fetches url into memory: a POST of post_body (sent as JSON) when it is not
     // empty, else a GET.
     UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber);
+    // The same two with the name of a certificate resource, for callers that give
+    // one (usually ""). It is not used: plain HTTP has no peer to check, and HTTPS
+    // peers are checked against the system's authorities.
+    UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string& certificate,
+                     UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber);
+    UTL_http_request(const std::string& url, const std::string& post_body, const std::string& certificate,
+                     UTL_http_subscriber* subscriber);
     // Cancels a running transfer and waits for its thread.
     ~UTL_http_request();
     UTL_http_request(const UTL_http_request&) = delete;

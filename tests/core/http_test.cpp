@@ -214,6 +214,34 @@ TEST_F(HttpTest, MemoryGetAndJsonPost) {
     EXPECT_TRUE(saw_post);
 }
 
+// The forms with a certificate name behave as the forms without: the name is
+// accepted and, over plain HTTP, unused.
+TEST_F(HttpTest, CertificateNameIsAcceptedAndUnused) {
+    server->set_body("/mem", "memory body");
+    kt::write_file(dir / "www/file.txt", "file body");
+    std::filesystem::create_directories(dir / "out");
+    for (const char* certificate : {"", "SERVER_CERT.PEM", "missing.pem"}) {
+        SCOPED_TRACE(certificate);
+        recording_subscriber sub;
+        UTL_http_request get(server->url("/mem"), std::string(), certificate, &sub);
+        sub.request = &get;
+        const std::string dest = dir / "out/file.txt";
+        std::remove(dest.c_str());
+        UTL_http_write_semaphore sem(1);
+        UTL_http_request file(server->url("/file.txt"), dest, false, certificate, &sem, nullptr);
+        wait_done(get);
+        wait_done(file);
+        EXPECT_TRUE(get.succeeded());
+        EXPECT_TRUE(file.succeeded());
+        std::vector<char> got;
+        get.take_data(got);
+        EXPECT_EQ(as_string(got), "memory body");
+        EXPECT_EQ(kt::read_file(dest), "file body");
+        EXPECT_TRUE(eventually([&] { return sub.calls.load() == 1; }));
+        EXPECT_TRUE(sem.try_acquire());
+    }
+}
+
 TEST_F(HttpTest, UserAgentFollowsTheHooks) {
     EXPECT_EQ(UTL_http_user_agent(), "Kestrion Installer 4.13r1-final-");
     static bool beta = false;
