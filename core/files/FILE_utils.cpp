@@ -472,7 +472,7 @@ int FILE_get_directory(const std::string& folder_in, int kind, std::vector<std::
         } else {
             dir = e->d_type == DT_DIR;  // a link to a folder is not a folder of this tree
         }
-        if (!name_matches(name_filter, name) && name != "." && name != "..") continue;
+        if (!name_matches(name_filter, name)) continue;
         int entry_kind = dir ? 1 : 0;
         if (int k = kind_of_name(name); k >= 0) entry_kind = k;
         selection s = select_entry(folder, name, entry_kind, dir, kind);
