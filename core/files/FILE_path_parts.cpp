@@ -29,3 +29,5 @@ std::string FILE_get_file_name_part(const std::string& path) {
     size_t sep = path.find_last_of("/\\", end - 1);
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
+
+std::string FILE_get_file_name(const std::string& path) { return FILE_get_file_name_part(path); }

@@ -7,3 +7,5 @@ void FILE_get_parent_path(std::string& out, const std::string& path);
 // The last component of a path ("/" and "\" separate); a single trailing
 // separator stays with it.
 std::string FILE_get_file_name_part(const std::string& path);
+// The same last component (the form the installer's screens call).
+std::string FILE_get_file_name(const std::string& path);

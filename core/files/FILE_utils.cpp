@@ -21,7 +21,6 @@
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_resources.h"
-#include "core/utils/alert.h"
 #include "core/utils/log.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/product_identity.h"
@@ -58,31 +57,6 @@ bool starts_with_nocase(const std::string& s, const char* head) {
 }
 
 bool equals_nocase(const std::string& s, const char* other) { return s.size() == std::strlen(other) && starts_with_nocase(s, other); }
-
-// Windows-1252 code points for 0x80..0x9F; the rest of the range is Latin-1.
-const uint16_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                  0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                  0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string cp1252_to_utf8(const std::string& in) {
-    std::string out;
-    out.reserve(in.size() * 2);
-    for (unsigned char c : in) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0) cp = cp1252_high[c - 0x80];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The home folder without a trailing "/", so that "/Desktop" and the like can follow.
 std::string home_folder() {
@@ -152,7 +126,7 @@ const std::string& private_temp_folder() {
 
 // Which file kind a name's ending gives; -1 when none.
 int kind_of_name(const std::string& n) {
-    if (n.size() >= 5 && n.compare(n.size() - 5, 5, ".inst") == 0) return 16;
+    if (ends_with_nocase(n, ".inst")) return 16;
     if (n.size() > 5 && ends_with_nocase(n, ".KEYS")) return 22;
     if (n.size() < 4 || n[n.size() - 4] != '.') return -1;
     static const struct {
@@ -198,6 +172,32 @@ selection select_entry(const std::string& folder, const std::string& name, int e
         case 16: return (usable_dir || entry_kind == 16 || entry_kind == 3) ? keep : drop;
         default: return entry_kind == asked ? keep : drop;
     }
+}
+
+// The listing's name filter: "*" stands for any run of bytes and "?" for one,
+// letters match without regard to case; "" and "*.*" let every name through.
+bool name_matches(const std::string& filter, const std::string& name) {
+    if (filter.empty() || filter == "*.*") return true;
+    size_t f = 0, n = 0, star = std::string::npos, resume = 0;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    while (n < name.size()) {
+        if (f < filter.size() && (filter[f] == '?' || (filter[f] != '*' && same(filter[f], name[n])))) {
+            ++f;
+            ++n;
+        } else if (f < filter.size() && filter[f] == '*') {
+            star = f++;
+            resume = n;
+        } else if (star != std::string::npos) {
+            f = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (f < filter.size() && filter[f] == '*') ++f;
+    return f == filter.size();
 }
 
 bool less_nocase(const std::string& a, const std::string& b) {
@@ -260,17 +260,12 @@ bool UTL_is_valid_utf8(const char* begin, const char* end) {
 }
 
 void FILE_normalize_path(std::string& path) {
-    if (!UTL_is_valid_utf8(path.data(), path.data() + path.size())) path = cp1252_to_utf8(path);
-    size_t start = (path.size() >= 3 && path[1] == ':' && path[2] == '\\') ? 3 : 0;
-    for (size_t i = start; i < path.size(); ++i)
-        if (path[i] == '\\' || path[i] == ':') path[i] = '/';
+    // Linux names may hold ":", backslashes and bytes that are not UTF-8; the
+    // system hands back paths in the internal form already, so nothing is rewritten.
+    (void)path;
 }
 
-size_t FILE_to_native_path(std::string& path) {
-    FILE_normalize_path(path);
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path.size();
-}
+size_t FILE_to_native_path(std::string& path) { return path.size(); }
 
 bool FILE_is_absolute(const std::string& path) {
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return true;
@@ -327,7 +322,6 @@ void FILE_get_system_dir(int kind, std::string& out) {
         }
         default: out = home_folder() + "/"; break;
     }
-    FILE_normalize_path(out);
 }
 
 // ---- Whole files ----
@@ -459,14 +453,14 @@ result_code FILE_make_dir(const std::string& path) {
     return errno_code_nonzero(errno);
 }
 
-int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds) {
+int FILE_get_directory(const std::string& folder_in, int kind, std::vector<std::string>& names, std::vector<int>& kinds,
+                       const std::string& name_filter) {
     names.clear();
     kinds.clear();
     if (kind == 18 || kind == 19) return 0;
+    // A folder named without its final "/" is listed as the same folder.
+    const std::string folder = folder_in.empty() || UTL_is_separator(folder_in.back()) ? folder_in : folder_in + "/";
     std::string p = FILE_path_to_wide(folder);
-    if (p.size() >= 4 && !UTL_is_separator(p.back()))
-        MACIBM_alert("Working path does not appear to be a directory!", "This is not consistent with my labelling practices!",
-                     "I need to end all paths with the directory indicator!", p, alert_assertion, __FILE__, __LINE__);
     DIR* d = ::opendir(p.empty() ? "." : p.c_str());
     if (!d) return 0;
     while (dirent* e = ::readdir(d)) {
@@ -478,6 +472,7 @@ int FILE_get_directory(const std::string& folder, int kind, std::vector<std::str
         } else {
             dir = e->d_type == DT_DIR;  // a link to a folder is not a folder of this tree
         }
+        if (!name_matches(name_filter, name)) continue;
         int entry_kind = dir ? 1 : 0;
         if (int k = kind_of_name(name); k >= 0) entry_kind = k;
         selection s = select_entry(folder, name, entry_kind, dir, kind);

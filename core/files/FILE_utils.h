@@ -15,10 +15,12 @@
 // ---- Paths ----  (UTL_is_separator lives in core/utils/UTL_strings.h)
 // Every byte below 0x80 passes; lead bytes must have their continuation bytes.
 bool UTL_is_valid_utf8(const char* begin, const char* end);
-// Brings a path to the internal form: text that is not UTF-8 is taken as Windows-1252
-// and converted; after a drive prefix ("X:\") every backslash and colon becomes "/".
+// Brings a path to the internal form. Linux paths are already in it and are taken
+// byte for byte (":", backslashes and non-UTF-8 bytes are legal in names), so the
+// path is left as it is.
 void FILE_normalize_path(std::string& path);
-// The internal form with every "/" turned into a backslash; answers the length.
+// The form shown to the user, which on Linux is the internal one ("/" stays);
+// answers the length.
 size_t FILE_to_native_path(std::string& path);
 bool FILE_is_absolute(const std::string& path);
 // Prefixes the application folder of the product identity when not absolute.
@@ -63,9 +65,13 @@ inline constexpr result_code FILE_already_exists = make_error_code(rc_domain_sys
 // ---- Folders ----
 // Creates the last component only; an existing folder answers FILE_already_exists.
 result_code FILE_make_dir(const std::string& path);
-// Lists a folder path ending in "/" with the asked kind's filter, sorted without
-// regard to case; answers the number of entries. A symbolic link lists as a file.
-int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds);
+// Lists a folder (a path without its final "/" names the same folder) with the
+// asked kind's filter, sorted without regard to case; answers the number of
+// entries. A symbolic link lists as a file. name_filter, when not "", keeps only
+// the names it matches: "*" any run of bytes, "?" one byte, letters without
+// regard to case ("*.*" matches every name).
+int FILE_get_directory(const std::string& folder, int kind, std::vector<std::string>& names, std::vector<int>& kinds,
+                       const std::string& name_filter = std::string());
 // "" gives ENOENT; a path ending in "/" removes that (empty) folder; else a file.
 result_code FILE_delete(const std::string& path);
 // Deletes a folder (path ending in "/") with everything in it; symbolic links inside

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -171,73 +172,94 @@ int open_parent(int root, const std::string& rel, std::string& leaf) {
 
 std::atomic<unsigned> temp_counter{0};
 
-// Writes bytes as dir/leaf: a temporary file in the same folder renamed into place.
-// The rename replaces a link of that name instead of writing through it.
-int write_entry_file(int dir, const std::string& leaf, const char* data, size_t size) {
-    char temp[64];
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        std::snprintf(temp, sizeof temp, ".kzip-%d-%u.tmp", static_cast<int>(::getpid()), temp_counter.fetch_add(1));
-        fd = ::openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno;
+// The most of an entry held in memory at once: entries are streamed through it, so
+// a declared size is never what decides an allocation.
+constexpr size_t read_chunk = 256 * 1024;
+
+// Creates a new temporary file in dir; answers its descriptor, or -errno.
+int open_temp_file(int dir, std::string& temp) {
+    char name[64];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::snprintf(name, sizeof name, ".kzip-%d-%u.tmp", static_cast<int>(::getpid()), temp_counter.fetch_add(1));
+        int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -errno;
     }
-    if (fd < 0) return EEXIST;
+    return -EEXIST;
+}
+
+int write_all(int fd, const char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlinkat(dir, temp, 0);
-            return e;
-        }
+        if (n <= 0) return n < 0 ? errno : EIO;
         done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlinkat(dir, temp, 0);
-        return e;
-    }
-    if (::renameat(dir, temp, dir, leaf.c_str()) != 0) {
-        int e = errno;
-        ::unlinkat(dir, temp, 0);
-        return e;
     }
     return 0;
 }
 
-// Reads the current entry whole and checks its CRC; nothing is written here.
-result_code read_entry(unzFile zf, const unz_file_info& info, std::vector<char>& data, failure_note& note) {
+// Streams the current entry into a new temporary file in dir and checks its CRC.
+// On success temp names the complete file, still under its temporary name; on
+// failure nothing of it is left.
+result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, std::string& temp, failure_note& note) {
     int err = unzOpenCurrentFile(zf);
     if (err != UNZ_OK) {
         NOTE_FAILURE(note);
         return make_error_code(rc_domain_unzip, err);
     }
+    int fd = open_temp_file(dir, temp);
+    if (fd < 0) {
+        unzCloseCurrentFile(zf);
+        NOTE_FAILURE(note);
+        return errno_code(-fd);
+    }
+    auto discard = [&](result_code code) {
+        if (fd >= 0) ::close(fd);
+        ::unlinkat(dir, temp.c_str(), 0);
+        temp.clear();
+        return code;
+    };
+    std::vector<char> buffer;
     try {
-        data.resize(info.uncompressed_size);
+        buffer.resize(read_chunk);
     } catch (const std::bad_alloc&) {
         unzCloseCurrentFile(zf);
         NOTE_FAILURE(note);
-        return make_error_code(rc_domain_errno, ENOMEM);
+        return discard(make_error_code(rc_domain_errno, ENOMEM));
     }
-    size_t got = 0;
-    while (got < data.size()) {
-        size_t chunk = data.size() - got;
-        if (chunk > (1u << 30)) chunk = 1u << 30;
-        int n = unzReadCurrentFile(zf, data.data() + got, static_cast<unsigned>(chunk));
+    // Never asks for more than the declared size, so an entry yields at most that.
+    const uint64_t declared = info.uncompressed_size;
+    uint64_t got = 0;
+    while (got < declared) {
+        const unsigned want = static_cast<unsigned>(std::min<uint64_t>(declared - got, buffer.size()));
+        int n = unzReadCurrentFile(zf, buffer.data(), want);
         if (n <= 0) break;
-        got += static_cast<size_t>(n);
+        if (int e = write_all(fd, buffer.data(), static_cast<size_t>(n))) {
+            unzCloseCurrentFile(zf);
+            NOTE_FAILURE(note);
+            return discard(errno_code(e));
+        }
+        got += static_cast<uint64_t>(n);
     }
-    if (got != data.size()) {
+    if (got != declared) {
         unzCloseCurrentFile(zf);
         NOTE_FAILURE(note);
-        return FILE_zip_short_read;
+        return discard(FILE_zip_short_read);
     }
     err = unzCloseCurrentFile(zf);  // checks the CRC
     if (err != UNZ_OK) {
         NOTE_FAILURE(note);
-        return make_error_code(rc_domain_unzip, err);
+        return discard(make_error_code(rc_domain_unzip, err));
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        NOTE_FAILURE(note);
+        return discard(errno_code(errno));
     }
     return 0;
 }
@@ -247,20 +269,24 @@ void report_entry_failure(result_code code, const failure_note& note, const std:
             " line = " + std::to_string(note.line) + ". inFile=" + target + ".\n");
 }
 
-// The current entry written as dir/leaf; target is the path for the log.
+// The current entry written as dir/leaf: streamed to a temporary name in the same
+// folder, then renamed into place, which replaces a link of that name instead of
+// writing through it. target is the path for the log.
 result_code extract_current(unzFile zf, const unz_file_info& info, int dir, const std::string& leaf, const std::string& target) {
     failure_note note;
-    std::vector<char> data;
-    result_code code = read_entry(zf, info, data, note);
-    if (!code) {
-        if (int e = write_entry_file(dir, leaf, data.data(), data.size())) {
-            NOTE_FAILURE(note);
-            code = errno_code(e);
-        }
+    std::string temp;
+    result_code code = stream_entry(zf, info, dir, temp, note);
+    if (!code && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+        NOTE_FAILURE(note);
+        code = errno_code(errno);
+        ::unlinkat(dir, temp.c_str(), 0);
     }
     if (code) report_entry_failure(code, note, target);
     return code;
 }
+
+// Adds without wrapping round.
+uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 }  // namespace
 
@@ -297,7 +323,7 @@ result_code zip_to_file(unzFile archive, const std::string& target_path, const u
 }
 
 result_code FILE_unzip_archive(const std::string* archive_path, const void* buffer, size_t length,
-                               const std::string& out_folder, std::string* first_entry) {
+                               const std::string& out_folder, std::string* first_entry, uint64_t limit) {
     failure_note note;
     std::string path;
     if (archive_path) {
@@ -327,7 +353,13 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
 
     unz_file_info info;
     std::string name;
-    // First every name is checked, so that a hostile archive writes nothing at all.
+    auto skipped_entry = [](const std::string& n, const unz_file_info& i) {
+        return starts_with(n, "__MACOSX") || (n.back() != '/' && is_symlink_entry(i));
+    };
+    // First every name and the total size are checked, so that a hostile archive
+    // writes nothing at all. An entry never yields more than its declared size (the
+    // reads ask for no more), so the declared total bounds what is written.
+    uint64_t total = 0;
     for (int err = unzGoToFirstFile(zf); err != UNZ_END_OF_LIST_OF_FILE; err = unzGoToNextFile(zf)) {
         if (err == UNZ_OK) err = current_entry(zf, info, name);
         if (err != UNZ_OK) {
@@ -341,6 +373,14 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
             unzClose(zf);
             return report(FILE_zip_bad_archive);
         }
+        if (name.back() != '/' && !skipped_entry(name, info)) total = add_capped(total, info.uncompressed_size);
+    }
+    if (total > limit) {
+        log_printf(log_error, "ZIP", "Refused zip archive: it expands to %llu bytes, more than the limit of %llu bytes.",
+                   static_cast<unsigned long long>(total), static_cast<unsigned long long>(limit));
+        NOTE_FAILURE(note);
+        unzClose(zf);
+        return report(FILE_zip_too_large);
     }
 
     fd_holder root;
@@ -355,7 +395,7 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
         }
         if (first_entry && !first_noted) *first_entry = name;
         first_noted = true;
-        const bool skipped = starts_with(name, "__MACOSX") || (name.back() != '/' && is_symlink_entry(info));
+        const bool skipped = skipped_entry(name, info);
         if (!skipped) {
             if (root.get() < 0) {
                 root.reset(::open(out_folder.empty() ? "." : FILE_path_to_wide(out_folder).c_str(),
@@ -376,6 +416,8 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
                     dir.reset(fd);
                 }
             }
+            // A file whose folder cannot be opened fails as its own write would.
+            if (code && name.back() != '/') report_entry_failure(code, note, out_folder + name);
             if (!code && name.back() == '/') {
                 if (::mkdirat(dir.get(), leaf.c_str(), 0777) != 0 && errno != EEXIST) {
                     NOTE_FAILURE(note);
@@ -402,10 +444,12 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
     return report(make_error_code(rc_domain_unzip, err));
 }
 
-result_code FILE_unzip_file(const std::string& archive_path, const std::string& out_folder, std::string* first_entry) {
-    return FILE_unzip_archive(&archive_path, nullptr, 0, out_folder, first_entry);
+result_code FILE_unzip_file(const std::string& archive_path, const std::string& out_folder, std::string* first_entry,
+                            uint64_t limit) {
+    return FILE_unzip_archive(&archive_path, nullptr, 0, out_folder, first_entry, limit);
 }
 
-result_code FILE_unzip_memory(const void* buffer, size_t length, const std::string& out_folder, std::string* first_entry) {
-    return FILE_unzip_archive(nullptr, buffer, length, out_folder, first_entry);
+result_code FILE_unzip_memory(const void* buffer, size_t length, const std::string& out_folder, std::string* first_entry,
+                              uint64_t limit) {
+    return FILE_unzip_archive(nullptr, buffer, length, out_folder, first_entry, limit);
 }

@@ -6,10 +6,13 @@
 // or NUL. An archive holding such a name is refused as a bad zip file (domain 5,
 // -103) and nothing of it is written. Writes never follow a symbolic link, and a
 // file is written under a temporary name and renamed into place, so an entry that
-// fails leaves any previous file of that name as it was.
+// fails leaves any previous file of that name as it was. An entry is streamed
+// through a bounded buffer, so memory never follows the size an entry declares.
 #include <minizip/unzip.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/utils/result_code.h"
@@ -19,13 +22,21 @@ inline constexpr result_code FILE_zip_cannot_open = make_error_code(rc_domain_ow
 inline constexpr result_code FILE_zip_short_read = make_error_code(rc_domain_own, 20002);
 inline constexpr result_code FILE_zip_bad_archive = make_error_code(rc_domain_unzip, UNZ_BADZIPFILE);
 inline constexpr result_code FILE_zip_crc_error = make_error_code(rc_domain_unzip, UNZ_CRCERROR);
+// The archive would expand to more than the caller's limit ("File too large").
+inline constexpr result_code FILE_zip_too_large = make_error_code(rc_domain_errno, EFBIG);
+
+inline constexpr uint64_t FILE_zip_no_limit = UINT64_MAX;
 
 // Extracts every entry of the archive (a path, or else the buffer) into out_folder
-// (ending in "/"); first_entry, when given, receives the first entry's name.
+// (ending in "/"); first_entry, when given, receives the first entry's name. An
+// archive whose files add up to more than limit bytes is refused with
+// FILE_zip_too_large and a log line before anything is written.
 result_code FILE_unzip_archive(const std::string* archive_path, const void* buffer, size_t length,
-                               const std::string& out_folder, std::string* first_entry);
-result_code FILE_unzip_file(const std::string& archive_path, const std::string& out_folder, std::string* first_entry);
-result_code FILE_unzip_memory(const void* buffer, size_t length, const std::string& out_folder, std::string* first_entry);
+                               const std::string& out_folder, std::string* first_entry, uint64_t limit = FILE_zip_no_limit);
+result_code FILE_unzip_file(const std::string& archive_path, const std::string& out_folder, std::string* first_entry,
+                            uint64_t limit = FILE_zip_no_limit);
+result_code FILE_unzip_memory(const void* buffer, size_t length, const std::string& out_folder, std::string* first_entry,
+                              uint64_t limit = FILE_zip_no_limit);
 
 // The unzip library's file functions over an archive held in memory. The record is
 // its own opaque pointer; it must outlive the archive opened with it.

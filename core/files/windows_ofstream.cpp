@@ -1,5 +1,6 @@
 #include "core/files/windows_ofstream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,14 @@ void windows_ofstream::open(const std::string& path, std::ios_base::openmode mod
     else setstate(std::ios_base::failbit);
 }
 
-void windows_ofstream::open_replacing(const std::string& path, std::ios_base::openmode mode) {
+void windows_ofstream::open_replacing(const std::string& path, std::ios_base::openmode mode, unsigned file_mode) {
     if (is_open()) close();
     struct stat st;
     const bool exists = lstat(path.c_str(), &st) == 0;
     // A link is written through, as before: replacing it would cut the link.
     if ((exists && S_ISLNK(st.st_mode)) || (mode & std::ios_base::app)) {
         open(path, mode);
+        if (file_mode && is_open()) ::chmod(path.c_str(), file_mode);
         return;
     }
     if (exists && access(path.c_str(), W_OK) != 0) {
@@ -32,6 +34,21 @@ void windows_ofstream::open_replacing(const std::string& path, std::ios_base::op
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     m_temp_path = folder + ".~" + name + ".kstmp";
+    if (file_mode) {
+        // Made here with its final permissions, so the bytes never sit in a file
+        // that others may open.
+        ::unlink(m_temp_path.c_str());
+        int fd = ::open(m_temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, file_mode & 07777);
+        if (fd < 0 || ::fchmod(fd, file_mode & 07777) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(m_temp_path.c_str());
+            }
+            setstate(std::ios_base::failbit);
+            return;
+        }
+        ::close(fd);
+    }
     std::ofstream::open(m_temp_path, mode | std::ios_base::out | std::ios_base::trunc);
     if (is_open()) {
         clear();

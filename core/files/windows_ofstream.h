@@ -18,7 +18,10 @@ public:
     // written: the bytes go to a temporary name in the same folder, which close()
     // renames over path. A failed write, a full disk or a crash leaves the previous
     // file as it was. A read-only path is refused, as a direct open would be.
-    void open_replacing(const std::string& path, std::ios_base::openmode mode);
+    // file_mode, when not 0, is the new file's permission bits (0600 for a file
+    // that may hold a secret), set before a byte is written; 0 leaves them to the
+    // process's umask.
+    void open_replacing(const std::string& path, std::ios_base::openmode mode, unsigned file_mode = 0);
 
     // Closes; for a replacing stream, puts the file in place when everything was
     // written, else removes the temporary file and sets the fail bit.

@@ -229,6 +229,40 @@ int32_t xmap::scan_int32() {
     return static_cast<int32_t>(v);
 }
 
+int16_t xmap::scan_int16() {
+    if (!cursor || end - cursor < 2) {
+        scan_alert();
+        return 0;
+    }
+    uint16_t v;
+    std::memcpy(&v, cursor, 2);
+    cursor += 2;
+    if (swap_bytes) v = __builtin_bswap16(v);
+    return static_cast<int16_t>(v);
+}
+
+bool xmap::skip_line_starting_with(const char* text) {
+    if (!cursor) return false;
+    const char* start = cursor;
+    skip_blanks();
+    const size_t n = std::strlen(text);
+    if (static_cast<size_t>(end - cursor) < n || std::memcmp(cursor, text, n) != 0) {
+        cursor = start;
+        return false;
+    }
+    cursor += n;
+    read_line_rest(nullptr);
+    return true;
+}
+
+void xmap::read_up_to(char stop, std::string* out) {
+    skip_blanks();
+    const char* start = cursor;
+    while (cursor < end && *cursor != stop && !is_line_end(*cursor)) ++cursor;
+    if (out) out->assign(start, cursor);
+    if (cursor < end && *cursor == stop) ++cursor;
+}
+
 bool xmap::match_word(const char* word, bool line_end_ok, char terminator) {
     skip_blanks();
     const char* start = cursor;
@@ -276,7 +310,8 @@ int check_file(xmap& map, int type, const int* versions, const char* type_word, 
     return version;
 }
 
-bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright) {
+bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright,
+              unsigned file_mode) {
     if (type != header_binary && type != header_text)
         MACIBM_alert("Bad ouf_open type!", path, "", "", alert_assertion, __FILE__, __LINE__);
     std::string p = path;
@@ -288,12 +323,12 @@ bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int v
         if (stream.is_open()) stream.close();
         stream.clear();
         if (type == header_binary) {
-            stream.open_replacing(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc, file_mode);
             const int32_t v = version;
             stream.put('i');
             stream.write(reinterpret_cast<const char*>(&v), 4);
         } else {
-            stream.open_replacing(p, std::ios_base::out | std::ios_base::trunc);
+            stream.open_replacing(p, std::ios_base::out | std::ios_base::trunc, file_mode);
             stream.setf(std::ios_base::fixed, std::ios_base::floatfield);
             stream << "I\n" << version << " Version";
             if (copyright && std::strcmp(copyright, "no-copyright-string") != 0) stream << copyright;

@@ -37,7 +37,15 @@ public:
     double scan_double();
     unsigned char scan_byte();   // past the end: an alert, 0
     int32_t scan_int32();        // fewer than 4 bytes left: an alert, 0
+    int16_t scan_int16();        // fewer than 2 bytes left: an alert, 0
     bool match_word(const char* word, bool line_end_ok, char terminator);
+    // After blanks, when the line begins with text: skips the rest of the line and
+    // the line ends and blanks after it, and answers true. Otherwise the cursor
+    // goes back where it was and the answer is false.
+    bool skip_line_starting_with(const char* text);
+    // Skips blanks, then takes the bytes up to `stop` or a line end (or the end of
+    // the data); a found `stop` is consumed, a line end is not.
+    void read_up_to(char stop, std::string* out);
 
     uint64_t size() const { return static_cast<uint64_t>(end - base); }
     uint64_t remaining() const { return static_cast<uint64_t>(end - cursor); }
@@ -65,7 +73,9 @@ int check_file(xmap& map, int type, const int* versions, const char* type_word, 
 // Opens the stream on the path and writes the header; on a first failure creates
 // the parent folder (one level) and tries again. After a second failure an alert
 // tells the user and the answer is false.
-bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright);
+// file_mode, when not 0, is the file's permission bits (see open_replacing).
+bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int version, const char* copyright,
+              unsigned file_mode = 0);
 
 // One routine reads (mode 0) or writes (mode 1) a format through this.
 class data_file {

@@ -20,6 +20,7 @@
 #include "core/thread/now_usec.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
+#include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 #include "core/utils/result_code.h"
 
@@ -124,6 +125,14 @@ UTL_http_request::UTL_http_request(const std::string& url, const std::string& po
     start();
 }
 
+UTL_http_request::UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string&,
+                                   UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber)
+    : UTL_http_request(url, dest_path, unpack, subscriber, write_semaphore) {}
+
+UTL_http_request::UTL_http_request(const std::string& url, const std::string& post_body, const std::string&,
+                                   UTL_http_subscriber* subscriber)
+    : UTL_http_request(url, post_body, subscriber) {}
+
 UTL_http_request::~UTL_http_request() {
     m_cancel.store(1);
     if (m_thread.joinable()) m_thread.join();
@@ -220,13 +229,8 @@ void UTL_http_request::run_transfer() {
     handle.reset();
 
     UTL_http_outcome out = UTL_http_map_outcome(code, response, m_body_too_large, m_out_of_memory);
-    if (code != CURLE_OK) {
-        log_printf(log_error, "NET", "Download failed with error: %d for URL %s", result_code_value(out.result), m_url.c_str());
-        finish(2, out.result);
-        return;
-    }
-    if (response != 200) {
-        log_printf(log_error, "NET", "Download failed with http error: %ld for URL %s", response, m_url.c_str());
+    if (out.status != 1) {
+        log_printf(log_error, "NET", "%s", UTL_http_failure_log_text(out.result, m_url).c_str());
         finish(2, out.result);
         return;
     }
@@ -246,7 +250,7 @@ void UTL_http_request::run_transfer() {
                 if (s) s->release();
             }
         } hold(m_write_semaphore);
-        if (m_unpack) rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr);
+        if (m_unpack) rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr, UTL_http_unzip_limit_bytes);
         else rc = FILE_write_file(m_dest_path, m_data, &m_failure_file, &m_failure_line);
     }
     if (m_unpack && rc != 0) log_printf(log_error, "NET", "Decompression error: %s for URL %s", result_code_text(rc).c_str(), m_url.c_str());
@@ -265,6 +269,14 @@ UTL_http_outcome UTL_http_map_outcome(int curl_code, long response_code, bool bo
     if (response_code == 0) return {2, make_error_code(rc_domain_curl, CURLE_WEIRD_SERVER_REPLY)};
     if (response_code != 200) return {2, make_error_code(rc_domain_http, static_cast<int32_t>(response_code))};
     return {1, 0};
+}
+
+std::string UTL_http_failure_log_text(result_code result, const std::string& url) {
+    // The line names the failure that is recorded, so a response code of 0 (recorded
+    // as a libcurl failure) is not logged as an HTTP status.
+    if (result_code_domain(result) == rc_domain_http)
+        return printf_string("Download failed with http error: %ld for URL %s", static_cast<long>(result_code_value(result)), url.c_str());
+    return printf_string("Download failed with error: %d for URL %s", result_code_value(result), url.c_str());
 }
 
 int UTL_http_request::progress_cb(void* self, int64_t dl_total, int64_t dl_now, int64_t, int64_t) {

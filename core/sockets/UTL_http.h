@@ -34,6 +34,13 @@ public:
     // Fetches url into memory: a POST of post_body (sent as JSON) when it is not
     // empty, else a GET.
     UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber);
+    // The same two with the name of a certificate resource, for callers that give
+    // one (usually ""). It is not used: plain HTTP has no peer to check, and HTTPS
+    // peers are checked against the system's authorities.
+    UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string& certificate,
+                     UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber);
+    UTL_http_request(const std::string& url, const std::string& post_body, const std::string& certificate,
+                     UTL_http_subscriber* subscriber);
     // Cancels a running transfer and waits for its thread.
     ~UTL_http_request();
     UTL_http_request(const UTL_http_request&) = delete;
@@ -112,6 +119,9 @@ std::string UTL_http_user_agent();
 inline constexpr uint64_t UTL_http_stall_limit_usec = 30'000'000;
 // The most a request holds in memory; a larger body fails with libcurl code 63.
 inline constexpr uint64_t UTL_http_max_body_bytes = 256ull * 1024 * 1024;
+// The most an unpacked download ("directory.txt.zip" and other small archives)
+// may expand to; a larger archive fails as too large and nothing of it is kept.
+inline constexpr uint64_t UTL_http_unzip_limit_bytes = 256ull * 1024 * 1024;
 
 // How a finished transfer's libcurl code and response code become its result:
 // the mapping of the transfer thread, before any file is written.
@@ -120,6 +130,9 @@ struct UTL_http_outcome {
     result_code result;
 };
 UTL_http_outcome UTL_http_map_outcome(int curl_code, long response_code, bool body_too_large, bool out_of_memory);
+// The log line of a failed transfer with that result: "http error" for an HTTP
+// status (domain 2), the libcurl form for everything else.
+std::string UTL_http_failure_log_text(result_code result, const std::string& url);
 
 // Test seams: shorter limits so that no test waits half a minute or fills
 // memory. Zero restores the constant.

@@ -48,7 +48,7 @@ void sys_release(UTL_semaphore* s) {
 
 }  // namespace
 
-void UTL_semaphore_create(UTL_semaphore** out, int initial_count) {
+void UTL_semaphore_create(UTL_semaphore** out, int initial_count, const char*) {
     auto* s = new UTL_semaphore;
     s->count.store(initial_count, std::memory_order_relaxed);
     *out = s;

@@ -13,7 +13,8 @@
 // one is minus the number of registered waiters.
 struct UTL_semaphore;
 
-void UTL_semaphore_create(UTL_semaphore** out, int initial_count);
+// The name is accepted for callers that give one and is not used.
+void UTL_semaphore_create(UTL_semaphore** out, int initial_count, const char* name = nullptr);
 // timeout_ms: 0 tries only, -1 waits forever, anything else is a limit in ms.
 bool UTL_semaphore_wait(UTL_semaphore* sem, int timeout_ms);
 void UTL_semaphore_signal(UTL_semaphore* sem);

@@ -1,5 +1,6 @@
 #include "core/ui/pref_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 #include "core/utils/UTL_strings.h"
@@ -18,9 +20,9 @@ namespace {
 constexpr int pref_version = 10;
 }
 
-pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
+pref_file::pref_file(const std::string& path, int mode, unsigned file_mode) : m_mode(mode) {
     if (mode == pref_write) {
-        ouf_open(*this, path, header_text, pref_version, "no-copyright-string");
+        ouf_open(*this, path, header_text, pref_version, "no-copyright-string", file_mode);
         return;
     }
     xmap in(path);
@@ -35,7 +37,7 @@ pref_file::pref_file(const std::string& path, int mode) : m_mode(mode) {
         }
         in.read_line_rest(&value);
         if (tag.empty()) continue;  // a line that starts with a line-end byte
-        UTL_unescape_line_breaks(value);
+        UTL_unescape_pref_value(value);
         auto [it, inserted] = m_entries.emplace(tag, value);
         if (!inserted) {
             it->second = value;
@@ -74,7 +76,7 @@ bool pref_file::lookup(const std::string& key, std::string& out) const {
 
 void pref_file::write_line(const std::string& key, const std::string& value) {
     std::string escaped = value;
-    UTL_escape_line_breaks(escaped);
+    UTL_escape_pref_value(escaped);
     *this << m_prefix << key << ' ' << escaped << '\n';
 }
 
@@ -183,14 +185,26 @@ pref_installer_hooks& pref_get_installer_hooks() {
 void pref_load_save(int kind, int mode) {
     if (kind != pref_kind_installer) return;
     pref_installer_hooks& h = pref_get_installer_hooks();
-    pref_file f(pref_installer_path(), mode);
+    // The file may hold the proxy, with its user and password: only its owner reads it.
+    pref_file f(pref_installer_path(), mode, 0600);
 
+    // Only a language of the table is taken or kept: a saved index outside it is
+    // neither read back nor written again.
+    const std::vector<int> available = TRN_get_available_languages();
+    auto is_language = [&](int i) { return std::find(available.begin(), available.end(), i) != available.end(); };
     int language = TRN_get_chosen_language();
     const int before = language;
-    f.io_int(language, "_lang");
-    if (mode == pref_read && language != before) {
-        TRN_set_chosen_language(language);
-        TRN_reload_language();
+    if (mode == pref_read) {
+        if (f.io_int(language, "_lang") && !is_language(language)) {
+            log_printf(log_warning, "PRF", "Ignoring the saved language %d: it is not in the language table.", language);
+            language = before;
+        }
+        if (language != before) {
+            TRN_set_chosen_language(language);
+            TRN_reload_language();
+        }
+    } else if (is_language(language)) {
+        f.io_int(language, "_lang");
     }
 
     static int beta_stand_in = 0;

@@ -16,7 +16,8 @@ struct pref_enum_pair {
 
 class pref_file : public windows_ofstream {
 public:
-    pref_file(const std::string& path, int mode);
+    // file_mode, when not 0, is a written file's permission bits.
+    pref_file(const std::string& path, int mode, unsigned file_mode = 0);
     ~pref_file() override;
     pref_file(const pref_file&) = delete;
     pref_file& operator=(const pref_file&) = delete;

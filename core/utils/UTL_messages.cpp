@@ -23,7 +23,7 @@ void UTL_broadcaster::broadcast(int64_t message, int64_t parameter) {
     for (auto it = m_listeners.begin(); it != m_listeners.end();) {
         UTL_listener* l = *it;
         ++it;
-        l->receive(message, parameter);
+        l->receive(message, parameter, this);
     }
 }
 

@@ -14,8 +14,9 @@ public:
     UTL_broadcaster& operator=(const UTL_broadcaster&) = delete;
     virtual ~UTL_broadcaster();
 
-    // A listener may destroy itself inside its receive; it must not destroy
-    // another listener of this broadcaster while the broadcast runs.
+    // Each listener receives the message with this broadcaster as its sender. A
+    // listener may destroy itself inside its receive; it must not destroy another
+    // listener of this broadcaster while the broadcast runs.
     void broadcast(int64_t message, int64_t parameter);
     bool has_no_listeners() const { return m_listeners.empty(); }
     void add_listener(UTL_listener* listener);
@@ -33,7 +34,8 @@ public:
     UTL_listener(const UTL_listener&) = delete;
     UTL_listener& operator=(const UTL_listener&) = delete;
     virtual ~UTL_listener();
-    virtual void receive(int64_t message, int64_t parameter) = 0;
+    // sender: the broadcaster (a postcard, say) that delivers the message.
+    virtual void receive(int64_t message, int64_t parameter, UTL_broadcaster* sender) = 0;
     const std::set<UTL_broadcaster*>& broadcasters() const { return m_broadcasters; }
 
 private:

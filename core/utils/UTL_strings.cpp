@@ -337,6 +337,33 @@ void UTL_unescape_line_breaks(std::string& text) {
     UTL_replace_all(text, "\\n", "\n");
 }
 
+void UTL_escape_pref_value(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    text.swap(out);
+}
+
+void UTL_unescape_pref_value(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : 0;
+        if (text[i] == '\\' && (next == '\\' || next == 'r' || next == 'n')) {
+            out += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    text.swap(out);
+}
+
 // --- Upper case --------------------------------------------------------------
 
 namespace {

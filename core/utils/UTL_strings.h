@@ -62,6 +62,12 @@ void UTL_replace_all(std::string& text, std::string_view search, std::string_vie
 std::string UTL_trim_spaces(std::string_view text);
 void UTL_escape_line_breaks(std::string& text);
 void UTL_unescape_line_breaks(std::string& text);
+// The reversible form of a preference value on one line: a backslash becomes two,
+// CR and LF become a backslash and "r" or "n". Reading undoes exactly that; a backslash before
+// any other byte stays as it is, as files written before backslashes were escaped
+// hold them.
+void UTL_escape_pref_value(std::string& text);
+void UTL_unescape_pref_value(std::string& text);
 
 // --- Upper case under the current language --------------------------------------
 // The locale of the current language. Until the translation layer installs its own

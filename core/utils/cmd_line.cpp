@@ -41,8 +41,16 @@ void cmd_line_parse_items(cmd_line_options& store, const char* text) {
         std::string value;
         if (*q == '=') {
             const char* v = q + 1;
-            if (*v == '"' || quoted) {
-                if (*v == '"') ++v;
+            if (*v == '"') {
+                // A quoted value: a backslash makes the quote or backslash after it
+                // part of the value, so any argv item can travel through this text.
+                const char* e = v + 1;
+                while (*e && *e != '"') {
+                    if (*e == '\\' && (e[1] == '"' || e[1] == '\\')) ++e;
+                    value += *e++;
+                }
+                p = *e ? e + 1 : e;
+            } else if (quoted) {
                 const char* e = v;
                 while (*e && *e != '"') ++e;
                 value.assign(v, static_cast<size_t>(e - v));
@@ -160,15 +168,24 @@ void cmd_line_split_argv(int argc, const char* const* argv, std::string* option_
         std::string item = argv[i] ? argv[i] : "";
         if (item.empty()) continue;
         if (item[0] == '-') {
-            // The item arrives already split by the system: quote a value that holds
-            // blanks so the text parser keeps it whole.
+            // The item arrives already split by the system: a value that holds blanks
+            // or quotes is quoted, its quotes and backslashes escaped, so the text
+            // parser gives back exactly this one option.
             size_t eq = item.find('=');
-            bool blank = std::any_of(item.begin(), item.end(), is_space);
             if (!option_text->empty()) *option_text += ' ';
-            if (blank && eq != std::string::npos && item.find('"') == std::string::npos)
-                *option_text += item.substr(0, eq + 1) + "\"" + item.substr(eq + 1) + "\"";
-            else
+            const bool plain = eq == std::string::npos ||
+                               std::none_of(item.begin() + static_cast<std::ptrdiff_t>(eq) + 1, item.end(),
+                                            [](char c) { return is_space(c) || c == '"'; });
+            if (plain) {
                 *option_text += item;
+            } else {
+                *option_text += item.substr(0, eq + 1) + "\"";
+                for (size_t k = eq + 1; k < item.size(); ++k) {
+                    if (item[k] == '"' || item[k] == '\\') *option_text += '\\';
+                    *option_text += item[k];
+                }
+                *option_text += "\"";
+            }
         } else {
             if (!folder_text->empty()) *folder_text += ' ';
             *folder_text += item;

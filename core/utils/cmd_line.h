@@ -39,7 +39,10 @@ const char* cmd_line_usage_text();
 
 // The process's argument vector as this program reads it: items that begin with
 // "-" are options, turned into the option text that cmd_line_parse reads; the
-// other items, joined by single blanks, are the installation-folder text.
+// other items, joined by single blanks, are the installation-folder text. A value
+// with blanks or double quotes is written as a quoted value in which a backslash
+// escapes a quote or a backslash, which the parser undoes: every item comes back
+// as one option with its value byte for byte.
 void cmd_line_split_argv(int argc, const char* const* argv, std::string* option_text, std::string* folder_text);
 
 // The command table lives above this library; it lists its (path, description)

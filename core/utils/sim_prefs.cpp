@@ -79,14 +79,14 @@ void sim_prefs_file::load() {
             in.read_word(&name);
             in.read_line_rest(&value);
             if (!is_storable_key(key)) continue;
-            UTL_unescape_line_breaks(value);
+            UTL_unescape_pref_value(value);
             m_lists[key].emplace_back(std::move(name), std::move(value));
             continue;
         }
         in.read_word(&key);
         in.read_line_rest(&value);
         if (!is_storable_key(key)) continue;
-        UTL_unescape_line_breaks(value);
+        UTL_unescape_pref_value(value);
         if (value.empty()) std::printf("Value for key %s empty\n", key.c_str());
         m_values[key] = std::move(value);
     }
@@ -134,7 +134,7 @@ void sim_prefs_file::save(bool force) {
     windows_ofstream& out = file.stream;
     for (const auto& kv : m_values) {
         std::string value = kv.second;
-        UTL_escape_line_breaks(value);
+        UTL_escape_pref_value(value);
         out << kv.first << ' ' << value << '\n';
         out.flush();
     }
@@ -142,7 +142,7 @@ void sim_prefs_file::save(bool force) {
         for (const auto& [name, v] : kv.second) {
             if (name.empty()) continue;
             std::string value = v;
-            UTL_escape_line_breaks(value);
+            UTL_escape_pref_value(value);
             out << "P " << kv.first << ' ' << name << ' ' << value << '\n';
         }
     }

@@ -460,6 +460,7 @@ TEST_F(TrnTest, TranslatingWhileTheLanguageChanges) {
     cmd_line_store().options["--missing_strings"] = "";
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    std::atomic<int> iterations{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
@@ -467,10 +468,16 @@ TEST_F(TrnTest, TranslatingWhileTheLanguageChanges) {
                 if (!allowed.count(TRN_translate(english))) bad.fetch_add(1);
                 TRN_translate_plural(3, "%1:seconds% second", "%1:seconds% seconds");
                 TRN_translate("Not in any file");
+                iterations.fetch_add(1);
             }
         });
     }
     for (int round = 0; round < 40; ++round) TRN_load_language(round % 4);
+    // Some thread runs a whole round under a translation, so a missing text is
+    // recorded however the threads were scheduled (at most four rounds were under way).
+    TRN_load_language(1);
+    const int seen = iterations.load();
+    while (iterations.load() < seen + 5) std::this_thread::yield();
     stop.store(true);
     for (auto& t : threads) t.join();
     EXPECT_EQ(bad.load(), 0);

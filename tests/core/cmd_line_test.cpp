@@ -54,27 +54,32 @@ struct argv_case {
     std::vector<const char*> argv;
     std::string options;
     std::string folder;
+    option_map parsed;  // what the option text gives back
 };
 
+// Each option item comes back as one option with its value byte for byte, blanks,
+// quotes and backslashes included.
 TEST(CmdLineArgv, OptionsNeverBecomeTheFolder) {
     const argv_case cases[] = {
-        {{"prog"}, "", ""},
-        {{"prog", "--testing", "SCN/home/u/K", "11/"}, "--testing", "SCN/home/u/K 11/"},
-        {{"prog", "--ui_script=a/b.txt", "/home/u/Kestrion/"}, "--ui_script=a/b.txt", "/home/u/Kestrion/"},
-        {{"prog", "SCN/home/u/K 11/"}, "", "SCN/home/u/K 11/"},
-        {{"prog", "--log_path=/tmp/my log.txt", "UPG/x/"}, "--log_path=\"/tmp/my log.txt\"", "UPG/x/"},
-        {{"prog", "BTA/a/", "--prefs", "b/"}, "--prefs", "BTA/a/ b/"},
+        {{"prog"}, "", "", {}},
+        {{"prog", "--testing", "SCN/home/u/K", "11/"}, "--testing", "SCN/home/u/K 11/", {{"--testing", ""}}},
+        {{"prog", "--ui_script=a/b.txt", "/home/u/Kestrion/"}, "--ui_script=a/b.txt", "/home/u/Kestrion/", {{"--ui_script", "a/b.txt"}}},
+        {{"prog", "SCN/home/u/K 11/"}, "", "SCN/home/u/K 11/", {}},
+        {{"prog", "--log_path=/tmp/my log.txt", "UPG/x/"}, "--log_path=\"/tmp/my log.txt\"", "UPG/x/", {{"--log_path", "/tmp/my log.txt"}}},
+        {{"prog", "BTA/a/", "--prefs", "b/"}, "--prefs", "BTA/a/ b/", {{"--prefs", ""}}},
+        {{"prog", "--x=\"q\" r", "--y=1"}, "--x=\"\\\"q\\\" r\" --y=1", "", {{"--x", "\"q\" r"}, {"--y", "1"}}},
+        {{"prog", "--x=\"q\""}, "--x=\"\\\"q\\\"\"", "", {{"--x", "\"q\""}}},
+        {{"prog", "--p=a\\b c\\"}, "--p=\"a\\\\b c\\\\\"", "", {{"--p", "a\\b c\\"}}},
+        {{"prog", "--p=C:\\dir\\", "--q"}, "--p=C:\\dir\\ --q", "", {{"--p", "C:\\dir\\"}, {"--q", ""}}},
+        {{"prog", "--x=\"", "--y=\"a b"}, "--x=\"\\\"\" --y=\"\\\"a b\"", "", {{"--x", "\""}, {"--y", "\"a b"}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
         std::string options, folder;
         cmd_line_split_argv(static_cast<int>(c.argv.size()), c.argv.data(), &options, &folder);
         EXPECT_EQ(options, c.options);
         EXPECT_EQ(folder, c.folder);
-        cmd_line_options s;
-        cmd_line_parse_items(s, options.c_str());
-        if (options.find("--log_path") != std::string::npos) {
-            EXPECT_EQ(cmd_line_option_value(s, "--log_path"), "/tmp/my log.txt");
-        }
+        EXPECT_EQ(parse(options.c_str()), c.parsed);
     }
 }
 

@@ -27,31 +27,34 @@ std::string self_exe() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // ---- Paths ----
 
-TEST(FilePaths, NormalizeAndAbsolute) {
+// Linux names are taken byte for byte: ":", backslashes, Latin-1 bytes and a
+// Windows-looking drive prefix all stay as written, and "/" is never turned round.
+TEST(FilePaths, NormalizeKeepsLinuxPathsByteForByte) {
     struct row {
-        std::string in, normalized;
+        std::string in;
         bool absolute;
     } rows[] = {
-        {"C:\\Users\\me\\Desktop\\", "C:\\Users/me/Desktop/", true},
-        {"dir\\sub:name", "dir/sub/name", false},
-        {"/home/me/file", "/home/me/file", true},
-        {"\\server", "/server", true},
-        {"C:/x", "C//x", false},
-        {"name", "name", false},
-        {"", "", false},
-        {"caf\xE9\x80.txt", "caf\xC3\xA9\xE2\x82\xAC.txt", false},  // Windows-1252 bytes become UTF-8
-        {"caf\xC3\xA9", "caf\xC3\xA9", false},
+        {"C:\\Users\\me\\Desktop\\", true},
+        {"dir\\sub:name", false},
+        {"/home/we:ird/Desktop/", true},
+        {"/home/back\\slash/", true},
+        {"\\server", true},
+        {"C:/x", false},
+        {"name", false},
+        {"", false},
+        {"/home/caf\xE9\x80/file.txt", true},  // Latin-1 bytes, not UTF-8
+        {"caf\xC3\xA9", false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.in);
         std::string p = r.in;
         FILE_normalize_path(p);
-        EXPECT_EQ(p, r.normalized);
+        EXPECT_EQ(p, r.in);
+        std::string shown = r.in;
+        EXPECT_EQ(FILE_to_native_path(shown), r.in.size());
+        EXPECT_EQ(shown, r.in);
         EXPECT_EQ(FILE_is_absolute(r.in), r.absolute);
     }
-    std::string native = "C:\\a/b/c";
-    EXPECT_EQ(FILE_to_native_path(native), 8u);
-    EXPECT_EQ(native, "C:\\a\\b\\c");
     EXPECT_EQ(FILE_strip_bad_chars("a/b<c>d:e|f?g*h~i\\j\"k"), "abcdefghijk");
 }
 
@@ -190,7 +193,7 @@ TEST(FileOps, TestsFoldersAndDelete) {
 TEST(FileListing, FiltersAndCaseInsensitiveOrder) {
     kt::temp_dir dir, outside;
     const std::string d = dir / "list/";
-    for (const char* f : {"b", "A", ".x", "c.TXT", "d.png", "e.BMP", "f.inst", "g.keys", "Z.prf", "h.acf", "i.acf.inst"})
+    for (const char* f : {"b", "A", ".x", "c.TXT", "d.png", "e.BMP", "f.inst", "g.keys", "Z.prf", "h.acf", "i.acf.inst", "j.INST"})
         kt::write_file(d + f, "x");
     for (const char* f : {"sub", "Resources", "Global Scenery 1", "custom scenery", ".hidden_dir", "Plugins"})
         fs::create_directories(d + f);
@@ -203,18 +206,18 @@ TEST(FileListing, FiltersAndCaseInsensitiveOrder) {
         std::vector<int> expect_kinds;
     } rows[] = {
         {0,
-         {"A", "b", "c.TXT", "custom scenery", "d.png", "e.BMP", "f.inst", "g.keys", "Global Scenery 1", "h.acf", "i.acf.inst", "link",
-          "Plugins", "Resources", "sub", "Z.prf"},
-         {0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 0, 1, 1, 1, 23}},
+         {"A", "b", "c.TXT", "custom scenery", "d.png", "e.BMP", "f.inst", "g.keys", "Global Scenery 1", "h.acf", "i.acf.inst", "j.INST",
+          "link", "Plugins", "Resources", "sub", "Z.prf"},
+         {0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 16, 0, 1, 1, 1, 23}},
         {1, {"sub"}, {1}},
         {2,
          {".hidden_dir", ".x", "A", "b", "c.TXT", "custom scenery", "d.png", "e.BMP", "f.inst", "g.keys", "Global Scenery 1", "h.acf",
-          "i.acf.inst", "link", "Plugins", "Resources", "sub", "Z.prf"},
-         {1, 0, 0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 0, 1, 1, 1, 23}},
+          "i.acf.inst", "j.INST", "link", "Plugins", "Resources", "sub", "Z.prf"},
+         {1, 0, 0, 0, 10, 1, 13, 13, 16, 22, 1, 3, 16, 16, 0, 1, 1, 1, 23}},
         {3, {"h.acf", "sub"}, {3, 1}},
         {10, {"c.TXT"}, {10}},
         {13, {"d.png", "e.BMP", "sub"}, {13, 13, 1}},
-        {16, {"f.inst", "h.acf", "i.acf.inst", "sub"}, {16, 3, 16, 1}},
+        {16, {"f.inst", "h.acf", "i.acf.inst", "j.INST", "sub"}, {16, 3, 16, 16, 1}},
         {18, {}, {}},
         {23, {"Z.prf"}, {23}},
     };
@@ -242,13 +245,39 @@ TEST(FileListing, FiltersAndCaseInsensitiveOrder) {
     EXPECT_EQ(FILE_get_directory(d + "missing/", 0, n, k), 0);
 }
 
-TEST(FileListingDeathTest, FolderWithoutTrailingSlashEndsTheProgram) {
+// A folder named without its final "/" lists as the same folder, with no alert;
+// the name filter keeps the names it matches, letters without regard to case.
+TEST(FileListing, FolderWithoutSlashAndNameFilter) {
     kt::temp_dir dir;
-    std::vector<std::string> n;
-    std::vector<int> k;
-    EXPECT_EXIT(FILE_get_directory(dir.path().substr(0, dir.path().size() - 1), 0, n, k), ::testing::ExitedWithCode(1),
-                "Working path does not appear to be a directory!");
-    EXPECT_EQ(FILE_get_directory("abc", 0, n, k), 0);  // short paths pass unexamined
+    const std::string d = dir / "Airfoils";
+    for (const char* f : {"a.txt", "B.TXT", "c.png", "ab", ".hidden.txt", "airfoils.afl"}) kt::write_file(d + "/" + f, "x");
+    fs::create_directories(d + "/sub.txt");
+    using names = std::vector<std::string>;
+    struct row {
+        std::string folder, filter;
+        int kind;
+        names expect;
+    } rows[] = {
+        {d, "", 0, {"a.txt", "ab", "airfoils.afl", "B.TXT", "c.png", "sub.txt"}},
+        {d + "/", "*.*", 0, {"a.txt", "ab", "airfoils.afl", "B.TXT", "c.png", "sub.txt"}},
+        {d, "*.txt", 0, {"a.txt", "B.TXT", "sub.txt"}},
+        {d, "*.txt", 2, {".hidden.txt", "a.txt", "B.TXT", "sub.txt"}},
+        {d + "/", "A*", 0, {"a.txt", "ab", "airfoils.afl"}},
+        {d, "?.png", 0, {"c.png"}},
+        {d, "a?", 0, {"ab"}},
+        {d, "*b*", 0, {"ab", "B.TXT", "sub.txt"}},
+        {d, "nothing", 0, {}},
+        {d, "", 4, {"airfoils.afl"}},
+        {dir / "missing", "", 0, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.folder + " " + r.filter + " " + std::to_string(r.kind));
+        names n{"stale"};
+        std::vector<int> k{99};
+        EXPECT_EQ(FILE_get_directory(r.folder, r.kind, n, k, r.filter), static_cast<int>(r.expect.size()));
+        EXPECT_EQ(n, r.expect);
+        EXPECT_EQ(k.size(), n.size());
+    }
 }
 
 // ---- Trees ----
@@ -455,6 +484,44 @@ TEST(FileSystemDirs, EachKindFromTheEnvironment) {
 
     auto got = run_dirs_child({"HOME=" + h}, {"TMPDIR"});
     EXPECT_EQ(got["kind3"].rfind("/tmp/", 0), 0u) << got["kind3"];
+}
+
+// Folders whose names hold ":", a backslash and Latin-1 bytes come back exactly as
+// the environment and user-dirs.dirs give them.
+TEST(FileSystemDirs, OddBytesInNamesAreKept) {
+    kt::temp_dir root, tmp;
+    const std::string home = root / "we:ird\xE9\\home";
+    const std::string config = root / "con:fig\xFC";
+    const std::string data = root / "da\\ta:\xE4/share/";
+    fs::create_directories(home);
+    struct row {
+        const char* what;
+        std::vector<std::string> set;
+        std::function<void()> prepare;
+        std::string desktop, data_folder;
+    };
+    std::vector<row> rows = {
+        {"bare home", {"HOME=" + home}, [] {}, home + "/", home + "/.local/share/"},
+        {"home with Desktop", {"HOME=" + home + "/"}, [&] { fs::create_directories(home + "/Desktop"); }, home + "/Desktop/",
+         home + "/.local/share/"},
+        {"user-dirs desktop and data home",
+         {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_DATA_HOME=" + data},
+         [&] {
+             fs::create_directories(home + "/Bur\xE9" "au:1");
+             kt::write_file(config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bur\xE9" "au:1\"\n");
+         },
+         home + "/Bur\xE9" "au:1/", data},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.prepare();
+        std::vector<std::string> set = r.set;
+        set.push_back("TMPDIR=" + tmp.path());
+        auto got = run_dirs_child(set, {});
+        EXPECT_EQ(got["kind2"], r.desktop);
+        EXPECT_EQ(got["kind4"], r.data_folder);
+        EXPECT_EQ(got["kind5"], home + "/");
+    }
 }
 
 // ---- Launching ----

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <set>
@@ -25,6 +29,17 @@ std::set<std::string> tree(const std::string& root) {
         out.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
     }
     return out;
+}
+
+// Makes the only entry of a one-entry archive declare `size` bytes, in its local
+// header and in the central directory, whatever its data holds.
+std::string declaring(std::string zip, uint32_t size) {
+    const size_t local = zip.find(std::string("PK\x03\x04", 4)), central = zip.find(std::string("PK\x01\x02", 4));
+    EXPECT_NE(local, std::string::npos);
+    EXPECT_NE(central, std::string::npos);
+    std::memcpy(&zip[local + 22], &size, 4);
+    std::memcpy(&zip[central + 24], &size, 4);
+    return zip;
 }
 
 enum class source { file, memory };
@@ -133,6 +148,64 @@ TEST_P(ZipTest, DamagedEntryKeepsThePreviousFile) {
     EXPECT_NE(log_text().find("Zip to file failed with error err = "), std::string::npos);
 }
 
+// A file whose folder cannot be opened gets the entry's own failure line, as a
+// failed write of that file does, besides the archive's report line.
+TEST_P(ZipTest, FileUnderAMissingFolderLogsTheEntryLine) {
+    const result_code enoent = make_error_code(rc_domain_errno, ENOENT);
+    EXPECT_EQ(unzip(kt::zip_build({{"nofolder/x.txt", "x"}})), enoent);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Zip to file failed with error " + std::to_string(static_cast<int32_t>(enoent)) + ". file = "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(". inFile=" + out + "nofolder/x.txt.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Zip to file failed with error err = "), std::string::npos) << log;
+    EXPECT_TRUE(tree(out).empty());
+}
+
+// The caller's limit on what the archive expands to: over it, the archive is
+// refused with a clear code and a log line, and nothing is written or replaced.
+TEST_P(ZipTest, LimitOnTheExpandedTotal) {
+    const std::vector<zip_entry> entries = {{"a/", "", false, kt::zip_attr_dir},
+                                            {"a/one.txt", std::string(1000, '1'), true},
+                                            {"two.txt", std::string(500, '2')},
+                                            {"__MACOSX/._two.txt", std::string(4000, 'm')},
+                                            {"link", std::string(4000, 'l'), false, kt::zip_attr_symlink}};
+    struct row {
+        const char* what;
+        std::string archive;
+        uint64_t limit;
+        result_code expect;
+    } rows[] = {
+        {"at the limit (skipped entries do not count)", kt::zip_build(entries), 1500, 0},
+        {"one byte over", kt::zip_build(entries), 1499, FILE_zip_too_large},
+        {"no limit", kt::zip_build(entries), FILE_zip_no_limit, 0},
+        {"a small archive declaring 3 GiB", declaring(kt::zip_build({{"big.bin", "x"}}), 0xC0000000u), 256u << 20, FILE_zip_too_large},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        kt::write_file(out + "two.txt", "previous");
+        result_code rc;
+        if (GetParam() == source::memory) {
+            rc = FILE_unzip_memory(r.archive.data(), r.archive.size(), out, nullptr, r.limit);
+        } else {
+            kt::write_file(dir / "archive.zip", r.archive);
+            rc = FILE_unzip_file(dir / "archive.zip", out, nullptr, r.limit);
+        }
+        EXPECT_EQ(rc, r.expect);
+        if (r.expect == 0) {
+            EXPECT_EQ(tree(out), (std::set<std::string>{"a/", "a/one.txt", "two.txt"}));
+            EXPECT_EQ(kt::read_file(out + "two.txt"), std::string(500, '2'));
+        } else {
+            EXPECT_EQ(tree(out), (std::set<std::string>{"two.txt"}));
+            EXPECT_EQ(kt::read_file(out + "two.txt"), "previous");
+        }
+    }
+    EXPECT_EQ(result_code_text(FILE_zip_too_large), "File too large");
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Refused zip archive: it expands to 1500 bytes, more than the limit of 1499 bytes."), std::string::npos) << log;
+}
+
 TEST_P(ZipTest, NotAnArchive) {
     const std::string good = kt::zip_build({{"a.txt", "alpha"}, {"b.txt", big_text, true}});
     struct row {
@@ -219,6 +292,49 @@ TEST_P(ZipTest, ArchiveMadeByTheZipTool) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, ZipTest, ::testing::Values(source::file, source::memory),
                          [](const auto& info) { return info.param == source::file ? "File" : "Memory"; });
+
+// The peak memory of a child that extracts the archive without a limit, in KiB.
+long child_peak_kib(const std::string& archive, const std::string& out, result_code* result) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        result_code rc = FILE_unzip_memory(archive.data(), archive.size(), out, nullptr);
+        (void)!write(pipe_fds[1], &rc, sizeof rc);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    result_code rc = 1;
+    if (read(pipe_fds[0], &rc, sizeof rc) != static_cast<ssize_t>(sizeof rc)) rc = 1;
+    close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    *result = rc;
+    return usage.ru_maxrss;
+}
+
+// An entry that declares a gigabyte in an archive of about a hundred bytes takes
+// no more memory than an honest small archive: buffers follow what was read.
+TEST(ZipMemory, DeclaredSizeDecidesNoAllocation) {
+    kt::temp_dir dir;
+    const std::string out = dir / "out/";
+    fs::create_directories(out);
+    const std::string honest = kt::zip_build({{"big.bin", "x"}});
+    const std::string lying = declaring(honest, 1u << 30);
+    ASSERT_LT(lying.size(), 200u);
+    result_code honest_rc = 1, lying_rc = 0;
+    const long base = child_peak_kib(honest, out, &honest_rc);
+    const long peak = child_peak_kib(lying, out, &lying_rc);
+    ASSERT_GT(base, 0);
+    ASSERT_GT(peak, 0);
+    EXPECT_EQ(honest_rc, 0u);
+    EXPECT_EQ(lying_rc, FILE_zip_short_read);
+    EXPECT_LT(peak - base, 128 * 1024) << "peak " << peak << " KiB against " << base << " KiB";
+    EXPECT_EQ(tree(out), (std::set<std::string>{"big.bin"}));  // the honest copy, no temporary left
+    EXPECT_EQ(kt::read_file(out + "big.bin"), "x");
+}
 
 TEST(ZipMemory, CallbacksReadSeekTell) {
     const char data[] = "0123456789";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <chrono>
 #include <memory>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,8 +17,10 @@
 #include "core/sockets/UTL_http.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
+#include "core/files/FILE_zip.h"
 #include "http_test_server.h"
 #include "test_util.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -209,6 +212,34 @@ TEST_F(HttpTest, MemoryGetAndJsonPost) {
     }
     EXPECT_TRUE(saw_get);
     EXPECT_TRUE(saw_post);
+}
+
+// The forms with a certificate name behave as the forms without: the name is
+// accepted and, over plain HTTP, unused.
+TEST_F(HttpTest, CertificateNameIsAcceptedAndUnused) {
+    server->set_body("/mem", "memory body");
+    kt::write_file(dir / "www/file.txt", "file body");
+    std::filesystem::create_directories(dir / "out");
+    for (const char* certificate : {"", "SERVER_CERT.PEM", "missing.pem"}) {
+        SCOPED_TRACE(certificate);
+        recording_subscriber sub;
+        UTL_http_request get(server->url("/mem"), std::string(), certificate, &sub);
+        sub.request = &get;
+        const std::string dest = dir / "out/file.txt";
+        std::remove(dest.c_str());
+        UTL_http_write_semaphore sem(1);
+        UTL_http_request file(server->url("/file.txt"), dest, false, certificate, &sem, nullptr);
+        wait_done(get);
+        wait_done(file);
+        EXPECT_TRUE(get.succeeded());
+        EXPECT_TRUE(file.succeeded());
+        std::vector<char> got;
+        get.take_data(got);
+        EXPECT_EQ(as_string(got), "memory body");
+        EXPECT_EQ(kt::read_file(dest), "file body");
+        EXPECT_TRUE(eventually([&] { return sub.calls.load() == 1; }));
+        EXPECT_TRUE(sem.try_acquire());
+    }
 }
 
 TEST_F(HttpTest, UserAgentFollowsTheHooks) {
@@ -416,6 +447,26 @@ TEST(HttpOutcome, CurlAndResponseCodesMapToTheResult) {
     }
 }
 
+// The failure line names what was recorded: a response code of 0 is recorded as
+// libcurl's code 8 and logged as such, not as "http error: 0".
+TEST(HttpOutcome, FailureLineNamesTheRecordedResult) {
+    struct row {
+        int curl;
+        long response;
+        const char* line;
+    } rows[] = {
+        {0, 0, "Download failed with error: 8 for URL http://h/x"},
+        {0, 404, "Download failed with http error: 404 for URL http://h/x"},
+        {0, 500, "Download failed with http error: 500 for URL http://h/x"},
+        {CURLE_COULDNT_CONNECT, 0, "Download failed with error: 7 for URL http://h/x"},
+        {CURLE_ABORTED_BY_CALLBACK, 200, "Download failed with error: 28 for URL http://h/x"},
+    };
+    for (const row& r : rows) {
+        UTL_http_outcome o = UTL_http_map_outcome(r.curl, r.response, false, false);
+        EXPECT_EQ(UTL_http_failure_log_text(o.result, "http://h/x"), r.line) << r.curl << " " << r.response;
+    }
+}
+
 TEST(HttpNetworkError, OnlyConnectionClassCurlCodes) {
     for (int code = 0; code < 100; ++code) {
         bool expected = code == 5 || code == 6 || code == 7 || code == 18 || code == 28 || code == 52 || code == 55 || code == 56;
@@ -576,6 +627,24 @@ TEST_F(HttpTest, UnpackingDownloadsFillTheDestinationsFolder) {
     const std::string log = log_text();
     EXPECT_EQ(count_of(log, "E/NET: Decompression error: " + result_code_text(bad.get_result()) + " for URL " + server->url("/not-a-zip.zip") + "\n"), 1) << log;
     EXPECT_EQ(count_of(log, "Decompression error"), 1);
+}
+
+// An unpacked download may expand to 256 MiB at most: an archive of a few bytes
+// that declares more is refused and leaves nothing in the folder.
+TEST_F(HttpTest, UnpackingStopsAtTheFixedCap) {
+    std::string zip = kt::zip_build({{"directory.txt", "x"}});
+    const uint32_t declared = (256u << 20) + 1;
+    std::memcpy(&zip[zip.find(std::string("PK\x03\x04", 4)) + 22], &declared, 4);
+    std::memcpy(&zip[zip.find(std::string("PK\x01\x02", 4)) + 24], &declared, 4);
+    kt::write_file(dir / "www/directory.txt.zip", zip);
+    kt::write_file(dir / "out/.keep", "");
+    UTL_http_request r(server->url("/directory.txt.zip"), dir / "out/directory.txt", true, nullptr, nullptr);
+    wait_done(r);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.get_result(), FILE_zip_too_large);
+    EXPECT_EQ(kt::run_program({"/bin/ls", "-A", dir / "out"}).out, ".keep\n");
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "E/NET: Decompression error: File too large for URL " + server->url("/directory.txt.zip") + "\n"), 1) << log;
 }
 
 }  // namespace

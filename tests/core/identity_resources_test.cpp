@@ -50,6 +50,7 @@ TEST(PathParts, ParentAndName) {
         FILE_get_parent_path(parent, r.path);
         EXPECT_EQ(parent, r.parent) << r.path;
         EXPECT_EQ(FILE_get_file_name_part(r.path), r.name) << r.path;
+        EXPECT_EQ(FILE_get_file_name(r.path), r.name) << r.path;
     }
 }
 

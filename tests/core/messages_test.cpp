@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,16 +14,20 @@ using received = std::vector<std::pair<std::string, int64_t>>;
 class recorder : public UTL_listener {
 public:
     recorder(std::string n, received* log) : name(std::move(n)), out(log) {}
-    void receive(int64_t message, int64_t parameter) override { out->push_back({name, message * 1000 + parameter}); }
+    void receive(int64_t message, int64_t parameter, UTL_broadcaster* sender) override {
+        out->push_back({name, message * 1000 + parameter});
+        senders.push_back(sender);
+    }
     std::string name;
     received* out;
+    std::vector<UTL_broadcaster*> senders;
 };
 
 // Destroys itself when it receives a message.
 class one_shot : public UTL_listener {
 public:
     explicit one_shot(int* calls) : count(calls) {}
-    void receive(int64_t, int64_t) override {
+    void receive(int64_t, int64_t, UTL_broadcaster*) override {
         ++*count;
         delete this;
     }
@@ -102,6 +107,33 @@ TEST(Messages, CopiedPostcardLinksTheSameListeners) {
     EXPECT_EQ(first.listeners().size(), 2u);
     UTL_postcard nobody(nullptr, 1, 2);
     EXPECT_TRUE(nobody.has_no_listeners());
+}
+
+// Every delivery names the broadcaster that made it: a plain broadcaster, a
+// postcard, and a copy of that postcard.
+TEST(Messages, ReceiverLearnsTheSender) {
+    received log;
+    recorder r("r", &log);
+    UTL_broadcaster plain;
+    plain.add_listener(&r);
+    UTL_postcard card(&r, 4, 2);
+    UTL_postcard copy(card);
+    struct row {
+        std::function<void()> send;
+        UTL_broadcaster* sender;
+        int64_t value;
+    } rows[] = {
+        {[&] { plain.broadcast(1, 5); }, &plain, 1005},
+        {[&] { card.send(); }, &card, 4002},
+        {[&] { copy.send(); }, &copy, 4002},
+    };
+    for (const row& w : rows) {
+        r.senders.clear();
+        log.clear();
+        w.send();
+        EXPECT_EQ(r.senders, (std::vector<UTL_broadcaster*>{w.sender}));
+        EXPECT_EQ(log, (received{{"r", w.value}}));
+    }
 }
 
 class counted : public UTL_notifiable {

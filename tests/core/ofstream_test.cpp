@@ -41,6 +41,38 @@ TEST(ReplacingStream, AFailedWriteLeavesThePreviousFile) {
     EXPECT_FALSE(kt::file_exists(dir / ".~a.prf.kstmp"));
 }
 
+unsigned mode_of(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return 01000000;
+    return st.st_mode & 07777;
+}
+
+// A requested mode holds from the first byte on (the temporary file has it) and
+// for the file put in place, whatever the previous file's mode and the umask.
+TEST(ReplacingStream, RequestedModeHoldsFromTheStart) {
+    kt::temp_dir dir;
+    const mode_t old_mask = umask(022);
+    struct row {
+        unsigned asked, expect;
+    } rows[] = {{0600, 0600}, {0640, 0640}, {0, 0644}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.asked);
+        const std::string path = dir / "p.prf";
+        kt::write_file(path, "old\n");
+        chmod(path.c_str(), 0644);
+        windows_ofstream out;
+        out.open_replacing(path, std::ios_base::out, r.asked);
+        ASSERT_TRUE(out.is_open());
+        EXPECT_EQ(mode_of(dir / ".~p.prf.kstmp"), r.expect);
+        out << "secret\n";
+        out.close();
+        EXPECT_FALSE(out.fail());
+        EXPECT_EQ(kt::read_file(path), "secret\n");
+        EXPECT_EQ(mode_of(path), r.expect);
+    }
+    umask(old_mask);
+}
+
 TEST(ReplacingStream, LinksAreWrittenThrough) {
     kt::temp_dir dir;
     const std::string target = dir / "target.prf";

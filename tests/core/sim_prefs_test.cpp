@@ -83,7 +83,7 @@ TEST_F(SimPrefsTest, SaveWritesHeaderAndEscapedValuesAndReadsThemBack) {
     EXPECT_TRUE(prefs.changed());
     prefs.save(true);
     EXPECT_FALSE(prefs.changed());
-    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid a\\nb\\r\\nc \\ d\n");
+    EXPECT_EQ(kt::read_file(path), "I\n1100 Version\nuuid a\\nb\\r\\nc \\\\ d\n");
 
     sim_prefs_file again(8, false);
     EXPECT_EQ(again.get_value("uuid", ""), "a\nb\r\nc \\ d");
@@ -107,6 +107,49 @@ TEST_F(SimPrefsTest, SaveWritesHeaderAndEscapedValuesAndReadsThemBack) {
     EXPECT_EQ(reread.get_list("joy")->size(), 1u);
     EXPECT_EQ(reread.get_value("k", ""), "w");
     EXPECT_EQ(kt::read_file(path).find("P joy \n"), std::string::npos);
+}
+
+// Every value comes back as it was stored, a backslash before "n" or "r" included,
+// as a plain value and in a pair, through a load and a save.
+TEST_F(SimPrefsTest, ValuesWithBackslashesRoundTrip) {
+    struct row {
+        std::string value, on_disk;
+    } rows[] = {
+        {"a\\nb", "a\\\\nb"},
+        {"C:\\new\\rates", "C:\\\\new\\\\rates"},
+        {"ends in a backslash\\", "ends in a backslash\\\\"},
+        {"\\\\server\\share", "\\\\\\\\server\\\\share"},
+        {"\\\\n", "\\\\\\\\n"},
+        {"line\nbreak\r\n", "line\\nbreak\\r\\n"},
+        {"\\\nmixed\\r\r", "\\\\\\nmixed\\\\r\\r"},
+        {"tab\tand trailing  ", "tab\tand trailing  "},
+    };
+    std::string file = "I\n1100 Version\n";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        file += "k" + std::to_string(i) + " " + rows[i].on_disk + "\nP pairs n" + std::to_string(i) + " " + rows[i].on_disk + "\n";
+    kt::write_file(path, file);
+    for (int pass = 0; pass < 2; ++pass) {
+        sim_prefs_file prefs(8, false);
+        const sim_prefs_pairs* pairs = prefs.get_list("pairs");
+        ASSERT_NE(pairs, nullptr);
+        ASSERT_EQ(pairs->size(), std::size(rows));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(rows[i].on_disk);
+            EXPECT_EQ(prefs.get_value("k" + std::to_string(i), "<none>"), rows[i].value);
+            EXPECT_EQ((*pairs)[i].second, rows[i].value);
+        }
+        prefs.set_value("pass", std::to_string(pass));
+        prefs.save(true);
+    }
+    const std::string saved = kt::read_file(path);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_NE(saved.find("\nk" + std::to_string(i) + " " + rows[i].on_disk + "\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("\nP pairs n" + std::to_string(i) + " " + rows[i].on_disk + "\n"), std::string::npos) << saved;
+    }
+    // A file written before backslashes were doubled keeps a lone backslash.
+    kt::write_file(path, "I\n1100 Version\nold C:\\dir\\ a \\ b\\\n");
+    sim_prefs_file old(8, false);
+    EXPECT_EQ(old.get_value("old", ""), "C:\\dir\\ a \\ b\\");
 }
 
 TEST_F(SimPrefsTest, StoreThatDidNotLoadItsFileNeverRewritesIt) {

@@ -30,6 +30,24 @@ TEST(Semaphore, TryWaitOnEmptyFailsAndLeavesCount) {
     EXPECT_EQ(UTL_semaphore_count(h.s), 0);
 }
 
+// A name given at creation changes nothing: the count is the initial one.
+TEST(Semaphore, NameIsAcceptedAndUnused) {
+    struct row {
+        int initial;
+        const char* name;
+    } rows[] = {{0, nullptr}, {2, ""}, {3, "disk writes"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.initial);
+        UTL_semaphore* s = nullptr;
+        UTL_semaphore_create(&s, r.initial, r.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(UTL_semaphore_count(s), r.initial);
+        for (int i = 0; i < r.initial; ++i) EXPECT_TRUE(UTL_semaphore_wait(s, 0));
+        EXPECT_FALSE(UTL_semaphore_wait(s, 0));
+        UTL_semaphore_close(s);
+    }
+}
+
 TEST(Semaphore, ExpiredTimedWaitsWithdrawTheirRegistration) {
     sem_holder h(0);
     std::atomic<int> taken{0};

@@ -187,6 +187,74 @@ TEST_F(XmapTest, Scanner) {
     EXPECT_TRUE(alerts.empty());
 }
 
+TEST_F(XmapTest, SkipLineStartingWithAndReadUpTo) {
+    struct skip_row {
+        std::string text;
+        const char* prefix;
+        bool skipped;
+        std::string rest;  // what is left after the call
+    } skips[] = {
+        {"  # note\r\n\n \tnext", "#", true, "next"},
+        {"#x", "#", true, ""},
+        {"abcdef tail\nz", "abc", true, "z"},  // the text need not end a word
+        {"  x # no\nz", "#", false, "  x # no\nz"},
+        {"ab", "abc", false, "ab"},
+        {"\nX", "X", false, "\nX"},
+        {"  ", "#", false, "  "},
+    };
+    for (const skip_row& r : skips) {
+        SCOPED_TRACE(r.text);
+        xmap m(file(r.text));
+        ASSERT_NE(m.base, nullptr);
+        EXPECT_EQ(m.skip_line_starting_with(r.prefix), r.skipped);
+        EXPECT_EQ(std::string(m.cursor, m.end), r.rest);
+    }
+    struct up_to_row {
+        std::string text;
+        char stop;
+        std::string out, rest;
+    } up_tos[] = {
+        {"  key=value", '=', "key", "value"},
+        {"no stop here\nnext", '=', "no stop here", "\nnext"},
+        {"a,b,c", ',', "a", "b,c"},
+        {" \t,x", ',', "", "x"},
+        {"tail", ':', "tail", ""},
+        {"x\r:y", ':', "x", "\r:y"},
+    };
+    for (const up_to_row& r : up_tos) {
+        SCOPED_TRACE(r.text);
+        xmap m(file(r.text));
+        std::string out = "stale";
+        m.read_up_to(r.stop, &out);
+        EXPECT_EQ(out, r.out);
+        EXPECT_EQ(std::string(m.cursor, m.end), r.rest);
+    }
+    xmap closed;
+    EXPECT_FALSE(closed.skip_line_starting_with("#"));
+    EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(XmapTest, ScanInt16FollowsTheByteOrderAndStopsAtTheEnd) {
+    struct row {
+        bool swap;
+        int16_t first, second;
+    } rows[] = {{false, 0x0201, -2}, {true, 0x0102, -257}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.swap);
+        alerts.clear();
+        xmap m(file(std::string("\x01\x02\xFE\xFF\x07", 5)));
+        m.swap_bytes = r.swap;
+        EXPECT_EQ(m.scan_int16(), r.first);
+        EXPECT_EQ(m.scan_int16(), r.second);
+        const char* before = m.cursor;
+        EXPECT_EQ(m.scan_int16(), 0);  // one byte left
+        EXPECT_EQ(m.cursor, before);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find("Trying to scan beyond the end of the file!"), std::string::npos);
+        EXPECT_EQ(m.scan_byte(), 7);
+    }
+}
+
 TEST_F(XmapTest, WindowsAtAnyOffsetStayInsideTheFile) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t size = 4 * page;  // a whole number of pages: one byte further is not mapped

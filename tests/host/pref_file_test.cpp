@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +74,46 @@ TEST_F(PrefFileTest, InstallerFileBytesAfterSaveAndReadBack) {
     EXPECT_EQ(TRN_get_startup_language(), 3);
     kt::write_file(pref_installer_path(), "I\n10 Version\n_get_beta 0\n");
     EXPECT_EQ(TRN_get_startup_language(), 2);  // nothing saved: the default
+}
+
+// The installer's file may hold a proxy with its password: it is written for its
+// owner only, also over an older file that others could read.
+TEST_F(PrefFileTest, InstallerFileIsWrittenForItsOwnerOnly) {
+    const mode_t old_mask = umask(022);
+    kt::write_file(pref_installer_path(), "I\n10 Version\n_lang 2\n");
+    chmod(pref_installer_path().c_str(), 0644);
+    for (const char* proxy : {"http://user:secret@proxy.example:3128", ""}) {
+        SCOPED_TRACE(proxy);
+        proxy_setting = proxy;
+        pref_load_save(pref_kind_installer, pref_write);
+        struct stat st {};
+        ASSERT_EQ(stat(pref_installer_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(kt::read_file(pref_installer_path()).find("secret") != std::string::npos, *proxy != 0);
+    }
+    umask(old_mask);
+}
+
+// A saved language outside the table is not taken, and the next save does not
+// write it again; a language of the table is taken and kept.
+TEST_F(PrefFileTest, SavedLanguageOutsideTheTableIsNotStored) {
+    struct row {
+        const char* saved;
+        int chosen_before, chosen_after;
+        const char* written;  // the "_lang" line of the next save, "" for none
+    } rows[] = {
+        {"-5", 2, 2, "_lang 2\n"}, {"99", 2, 2, "_lang 2\n"}, {"9", 2, 2, "_lang 2\n"},
+        {"99", -1, -1, ""},        {"3", 2, 3, "_lang 3\n"},  {"0", 2, 0, "_lang 0\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.saved) + " over " + std::to_string(r.chosen_before));
+        kt::write_file(pref_installer_path(), std::string("I\n10 Version\n_lang ") + r.saved + "\n_get_beta 0\n");
+        TRN_set_chosen_language(r.chosen_before);
+        pref_load_save(pref_kind_installer, pref_read);
+        EXPECT_EQ(TRN_get_chosen_language(), r.chosen_after);
+        pref_load_save(pref_kind_installer, pref_write);
+        EXPECT_EQ(kt::read_file(pref_installer_path()), std::string("I\n10 Version\n") + r.written + "_get_beta 0\n");
+    }
 }
 
 TEST_F(PrefFileTest, CommandLineOverrideWinsAndIgnoresThePrefix) {
@@ -179,6 +220,28 @@ TEST_F(PrefFileTest, TypedReadsAndWrites) {
     std::vector<float> two = {9, 9};
     f.io_float_vector(two, "fa");
     EXPECT_EQ(two, (std::vector<float>{1.5f, -2.0f}));
+}
+
+// Values come back as written, whatever backslashes and line breaks they hold.
+TEST_F(PrefFileTest, StringValuesRoundTrip) {
+    const std::string values[] = {"a\\nb",   "C:\\new\\rates",      "ends in a backslash\\", "\\\\server\\share", "\\\\n",
+                                  "line\nbreak\r\n", "\\\nmixed\\r\r", "tab\tand trailing  ",   "plain"};
+    const std::string path = dir / "round.prf";
+    {
+        pref_file f(path, pref_write);
+        for (size_t i = 0; i < std::size(values); ++i) {
+            std::string v = values[i];
+            f.io_string(v, "v" + std::to_string(i));
+        }
+    }
+    pref_file f(path, pref_read);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        std::string v = "<none>";
+        EXPECT_TRUE(f.io_string(v, "v" + std::to_string(i)));
+        EXPECT_EQ(v, values[i]);
+    }
+    EXPECT_NE(kt::read_file(path).find("\nv0 a\\\\nb\n"), std::string::npos);
 }
 
 TEST_F(PrefFileTest, HeaderSpecialTagsAndDuplicates) {
