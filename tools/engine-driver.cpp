@@ -129,7 +129,7 @@ bool load_directory_file(const std::string& path) {
     std::string text_path = path;
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0) {
         std::string first;
-        result_code rc = FILE_unzip_file(path, installer_temp_folder(), &first);
+        result_code rc = FILE_unzip_file(path, installer_temp_folder(), &first, FILE_zip_small_archive_limit);
         if (rc != 0) {
             std::fprintf(stderr, "engine-driver: cannot unpack %s: %s\n", path.c_str(), result_code_text(rc).c_str());
             return false;

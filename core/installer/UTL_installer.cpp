@@ -311,7 +311,7 @@ int UTL_probe_dvd(ins_directory& dir) {
 
     const std::string archive = dir.disc_root + dir.release_folder + "/directory.txt.zip";
     const std::string& temp = installer_temp_folder();
-    result_code rc = FILE_unzip_file(archive, temp, nullptr);
+    result_code rc = FILE_unzip_file(archive, temp, nullptr, FILE_zip_small_archive_limit);
     if (rc != 0) {
         MACIBM_alert(TRN_translate("Error during DVD scan: The installer cannot extract a file. Please report this to "
                                    "Kestrion techincal support at ") +

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/FILE_zip.h"
 #include "core/utils/result_code.h"
 
 // Told on the transfer's own thread when a request has ended; status, result and
@@ -121,7 +122,7 @@ inline constexpr uint64_t UTL_http_stall_limit_usec = 30'000'000;
 inline constexpr uint64_t UTL_http_max_body_bytes = 256ull * 1024 * 1024;
 // The most an unpacked download ("directory.txt.zip" and other small archives)
 // may expand to; a larger archive fails as too large and nothing of it is kept.
-inline constexpr uint64_t UTL_http_unzip_limit_bytes = 256ull * 1024 * 1024;
+inline constexpr uint64_t UTL_http_unzip_limit_bytes = FILE_zip_small_archive_limit;
 
 // How a finished transfer's libcurl code and response code become its result:
 // the mapping of the transfer thread, before any file is written.
