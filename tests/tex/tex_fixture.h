@@ -51,7 +51,7 @@ inline std::string dds(uint32_t pf_flags, const char* fourcc, uint32_t width, ui
     return h + std::string(data, '\x5A');
 }
 
-struct png_spec {
+struct png_recipe {
     int width = 1, height = 1, bit_depth = 8, color_type = PNG_COLOR_TYPE_RGB;
     bytes rows;  // packed as libpng stores them, top row first
     std::vector<png_color> palette;
@@ -65,7 +65,7 @@ inline void png_append(png_structp png, png_bytep data, png_size_t n) {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
 }
 
-inline std::string png(const png_spec& s) {
+inline std::string png(const png_recipe& s) {
     std::string out;
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop i = png_create_info_struct(p);

@@ -64,8 +64,8 @@ std::string bmp_3x2() {
     return bmp(3, 2, {{255, 0, 255, 10, 20, 30, 40, 50, 60}, {1, 2, 3, 4, 5, 6, 255, 0, 254}});
 }
 
-png_spec grey(int w, int h, bytes rows) {
-    png_spec s;
+png_recipe grey(int w, int h, bytes rows) {
+    png_recipe s;
     s.width = w;
     s.height = h;
     s.color_type = PNG_COLOR_TYPE_GRAY;
@@ -73,8 +73,8 @@ png_spec grey(int w, int h, bytes rows) {
     return s;
 }
 
-png_spec rgb(int w, int h, bytes rows, int color_type = PNG_COLOR_TYPE_RGB) {
-    png_spec s;
+png_recipe rgb(int w, int h, bytes rows, int color_type = PNG_COLOR_TYPE_RGB) {
+    png_recipe s;
     s.width = w;
     s.height = h;
     s.color_type = color_type;
@@ -82,13 +82,13 @@ png_spec rgb(int w, int h, bytes rows, int color_type = PNG_COLOR_TYPE_RGB) {
     return s;
 }
 
-png_spec with_texts(png_spec s, std::vector<std::pair<std::string, std::string>> texts) {
+png_recipe with_texts(png_recipe s, std::vector<std::pair<std::string, std::string>> texts) {
     s.texts = std::move(texts);
     return s;
 }
 
-png_spec palette_trns() {
-    png_spec s;
+png_recipe palette_trns() {
+    png_recipe s;
     s.width = 2;
     s.height = 1;
     s.bit_depth = 2;
@@ -99,20 +99,26 @@ png_spec palette_trns() {
     return s;
 }
 
-png_spec deep_rgb() {
-    png_spec s = rgb(1, 1, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00});
+png_recipe one_bit_grey() {
+    png_recipe s = grey(8, 1, {0xA0});
+    s.bit_depth = 1;
+    return s;
+}
+
+png_recipe deep_rgb() {
+    png_recipe s = rgb(1, 1, {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00});
     s.bit_depth = 16;
     return s;
 }
 
-png_spec interlaced() {
-    png_spec s = rgb(8, 8, bytes(8 * 8 * 3));
+png_recipe interlaced() {
+    png_recipe s = rgb(8, 8, bytes(8 * 8 * 3));
     for (size_t i = 0; i < s.rows.size(); ++i) s.rows[i] = static_cast<unsigned char>(i * 5);
     s.interlaced = true;
     return s;
 }
 
-bytes bottom_first(const png_spec& s, size_t bpt) {
+bytes bottom_first(const png_recipe& s, size_t bpt) {
     const size_t row = size_t(s.width) * bpt;
     bytes out;
     for (int y = s.height - 1; y >= 0; --y) out.insert(out.end(), s.rows.begin() + row * y, s.rows.begin() + row * (y + 1));
@@ -139,6 +145,11 @@ TEST_F(TexReaders, ReadTable) {
          {255, 0, 0, 128, 0, 0, 255, 255}, 2},
         {"palette PNG with tRNS as RGB: alpha stripped", png(palette_trns()), GL_RGB, 0, false, 0, 1, GL_RGB, 2, 1, 0,
          {255, 0, 0, 0, 0, 255}, 2},
+        {"1-bit grey expanded to bytes", png(one_bit_grey()), GL_RGB, 0, false, 2, 1, GL_ALPHA, 8, 1, 0, {255, 0, 255, 0, 0, 0, 0, 0}, 1},
+        {"grey with alpha as ALPHA: alpha stripped", png(rgb(1, 1, {50, 9}, PNG_COLOR_TYPE_GRAY_ALPHA)), GL_ALPHA, 0, false, 0, 1, GL_ALPHA,
+         1, 1, 0, {50}, 1},
+        {"grey with alpha in mode 2: RGBA", png(rgb(1, 1, {50, 9}, PNG_COLOR_TYPE_GRAY_ALPHA)), GL_ALPHA, 0, false, 2, 1, GL_RGBA, 1, 1, 0,
+         {50, 50, 50, 9}, 2},
         {"16-bit RGB stripped to 8", png(deep_rgb()), GL_RGB, 0, false, 0, 1, GL_RGB, 1, 1, 0, {0x12, 0xAB, 0xFF}, 2},
         {"RGB in mode 1 asked as RGBA: RGB", png(rgb(1, 1, {1, 2, 3})), GL_RGBA, 0, false, 1, 1, GL_RGB, 1, 1, 0, {1, 2, 3}, 2},
         {"RGBA in mode 1 asked as RGB: RGBA", png(rgb(1, 1, {1, 2, 3, 4}, PNG_COLOR_TYPE_RGBA)), GL_RGB, 0, false, 1, 1, GL_RGBA, 1, 1, 0,
@@ -186,7 +197,7 @@ TEST_F(TexReaders, GammaOtherThanTheUsualIsReported) {
         bool reported;
     } rows[] = {{1 / 2.2, false}, {0.4548, false}, {1.0, true}, {0, false}};
     for (const row& r : rows) {
-        png_spec s = rgb(1, 1, {1, 2, 3});
+        png_recipe s = rgb(1, 1, {1, 2, 3});
         s.gamma = r.gamma;
         testing::internal::CaptureStdout();
         read_out out = read(png(s), GL_RGB, 0, false, 0);
@@ -199,7 +210,7 @@ TEST_F(TexReaders, GammaOtherThanTheUsualIsReported) {
 }
 
 std::string noisy_png(int side) {
-    png_spec s = rgb(side, side, bytes(size_t(side) * side * 3));
+    png_recipe s = rgb(side, side, bytes(size_t(side) * side * 3));
     std::mt19937 rng(3);
     for (auto& b : s.rows) b = static_cast<unsigned char>(rng());
     return png(s);
@@ -227,7 +238,7 @@ TEST_F(TexReaders, HostileHeadersAreRefused) {
     std::string offset_past_end = good;
     const uint32_t past = static_cast<uint32_t>(good.size());
     std::memcpy(&offset_past_end[10], &past, 4);
-    png_spec wide = rgb(4097, 1, bytes(4097 * 3, 9));
+    png_recipe wide = rgb(4097, 1, bytes(4097 * 3, 9));
     struct row {
         const char* what;
         std::string file;

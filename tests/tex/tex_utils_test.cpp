@@ -326,6 +326,31 @@ TEST(TexMips, FloatNormalGlossLowersGlossWhereNormalsDisagree) {
     for (float v : untouched) EXPECT_EQ(v, -1);
 }
 
+TEST(TexMips, ByteNormalGlossChain) {
+    // 2 x 2, full gloss: normals that agree keep most of it, normals that lean
+    // apart lose it; the third channel is averaged.
+    struct row {
+        const char* what;
+        bytes src;
+        bool glossy;
+    } rows[] = {
+        {"agreeing", {200, 128, 10, 255, 200, 128, 20, 255, 200, 128, 30, 255, 200, 128, 40, 255}, true},
+        {"leaning apart", {20, 128, 10, 255, 235, 128, 20, 255, 20, 128, 30, 255, 235, 128, 40, 255}, false},
+    };
+    for (const row& r : rows) {
+        bytes dst(4, 0xEE);
+        TEX_build_mip_chain(image(GL_RGBA, 2, 2), TEX_mip_normal, r.src.data(), dst.data(), 1, 1);
+        EXPECT_EQ(dst[2], 25) << r.what;
+        if (r.glossy) {
+            EXPECT_GE(dst[3], 250) << r.what;
+            EXPECT_NEAR(dst[0], 200, 1) << r.what;
+        } else {
+            EXPECT_LT(dst[3], 128) << r.what;
+            EXPECT_NEAR(dst[0], 127, 1) << r.what;
+        }
+    }
+}
+
 TEST(TexMips, BoxChainFromAPaddedSourceAndALaterFirstLevel) {
     // 4 x 2 one channel, two bytes of padding per row.
     const bytes src = {0, 4, 8, 12, 99, 99,  //
