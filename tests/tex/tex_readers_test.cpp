@@ -427,3 +427,80 @@ TEST_F(TexReaders, WriterRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points a map at bytes of exactly the file's size on the heap, so that a read past
+// the end lands in AddressSanitizer's red zone instead of the rest of a page.
+struct heap_map {
+    std::vector<char> bytes;
+    xmap map;
+    explicit heap_map(const std::string& file) : bytes(file.begin(), file.end()) {
+        map.path = "heap";
+        map.base = map.cursor = bytes.data();
+        map.end = bytes.data() + bytes.size();
+    }
+};
+
+// Reads the file as the build would pick the reader; answers the result and
+// checks that a failed read leaves no buffer.
+int32_t read_any(const std::string& file) {
+    heap_map h(file);
+    unsigned char* pixels = nullptr;
+    TEX_image_info info;
+    int32_t result = 0;
+    if (file.compare(0, 4, "DDS ") == 0) {
+        const char* data = nullptr;
+        result = TEX_read_dds_header("heap", h.map, &data, &info);
+        if (result) {
+            EXPECT_LE(data + info.byte_size(), h.map.end);
+        }
+    } else if (file.compare(0, 2, "BM") == 0) {
+        result = TEX_read_bmp("heap", h.map, &pixels, GL_RGBA, 0, true, &info);
+    } else {
+        int32_t hint = 0;
+        result = TEX_read_png("heap", h.map, &pixels, GL_RGBA, 0, true, 2, &info, &hint);
+    }
+    EXPECT_EQ(pixels != nullptr, result == 1 && file.compare(0, 4, "DDS ") != 0);
+    std::free(pixels);
+    return result;
+}
+
+TEST(TexReaderBounds, EveryCutAndEveryFlippedByte) {
+    alert_recorder alerts;
+    png_recipe p = interlaced();
+    p.texts = {{"comment", "NORMAL_HIGH_PRECISION"}};
+    p.gamma = 1 / 2.2;
+    const std::string bmp_file = bmp_3x2();
+    struct row {
+        const char* what;
+        std::string file;
+        size_t signature;                      // cuts start here; these bytes are never flipped
+        std::pair<size_t, size_t> keep;        // nor these: the BMP fields whose damage is fatal
+        size_t whole_from;                     // cuts at least this long still read (0: none checked)
+    } rows[] = {
+        // The last row needs its texels, not its padding.
+        {"BMP", bmp_file, 2, {28, 34}, 54 + 12 + 9},
+        {"PNG", png(p), 8, {0, 0}, 0},
+        {"DDS chain", dds(0x4, "DXT5", 8, 8, 0x20000, 0x400000, 16 * 4 + 16 * 3), 4, {0, 0}, 128 + 16 * 7},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(read_any(r.file), 1);
+        for (size_t n = r.signature; n < r.file.size(); ++n) {
+            const int32_t got = read_any(r.file.substr(0, n));
+            if (r.whole_from) {
+                EXPECT_EQ(got, n >= r.whole_from ? 1 : 0) << "cut at " << n;
+            }
+        }
+        for (size_t at = r.signature; at < r.file.size(); ++at) {
+            if (at >= r.keep.first && at < r.keep.second) continue;
+            std::string damaged = r.file;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0xFF);
+            read_any(damaged);
+        }
+    }
+    EXPECT_FALSE(alerts.texts().empty());  // the cut PNGs were reported
+}
+
+}  // namespace
