@@ -1,8 +1,29 @@
-# Embeds every file under resources/ into the executable as a name-to-bytes table.
-# Names are the file names upper-cased, without folders.
+# Embeds every file under resources/, and the images drawn at build time, into the
+# executable as a name-to-bytes table. Names are the file names upper-cased,
+# without folders.
 file(GLOB_RECURSE KESTRION_RESOURCE_FILES CONFIGURE_DEPENDS
   LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/resources/*)
 list(FILTER KESTRION_RESOURCE_FILES EXCLUDE REGEX "/(README|\\.)[^/]*$")
+
+# The asset generator (tools/asset_gen) draws the built-in images into the build
+# folder; it checks that this list matches its table.
+set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png)
+find_package(PNG REQUIRED)
+add_executable(asset_gen ${CMAKE_SOURCE_DIR}/tools/asset_gen/asset_gen.cpp)
+target_compile_options(asset_gen PRIVATE -Wall -Wextra)
+target_link_libraries(asset_gen PRIVATE PNG::PNG)
+set(generated_images_dir ${CMAKE_BINARY_DIR}/generated/resources)
+set(generated_images "")
+foreach(n ${KESTRION_GENERATED_IMAGES})
+  list(APPEND generated_images ${generated_images_dir}/${n})
+endforeach()
+add_custom_command(OUTPUT ${generated_images}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_images_dir}
+  COMMAND asset_gen ${generated_images_dir} ${KESTRION_GENERATED_IMAGES}
+  DEPENDS asset_gen
+  COMMENT "Drawing the built-in images")
+add_custom_target(kestrion_generated_images DEPENDS ${generated_images})
+list(APPEND KESTRION_RESOURCE_FILES ${generated_images})
 list(SORT KESTRION_RESOURCE_FILES)
 
 set(asm "// Generated: resource bytes.\n.section .rodata\n")
@@ -31,4 +52,5 @@ file(CONFIGURE OUTPUT ${gen}/resources.S CONTENT "${asm}")
 file(CONFIGURE OUTPUT ${gen}/resource_table.cpp CONTENT "${table}")
 set_source_files_properties(${gen}/resources.S PROPERTIES OBJECT_DEPENDS "${KESTRION_RESOURCE_FILES}")
 add_library(kestrion_resources STATIC ${gen}/resources.S ${gen}/resource_table.cpp)
+add_dependencies(kestrion_resources kestrion_generated_images)
 target_include_directories(kestrion_resources PUBLIC ${CMAKE_SOURCE_DIR})

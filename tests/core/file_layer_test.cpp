@@ -84,7 +84,7 @@ TEST(FilePaths, ResourcePrefixAndLookup) {
     const void* bytes = FILE_get_resource("white.png", &size);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(bytes), 4), "\x89PNG");
-    EXPECT_EQ(size, fs::file_size(std::string(KESTRION_SOURCE_DIR) + "/resources/images/white.png"));
+    EXPECT_EQ(size, fs::file_size(std::string(KESTRION_BINARY_DIR) + "/generated/resources/white.png"));
     size = 7;
     EXPECT_EQ(FILE_get_resource("missing.png", &size), nullptr);
     EXPECT_EQ(size, 7u);
