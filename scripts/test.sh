@@ -10,6 +10,11 @@ echo "== core tests under AddressSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=address
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
+echo "== image readers under AddressSanitizer"
+cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
+cmake --build build-asan-gfx -j "$jobs" --target tex_tests
+build-asan-gfx/tests/tex_tests
+
 echo "== core tests under ThreadSanitizer"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$jobs")

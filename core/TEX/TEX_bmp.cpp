@@ -13,19 +13,6 @@
 
 namespace {
 
-// replaced by xmap::scan_int16 once available
-int16_t scan_int16(xmap& map) {
-    if (!map.cursor || map.end - map.cursor < 2) {
-        map.scan_int32();  // raises the scanner's end-of-file alert without advancing
-        return 0;
-    }
-    uint16_t v;
-    std::memcpy(&v, map.cursor, 2);
-    map.cursor += 2;
-    if (map.swap_bytes) v = __builtin_bswap16(v);
-    return static_cast<int16_t>(v);
-}
-
 uint32_t le32_at(const char* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -71,7 +58,7 @@ int32_t TEX_read_bmp(const std::string& path, xmap& map, unsigned char** pixels,
     if (ok) {
         seek(28);
         const char* before = map.cursor;
-        bits = scan_int16(map);
+        bits = map.scan_int16();
         ok = map.cursor != before;
     }
     const int32_t compression = field32(30);
