@@ -285,7 +285,16 @@ gl_fake::gl_fake(const gl_profile& p) : profile(p) {
     OGL_set_proc_loader(fake_lookup);
     OGL_gl() = OGL_gl_table{};
     OGL_get_caps() = OGL_caps{};
+    // The whole table, as a probe of this driver would fill it; the probe tests run
+    // the probe itself on top.
+    OGL_gl_table& t = OGL_gl();
     OGL_gl_load_core(fake_lookup);
+    for (int i = 0; i < OGL_slot_count; ++i)
+        if (OGL_slot_name(i)) OGL_set_slot(t, i, fake_lookup(OGL_slot_name(i)));
+#define OGL_GL_LOAD(type, member, name) t.member = reinterpret_cast<type>(fake_lookup(name));
+    OGL_LOOSE_FUNCS(OGL_GL_LOAD)
+#undef OGL_GL_LOAD
+    t.SetViewport = t.Viewport;
     lookups.clear();
 }
 

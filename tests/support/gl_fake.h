@@ -34,8 +34,8 @@ std::string gl_call(const std::string& name, const std::vector<long long>& args 
 
 class gl_fake {
 public:
-    // Puts the fake's lookup in place, empties the program's GL table and fills its
-    // GL 1.1 part; the capability record is reset too.
+    // Puts the fake's lookup in place and fills the program's GL table from it; the
+    // capability record is reset.
     explicit gl_fake(const gl_profile& profile);
     ~gl_fake();
     gl_fake(const gl_fake&) = delete;
