@@ -104,10 +104,22 @@ OGL_rect OGL_rect_to_window(const OGL_context* ctx, const OGL_rect& r) {
     return out;
 }
 
+namespace {
+
+// The single-precision transform leaves whole pixels a hair off (10 comes back as
+// 9.99999 under a 600-pixel projection), and floor and ceil would then widen the
+// scissor by a pixel on each side: values that close to a whole pixel are it.
+float snap(float v) {
+    const float r = std::round(v);
+    return std::fabs(v - r) < 1.0f / 256.0f ? r : v;
+}
+
+}  // namespace
+
 void OGL_apply_scissor(float x, float y, float w, float h) {
     OGL_context* ctx = OGL_current_context();
-    const int32_t left = static_cast<int32_t>(std::floor(x)), bottom = static_cast<int32_t>(std::floor(y));
-    const int32_t right = static_cast<int32_t>(std::ceil(x + w)), top = static_cast<int32_t>(std::ceil(y + h));
+    const int32_t left = static_cast<int32_t>(std::floor(snap(x))), bottom = static_cast<int32_t>(std::floor(snap(y)));
+    const int32_t right = static_cast<int32_t>(std::ceil(snap(x + w))), top = static_cast<int32_t>(std::ceil(snap(y + h)));
     int32_t* s = ctx->scissor;
     if (left != s[0] || bottom != s[1] || right != s[2] || top != s[3]) {
         s[0] = left, s[1] = bottom, s[2] = right, s[3] = top;
