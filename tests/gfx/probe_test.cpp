@@ -245,7 +245,8 @@ TEST_F(Probe, MissingEntryPointsWarnAndClearTheirFamilyOrOnlyWarn) {
 
 TEST_F(Probe, AMissingOpenGL20EntryPointEndsTheProgramEvenWithForceRun) {
     options("--force_run");
-    for (const char* missing : {"glCreateShader", "glBindVertexArray", "glBlendColor", "glDrawBuffers"}) {
+    // The last one is an OpenGL 1.1 call the program makes: without it nothing can be drawn either.
+    for (const char* missing : {"glCreateShader", "glBindVertexArray", "glBlendColor", "glDrawBuffers", "glScissor"}) {
         kt::gl_profile p = kt::gl_profile_llvmpipe();
         p.missing = {missing};
         EXPECT_EXIT(probe(p), testing::ExitedWithCode(1), "alert type 4: " + std::string(gl2_text)) << missing;
