@@ -437,6 +437,14 @@ TEST_F(Probe, OptionsChangeTheirValues) {
             EXPECT_NE(log_text().find(r.line), std::string::npos) << r.option << "\n" << log_text();
         }
     }
+    // Without sync objects the fence line names the other fence.
+    cmd_line_store().options.clear();
+    options("--force_run");
+    kt::gl_profile apple = kt::gl_profile_llvmpipe();
+    apple.version = "3.1";
+    apple.extensions = "GL_APPLE_fence";
+    probe(apple);
+    EXPECT_NE(log_text().find("sync/fence       : apple\n"), std::string::npos);
     // A GLSL below 1.50 takes uniform blocks away, with a note.
     cmd_line_store().options.clear();
     kt::gl_profile p = kt::gl_profile_llvmpipe();
