@@ -1,13 +1,25 @@
 #include "core/ui/MACIBM_gl.h"
 #include <type_traits>
 
-MACIBM_gl_table& MACIBM_gl() {
-    static MACIBM_gl_table t;
-    return t;
+namespace {
+MACIBM_gl_table own_table;
+MACIBM_gl_table* view = &own_table;
+bool (*load_all)(void* (*)(const char*)) = nullptr;
+}  // namespace
+
+MACIBM_gl_table& MACIBM_gl() { return *view; }
+
+void MACIBM_gl_use_table(MACIBM_gl_table* table, bool (*load)(void* (*loader)(const char* name))) {
+    view = table ? table : &own_table;
+    load_all = table ? load : nullptr;
 }
 
 bool MACIBM_gl_load(void* (*loader)(const char* name)) {
-    MACIBM_gl_table& t = MACIBM_gl();
+    if (load_all) return load_all(loader);
+    return MACIBM_gl_load_into(MACIBM_gl(), loader);
+}
+
+bool MACIBM_gl_load_into(MACIBM_gl_table& t, void* (*loader)(const char* name)) {
     bool ok = true;
     auto get = [&](auto& slot, const char* name, bool required) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(loader(name));

@@ -1,8 +1,8 @@
 #pragma once
 // The OpenGL entry points the host calls, loaded by name once a context exists.
 // Every GL call of the host goes through this table, so that tests can put a
-// recording fake in its place. The graphics layer's capability record takes it
-// over when it exists.
+// recording fake in its place. Once the graphics layer is installed this table is
+// the first part of the program's one GL table, and the host uses it as a view.
 #include <GL/gl.h>
 
 struct MACIBM_gl_table {
@@ -42,3 +42,8 @@ MACIBM_gl_table& MACIBM_gl();
 // Fills the table through a loader (SDL_GL_GetProcAddress in the program).
 // Returns false when one of the OpenGL 1.1 entry points is missing.
 bool MACIBM_gl_load(void* (*loader)(const char* name));
+bool MACIBM_gl_load_into(MACIBM_gl_table& table, void* (*loader)(const char* name));
+
+// Makes MACIBM_gl a view of a larger table (the graphics layer's) that load fills
+// whole; null goes back to the host's own table.
+void MACIBM_gl_use_table(MACIBM_gl_table* table, bool (*load)(void* (*loader)(const char* name)));

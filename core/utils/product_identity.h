@@ -38,3 +38,7 @@ struct product_identity {
 };
 
 product_identity& get_product_identity();
+
+// The maker's web site and support address as user texts name them.
+inline constexpr const char* product_web_site = "www.kestrion.invalid";
+inline constexpr const char* product_support_email = "support@kestrion.invalid";

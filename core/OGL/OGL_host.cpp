@@ -1,0 +1,47 @@
+#include "core/OGL/OGL_host.h"
+
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_extensions.h"
+#include "core/OGL/OGL_gl.h"
+#include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_threads.h"
+
+namespace {
+
+// The main window's record; the host keeps no record pointer for its main window.
+OGL_context* main_record = nullptr;
+
+}  // namespace
+
+void OGL_install_host_hooks() {
+    MACIBM_gl_use_table(&OGL_gl(), OGL_gl_load_core);
+    MACIBM_host_hooks& h = MACIBM_hooks();
+    h.init_extensions = [] { OGL_init_extensions(OGL_get_caps()); };
+    h.create_main_context = [] { main_record = OGL_create_context(); };
+    h.create_window_context = []() -> void* { return OGL_init_context(new OGL_context); };
+    h.destroy_window_context = [](void* record) {
+        auto* ctx = static_cast<OGL_context*>(record);
+        OGL_free_context_streams(ctx);
+        delete ctx;
+    };
+    h.set_context = [](void* record) {
+        auto* ctx = record ? static_cast<OGL_context*>(record) : main_record;
+        if (ctx) OGL_set_context(ctx);
+    };
+    // The window system calls these around swaps and switches, also before the
+    // main window's record exists.
+    h.reset_2d_state = [] {
+        if (OGL_current_context()) OGL_reset_2d_state();
+    };
+    h.recycle_streams = [] {
+        if (OGL_context* ctx = OGL_current_context()) OGL_recycle_streams(ctx);
+    };
+    h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
+    h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
+
+    MACIBM_worker_gl_hooks& w = MACIBM_get_worker_gl_hooks();
+    w.threaded_loading = [] { return OGL_get_caps().threaded_avail != 0; };
+    w.create_context_record = [] { OGL_create_context(); };
+    w.destroy_context_record = OGL_destroy_context;
+    w.report_threading_failure = [] { OGL_report_threading_failure(OGL_get_caps()); };
+}
