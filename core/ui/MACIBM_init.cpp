@@ -157,6 +157,11 @@ void MACIBM_set_modal_frame_flag(bool on) { modal_frame = on; }
 void MACIBM_quit() { quit_flag = 1; }
 bool MACIBM_is_quitting() { return quit_flag != 0; }
 
+void MACIBM_reset_quit_for_tests() {
+    quit_flag = 0;
+    signal_flag = 0;
+}
+
 void MACIBM_install_signal_handlers() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;

@@ -23,6 +23,9 @@ int MACIBM_pre_frame();
 void MACIBM_frame();
 void MACIBM_quit();
 bool MACIBM_is_quitting();
+// Clears the quit flag and a received signal (tests only: the program never
+// clears them).
+void MACIBM_reset_quit_for_tests();
 void MACIBM_shutdown(int save);
 void MACIBM_loading_status(const std::string& text, const float* fraction);
 void MACIBM_draw_loading_screen(const std::string& text, float fraction);

@@ -27,6 +27,7 @@ int reshape_depth = 0;
 std::vector<MACIBM_window*> live_windows;
 std::vector<int> monitor_overrides;
 int cursor_hide_count = 0;
+SDL_Cursor* arrow_cursor = nullptr;  // belongs to the video system that made it
 // Frame offsets of captioned windows as the window manager reports them
 // (left, top, right, bottom); 0 until a framed window has existed.
 int frame_offsets[4] = {0, 0, 0, 0};
@@ -71,6 +72,8 @@ bool MACIBM_video_start(std::string* reason) {
 
 void MACIBM_video_stop() {
     if (!video_started) return;
+    if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
+    arrow_cursor = nullptr;
     SDL_Quit();
     video_started = false;
 }
@@ -669,9 +672,8 @@ bool MACIBM_cursor_hidden() { return cursor_hide_count == 0; }
 
 void MACIBM_set_arrow_cursor() {
     if (!video_started) return;
-    static SDL_Cursor* arrow = nullptr;
-    if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    if (arrow) SDL_SetCursor(arrow);
+    if (!arrow_cursor) arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow_cursor) SDL_SetCursor(arrow_cursor);
 }
 
 SDL_Cursor* MACIBM_create_cursor(int width, int height, int extra_row_bytes, const unsigned char* pixels, int hot_x,

@@ -188,7 +188,20 @@ TEST_F(Frame, HeldBindingsContinueEveryFrame) {
 
 int pre_count = 0, frame_count = 0;
 
-TEST(RunLoop, RunsPreAndFrameUntilQuit) {
+// The quit flag is never cleared in a run; each test starts and leaves it clear so
+// that the tests after it in the same process see a running program.
+class RunLoop : public ::testing::Test {
+protected:
+    void SetUp() override { MACIBM_reset_quit_for_tests(); }
+    void TearDown() override {
+        MACIBM_reset_quit_for_tests();
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    }
+};
+
+TEST_F(RunLoop, RunsPreAndFrameUntilQuit) {
+    pre_count = frame_count = 0;
     MACIBM_run_loop([] { return ++pre_count, 1; },
                     [] {
                         if (++frame_count == 3) MACIBM_quit();
@@ -200,7 +213,7 @@ TEST(RunLoop, RunsPreAndFrameUntilQuit) {
     EXPECT_EQ(pre_count, 3);
 }
 
-TEST(RunLoop, SigtermEndsTheLoop) {
+TEST_F(RunLoop, SigtermEndsTheLoop) {
     MACIBM_install_signal_handlers();
     int frames = 0;
     static int* fp = &frames;
