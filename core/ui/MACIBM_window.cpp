@@ -45,6 +45,17 @@ uint32_t sdl_flags_for_mode(int mode) {
     return f;
 }
 
+// True when SDL_VIDEODRIVER (a comma-separated list) names the driver.
+bool driver_requested(const char* driver) {
+    const char* list = std::getenv("SDL_VIDEODRIVER");
+    if (!list) return false;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ','))
+        if (SDL_strcasecmp(item.c_str(), driver) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 bool MACIBM_video_start(std::string* reason) {
@@ -64,6 +75,21 @@ bool MACIBM_video_start(std::string* reason) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (reason) *reason = SDL_GetError();
+        return false;
+    }
+    // When no server answers on the display named, SDL falls back to a driver that
+    // shows nothing, and the program would run unseen for ever; those drivers are
+    // taken only when SDL_VIDEODRIVER asks for them.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+        !driver_requested(driver)) {
+        if (reason) {
+            *reason = "no display server answers";
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+                if (set(name)) *reason += std::string(" on ") + name + "=" + std::getenv(name);
+            *reason += std::string(" (SDL offered only its \"") + driver + "\" driver)";
+        }
+        SDL_Quit();
         return false;
     }
     video_started = true;

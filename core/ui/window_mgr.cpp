@@ -14,6 +14,7 @@
 #include "core/ui/cmnd.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ kestrion_window::kestrion_window(int index, const MACIBM_rect& windowed, int mon
     m_platform = MACIBM_create_window(x, y, w, h, min_w, min_h, max_w, max_h, platform_mode,
                                       share ? share->m_platform : nullptr, title);
     if (!m_platform) {
+        log_printf(log_error, "WMG", "The window could not be created: %s", MACIBM_last_window_error());
         MACIBM_alert("Kestrion could not set up the graphics system. This could be because your monitor resolution is "
                      "not at least 1280x768.",
                      "Or, it could be that your computer doesn't meet the system requirements, or you do not have "
