@@ -39,6 +39,7 @@
 #include "core/ui/window_mgr.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/UTL_messages.h"
+#include "core/utils/UTL_redact.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
@@ -281,7 +282,7 @@ void MACIBM_write_log_header(std::ostream& out) {
         out << "Application was launched with the following command line options...\n";
         for (const auto& [k, v] : opts) {
             out << "\t'" << k;
-            if (!v.empty()) out << "'='" << v;
+            if (!v.empty()) out << "'='" << UTL_redact_value(k, v);
             out << "'\n";
         }
         out << std::string(67, '-') << "\n\n";

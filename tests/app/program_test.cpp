@@ -148,6 +148,32 @@ TEST(Program, AWindowThatCannotBeCreatedLogsSdlsReason) {
     EXPECT_EQ(res.err.find("no display"), std::string::npos) << res.err;
 }
 
+// The header lists the command line's options; a proxy's user and password are
+// not among what it shows.
+TEST(Program, TheLogHeaderHidesTheProxysUserAndPassword) {
+    struct row {
+        std::string value, shown;
+    } rows[] = {
+        {"http://kuser:ksecret@proxy.invalid:3128", "http://***:***@proxy.invalid:3128"},
+        {"kuser:ksecret@proxy.invalid:8080", "***:***@proxy.invalid:8080"},
+        {"socks5h://ksecret@proxy.invalid", "socks5h://***@proxy.invalid"},
+        {"http://kuser:ks%40cret@proxy.invalid/", "http://***:***@proxy.invalid/"},
+        {"proxy.invalid:3128", "proxy.invalid:3128"},
+    };
+    for (const row& r : rows) {
+        kt::temp_dir dir;
+        const auto env = kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {"HOME=" + dir.path()});
+        const std::string log = dir / "log.txt";
+        kt::run_result res = kt::run_program({KESTRION_INSTALLER_PATH, "--log_path=" + log, "--pref:_proxy_host=" + r.value}, &env);
+        EXPECT_EQ(res.exit_code, 1) << res.err;
+        const std::string text = kt::read_file(log);
+        EXPECT_NE(text.find("\t'--pref:_proxy_host'='" + r.shown + "'\n"), std::string::npos) << r.value << "\n" << text;
+        EXPECT_EQ(text.find("ksecret"), std::string::npos) << r.value;
+        EXPECT_EQ(text.find("kuser"), std::string::npos) << r.value;
+        EXPECT_EQ(text.find("ks%40cret"), std::string::npos) << r.value;
+    }
+}
+
 // Starts the program, waits until it has run frames, sends a signal and waits for
 // it to end.
 struct run_to_signal {
