@@ -369,7 +369,9 @@ void MACIBM_init(int, const char* command_line) {
     reno().set_defaults(h.max_anisotropy ? h.max_anisotropy() : 1.0f);
     if (h.tman_init) h.tman_init();
     if (crash && h.clear_threaded) h.clear_threaded();
-    if (h.thread_set_name) h.thread_set_name("Main Thread");
+    // On Linux the main thread's name is the process's name (ps, /proc/PID/comm):
+    // the program keeps its own.
+    if (h.thread_set_name && gettid() != getpid()) h.thread_set_name("Main Thread");
     if (h.start_worker_pool) h.start_worker_pool();
     const uint32_t seed = static_cast<uint32_t>(now_usec());
     std::srand(seed);

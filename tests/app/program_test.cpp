@@ -179,6 +179,7 @@ TEST(Program, TheLogHeaderHidesTheProxysUserAndPassword) {
 struct run_to_signal {
     int exit_code = -1;
     std::string log, err;
+    std::string comm;  // /proc/PID/comm while the frames ran
 };
 
 run_to_signal run_until_signal(const std::vector<std::string>& args, const std::string& home, const std::string& log,
@@ -207,6 +208,7 @@ run_to_signal run_until_signal(const std::vector<std::string>& args, const std::
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    r.comm = kt::read_file("/proc/" + std::to_string(pid) + "/comm");
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -263,6 +265,8 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
     ASSERT_TRUE(std::regex_search(r.log, m, std::regex("Run loop ended after (\\d+) frames")));
     EXPECT_GT(std::stoi(m[1]), 1);
     EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+    // The main thread's name is the process's name in ps and /proc.
+    EXPECT_EQ(r.comm, std::string("kestrion-installer").substr(0, 15) + "\n");
     const std::string prefs = kt::read_file(dir / ".local/share/Kestrion Installer.prf");
     EXPECT_EQ(prefs.rfind("I\n10 Version\n", 0), 0u) << prefs;
     EXPECT_NE(prefs.find("\n_lang 0\n"), std::string::npos) << prefs;
