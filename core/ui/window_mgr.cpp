@@ -147,6 +147,8 @@ tunable_var tv_reno_diff_fov("reno/diff_FOV", &WMG_default_view_settings().diff_
 window_view_settings::window_view_settings() { size_grids(); }
 
 void window_view_settings::size_grids() {
+    grid_os_drag_dim_i = std::min(grid_os_drag_dim_i, wmgr_max_grid_dim);
+    grid_os_drag_dim_j = std::min(grid_os_drag_dim_j, wmgr_max_grid_dim);
     auto sized = [](int d, int& step) {
         if (d <= 0) {
             step = 1;
