@@ -444,8 +444,9 @@ float MACIBM_mouse_to_ui(MACIBM_window* pw, kestrion_window* w, int* x, int* y) 
     in.pointer_px_y = static_cast<float>(*y);
     *x = static_cast<int>(ux);
     *y = static_cast<int>(uy);
-    in.pointer_ui_x = ux;
-    in.pointer_ui_y = uy;
+    const float scale = MACIBM_screen().ui_scale;
+    in.pointer_ui_x = ux * scale;
+    in.pointer_ui_y = uy * scale;
     if (WMG_main_window_object() && pw == WMG_main_window()->m_platform) {
         in.pointer_ui_x -= MACIBM_screen().panel_offset_x;
         in.pointer_ui_y -= MACIBM_screen().panel_offset_y;

@@ -193,6 +193,9 @@ kestrion_window::kestrion_window(int index, const MACIBM_rect& windowed, int mon
         x = windowed.left, y = windowed.top, w = windowed.right - windowed.left, h = windowed.bottom - windowed.top;
     } else if (mode == wmgr_mode_fullscreen) {
         MACIBM_monitor_mode(monitor, &x, &y, &w, &h, nullptr, nullptr);
+        // Full screen is the monitor's size, even on a monitor below the minimum.
+        min_w = std::min(min_w, w);
+        min_h = std::min(min_h, h);
     } else {
         x = arbitrary.left, y = arbitrary.top, w = arbitrary.right - arbitrary.left, h = arbitrary.bottom - arbitrary.top;
     }
