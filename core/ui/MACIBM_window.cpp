@@ -73,27 +73,34 @@ bool MACIBM_video_start(std::string* reason) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        if (reason) *reason = SDL_GetError();
-        return false;
-    }
-    // When no server answers on the display named, SDL falls back to a driver that
-    // shows nothing, and the program would run unseen for ever; those drivers are
-    // taken only when SDL_VIDEODRIVER asks for them.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
-        !driver_requested(driver)) {
-        if (reason) {
-            *reason = "no display server answers";
-            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-                if (set(name)) *reason += std::string(" on ") + name + "=" + std::getenv(name);
-            *reason += std::string(" (SDL offered only its \"") + driver + "\" driver)";
+    // A busy X server refuses a connection now and then (its queue is full and
+    // connect answers EAGAIN): a few tries tell that from a display that is not
+    // there.
+    std::string why;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) SDL_Delay(50);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            why = SDL_GetError();
+            continue;
         }
-        SDL_Quit();
-        return false;
+        // When no server answers on the display named, SDL falls back to a driver
+        // that shows nothing, and the program would run unseen for ever; those
+        // drivers are taken only when SDL_VIDEODRIVER asks for them.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+            !driver_requested(driver)) {
+            why = "no display server answers";
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+                if (set(name)) why += std::string(" on ") + name + "=" + std::getenv(name);
+            why += std::string(" (SDL offered only its \"") + driver + "\" driver)";
+            SDL_Quit();
+            continue;
+        }
+        video_started = true;
+        return true;
     }
-    video_started = true;
-    return true;
+    if (reason) *reason = why;
+    return false;
 }
 
 void MACIBM_video_stop() {
