@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <map>
 
 #include "core/files/FILE_utils.h"
+#include "core/installer/UTL_installer.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 
@@ -292,7 +294,55 @@ std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo) {
     return out;
 }
 
+namespace {
+// With KESTRION_OPTICAL_ROOTS set, its folders stand for the drives: a folder
+// that appears, or whose device and inode change (another folder renamed onto
+// it), is a disc arriving; one that disappears, a disc leaving.
+struct listed_root {
+    std::string path;
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::string listed_roots_text;  // the variable's value the states belong to
+std::vector<listed_root> listed_roots;
+bool listed_roots_known = false;
+
+void poll_listed_roots(const char* text) {
+    std::vector<listed_root> now;
+    for (const std::string& path : UTL_optical_roots()) {
+        listed_root r;
+        r.path = path;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            r.present = true;
+            r.dev = st.st_dev;
+            r.ino = st.st_ino;
+        }
+        now.push_back(r);
+    }
+    const bool first = !listed_roots_known || listed_roots_text != text;
+    listed_roots_known = true;
+    listed_roots_text = text;
+    std::vector<listed_root> before = std::move(listed_roots);
+    listed_roots = now;
+    if (first || !device_callbacks) return;
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+        const listed_root &b = before[i], &n = now[i];
+        if (n.present && (!b.present || b.dev != n.dev || b.ino != n.ino)) {
+            if (device_callbacks->media_arrived) device_callbacks->media_arrived(device_callbacks->user_data, n.path.c_str());
+        } else if (!n.present && b.present && device_callbacks->media_removed) {
+            device_callbacks->media_removed(device_callbacks->user_data);
+        }
+    }
+}
+}  // namespace
+
 void MACIBM_poll_devices() {
+    if (const char* roots = std::getenv("KESTRION_OPTICAL_ROOTS")) {
+        poll_listed_roots(roots);
+        return;
+    }
     if (mountinfo_fd < 0) {
         mountinfo_fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         if (mountinfo_fd < 0) return;
