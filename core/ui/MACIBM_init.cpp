@@ -376,6 +376,7 @@ void MACIBM_init(int, const char* command_line) {
     const uint32_t seed = static_cast<uint32_t>(now_usec());
     std::srand(seed);
     for (uint32_t i = 0, n = seed % 1000; i < n; ++i) std::rand();
+    if (h.init_color_table) h.init_color_table();
     MACIBM_set_screen_mode(-1);
     if (h.setup_2d) h.setup_2d();
     if (h.create_alert_windows) h.create_alert_windows();

@@ -91,6 +91,7 @@ struct MACIBM_host_hooks {
     void (*flush_deferred_deletes)() = nullptr;
     void (*clear_threaded)() = nullptr;
     float (*max_anisotropy)() = nullptr;  // stand-in: reads the driver
+    void (*init_color_table)() = nullptr;  // colour-table entries 18 to 31, after the worker pool
     // Alert windows and the loading screen.
     void (*create_alert_windows)() = nullptr;
     void (*draw_loading_screen)(const std::string& text, float fraction) = nullptr;

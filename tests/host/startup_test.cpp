@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "core/ui/cmnd.h"
 #include "core/ui/reno.h"
 #include "core/utils/cmd_line.h"
+#include "test_util.h"
 
 namespace {
 
@@ -223,6 +227,36 @@ TEST_F(RunLoop, SigtermEndsTheLoop) {
     MACIBM_run_loop([] { return 1; }, [] { ++*fp; });
     EXPECT_TRUE(MACIBM_is_quitting());
     EXPECT_LE(frames, 1);
+}
+
+// The start-up steps around the colour table, as the hooks see them. Runs the
+// whole start-up, so in a child process of its own; exits 0 when the order is
+// right, after printing it otherwise.
+std::vector<std::string> startup_calls;
+
+int startup_order_child() {
+    kt::temp_dir dir;
+    MACIBM_host_hooks& h = MACIBM_hooks();
+    h.setup_2d = [] { startup_calls.push_back("setup_2d"); };
+    h.tman_init = [] { startup_calls.push_back("tman_init"); };
+    h.start_worker_pool = [] { startup_calls.push_back("start_worker_pool"); };
+    h.init_color_table = [] { startup_calls.push_back("init_color_table"); };
+    MACIBM_set_screen_mode_hook = [](int mode) { startup_calls.push_back("screen_mode " + std::to_string(mode)); };
+    const std::string line = "--log_path=" + (dir / "log.txt");
+    MACIBM_init(1, line.c_str());
+    const std::vector<std::string> want{"setup_2d",         "tman_init",     "start_worker_pool", "init_color_table",
+                                        "screen_mode -1",   "setup_2d"};
+    const bool right = startup_calls == want;
+    if (!right)
+        for (const std::string& c : startup_calls) std::fprintf(stderr, "%s\n", c.c_str());
+    std::fflush(stderr);
+    return right ? 0 : 1;
+}
+
+TEST(Startup, ColourTableAfterTheWorkerPoolBeforeTheStartupScreenMode) {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    EXPECT_EXIT(std::_Exit(startup_order_child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
