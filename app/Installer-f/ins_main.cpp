@@ -91,7 +91,7 @@ void install_application_hooks() {
     agent.beta_wish = [] { return get_beta != 0; };
     agent.platform_text = [] { return std::string(MACIBM_system_info().platform_text); };
     UTL_http_set_agent_hooks(agent);
-    ins_set_elapsed_clock([] { return ktim().running_time; });
+    ins_set_elapsed_clock([] { return ktim().running_time.load(); });
     ins_get_hooks().gl_strings = gl_strings;
     ins_get_hooks().shell_open = [](const std::string& url) { MACIBM_shell_open(url); };
 }

@@ -39,6 +39,7 @@
 #include "core/ui/window_mgr.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/UTL_messages.h"
+#include "core/utils/UTL_redact.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
@@ -156,6 +157,11 @@ void MACIBM_set_modal_frame_flag(bool on) { modal_frame = on; }
 
 void MACIBM_quit() { quit_flag = 1; }
 bool MACIBM_is_quitting() { return quit_flag != 0; }
+
+void MACIBM_reset_quit_for_tests() {
+    quit_flag = 0;
+    signal_flag = 0;
+}
 
 void MACIBM_install_signal_handlers() {
     struct sigaction sa {};
@@ -276,7 +282,7 @@ void MACIBM_write_log_header(std::ostream& out) {
         out << "Application was launched with the following command line options...\n";
         for (const auto& [k, v] : opts) {
             out << "\t'" << k;
-            if (!v.empty()) out << "'='" << v;
+            if (!v.empty()) out << "'='" << UTL_redact_value(k, v);
             out << "'\n";
         }
         out << std::string(67, '-') << "\n\n";
@@ -363,11 +369,14 @@ void MACIBM_init(int, const char* command_line) {
     reno().set_defaults(h.max_anisotropy ? h.max_anisotropy() : 1.0f);
     if (h.tman_init) h.tman_init();
     if (crash && h.clear_threaded) h.clear_threaded();
-    if (h.thread_set_name) h.thread_set_name("Main Thread");
+    // On Linux the main thread's name is the process's name (ps, /proc/PID/comm):
+    // the program keeps its own.
+    if (h.thread_set_name && gettid() != getpid()) h.thread_set_name("Main Thread");
     if (h.start_worker_pool) h.start_worker_pool();
     const uint32_t seed = static_cast<uint32_t>(now_usec());
     std::srand(seed);
     for (uint32_t i = 0, n = seed % 1000; i < n; ++i) std::rand();
+    if (h.init_color_table) h.init_color_table();
     MACIBM_set_screen_mode(-1);
     if (h.setup_2d) h.setup_2d();
     if (h.create_alert_windows) h.create_alert_windows();
@@ -436,8 +445,9 @@ float MACIBM_mouse_to_ui(MACIBM_window* pw, kestrion_window* w, int* x, int* y) 
     in.pointer_px_y = static_cast<float>(*y);
     *x = static_cast<int>(ux);
     *y = static_cast<int>(uy);
-    in.pointer_ui_x = ux;
-    in.pointer_ui_y = uy;
+    const float scale = MACIBM_screen().ui_scale;
+    in.pointer_ui_x = ux * scale;
+    in.pointer_ui_y = uy * scale;
     if (WMG_main_window_object() && pw == WMG_main_window()->m_platform) {
         in.pointer_ui_x -= MACIBM_screen().panel_offset_x;
         in.pointer_ui_y -= MACIBM_screen().panel_offset_y;

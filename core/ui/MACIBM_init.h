@@ -23,6 +23,9 @@ int MACIBM_pre_frame();
 void MACIBM_frame();
 void MACIBM_quit();
 bool MACIBM_is_quitting();
+// Clears the quit flag and a received signal (tests only: the program never
+// clears them).
+void MACIBM_reset_quit_for_tests();
 void MACIBM_shutdown(int save);
 void MACIBM_loading_status(const std::string& text, const float* fraction);
 void MACIBM_draw_loading_screen(const std::string& text, float fraction);
@@ -88,6 +91,7 @@ struct MACIBM_host_hooks {
     void (*flush_deferred_deletes)() = nullptr;
     void (*clear_threaded)() = nullptr;
     float (*max_anisotropy)() = nullptr;  // stand-in: reads the driver
+    void (*init_color_table)() = nullptr;  // colour-table entries 18 to 31, after the worker pool
     // Alert windows and the loading screen.
     void (*create_alert_windows)() = nullptr;
     void (*draw_loading_screen)(const std::string& text, float fraction) = nullptr;

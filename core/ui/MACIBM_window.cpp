@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <map>
 
 #include "core/files/FILE_utils.h"
+#include "core/installer/UTL_installer.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 
@@ -27,6 +29,7 @@ int reshape_depth = 0;
 std::vector<MACIBM_window*> live_windows;
 std::vector<int> monitor_overrides;
 int cursor_hide_count = 0;
+SDL_Cursor* arrow_cursor = nullptr;  // belongs to the video system that made it
 // Frame offsets of captioned windows as the window manager reports them
 // (left, top, right, bottom); 0 until a framed window has existed.
 int frame_offsets[4] = {0, 0, 0, 0};
@@ -42,6 +45,17 @@ uint32_t sdl_flags_for_mode(int mode) {
     if (mode == MACIBM_mode_resizable) f |= SDL_WINDOW_RESIZABLE;
     if (mode == MACIBM_mode_popup) f |= SDL_WINDOW_BORDERLESS;
     return f;
+}
+
+// True when SDL_VIDEODRIVER (a comma-separated list) names the driver.
+bool driver_requested(const char* driver) {
+    const char* list = std::getenv("SDL_VIDEODRIVER");
+    if (!list) return false;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ','))
+        if (SDL_strcasecmp(item.c_str(), driver) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -61,16 +75,40 @@ bool MACIBM_video_start(std::string* reason) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        if (reason) *reason = SDL_GetError();
-        return false;
+    // A busy X server refuses a connection now and then (its queue is full and
+    // connect answers EAGAIN): a few tries tell that from a display that is not
+    // there.
+    std::string why;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) SDL_Delay(50);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            why = SDL_GetError();
+            continue;
+        }
+        // When no server answers on the display named, SDL falls back to a driver
+        // that shows nothing, and the program would run unseen for ever; those
+        // drivers are taken only when SDL_VIDEODRIVER asks for them.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+            !driver_requested(driver)) {
+            why = "no display server answers";
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+                if (set(name)) why += std::string(" on ") + name + "=" + std::getenv(name);
+            why += std::string(" (SDL offered only its \"") + driver + "\" driver)";
+            SDL_Quit();
+            continue;
+        }
+        video_started = true;
+        return true;
     }
-    video_started = true;
-    return true;
+    if (reason) *reason = why;
+    return false;
 }
 
 void MACIBM_video_stop() {
     if (!video_started) return;
+    if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
+    arrow_cursor = nullptr;
     SDL_Quit();
     video_started = false;
 }
@@ -256,7 +294,55 @@ std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo) {
     return out;
 }
 
+namespace {
+// With KESTRION_OPTICAL_ROOTS set, its folders stand for the drives: a folder
+// that appears, or whose device and inode change (another folder renamed onto
+// it), is a disc arriving; one that disappears, a disc leaving.
+struct listed_root {
+    std::string path;
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+std::string listed_roots_text;  // the variable's value the states belong to
+std::vector<listed_root> listed_roots;
+bool listed_roots_known = false;
+
+void poll_listed_roots(const char* text) {
+    std::vector<listed_root> now;
+    for (const std::string& path : UTL_optical_roots()) {
+        listed_root r;
+        r.path = path;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            r.present = true;
+            r.dev = st.st_dev;
+            r.ino = st.st_ino;
+        }
+        now.push_back(r);
+    }
+    const bool first = !listed_roots_known || listed_roots_text != text;
+    listed_roots_known = true;
+    listed_roots_text = text;
+    std::vector<listed_root> before = std::move(listed_roots);
+    listed_roots = now;
+    if (first || !device_callbacks) return;
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+        const listed_root &b = before[i], &n = now[i];
+        if (n.present && (!b.present || b.dev != n.dev || b.ino != n.ino)) {
+            if (device_callbacks->media_arrived) device_callbacks->media_arrived(device_callbacks->user_data, n.path.c_str());
+        } else if (!n.present && b.present && device_callbacks->media_removed) {
+            device_callbacks->media_removed(device_callbacks->user_data);
+        }
+    }
+}
+}  // namespace
+
 void MACIBM_poll_devices() {
+    if (const char* roots = std::getenv("KESTRION_OPTICAL_ROOTS")) {
+        poll_listed_roots(roots);
+        return;
+    }
     if (mountinfo_fd < 0) {
         mountinfo_fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         if (mountinfo_fd < 0) return;
@@ -669,9 +755,8 @@ bool MACIBM_cursor_hidden() { return cursor_hide_count == 0; }
 
 void MACIBM_set_arrow_cursor() {
     if (!video_started) return;
-    static SDL_Cursor* arrow = nullptr;
-    if (!arrow) arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    if (arrow) SDL_SetCursor(arrow);
+    if (!arrow_cursor) arrow_cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow_cursor) SDL_SetCursor(arrow_cursor);
 }
 
 SDL_Cursor* MACIBM_create_cursor(int width, int height, int extra_row_bytes, const unsigned char* pixels, int hot_x,

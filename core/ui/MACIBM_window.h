@@ -141,7 +141,8 @@ void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record);
 // /dev/sr*. Mount points in the order listed.
 std::vector<std::string> MACIBM_optical_mounts(const std::string& mountinfo);
 // Compares the optical mounts with the last look and reports the changes; cheap
-// when the mount table has not changed (it is watched with poll).
+// when the mount table has not changed (it is watched with poll). With
+// KESTRION_OPTICAL_ROOTS set, its folders are watched instead.
 void MACIBM_poll_devices();
 
 // The platform windows that exist, oldest first.

@@ -108,5 +108,5 @@ void ktim_class::update() {
 }
 
 void ktim_install_log_clock() {
-    log_set_time_source([]() { return ktim().running_time; });
+    log_set_time_source([]() { return ktim().running_time.load(); });
 }

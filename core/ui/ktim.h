@@ -1,6 +1,7 @@
 #pragma once
 // The one clock of the program: running time, frame duration and step, smoothed
 // frame duration, simulated time and the one-second flag.
+#include <atomic>
 #include <cstdint>
 
 class ktim_class {
@@ -13,7 +14,8 @@ public:
     bool reset_pending = true;
     double start = 0;
     double previous_reading = 0;
-    double running_time = 0;
+    // Written by the main thread's frame, read on any thread (the log's clock).
+    std::atomic<double> running_time{0};
     double frame_duration = 0.02;
     float step = 0.02f;
     float smoothed_frame_duration = 0;

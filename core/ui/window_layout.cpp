@@ -59,6 +59,15 @@ void window_view_io(pref_file& f, window_view_settings& v) {
     const int di = v.grid_os_drag_dim_i, dj = v.grid_os_drag_dim_j;
     f.io_int(v.grid_os_drag_dim_i, "grid_os_drag_dim_i");
     f.io_int(v.grid_os_drag_dim_j, "grid_os_drag_dim_j");
+    // The grids take rows times columns floats: bounded like the monitor count,
+    // since anyone can edit the file.
+    for (auto [dim, name] : {std::pair{&v.grid_os_drag_dim_i, "grid_os_drag_dim_i"},
+                             std::pair{&v.grid_os_drag_dim_j, "grid_os_drag_dim_j"}})
+        if (*dim > wmgr_max_grid_dim) {
+            log_printf(log_warning, "PRF", "Window layout: %s%s %d is more than %d; %d is used.",
+                       f.current_prefix().c_str(), name, *dim, wmgr_max_grid_dim, wmgr_max_grid_dim);
+            *dim = wmgr_max_grid_dim;
+        }
     if (v.grid_os_drag_dim_i != di || v.grid_os_drag_dim_j != dj) v.size_grids();
     for (auto [grid, name] : {std::pair{&v.grid_os_x, "grid_os_x"}, std::pair{&v.grid_os_y, "grid_os_y"}}) {
         f.push_prefix(name);

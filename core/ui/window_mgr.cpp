@@ -14,6 +14,7 @@
 #include "core/ui/cmnd.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ tunable_var tv_reno_diff_fov("reno/diff_FOV", &WMG_default_view_settings().diff_
 window_view_settings::window_view_settings() { size_grids(); }
 
 void window_view_settings::size_grids() {
+    grid_os_drag_dim_i = std::min(grid_os_drag_dim_i, wmgr_max_grid_dim);
+    grid_os_drag_dim_j = std::min(grid_os_drag_dim_j, wmgr_max_grid_dim);
     auto sized = [](int d, int& step) {
         if (d <= 0) {
             step = 1;
@@ -190,6 +193,9 @@ kestrion_window::kestrion_window(int index, const MACIBM_rect& windowed, int mon
         x = windowed.left, y = windowed.top, w = windowed.right - windowed.left, h = windowed.bottom - windowed.top;
     } else if (mode == wmgr_mode_fullscreen) {
         MACIBM_monitor_mode(monitor, &x, &y, &w, &h, nullptr, nullptr);
+        // Full screen is the monitor's size, even on a monitor below the minimum.
+        min_w = std::min(min_w, w);
+        min_h = std::min(min_h, h);
     } else {
         x = arbitrary.left, y = arbitrary.top, w = arbitrary.right - arbitrary.left, h = arbitrary.bottom - arbitrary.top;
     }
@@ -200,6 +206,7 @@ kestrion_window::kestrion_window(int index, const MACIBM_rect& windowed, int mon
     m_platform = MACIBM_create_window(x, y, w, h, min_w, min_h, max_w, max_h, platform_mode,
                                       share ? share->m_platform : nullptr, title);
     if (!m_platform) {
+        log_printf(log_error, "WMG", "The window could not be created: %s", MACIBM_last_window_error());
         MACIBM_alert("Kestrion could not set up the graphics system. This could be because your monitor resolution is "
                      "not at least 1280x768.",
                      "Or, it could be that your computer doesn't meet the system requirements, or you do not have "

@@ -16,8 +16,13 @@ enum : int {
     wmgr_usage_misc_popout = 3,
 };
 
+// The largest drag-grid dimension: a grid's rows and columns stay at most
+// 2 x 100 + 1, whatever a layout file asks for.
+inline constexpr int wmgr_max_grid_dim = 100;
+
 struct window_view_settings {
     window_view_settings();
+    // Sizes the two grids from the drag dimensions, which it first bounds.
     void size_grids();
 
     int diff_FOV = 0;

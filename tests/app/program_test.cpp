@@ -67,11 +67,119 @@ TEST(Program, MalformedMonitorBoundsExitsOneBeforeAnyWindow) {
     EXPECT_EQ(res.err, "Error: --monitor_bounds needs to define 4 arguments per monitor.\n");
 }
 
+// Runs the program with a replacement environment and waits for it to end; a
+// program still running after the bound is killed and reported as such.
+struct bounded_run {
+    bool ended = false;
+    int exit_code = -1;
+    std::string err;
+};
+
+bounded_run run_bounded(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& err_path) {
+    bounded_run r;
+    std::vector<std::string> all{KESTRION_INSTALLER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    for (int i = 0; i < 1200 && !r.ended; ++i) {  // a minute at most; no timing is asserted
+        if (waitpid(pid, &status, WNOHANG) == pid) r.ended = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!r.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = kt::read_file(err_path);
+    return r;
+}
+
+// A display that names no server must not leave the program running unseen on
+// SDL's offscreen driver.
+TEST(Program, AnUnreachableDisplayIsNoDisplay) {
+    struct row {
+        std::vector<std::string> set;
+    } rows[] = {
+        {{"DISPLAY=:987"}},
+        {{"WAYLAND_DISPLAY=kestrion-no-such-display-987"}},
+        {{"DISPLAY=:987", "WAYLAND_DISPLAY=kestrion-no-such-display-987"}},
+    };
+    for (const row& r : rows) {
+        kt::temp_dir dir;
+        std::vector<std::string> set = r.set;
+        set.push_back("HOME=" + dir.path());
+        set.push_back("XDG_RUNTIME_DIR=" + dir.path());
+        const auto env = kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, set);
+        const std::string log = dir / "log.txt";
+        bounded_run res = run_bounded({"--log_path=" + log}, env, dir / "err.txt");
+        ASSERT_TRUE(res.ended) << r.set[0] << ": still running";
+        EXPECT_EQ(res.exit_code, 1) << r.set[0] << res.err;
+        EXPECT_TRUE(std::regex_search(res.err, std::regex("(^|\n)kestrion-installer: no display: [^\n]+\n")))
+            << r.set[0] << ": " << res.err;
+        EXPECT_NE(kt::read_file(log).find("E/SYS: No display: "), std::string::npos) << r.set[0];
+    }
+}
+
+// The drivers that show nothing are still there for whoever names them; one
+// without OpenGL cannot give the window, and the log says why.
+TEST(Program, AWindowThatCannotBeCreatedLogsSdlsReason) {
+    kt::temp_dir dir;
+    const auto env = kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {"HOME=" + dir.path(), "SDL_VIDEODRIVER=dummy"});
+    const std::string log = dir / "log.txt";
+    bounded_run res = run_bounded({"--log_path=" + log}, env, dir / "err.txt");
+    ASSERT_TRUE(res.ended) << "still running";
+    EXPECT_EQ(res.exit_code, 1) << res.err;
+    const std::string text = kt::read_file(log);
+    EXPECT_TRUE(std::regex_search(text, std::regex("E/WMG: The window could not be created: [^\n]*[A-Za-z]")))
+        << text;
+    EXPECT_EQ(res.err.find("no display"), std::string::npos) << res.err;
+}
+
+// The header lists the command line's options; a proxy's user and password are
+// not among what it shows.
+TEST(Program, TheLogHeaderHidesTheProxysUserAndPassword) {
+    struct row {
+        std::string value, shown;
+    } rows[] = {
+        {"http://kuser:ksecret@proxy.invalid:3128", "http://***:***@proxy.invalid:3128"},
+        {"kuser:ksecret@proxy.invalid:8080", "***:***@proxy.invalid:8080"},
+        {"socks5h://ksecret@proxy.invalid", "socks5h://***@proxy.invalid"},
+        {"http://kuser:ks%40cret@proxy.invalid/", "http://***:***@proxy.invalid/"},
+        {"proxy.invalid:3128", "proxy.invalid:3128"},
+    };
+    for (const row& r : rows) {
+        kt::temp_dir dir;
+        const auto env = kt::environment_with({"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {"HOME=" + dir.path()});
+        const std::string log = dir / "log.txt";
+        kt::run_result res = kt::run_program({KESTRION_INSTALLER_PATH, "--log_path=" + log, "--pref:_proxy_host=" + r.value}, &env);
+        EXPECT_EQ(res.exit_code, 1) << res.err;
+        const std::string text = kt::read_file(log);
+        EXPECT_NE(text.find("\t'--pref:_proxy_host'='" + r.shown + "'\n"), std::string::npos) << r.value << "\n" << text;
+        EXPECT_EQ(text.find("ksecret"), std::string::npos) << r.value;
+        EXPECT_EQ(text.find("kuser"), std::string::npos) << r.value;
+        EXPECT_EQ(text.find("ks%40cret"), std::string::npos) << r.value;
+    }
+}
+
 // Starts the program, waits until it has run frames, sends a signal and waits for
 // it to end.
 struct run_to_signal {
     int exit_code = -1;
     std::string log, err;
+    std::string comm;  // /proc/PID/comm while the frames ran
 };
 
 run_to_signal run_until_signal(const std::vector<std::string>& args, const std::string& home, const std::string& log,
@@ -100,6 +208,7 @@ run_to_signal run_until_signal(const std::vector<std::string>& args, const std::
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    r.comm = kt::read_file("/proc/" + std::to_string(pid) + "/comm");
     kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -156,6 +265,8 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
     ASSERT_TRUE(std::regex_search(r.log, m, std::regex("Run loop ended after (\\d+) frames")));
     EXPECT_GT(std::stoi(m[1]), 1);
     EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+    // The main thread's name is the process's name in ps and /proc.
+    EXPECT_EQ(r.comm, std::string("kestrion-installer").substr(0, 15) + "\n");
     const std::string prefs = kt::read_file(dir / ".local/share/Kestrion Installer.prf");
     EXPECT_EQ(prefs.rfind("I\n10 Version\n", 0), 0u) << prefs;
     EXPECT_NE(prefs.find("\n_lang 0\n"), std::string::npos) << prefs;

@@ -1,7 +1,12 @@
 // Monitors with and without "--monitor_bounds", the default window placement, the
 // resolution list and the start-up UI scale.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -251,6 +256,76 @@ TEST_F(MonitorOverrides, AHugeMonitorCountInTheLayoutFileIsBounded) {
     std::vector<window_layout_record> records;
     window_layout_read_records(records);  // hung, or ran out of memory, without the bound
     EXPECT_LE(records.size(), 64u);
+}
+
+// The address space of this process now, from /proc/self/statm (pages).
+rlim_t address_space_now() {
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    return static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)));
+}
+
+// Drag grids of 30000 or INT_MAX cells a side once took tens of gigabytes (and
+// the multiplication overflowed). Read in a child whose address space may grow by
+// 512 MiB only: the grids are bounded and the log names what was bounded. Returns
+// 0 when all is as expected, after printing what is not.
+int read_huge_grids_bounded() {
+    layout_folder folder;
+    folder.write(
+        "I\n10 Version\nnum_monitors 2\n"
+        "monitor/0/m_monitor 0\nmonitor/0/proj/grid_os_drag_dim_i 30000\n"
+        "monitor/0/proj/grid_os_drag_dim_j 2147483647\n"
+        "monitor/1/m_monitor 0\nmonitor/1/proj/grid_os_drag_dim_i 100\nmonitor/1/proj/grid_os_drag_dim_j 7\n");
+    std::vector<int> monitor{0, 0, 1920, 1080};
+    MACIBM_set_monitor_overrides(1, monitor.data());
+    const std::string log = folder.dir / "log.txt";
+    log_init_buffers();
+    log_stream().open(log, std::ios::out | std::ios::trunc);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_now() + (rlim_t{512} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    std::vector<window_layout_record> records;
+    window_layout_read_records(records);
+    log_flush();
+    int bad = 0;
+    if (records.size() != 2) {
+        std::fprintf(stderr, "%zu records\n", records.size());
+        bad = 1;
+    }
+    struct want {
+        int dim_i, dim_j;
+        size_t rows, cols;
+    } wants[] = {{100, 100, 201, 201}, {100, 7, 201, 106}};
+    for (size_t i = 0; i < records.size() && i < 2; ++i) {
+        const window_view_settings& v = records[i].view;
+        const want& w = wants[i];
+        if (v.grid_os_drag_dim_i != w.dim_i || v.grid_os_drag_dim_j != w.dim_j || v.grid_os_x.size() != w.rows ||
+            v.grid_os_y.size() != w.rows || v.grid_os_x[0].size() != w.cols || v.grid_os_y[0].size() != w.cols) {
+            std::fprintf(stderr, "record %zu: dims %d x %d, grid %zu x %zu\n", i, v.grid_os_drag_dim_i,
+                         v.grid_os_drag_dim_j, v.grid_os_x.size(), v.grid_os_x.empty() ? 0 : v.grid_os_x[0].size());
+            bad = 1;
+        }
+    }
+    const std::string text = kt::read_file(log);
+    for (const char* line :
+         {"W/PRF: Window layout: monitor/0/proj/grid_os_drag_dim_i 30000 is more than 100; 100 is used.",
+          "W/PRF: Window layout: monitor/0/proj/grid_os_drag_dim_j 2147483647 is more than 100; 100 is used."})
+        if (text.find(line) == std::string::npos) {
+            std::fprintf(stderr, "missing: %s\n%s", line, text.c_str());
+            bad = 1;
+        }
+    if (text.find("monitor/1/") != std::string::npos) {
+        std::fprintf(stderr, "a dimension in range was logged\n");
+        bad = 1;
+    }
+    log_stream().close();
+    MACIBM_set_monitor_overrides(0, nullptr);
+    return bad;
+}
+
+TEST(LayoutFile, HugeGridsAreBounded) {
+    EXPECT_EXIT(std::_Exit(read_huge_grids_bounded()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -61,19 +61,22 @@ TEST_F(FolderPicker, CancelOrNoDialogGivesNull) {
 TEST(Cursors, ColourCursorFromBottomUpRows) {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-    std::string reason;
-    ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-    std::vector<unsigned char> pixels(4 * (4 * 4 + 8), 0xFF);  // 4x4 with 8 bytes of padding a row
-    SDL_Cursor* c = MACIBM_create_cursor(4, 4, 8, pixels.data(), 1, 2);
-    EXPECT_NE(c, nullptr) << SDL_GetError();
-    MACIBM_set_cursor(c);
-    EXPECT_EQ(SDL_GetCursor(), c);
-    MACIBM_set_cursor(nullptr);
-    EXPECT_NE(SDL_GetCursor(), c);
-    MACIBM_destroy_cursor(c);
-    EXPECT_EQ(MACIBM_create_cursor(0, 4, 0, pixels.data(), 0, 0), nullptr);
-    EXPECT_EQ(MACIBM_create_cursor(4, 4, 0, nullptr, 0, 0), nullptr);
-    MACIBM_video_stop();
+    // Twice: the arrow of the first video session must not outlive it.
+    for (int session = 0; session < 2; ++session) {
+        std::string reason;
+        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason << " session " << session;
+        std::vector<unsigned char> pixels(4 * (4 * 4 + 8), 0xFF);  // 4x4 with 8 bytes of padding a row
+        SDL_Cursor* c = MACIBM_create_cursor(4, 4, 8, pixels.data(), 1, 2);
+        EXPECT_NE(c, nullptr) << SDL_GetError();
+        MACIBM_set_cursor(c);
+        EXPECT_EQ(SDL_GetCursor(), c);
+        MACIBM_set_cursor(nullptr);
+        EXPECT_NE(SDL_GetCursor(), c);
+        MACIBM_destroy_cursor(c);
+        EXPECT_EQ(MACIBM_create_cursor(0, 4, 0, pixels.data(), 0, 0), nullptr);
+        EXPECT_EQ(MACIBM_create_cursor(4, 4, 0, nullptr, 0, 0), nullptr);
+        MACIBM_video_stop();
+    }
 }
 
 }  // namespace

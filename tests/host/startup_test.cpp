@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "core/ui/cmnd.h"
 #include "core/ui/reno.h"
 #include "core/utils/cmd_line.h"
+#include "test_util.h"
 
 namespace {
 
@@ -188,7 +192,20 @@ TEST_F(Frame, HeldBindingsContinueEveryFrame) {
 
 int pre_count = 0, frame_count = 0;
 
-TEST(RunLoop, RunsPreAndFrameUntilQuit) {
+// The quit flag is never cleared in a run; each test starts and leaves it clear so
+// that the tests after it in the same process see a running program.
+class RunLoop : public ::testing::Test {
+protected:
+    void SetUp() override { MACIBM_reset_quit_for_tests(); }
+    void TearDown() override {
+        MACIBM_reset_quit_for_tests();
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    }
+};
+
+TEST_F(RunLoop, RunsPreAndFrameUntilQuit) {
+    pre_count = frame_count = 0;
     MACIBM_run_loop([] { return ++pre_count, 1; },
                     [] {
                         if (++frame_count == 3) MACIBM_quit();
@@ -200,7 +217,7 @@ TEST(RunLoop, RunsPreAndFrameUntilQuit) {
     EXPECT_EQ(pre_count, 3);
 }
 
-TEST(RunLoop, SigtermEndsTheLoop) {
+TEST_F(RunLoop, SigtermEndsTheLoop) {
     MACIBM_install_signal_handlers();
     int frames = 0;
     static int* fp = &frames;
@@ -210,6 +227,36 @@ TEST(RunLoop, SigtermEndsTheLoop) {
     MACIBM_run_loop([] { return 1; }, [] { ++*fp; });
     EXPECT_TRUE(MACIBM_is_quitting());
     EXPECT_LE(frames, 1);
+}
+
+// The start-up steps around the colour table, as the hooks see them. Runs the
+// whole start-up, so in a child process of its own; exits 0 when the order is
+// right, after printing it otherwise.
+std::vector<std::string> startup_calls;
+
+int startup_order_child() {
+    kt::temp_dir dir;
+    MACIBM_host_hooks& h = MACIBM_hooks();
+    h.setup_2d = [] { startup_calls.push_back("setup_2d"); };
+    h.tman_init = [] { startup_calls.push_back("tman_init"); };
+    h.start_worker_pool = [] { startup_calls.push_back("start_worker_pool"); };
+    h.init_color_table = [] { startup_calls.push_back("init_color_table"); };
+    MACIBM_set_screen_mode_hook = [](int mode) { startup_calls.push_back("screen_mode " + std::to_string(mode)); };
+    const std::string line = "--log_path=" + (dir / "log.txt");
+    MACIBM_init(1, line.c_str());
+    const std::vector<std::string> want{"setup_2d",         "tman_init",     "start_worker_pool", "init_color_table",
+                                        "screen_mode -1",   "setup_2d"};
+    const bool right = startup_calls == want;
+    if (!right)
+        for (const std::string& c : startup_calls) std::fprintf(stderr, "%s\n", c.c_str());
+    std::fflush(stderr);
+    return right ? 0 : 1;
+}
+
+TEST(Startup, ColourTableAfterTheWorkerPoolBeforeTheStartupScreenMode) {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    EXPECT_EXIT(std::_Exit(startup_order_child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -181,6 +181,60 @@ TEST_F(Windows, PointerMapsTheTopRowToTheTopOfTheInterface) {
     }
 }
 
+// The pointer's UI position carries the UI scale, less the modal panel's offset
+// in the main window; the returned and written-back positions are the window's own.
+TEST_F(Windows, PointerUiPositionCarriesTheUiScale) {
+    struct row {
+        float scale, offset_x, offset_y;
+        int x, y;
+        float ux, uy, pointer_x, pointer_y;
+    } rows[] = {
+        {1.0f, 0, 0, 10, 20, 10, 580, 10, 580},
+        {2.0f, 0, 0, 400, 300, 200, 150, 400, 300},
+        {2.0f, 0, 0, 800, 0, 400, 300, 800, 600},
+        {1.5f, 0, 0, 600, 150, 399.75f, 300, 599.625f, 450},
+        {2.0f, 100, 50, 400, 300, 200, 150, 300, 250},
+    };
+    for (const row& r : rows) {
+        MACIBM_screen().ui_scale = r.scale;
+        MACIBM_screen().panel_offset_x = r.offset_x;
+        MACIBM_screen().panel_offset_y = r.offset_y;
+        WMG_relayout();
+        int x = r.x, y = r.y;
+        EXPECT_FLOAT_EQ(MACIBM_mouse_to_ui(main->m_platform, main, &x, &y), r.ux) << r.scale;
+        EXPECT_EQ(x, static_cast<int>(r.ux)) << r.scale;
+        EXPECT_EQ(y, static_cast<int>(r.uy)) << r.scale;
+        EXPECT_FLOAT_EQ(get_input_state().pointer_ui_x, r.pointer_x) << r.scale << " at " << r.x << "," << r.y;
+        EXPECT_FLOAT_EQ(get_input_state().pointer_ui_y, r.pointer_y) << r.scale << " at " << r.x << "," << r.y;
+    }
+    MACIBM_screen().ui_scale = 1.0f;
+    MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0;
+    WMG_relayout();
+}
+
+// A monitor too small for the window's frame gives a full-screen window of the
+// monitor's size, below the 800 x 600 minimum.
+TEST_F(Windows, FullScreenOnAMonitorBelowTheMinimumTakesTheMonitorsSize) {
+    struct row {
+        int width, height;
+    } rows[] = {{640, 480}, {790, 1024}, {1000, 590}};
+    for (const row& r : rows) {
+        delete WMG_main_window();
+        const int quad[4] = {0, 0, r.width, r.height};
+        MACIBM_set_monitor_overrides(1, quad);
+        WMG_create_windows_from_layout();
+        MACIBM_set_monitor_overrides(0, nullptr);
+        ASSERT_EQ(WMG_window_count(), 1);
+        main = WMG_main_window();
+        MACIBM_dispatch_messages();
+        EXPECT_EQ(main->m_mode, wmgr_mode_fullscreen) << r.width << "x" << r.height;
+        MACIBM_rect c;
+        MACIBM_get_client_rect(main->m_platform, c);
+        EXPECT_EQ(c, (MACIBM_rect{0, 0, r.width, r.height})) << r.width << "x" << r.height;
+        EXPECT_EQ(main->m_ui_bounds, (gui_rect{0, 0, r.width, r.height})) << r.width << "x" << r.height;
+    }
+}
+
 TEST_F(Windows, QueuedKeyEventsCarryTheTextThatFollowed) {
     MACIBM_reset_key_map();
     SDL_Event e{};
