@@ -294,21 +294,29 @@ TEST(OgleReveal, ScrollsVerticallyBothWays) {
 }
 
 TEST(OgleReveal, CommandsThatDoNothingDoNotScroll) {
-    for (int code : {8, 127}) {
+    struct row {
+        int code, caret;
+        float offset_y;  // 0 shows the last three lines, 40 the first three
+    } rows[] = {{8, 0, 0}, {127, 9, 40}};
+    for (const row& r : rows) {
         fixed_owner o("a\nb\nc\nd\ne");
         o.relayout();
-        o.scroll_to(0, 0);  // the view shows the last three lines
+        o.scroll_to(0, r.offset_y);  // the caret is outside the view
         o.scrolls.clear();
-        o.set_selection(code == 8 ? 0 : 9, code == 8 ? 0 : 9);
-        o.key_command(code, false);
-        EXPECT_TRUE(o.scrolls.empty()) << code;
-        if (code == 127) {
-            o.set_selection(0, 0);
-            o.key_command(code, false);  // this delete edits, and the caret at 0 is above the view
-            ASSERT_EQ(o.scrolls.size(), 1u);
-            EXPECT_EQ(o.scrolls.back(), std::make_pair(0.0f, 40.0f));
-        }
+        o.set_selection(r.caret, r.caret);
+        o.key_command(r.code, false);
+        EXPECT_EQ(o.str(), "a\nb\nc\nd\ne");
+        EXPECT_TRUE(o.scrolls.empty()) << r.code;
     }
+    // The same caret is revealed by a command that edits.
+    fixed_owner o("a\nb\nc\nd\ne");
+    o.relayout();
+    o.scroll_to(0, 0);
+    o.scrolls.clear();
+    o.set_selection(0, 0);
+    o.key_command(127, false);
+    ASSERT_EQ(o.scrolls.size(), 1u);
+    EXPECT_EQ(o.scrolls.back(), std::make_pair(0.0f, 40.0f));
 }
 
 TEST(OgleDraw, LinesSelectionAndCaret) {
