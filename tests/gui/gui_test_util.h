@@ -22,7 +22,10 @@ public:
     }
     bool accepts_focus() override { return m_accepts; }
     bool allows_child_focus() override { return m_allows_children; }
-    void focus_lost() override { ++m_focus_lost; }
+    void focus_lost() override {
+        ++m_focus_lost;
+        if (m_log) m_log->push_back("focus_lost " + m_name);
+    }
     bool key_char(int c, int, int) override {
         m_keys += static_cast<char>(c);
         return m_takes_keys;
