@@ -140,6 +140,7 @@ TEST_F(ControllerTest, SetRootWidgetFromInsideTheOldTree) {
     t.set_root_widget(tree);
     EXPECT_EQ(t.m_focused_child, tree);
     EXPECT_EQ(tree->m_focused_child, t.m_target);
+    delete e.child;  // never embedded
 }
 
 TEST_F(ControllerTest, ChildrenAreDeletedBeforeTheParentsWidgets) {
