@@ -8,9 +8,9 @@ void draw_frame();
 // What the frame reaches outside the toolkit. The matrix calls are skipped while
 // null; tests replace the sleep and the bounds.
 struct gui_app_frame_hooks {
-    void (*sleep_ms)(int ms);
-    void (*visible_bounds)(gui_rect& out);
-    void (*main_window_bounds)(gui_rect& out);
+    void (*sleep_ms)(int ms) = nullptr;
+    void (*visible_bounds)(gui_rect& out) = nullptr;
+    void (*main_window_bounds)(gui_rect& out) = nullptr;
     void (*push_matrices)() = nullptr;
     void (*ortho)(double left, double right, double bottom, double top, double near_z, double far_z) = nullptr;
     void (*load_identity)() = nullptr;

@@ -17,8 +17,8 @@ void abstract_2_way_binding_provider::add_change_callback(int, UTL_listener* l, 
     m_postcards.push_back(std::make_unique<UTL_postcard>(l, message, parameter));
 }
 
-void abstract_2_way_binding_provider::add_listener(int, UTL_listener* l, int64_t message, int64_t parameter) {
-    m_postcards.push_back(std::make_unique<UTL_postcard>(l, message, parameter));
+void abstract_2_way_binding_provider::add_listener(int id, UTL_listener* l, int64_t message, int64_t parameter) {
+    add_change_callback(id, l, message, parameter);
 }
 
 void abstract_2_way_binding_provider::send_postcards() {
