@@ -10,8 +10,10 @@ MACIBM_screen_record& MACIBM_screen() {
 }
 
 void (*MACIBM_set_screen_mode_hook)(int mode) = nullptr;
+void (*MACIBM_root_switch_hook)(int mode, int root_switch) = nullptr;
 
-void MACIBM_set_screen_mode(int mode) {
+void MACIBM_set_screen_mode(int mode, int root_switch) {
+    if (MACIBM_root_switch_hook) MACIBM_root_switch_hook(mode, root_switch);
     if (MACIBM_set_screen_mode_hook) MACIBM_set_screen_mode_hook(mode);
     else MACIBM_screen().screen_mode = mode;
     mode_set = true;

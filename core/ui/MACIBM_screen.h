@@ -13,6 +13,9 @@ MACIBM_screen_record& MACIBM_screen();
 
 // Hook of the screen modes; the stand-in records the mode.
 extern void (*MACIBM_set_screen_mode_hook)(int mode);
-void MACIBM_set_screen_mode(int mode);
+// The widget toolkit's root switch, called first with the new mode and the root
+// switch (0 normally, 2 when a modal screen is left); nothing while null.
+extern void (*MACIBM_root_switch_hook)(int mode, int root_switch);
+void MACIBM_set_screen_mode(int mode, int root_switch = 0);
 bool MACIBM_screen_mode_was_set();
 float MACIBM_ui_scale();

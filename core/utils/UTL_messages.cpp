@@ -1,34 +1,49 @@
 #include "core/utils/UTL_messages.h"
 
+#include <algorithm>
+
 UTL_broadcaster::~UTL_broadcaster() {
     for (UTL_listener* l : m_listeners) l->m_broadcasters.erase(this);
     m_listeners.clear();
 }
 
 void UTL_broadcaster::add_listener(UTL_listener* listener) {
-    if (!listener) return;
-    m_listeners.insert(listener);
+    if (!listener || std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end()) return;
+    m_listeners.push_back(listener);
     listener->m_broadcasters.insert(this);
+}
+
+void UTL_broadcaster::unlink(UTL_listener* listener) {
+    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (it == m_listeners.end()) return;
+    const size_t index = static_cast<size_t>(it - m_listeners.begin());
+    m_listeners.erase(it);
+    for (cursor* c = m_cursors; c; c = c->outer) {
+        if (index < c->next) --c->next;
+        if (index < c->end) --c->end;
+    }
 }
 
 void UTL_broadcaster::remove_listener(UTL_listener* listener) {
     if (!listener) return;
-    m_listeners.erase(listener);
+    unlink(listener);
     listener->m_broadcasters.erase(this);
 }
 
 void UTL_broadcaster::broadcast(int64_t message, int64_t parameter) {
-    // Step to the next listener before calling this one, which may destroy itself
-    // (and so leave the set) inside receive.
-    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-        UTL_listener* l = *it;
-        ++it;
+    // A listener may destroy itself (and so leave the list) inside receive; the
+    // cursor follows. Listeners linked meanwhile wait for the next broadcast.
+    cursor c{0, m_listeners.size(), m_cursors};
+    m_cursors = &c;
+    while (c.next < c.end) {
+        UTL_listener* l = m_listeners[c.next++];
         l->receive(message, parameter, this);
     }
+    m_cursors = c.outer;
 }
 
 UTL_listener::~UTL_listener() {
-    for (UTL_broadcaster* b : m_broadcasters) b->m_listeners.erase(this);
+    for (UTL_broadcaster* b : m_broadcasters) b->unlink(this);
     m_broadcasters.clear();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Message links between objects that must not know each other's types.
 #include <cstdint>
+#include <cstddef>
 #include <set>
+#include <vector>
 
 class UTL_listener;
 
-// Sends (message, parameter) to every linked listener. Both ends hold the link, so
-// whichever is destroyed first unlinks itself from the other.
+// Sends (message, parameter) to every linked listener, in the order they were
+// linked. Both ends hold the link, so whichever is destroyed first unlinks itself
+// from the other.
 class UTL_broadcaster {
 public:
     UTL_broadcaster() = default;
@@ -21,11 +24,20 @@ public:
     bool has_no_listeners() const { return m_listeners.empty(); }
     void add_listener(UTL_listener* listener);
     void remove_listener(UTL_listener* listener);
-    const std::set<UTL_listener*>& listeners() const { return m_listeners; }
+    const std::vector<UTL_listener*>& listeners() const { return m_listeners; }
 
 private:
     friend class UTL_listener;
-    std::set<UTL_listener*> m_listeners;
+    void unlink(UTL_listener* listener);
+    // The positions of the broadcasts in progress, kept right when a listener
+    // leaves meanwhile.
+    struct cursor {
+        size_t next;
+        size_t end;
+        cursor* outer;
+    };
+    std::vector<UTL_listener*> m_listeners;
+    cursor* m_cursors = nullptr;
 };
 
 class UTL_listener {

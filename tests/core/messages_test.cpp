@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,6 +136,31 @@ TEST(Messages, ReceiverLearnsTheSender) {
         EXPECT_EQ(r.senders, (std::vector<UTL_broadcaster*>{w.sender}));
         EXPECT_EQ(log, (received{{"r", w.value}}));
     }
+}
+
+// Delivery follows link order, whatever the listeners' addresses: the listeners
+// are linked from the highest address down, and a broadcaster ordered by address
+// would reverse them. One leaves inside its receive; the others keep their turn.
+TEST(Messages, PostcardsDeliverInLinkOrder) {
+    received log;
+    std::vector<std::unique_ptr<recorder>> owned;
+    for (int i = 0; i < 5; ++i) owned.push_back(std::make_unique<recorder>("", &log));
+    std::vector<recorder*> by_address;
+    for (auto& r : owned) by_address.push_back(r.get());
+    std::sort(by_address.begin(), by_address.end(), std::greater<recorder*>());
+    for (size_t i = 0; i < by_address.size(); ++i) by_address[i]->name = std::to_string(i);
+    UTL_postcard card(by_address[0], 1, 0);
+    int shots = 0;
+    card.add_listener(new one_shot(&shots));
+    for (size_t i = 1; i < by_address.size(); ++i) card.add_listener(by_address[i]);
+    card.send();
+    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(log, (received{{"0", 1000}, {"1", 1000}, {"2", 1000}, {"3", 1000}, {"4", 1000}}));
+    // A copy links the same listeners in the same order.
+    log.clear();
+    UTL_postcard copy(card);
+    copy.send();
+    EXPECT_EQ(log, (received{{"0", 1000}, {"1", 1000}, {"2", 1000}, {"3", 1000}, {"4", 1000}}));
 }
 
 class counted : public UTL_notifiable {

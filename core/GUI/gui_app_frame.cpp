@@ -1,0 +1,42 @@
+#include "core/GUI/gui_app_frame.h"
+
+#include "core/GUI/gui_frame.h"
+#include "core/thread/UTL_thread.h"
+#include "core/ui/ktim.h"
+#include "core/ui/window_mgr.h"
+
+namespace {
+void main_window_bounds(gui_rect& out) {
+    if (kestrion_window* w = WMG_main_window_object()) WMG_window_bounds(w, out);
+    else out = gui_rect{};
+}
+}  // namespace
+
+gui_app_frame_hooks gui_default_app_frame_hooks() {
+    gui_app_frame_hooks h;
+    h.sleep_ms = UTL_sleep_ms;
+    h.visible_bounds = WMG_visible_bounds;
+    h.main_window_bounds = main_window_bounds;
+    return h;
+}
+
+gui_app_frame_hooks& gui_get_app_frame_hooks() {
+    static gui_app_frame_hooks h = gui_default_app_frame_hooks();
+    return h;
+}
+
+void draw_frame() {
+    const gui_app_frame_hooks& h = gui_get_app_frame_hooks();
+    const float t = ktim().smoothed_frame_duration;
+    if (t < 0.03f) h.sleep_ms(static_cast<int>((0.033 - static_cast<double>(t)) * 1000.0));
+    gui_rect visible;
+    h.visible_bounds(visible);
+    gui_do_frame(visible);
+    gui_rect main;
+    h.main_window_bounds(main);
+    if (h.push_matrices) h.push_matrices();
+    if (h.ortho) h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
+    if (h.load_identity) h.load_identity();
+    if (h.pop_matrices) h.pop_matrices();
+    gui_end_frame();
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The application's frame: about 30 frames a second, the toolkit's frame over the
+// visible windows, drawn with an orthographic projection of the main window.
+#include "core/ui/gui_rect.h"
+
+void draw_frame();
+
+// What the frame reaches outside the toolkit. The matrix calls are skipped while
+// null; tests replace the sleep and the bounds.
+struct gui_app_frame_hooks {
+    void (*sleep_ms)(int ms) = nullptr;
+    void (*visible_bounds)(gui_rect& out) = nullptr;
+    void (*main_window_bounds)(gui_rect& out) = nullptr;
+    void (*push_matrices)() = nullptr;
+    void (*ortho)(double left, double right, double bottom, double top, double near_z, double far_z) = nullptr;
+    void (*load_identity)() = nullptr;
+    void (*pop_matrices)() = nullptr;
+};
+gui_app_frame_hooks& gui_get_app_frame_hooks();
+// The hooks as the program starts with them.
+gui_app_frame_hooks gui_default_app_frame_hooks();
