@@ -31,33 +31,32 @@ enum tman_color : uint32_t {
     tman_color_rg = 10,
 };
 
-enum : uint32_t {
-    tman_color_mask = 0xF,
-    tman_target_mask = 0x70,
-    tman_target_3d = 0x10,
-    tman_target_cube = 0x20,
-    tman_target_array = 0x30,
-    tman_target_multisample = 0x40,
-    tman_mip_normal = 0x80,
-    tman_mip_plain = 0x100,
-    tman_mipmapped = 0x200,
-    tman_nearest = 0x400,
-    tman_no_dds_first = 0x2000,
-    tman_clamp_t = 0x4000,
-    tman_clamp_s = 0x8000,
-    tman_float = 0x10000,
-    tman_integer = 0x20000,
-    tman_srgb = 0x40000,
-    tman_sized = 0x80000,
-    tman_keep_size = 0x100000,
-    tman_quiet_npot = 0x200000,
-    tman_res_double = 0x400000,
-    tman_res_half = 0x800000,
-    tman_full_res = 0x1000000,
-    tman_height_to_normal = 0x2000000,
-    tman_respecify = 0x4000000,
-    tman_invalid_bits = 0xF8000000,
-};
+// Flag bits (bits 11 and 12 are the callers' own and not read here).
+inline constexpr tman_flags tman_color_mask = 0xF;
+inline constexpr tman_flags tman_target_mask = 0x70;
+inline constexpr tman_flags tman_target_3d = 0x10;
+inline constexpr tman_flags tman_target_cube = 0x20;
+inline constexpr tman_flags tman_target_array = 0x30;
+inline constexpr tman_flags tman_target_multisample = 0x40;
+inline constexpr tman_flags tman_mip_normal = 0x80;
+inline constexpr tman_flags tman_mip_plain = 0x100;
+inline constexpr tman_flags tman_mipmapped = 0x200;
+inline constexpr tman_flags tman_nearest = 0x400;
+inline constexpr tman_flags tman_no_dds_first = 0x2000;
+inline constexpr tman_flags tman_clamp_t = 0x4000;
+inline constexpr tman_flags tman_clamp_s = 0x8000;
+inline constexpr tman_flags tman_float = 0x10000;
+inline constexpr tman_flags tman_integer = 0x20000;
+inline constexpr tman_flags tman_srgb = 0x40000;
+inline constexpr tman_flags tman_sized = 0x80000;
+inline constexpr tman_flags tman_keep_size = 0x100000;
+inline constexpr tman_flags tman_quiet_npot = 0x200000;
+inline constexpr tman_flags tman_res_double = 0x400000;
+inline constexpr tman_flags tman_res_half = 0x800000;
+inline constexpr tman_flags tman_full_res = 0x1000000;
+inline constexpr tman_flags tman_height_to_normal = 0x2000000;
+inline constexpr tman_flags tman_respecify = 0x4000000;
+inline constexpr tman_flags tman_invalid_bits = 0xF8000000;
 
 // The shared scratch pixel buffer and the size of what it holds. Start-up points it
 // at a 16 MiB static buffer; a texture whose pixels are this buffer never frees them.

@@ -289,7 +289,7 @@ void init() {
         if (dither) {
             dither->set_pixels(s.pixels, 8, 8, 1);
         } else {
-            dither = new TEX_obj(8, 0, tman_flags{tman_color_alpha} | tman_mip_plain | tman_nearest | tman_full_res, s.pixels, 8, 8, 1, 0,
+            dither = new TEX_obj(8, 0, tman_color_alpha | tman_mip_plain | tman_nearest | tman_full_res, s.pixels, 8, 8, 1, 0,
                                  "dither_4x4");
             rec().table[8] = dither;
         }
