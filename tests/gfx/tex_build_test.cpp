@@ -15,6 +15,7 @@
 #include "core/TEX/tman.h"
 #include "core/ui/MACIBM_threads.h"
 #include "core/utils/alert.h"
+#include "core/utils/mem_reserve.h"
 #include "core/utils/tunables.h"
 #include "gl_fake.h"
 #include "tman_fixture.h"
@@ -220,6 +221,22 @@ TEST_F(TexBuild, MissingFilesFollowTheirKind) {
         testing::ExitedWithCode(1), "Kestrion tried to load a texture that you do not have.\n"
                                     "This probably indicates you need to reinstall Kestrion.\n"
                                     "Please download .* The missing file is:\n" + path);
+}
+
+TEST_F(TexBuild, LowMemoryTurnsFileTexturesAwayButNotFatalOnesOrBuffers) {
+    const std::string path = file("here.png", tmantest::pattern_png(4, 4, 4));
+    // The low-memory flag stays raised for the process: a child process shows it.
+    EXPECT_EXIT(
+        {
+            mem_release_reserve();
+            fake.uploads.clear();
+            const bool file_missing = tman::load_file_at(3, 37, tman_color_rgba | tman_full_res, path, 1) == 0 &&
+                                      fake.uploads.empty() && tman::is_loaded(37);
+            const bool fatal_kind_read = tman::load_file_at(4, 38, tman_color_rgba | tman_full_res, path, 1) == 38;
+            const bool buffer_built = tman::create_dynamic(tman_color_rgba, buffer(16), 2, 2, 1, 0, "b")->gpu_size > 0;
+            std::exit(file_missing && fatal_kind_read && buffer_built ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TexBuild, ASameSizeReloadUpdatesInPlaceUnlessRespecified) {

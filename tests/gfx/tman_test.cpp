@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "core/TEX/TEX_delete_queue.h"
+#include "core/OGL/OGL_host.h"
 #include "core/TEX/tman.h"
+#include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_threads.h"
 #include "core/utils/alert.h"
@@ -314,6 +316,15 @@ TEST_F(Tman, DeletionQueueDrainsOldestFirstAndLosesNothing) {
     EXPECT_EQ(fake.calls, (calls{gl_call("DeleteTextures", {1, 11}), gl_call("DeleteTextures", {1, 12}),
                                  gl_call("DeleteTextures", {1, 13})}));
 
+    // A name of 0 ends a drain; what follows waits for the next one.
+    TEX_delete_queue::push(TEX_get_delete_queue(), 0);
+    TEX_delete_queue::push(TEX_get_delete_queue(), 14);
+    fake.clear();
+    TEX_flush_deferred_deletes();
+    EXPECT_TRUE(fake.calls.empty());
+    TEX_flush_deferred_deletes();
+    EXPECT_EQ(fake.calls, calls{gl_call("DeleteTextures", {1, 14})});
+
     // Pushes racing the drains: every name is deleted once, in push order.
     fake.clear();
     constexpr uint32_t count = 2000;
@@ -364,8 +375,12 @@ TEST_F(Tman, PixelBuffersOfOddSizesNeedAFlag) {
 
 TEST_F(Tman, TheHostCallsTheManagerAtStartUpAndDrainsTheQueueEachFrame) {
     MACIBM_host_hooks saved = MACIBM_hooks();
-    TEX_install_host_hooks();
+    MACIBM_worker_gl_hooks saved_worker = MACIBM_get_worker_gl_hooks();
+    OGL_install_host_hooks();  // the graphics layer brings the manager's hooks with it
+    MACIBM_gl_use_table(nullptr, nullptr);
+    MACIBM_get_worker_gl_hooks() = saved_worker;
     EXPECT_EQ(MACIBM_hooks().tman_init, &TEX_host_tman_init);
+    EXPECT_EQ(MACIBM_hooks().flush_deferred_deletes, &TEX_flush_deferred_deletes);
     TEX_set_delete_queue(TEX_delete_queue::create());
     TEX_delete_queue::push(TEX_get_delete_queue(), 55);
     fake.clear();
