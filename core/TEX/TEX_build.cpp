@@ -292,7 +292,10 @@ int32_t TEX_obj::build() {
     // Decisions.
     const bool on_gl = gl_thread();
     const bool mipmapped = (flags & tman_mipmapped) != 0;
-    const bool in_place = loaded.load() && on_gl && target == GL_TEXTURE_2D && pixfmt == pixel_format &&
+    // A build after a missing file has the missing state's size and format but no
+    // storage to update.
+    const bool has_storage = gl_name.load() != 0 && gpu_size > 0;
+    const bool in_place = loaded.load() && has_storage && on_gl && target == GL_TEXTURE_2D && pixfmt == pixel_format &&
                           info.width == uploaded_width && info.height == uploaded_height && !mipmapped && !compressed &&
                           !(flags & tman_respecify) && caps.sub_texture;
     const bool reduce_per_level = mipmapped && !info.has_mips;

@@ -276,6 +276,18 @@ TEST_F(TexBuild, ASameSizeReloadUpdatesInPlaceUnlessRespecified) {
     }
 }
 
+TEST_F(TexBuild, AReloadAfterAMissingFileSpecifiesStorage) {
+    // The missing state is 2 x 2 RGB: a 2 x 2 RGB file then looks like a same-size reload.
+    const std::string path = dir / "late.png";
+    ASSERT_EQ(tman::load_file_at(0, 39, tman_color_rgb | tman_full_res, path, 1), 0);
+    file("late.png", tmantest::pattern_png(2, 2, 3));
+    fake.clear();
+    ASSERT_EQ(tman::load_file_at(0, 39, tman_color_rgb | tman_full_res, path, 1), 39);
+    EXPECT_EQ(fake.calls_named("GenTextures").size(), 1u);
+    EXPECT_EQ(fake.calls_named("TexImage2D"), calls{tex_image(0, GL_RGB, 2, 2, GL_RGB)});
+    EXPECT_TRUE(fake.calls_named("TexSubImage2D").empty());
+}
+
 TEST_F(TexBuild, FormatsFollowTheFlags) {
     OGL_get_caps().framebuffer_srgb = 1;
     struct row {
