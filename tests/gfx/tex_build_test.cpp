@@ -234,7 +234,7 @@ TEST_F(TexBuild, LowMemoryTurnsFileTexturesAwayButNotFatalOnesOrBuffers) {
                                       fake.uploads.empty() && tman::is_loaded(37);
             const bool fatal_kind_read = tman::load_file_at(4, 38, tman_color_rgba | tman_full_res, path, 1) == 38;
             const bool buffer_built = tman::create_dynamic(tman_color_rgba, buffer(16), 2, 2, 1, 0, "b")->gpu_size > 0;
-            std::exit(file_missing && fatal_kind_read && buffer_built ? 0 : 2);
+            std::_Exit(file_missing && fatal_kind_read && buffer_built ? 0 : 2);
         },
         testing::ExitedWithCode(0), "");
 }
