@@ -186,6 +186,32 @@ TEST_F(TexBuild, DxtWithATransparentBlockUploadsWithAlpha) {
     EXPECT_EQ(o->pixel_format, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
 }
 
+TEST_F(TexBuild, AReducedDdsStartsAtALaterLevelOfItsChain) {
+    // 16 x 16 DXT5 with its chain: 256 + 64 + 16 + 16 + 16 bytes.
+    file("d.dds", textest::dds(0x4, "DXT5", 16, 16, 0x20000, 0x400000, 368));
+    reno().texture_resolution = 4;  // half
+    TEX_obj* o = tman::load_file(3, tman_color_rgba | tman_mipmapped, dir / "d.dds", 1);
+    const GLenum dxt5 = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    EXPECT_EQ(fake.calls_named("CompressedTexImage2D"),
+              (calls{gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 0, dxt5, 8, 8, 0, 64}),
+                     gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 1, dxt5, 4, 4, 0, 16}),
+                     gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 2, dxt5, 2, 2, 0, 16}),
+                     gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 3, dxt5, 1, 1, 0, 16})}));
+    EXPECT_EQ(o->requested_width, 8);
+    EXPECT_EQ(o->uploaded_height, 8);
+
+    // A DDS without its chain is not read; one whose sides are not powers of two ends the program.
+    file("flat.dds", textest::dds(0x4, "DXT5", 16, 16, 0, 0, 256));
+    EXPECT_EQ(tman::load_file_at(0, 42, tman_color_rgba, dir / "flat.dds", 1), 0);
+    file("odd.dds", textest::dds(0x4, "DXT5", 12, 12, 0x20000, 0x400000, 240));
+    EXPECT_EXIT(
+        {
+            MACIBM_alert_hooks().message_box = nullptr;
+            tman::load_file_at(0, 43, tman_color_rgba, dir / "odd.dds", 1);
+        },
+        testing::ExitedWithCode(1), "Error: the texture\n.*odd.dds\nis DDS but its size is not power of 2.");
+}
+
 TEST_F(TexBuild, MissingFilesFollowTheirKind) {
     const std::string path = dir / "absent.png";
     const std::string warning = "WARNING: we are missing the texture: " + path + ".\n";
