@@ -16,6 +16,16 @@
 #define OGL_GL11_FUNCS(X)                                                                            \
     X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei), Scissor, "glScissor")                         \
     X(void(APIENTRY*)(GLenum, GLuint), BindTexture, "glBindTexture")                                 \
+    X(void(APIENTRY*)(GLsizei, GLuint*), GenTextures, "glGenTextures")                               \
+    X(void(APIENTRY*)(GLsizei, const GLuint*), DeleteTextures, "glDeleteTextures")                   \
+    X(void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*),   \
+      TexImage2D, "glTexImage2D")                                                                    \
+    X(void(APIENTRY*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*),   \
+      TexSubImage2D, "glTexSubImage2D")                                                              \
+    X(void(APIENTRY*)(GLenum, GLenum, GLint), TexParameteri, "glTexParameteri")                      \
+    X(void(APIENTRY*)(GLenum, GLenum, GLfloat), TexParameterf, "glTexParameterf")                    \
+    X(void(APIENTRY*)(GLenum, GLint, GLenum, GLint*), GetTexLevelParameteriv, "glGetTexLevelParameteriv") \
+    X(void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, void*), GetTexImage, "glGetTexImage")           \
     X(void(APIENTRY*)(GLenum, GLboolean*), GetBooleanv, "glGetBooleanv")                             \
     X(GLboolean(APIENTRY*)(GLenum), IsEnabled, "glIsEnabled")                                        \
     X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), ReadPixels, "glReadPixels")

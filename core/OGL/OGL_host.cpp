@@ -3,6 +3,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/TEX/tman.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_threads.h"
 
@@ -38,6 +39,7 @@ void OGL_install_host_hooks() {
     };
     h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
     h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
+    TEX_install_host_hooks();
 
     MACIBM_worker_gl_hooks& w = MACIBM_get_worker_gl_hooks();
     w.threaded_loading = [] { return OGL_get_caps().threaded_avail != 0; };

@@ -155,6 +155,70 @@ GLenum APIENTRY fake_ClientWaitSync(GLsync s, GLbitfield fl, GLuint64 timeout) {
 }
 void APIENTRY fake_DeleteSync(GLsync s) { rec("DeleteSync", {static_cast<long long>(reinterpret_cast<intptr_t>(s))}); }
 
+// Bytes of one texel as an upload describes it; 0 when the fake does not know.
+size_t texel_bytes(GLenum format, GLenum type) {
+    size_t n = 0;
+    switch (format) {
+        case GL_ALPHA: case GL_RED: case GL_LUMINANCE: n = 1; break;
+        case GL_RG: n = 2; break;
+        case GL_RGB: case GL_BGR: n = 3; break;
+        case GL_RGBA: case GL_BGRA: n = 4; break;
+        default: return 0;
+    }
+    return type == GL_FLOAT ? n * 4 : n;
+}
+void record_upload(const std::string& call, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels) {
+    f().calls.push_back(call);
+    gl_fake::upload u{call, {}};
+    if (pixels) {
+        const auto* p = static_cast<const unsigned char*>(pixels);
+        u.bytes.assign(p, p + static_cast<size_t>(w) * h * texel_bytes(format, type));
+    }
+    f().uploads.push_back(std::move(u));
+}
+void APIENTRY fake_GenTextures(GLsizei n, GLuint* names) {
+    for (GLsizei i = 0; i < n; ++i) names[i] = f().next_texture++;
+    rec("GenTextures", {n});
+}
+void APIENTRY fake_DeleteTextures(GLsizei n, const GLuint* names) {
+    std::vector<long long> a{n};
+    for (GLsizei i = 0; i < n; ++i) a.push_back(names[i]);
+    rec("DeleteTextures", a);
+}
+void APIENTRY fake_TexImage2D(GLenum t, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                              GLenum type, const void* pixels) {
+    record_upload(gl_call("TexImage2D", {t, level, internal, w, h, border, format, type}), w, h, format, type, pixels);
+}
+void APIENTRY fake_TexSubImage2D(GLenum t, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                                 const void* pixels) {
+    record_upload(gl_call("TexSubImage2D", {t, level, x, y, w, h, format, type}), w, h, format, type, pixels);
+}
+void APIENTRY fake_TexImage3D(GLenum t, GLint level, GLint internal, GLsizei w, GLsizei h, GLsizei d, GLint border,
+                              GLenum format, GLenum type, const void*) {
+    rec("TexImage3D", {t, level, internal, w, h, d, border, format, type});
+}
+void APIENTRY fake_CompressedTexImage2D(GLenum t, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border,
+                                        GLsizei size, const void*) {
+    if (level == 0) f().compressed_size = size;
+    rec("CompressedTexImage2D", {t, level, internal, w, h, border, size});
+}
+void APIENTRY fake_TexImage2DMultisample(GLenum t, GLsizei samples, GLenum internal, GLsizei w, GLsizei h, GLboolean fixed) {
+    rec("TexImage2DMultisample", {t, samples, internal, w, h, fixed});
+}
+void APIENTRY fake_TexParameteri(GLenum t, GLenum pname, GLint v) { rec("TexParameteri", {t, pname, v}); }
+void APIENTRY fake_TexParameterf(GLenum t, GLenum pname, GLfloat v) {
+    f().calls.push_back("TexParameterf(" + std::to_string(t) + ", " + std::to_string(pname) + ", " + fmt_float(v) + ")");
+}
+void APIENTRY fake_GetTexLevelParameteriv(GLenum t, GLint level, GLenum pname, GLint* v) {
+    rec("GetTexLevelParameteriv", {t, level, pname});
+    if (pname == GL_TEXTURE_COMPRESSED) *v = f().compressed_size > 0;
+    if (pname == GL_TEXTURE_COMPRESSED_IMAGE_SIZE) *v = f().compressed_size;
+}
+void APIENTRY fake_GetTexImage(GLenum t, GLint level, GLenum format, GLenum type, void*) {
+    rec("GetTexImage", {t, level, format, type});
+}
+void APIENTRY fake_ActiveTexture(GLenum unit) { rec("ActiveTexture", {unit}); }
+
 // Any other entry point the fake knows by name; code under test never calls one.
 void APIENTRY fake_unexpected() {
     std::fprintf(stderr, "the GL fake has no implementation for a called entry point\n");
@@ -172,6 +236,9 @@ const std::map<std::string, void*>& implemented() {
         E(BindTexture), E(ReadPixels), E(GenBuffers), E(DeleteBuffers), E(BindBuffer), E(BufferData),
         E(BufferStorage), E(BufferSubData), E(GetBufferSubData), E(MapBufferRange), E(UnmapBuffer),
         E(ViewportIndexedf), E(FenceSync), E(ClientWaitSync), E(DeleteSync),
+        E(GenTextures), E(DeleteTextures), E(TexImage2D), E(TexSubImage2D), E(TexImage3D), E(CompressedTexImage2D),
+        E(TexImage2DMultisample), E(TexParameteri), E(TexParameterf), E(GetTexLevelParameteriv), E(GetTexImage),
+        E(ActiveTexture),
 #undef E
     };
     return m;

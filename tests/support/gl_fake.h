@@ -47,6 +47,15 @@ public:
     std::map<GLuint, std::vector<unsigned char>> buffers;  // storage of each live buffer
     std::map<GLenum, GLuint> bound;    // buffer bound on each target
     GLuint next_buffer = 1;
+    // Textures: names handed out, and the texels of every TexImage2D and
+    // TexSubImage2D that carried pixels (empty for formats the fake cannot size).
+    struct upload {
+        std::string call;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<upload> uploads;
+    GLuint next_texture = 1;
+    GLint compressed_size = 0;  // imageSize of the last level-0 CompressedTexImage2D
 
     void clear() { calls.clear(); }
     // The calls whose name starts with the prefix.
