@@ -18,7 +18,16 @@
     X(void(APIENTRY*)(GLenum, GLuint), BindTexture, "glBindTexture")                                 \
     X(void(APIENTRY*)(GLenum, GLboolean*), GetBooleanv, "glGetBooleanv")                             \
     X(GLboolean(APIENTRY*)(GLenum), IsEnabled, "glIsEnabled")                                        \
-    X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), ReadPixels, "glReadPixels")
+    X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), ReadPixels, "glReadPixels")      \
+    X(void(APIENTRY*)(GLsizei, GLuint*), GenTextures, "glGenTextures")                               \
+    X(void(APIENTRY*)(GLsizei, const GLuint*), DeleteTextures, "glDeleteTextures")                   \
+    X(void(APIENTRY*)(GLenum, GLenum, GLint), TexParameteri, "glTexParameteri")                      \
+    X(void(APIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*), TexImage2D, \
+      "glTexImage2D")                                                                                \
+    X(void(APIENTRY*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*),   \
+      TexSubImage2D, "glTexSubImage2D")                                                              \
+    X(void(APIENTRY*)(GLenum, GLint, GLenum, GLenum, void*), GetTexImage, "glGetTexImage")           \
+    X(void(APIENTRY*)(GLenum, GLint, GLsizei), DrawArrays, "glDrawArrays")
 
 // The probe's slots 0 to 236, in slot order: (type, member, name).
 #define OGL_SLOT_FUNCS(X)                                                                            \

@@ -3,13 +3,20 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/OGL/OGL_shader.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_threads.h"
+#include "core/utils/cmd_line.h"
 
 namespace {
 
 // The main window's record; the host keeps no record pointer for its main window.
 OGL_context* main_record = nullptr;
+
+// The graphics layer's named commands, in this order (the tunables it uses are
+// core's records).
+static_cmnd reload_shaders_command("Reload Pixel Shaders...", OGL_reload_programs_command);
+static_cmnd dump_binaries_command("Dump shader binaries...", OGL_dump_shader_binaries_command);
 
 }  // namespace
 
