@@ -30,6 +30,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 int main(int argc, char** argv) {
     const long millions = argc > 1 ? std::atol(argv[1]) : 20;
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Every build really compiles: the driver's own on-disk cache would answer repeats.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     std::string reason;
     if (!MACIBM_video_start(&reason)) {
         std::fprintf(stderr, "shader_bench: no display: %s\n", reason.c_str());

@@ -149,12 +149,30 @@ TEST_F(Glsl, ATriangleLandsOnThePixelsItsMatricesGive) {
     const bool srgb_window = encoding == GL_SRGB;
     const int color[3] = {200, 100, 50};
     struct row {
-        int gamma;        // the switch, through the capability record's sRGB flag
-        bool encode;      // GL_FRAMEBUFFER_SRGB
-        bool decoded;     // the pixels hold the decoded colour
-    } rows[] = {{0, false, false}, {1, false, true}, {1, true, false}};
+        int gamma;         // the switch, through the capability record's sRGB flag
+        bool encode;       // GL_FRAMEBUFFER_SRGB
+        bool decoded;      // the pixels hold the decoded colour
+        int glsl_version;  // 120: the transform block as plain uniforms
+    } rows[] = {{0, false, false, probed.glsl_version},
+                {1, false, true, probed.glsl_version},
+                {1, true, false, probed.glsl_version},
+                {0, false, false, 120},
+                {1, false, true, 120}};
     for (const row& r : rows) {
-        if (r.encode && !srgb_window) continue;
+        if (r.encode && !srgb_window) continue;  // a window without sRGB encoding has nothing to show here
+        const bool ubo = r.glsl_version >= 150;
+        if ((OGL_get_caps().ubo_avail != 0) != ubo) {
+            // Another block form: a new family and a new record, whose allocators follow the flag.
+            OGL_unbind_program();
+            OGL_destroy_legacy_family();
+            delete ctx->matrix_block;
+            OGL_free_context_streams(ctx.get());
+            OGL_get_caps().ubo_avail = ubo ? 1 : 0;
+            OGL_get_caps().glsl_version = r.glsl_version;
+            OGL_init_context(ctx.get());
+            OGL_set_context(ctx.get());
+            OGL_viewport(0, 0, width, height);
+        }
         OGL_get_caps().framebuffer_srgb = r.gamma;
         if (r.encode)
             gl.Enable(GL_FRAMEBUFFER_SRGB);
@@ -191,11 +209,14 @@ TEST_F(Glsl, ATriangleLandsOnThePixelsItsMatricesGive) {
                 for (int c = 0; c < 3; ++c) {
                     const int w = inside ? want[c] : 0;
                     if (std::abs(p[c] - w) > 1 && wrong++ < 5)
-                        ADD_FAILURE() << "gamma " << r.gamma << " pixel " << x << "," << y << " channel " << c << " is "
+                        ADD_FAILURE() << "GLSL " << r.glsl_version << " gamma " << r.gamma << " pixel " << x << "," << y << " channel " << c << " is "
                                       << int(p[c]) << ", want " << w;
                 }
             }
-        EXPECT_EQ(wrong, 0) << "gamma " << r.gamma << " encode " << r.encode;
+        EXPECT_EQ(wrong, 0) << "GLSL " << r.glsl_version << " gamma " << r.gamma << " encode " << r.encode;
+        EXPECT_EQ(OGL_get_shader_source(OGL_current_program()->vertex_shader).rfind(
+                      r.glsl_version >= 150 ? "#version 150 compatibility\n" : "#version 120\n", 0),
+                  0u);
         EXPECT_GT(inside_count, 400);
         gl.Disable(GL_FRAMEBUFFER_SRGB);
     }

@@ -78,6 +78,8 @@ void APIENTRY GetProgramiv(GLuint p, GLenum e, GLint* v) {
     for (GLuint s : active->attached[p]) ok = ok && active->compiled[s];
     if (e == GL_LINK_STATUS) *v = ok ? 1 : 0;
     if (e == GL_INFO_LOG_LENGTH) *v = ok ? 0 : 12;
+    auto it = active->program_parameters.find({p, e});
+    if (it != active->program_parameters.end()) *v = it->second;
 }
 void APIENTRY GetProgramInfoLog(GLuint p, GLsizei n, GLsizei* got, GLchar* out) { GetShaderInfoLog(p, n, got, out); }
 GLint APIENTRY GetUniformLocation(GLuint p, const GLchar* name) {
@@ -114,7 +116,10 @@ void APIENTRY UniformMatrix4fv(GLint l, GLsizei n, GLboolean, const GLfloat*) {
 void APIENTRY BindBufferRange(GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr s) {
     rec(gl_call("BindBufferRange", {t, i, b, o, s}));
 }
-void APIENTRY ProgramParameteriARB(GLuint p, GLenum e, GLint v) { rec(gl_call("ProgramParameteriARB", {p, e, v})); }
+void APIENTRY ProgramParameteriARB(GLuint p, GLenum e, GLint v) {
+    active->program_parameters[{p, e}] = v;
+    rec(gl_call("ProgramParameteriARB", {p, e, v}));
+}
 void APIENTRY ActiveTexture(GLenum u) { rec(gl_call("ActiveTexture", {u})); }
 void APIENTRY GenTextures(GLsizei n, GLuint* names) {
     for (GLsizei i = 0; i < n; ++i) names[i] = active->next_name++;

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     std::map<GLuint, std::vector<GLuint>> attached;
     std::map<GLuint, bool> compiled;
     std::map<std::string, GLint> locations;  // every name that got a location
+    std::map<std::pair<GLuint, GLenum>, GLint> program_parameters;
     GLuint next_name = 100;
 
     std::string joined(GLuint shader) const;

@@ -256,6 +256,60 @@ TEST_F(Programs, TheNamedCommandsAndTheTunablesAreRegistered) {
     EXPECT_EQ(fake.calls_named("LinkProgram").size(), 1u) << "every program rebuilt";
 }
 
+FILE_test_resource* geometry_source = nullptr;
+
+TEST_F(Programs, AGeometryStageIsBuiltBetweenTheOthersWithItsHeaderAndParameters) {
+    FILE_test_resource g("g.glsl", "#include \"prefix.glsl\"\nvoid main() {}\n");
+    OGL_program_family f("p.glsl", "g.glsl", "p.glsl", nullptr, nullptr, OGL_standard_attributes, nullptr, nullptr);
+    f.select(0);
+    const OGL_program* p = f.program(0);
+    ASSERT_NE(p->geometry_shader, 0u);
+    EXPECT_EQ(p->geometry_path, "RESOURCE:g.glsl");
+    const std::vector<std::string>& s = shaders.shader_strings[p->geometry_shader];
+    EXPECT_EQ(s[0], "#version 150 compatibility\n#extension GL_EXT_geometry_shader4 : enable\n"
+                    "#extension GL_EXT_bindable_uniform : enable\n#define VSHADER 0\n#define GSHADER 1\n"
+                    "#define FSHADER 0\n#define TCSHADER 0\n#define TESHADER 0\n");
+    EXPECT_EQ(s[1], OGL_capability_prefix() + "#define HAS_GSHADER 1\n");
+    const std::string P = std::to_string(p->program);
+    calls order;
+    for (const std::string& c : fake.calls)
+        if (c.rfind("CreateShader", 0) == 0 || c.rfind("ProgramParameteriARB", 0) == 0 || c.rfind("LinkProgram", 0) == 0)
+            order.push_back(c);
+    EXPECT_EQ(order, (calls{"CreateShader(" + std::to_string(GL_VERTEX_SHADER) + ")",
+                            "CreateShader(" + std::to_string(GL_GEOMETRY_SHADER) + ")",
+                            "CreateShader(" + std::to_string(GL_FRAGMENT_SHADER) + ")",
+                            kt::gl_call("ProgramParameteriARB", {p->program, GL_GEOMETRY_VERTICES_OUT_EXT, 3}),
+                            kt::gl_call("ProgramParameteriARB", {p->program, GL_GEOMETRY_INPUT_TYPE_EXT, GL_TRIANGLES}),
+                            kt::gl_call("ProgramParameteriARB",
+                                        {p->program, GL_GEOMETRY_OUTPUT_TYPE_EXT, GL_TRIANGLE_STRIP}),
+                            "LinkProgram(" + P + ")"}));
+    // A failing reload dumps the three stages and the geometry parameters.
+    g.set("FAKE_COMPILE_ERROR\n");
+    geometry_source = &g;
+    MACIBM_alert_hooks().run_modal_alert = [](const macibm_alert_content&, unsigned) {
+        geometry_source->set("void main() {}\n");
+    };
+    const GLuint old_geometry = p->geometry_shader;
+    fake.clear();
+    OGL_reload_programs(true);
+    EXPECT_NE(p->geometry_shader, old_geometry);
+    EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(),
+                        "DetachShader(" + P + ", " + std::to_string(old_geometry) + ")"),
+              fake.calls.end());
+    const std::string log = log_text();
+    const size_t v = log.find("SHADER SOURCE FOR VERTEX SHADER: RESOURCE:p.glsl\n");
+    const size_t gs = log.find("SHADER SOURCE FOR GEOMETRY SHADER: RESOURCE:g.glsl\n");
+    const size_t fs = log.find("SHADER SOURCE FOR FRAGMENT SHADER: RESOURCE:p.glsl\n");
+    EXPECT_TRUE(v < gs && gs < fs && fs != std::string::npos) << log;
+    EXPECT_NE(log.find("Prog: " + P + "\nGL_GEOMETRY_VERTICES_OUT_EXT: 3\nGL_GEOMETRY_INPUT_TYPE_EXT: " +
+                       OGL_enum_name(GL_TRIANGLES) + "\nGL_GEOMETRY_OUTPUT_TYPE_EXT: " +
+                       OGL_enum_name(GL_TRIANGLE_STRIP) + "\n"),
+              std::string::npos)
+        << log;
+    OGL_unbind_program();
+    geometry_source = nullptr;
+}
+
 // ---- include expansion ----
 
 class Includes : public Programs {
