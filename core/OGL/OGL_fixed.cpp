@@ -15,7 +15,7 @@ bool window_gamma() { return OGL_get_caps().framebuffer_srgb != 0; }
 OGL_program_family* legacy = nullptr;
 
 const char* const legacy_uniforms[] = {"u_tex0", "u_tex1", "u_mvp_matrix", "u_modelview_matrix", nullptr};
-const OGL_variant_spec legacy_switches[] = {{"FOG", 2},          {"NUM_TU", 3},       {"GAMMA", 2}, {"LIT", 2},
+const OGL_variant_switch legacy_switches[] = {{"FOG", 2},          {"NUM_TU", 3},       {"GAMMA", 2}, {"LIT", 2},
                                             {"TONE_MAPPING", 2}, {"ALPHA_TEST", 3}, {nullptr, 0}};
 
 // Nothing in this program turns tone mapping on.

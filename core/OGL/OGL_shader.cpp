@@ -180,7 +180,7 @@ void OGL_dump_program_sources(const OGL_program& p) {
 
 OGL_program::OGL_program(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                          const std::string& prefix_text, const std::vector<std::string>& uniforms,
-                         const std::vector<OGL_block_spec>& block_records, const std::vector<std::string>& attribute_names) {
+                         const std::vector<OGL_block_record>& block_records, const std::vector<std::string>& attribute_names) {
     add_to_total(1.0f);
     registry().insert(this);
     vertex_path = "RESOURCE:" + vertex;
@@ -195,7 +195,7 @@ OGL_program::OGL_program(const std::string& vertex, const std::string& geometry,
     cache.assign(uniform_names.size(), cached_value{});
     stamps.assign(blocks.size(), 0);
     tables.resize(blocks.size());
-    for (const OGL_block_spec& b : blocks)
+    for (const OGL_block_record& b : blocks)
         if (b.declared) block_text += OGL_ubo_declaration(b);
     build(false);
 }
@@ -277,7 +277,7 @@ void OGL_program::build(bool reload) {
     }
     for (size_t i = 0; i < uniform_names.size(); ++i) locations[i] = gl.GetUniformLocation(program, uniform_names[i].c_str());
     if (OGL_get_caps().ubo_avail) {
-        for (const OGL_block_spec& b : blocks) {
+        for (const OGL_block_record& b : blocks) {
             const GLuint index = gl.GetUniformBlockIndex(program, b.name.c_str());
             if (index != GL_INVALID_INDEX) gl.UniformBlockBinding(program, index, static_cast<GLuint>(b.binding));
         }
@@ -348,8 +348,8 @@ void OGL_dump_shader_binaries_command() {}
 // ---- families ----
 
 OGL_program_family::OGL_program_family(const char* vertex, const char* geometry, const char* fragment,
-                                       const char* const* uniforms, const OGL_block_spec* block_list,
-                                       const char* const* attribute_list, const OGL_variant_spec* variant_list,
+                                       const char* const* uniforms, const OGL_block_record* block_list,
+                                       const char* const* attribute_list, const OGL_variant_switch* variant_list,
                                        const char* prefix_text) {
     prefix = prefix_text ? prefix_text : "";
     vertex_name = vertex ? vertex : "";
@@ -358,7 +358,7 @@ OGL_program_family::OGL_program_family(const char* vertex, const char* geometry,
     uniform_names = names_of(uniforms);
     if (block_list)
         for (; !block_list->name.empty(); ++block_list) blocks.push_back(*block_list);
-    OGL_block_spec transform;
+    OGL_block_record transform;
     transform.name = "u_transform";
     transform.binding = static_cast<int32_t>(blocks.size());
     transform.declared = 1;

@@ -10,7 +10,7 @@
 
 #include "core/OGL/OGL_ubo.h"
 
-struct OGL_variant_spec {
+struct OGL_variant_switch {
     const char* name;  // null ends a list
     int32_t count;
 };
@@ -22,7 +22,7 @@ class OGL_program {
 public:
     OGL_program(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                 const std::string& prefix, const std::vector<std::string>& uniforms,
-                const std::vector<OGL_block_spec>& blocks, const std::vector<std::string>& attributes);
+                const std::vector<OGL_block_record>& blocks, const std::vector<std::string>& attributes);
     ~OGL_program();
     OGL_program(const OGL_program&) = delete;
     OGL_program& operator=(const OGL_program&) = delete;
@@ -45,7 +45,7 @@ public:
     std::string prefix;
     std::string block_text;
     std::vector<std::string> uniform_names;
-    std::vector<OGL_block_spec> blocks;
+    std::vector<OGL_block_record> blocks;
     std::vector<std::string> attributes;
     std::vector<int32_t> locations;
     std::vector<cached_value> cache;
@@ -61,7 +61,7 @@ class OGL_program_family {
 public:
     // Lists are C arrays ended by a null name (an empty name for blocks), or null.
     OGL_program_family(const char* vertex, const char* geometry, const char* fragment, const char* const* uniforms,
-                       const OGL_block_spec* blocks, const char* const* attributes, const OGL_variant_spec* variants,
+                       const OGL_block_record* blocks, const char* const* attributes, const OGL_variant_switch* variants,
                        const char* prefix);
     ~OGL_program_family();
     OGL_program_family(const OGL_program_family&) = delete;
@@ -79,7 +79,7 @@ public:
     std::string prefix;
     std::string vertex_name, geometry_name, fragment_name;
     std::vector<std::string> uniform_names;
-    std::vector<OGL_block_spec> blocks;
+    std::vector<OGL_block_record> blocks;
     std::vector<std::string> attributes;
     std::vector<std::string> variant_names;
     std::vector<int32_t> variant_counts;

@@ -103,7 +103,7 @@ int32_t OGL_ubo_desc_size(const OGL_ubo_desc& d) {
     return offset;
 }
 
-std::string OGL_ubo_declaration(const OGL_block_spec& b) {
+std::string OGL_ubo_declaration(const OGL_block_record& b) {
     const bool blocks = OGL_get_caps().ubo_avail != 0;
     std::string s = blocks ? "layout(std140) uniform " + b.name + " {\n" : "// UBO: " + b.name + "\n";
     for (const OGL_ubo_entry& e : b.desc->entries) {

@@ -56,7 +56,7 @@ int32_t OGL_ubo_desc_size(const OGL_ubo_desc& desc);
 std::vector<int32_t> OGL_ubo_desc_offsets(const OGL_ubo_desc& desc);
 
 // One uniform block of a program family.
-struct OGL_block_spec {
+struct OGL_block_record {
     std::string name;
     int32_t binding = 0;
     int32_t declared = 1;  // the program system declares it in the sources
@@ -65,7 +65,7 @@ struct OGL_block_spec {
 
 // The GLSL declaration of the block: a std140 block with uniform blocks, plain
 // uniforms named like the fields without.
-std::string OGL_ubo_declaration(const OGL_block_spec& block);
+std::string OGL_ubo_declaration(const OGL_block_record& block);
 
 // One instance of a block's data.
 struct OGL_ubo_buffer {

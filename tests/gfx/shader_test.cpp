@@ -39,7 +39,7 @@ protected:
         log_sync();
         return kt::read_file(log_path);
     }
-    OGL_program_family* make_plain(const char* uniforms[] = nullptr, const OGL_variant_spec* variants = nullptr,
+    OGL_program_family* make_plain(const char* uniforms[] = nullptr, const OGL_variant_switch* variants = nullptr,
                                    const char* prefix = nullptr) {
         plain = std::make_unique<OGL_program_family>("p.glsl", nullptr, "p.glsl", uniforms, nullptr,
                                                      OGL_standard_attributes, variants, prefix);
@@ -135,7 +135,7 @@ TEST_F(Programs, TheCapabilityTextOfThisBuild) {
 }
 
 TEST_F(Programs, VariantPrefixesAndOneBuildForTwoSelects) {
-    const OGL_variant_spec variants[] = {{"ONE", 2}, {"TWO", 3}, {nullptr, 0}};
+    const OGL_variant_switch variants[] = {{"ONE", 2}, {"TWO", 3}, {nullptr, 0}};
     OGL_program_family* f = make_plain(nullptr, variants, "#define FAMILY 1\n");
     f->select(5);  // ONE 1, TWO 2
     EXPECT_EQ(f->program(5)->prefix, "#define FAMILY 1\n#define ONE 1\n#define TWO 2\n");

@@ -120,7 +120,7 @@ TEST_F(Ubo, DeclarationTextsInBothForms) {
         "  uniform mat4 projection_matrix;\n"
         "  uniform mat4 mvp_matrix;\n"
         "// UBO: u_transform\n";
-    OGL_block_spec b;
+    OGL_block_record b;
     b.name = "u_transform";
     b.desc = OGL_skinny_transform_block;
     EXPECT_EQ(OGL_ubo_declaration(b), skinny_block);
