@@ -166,6 +166,9 @@ void OGL_uniform_table::upload(const OGL_ubo_buffer& instance, uint64_t& slot) c
     if (instance.stamp == slot) return;
     slot = instance.stamp;
     OGL_gl_table& gl = OGL_gl();
+    // Arrays are sent as packed as glUniform*v reads them; std140 pads arrays of
+    // elements smaller than 16 bytes, so such an array would need its own copy.
+    // The blocks of this program hold arrays of mat4 only, whose stride agrees.
     for (const entry& e : entries) {
         const void* p = instance.range.write + e.offset;
         const auto* f = static_cast<const GLfloat*>(p);
