@@ -139,6 +139,22 @@ TEST_F(Glsl, TheDriverPlacesTheTransformMembersAtTheDescriptorsOffsets) {
     }
 }
 
+TEST_F(Glsl, ReloadingRebuildsTheLegacyVariantsInPlace) {
+    OGL_program_family& f = OGL_legacy_family();
+    for (uint64_t key : {0u, 6u, 50u, 101u}) f.select(key);
+    std::vector<GLuint> names;
+    for (const auto& [key, p] : f.variants) names.push_back(p->program);
+    OGL_reload_programs(true);
+    std::vector<GLuint> after;
+    for (const auto& [key, p] : f.variants) after.push_back(p->program);
+    EXPECT_EQ(after, names) << "a build keeps the program names";
+    GLint linked = 0;
+    OGL_gl().GetProgramiv(f.program(101)->program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, 1);
+    EXPECT_TRUE(kt::alert_log().empty());
+    EXPECT_EQ(log_text(), "");
+}
+
 double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 TEST_F(Glsl, ATriangleLandsOnThePixelsItsMatricesGive) {
