@@ -36,6 +36,7 @@ struct OGL_context {
     int32_t mv_stack_top = 0;
     int32_t proj_stack_top = 0;
     int32_t viewport[4] = {0, 0, 0, 0};
+    int32_t second_viewport[4] = {0, 0, 0, 0};  // kept when several viewports are set
     int32_t layer_count = 1;
     int32_t viewport_count = 1;
     int32_t std_uniform_index = -1;

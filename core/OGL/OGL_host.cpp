@@ -2,15 +2,23 @@
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_extensions.h"
+#include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/TEX/tman.h"
+#include "core/OGL/OGL_shader.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_threads.h"
+#include "core/utils/cmd_line.h"
 
 namespace {
 
 // The main window's record; the host keeps no record pointer for its main window.
 OGL_context* main_record = nullptr;
+
+// The graphics layer's named commands, in this order (the tunables it uses are
+// core's records).
+static_cmnd reload_shaders_command("Reload Pixel Shaders...", OGL_reload_programs_command);
+static_cmnd dump_binaries_command("Dump shader binaries...", OGL_dump_shader_binaries_command);
 
 }  // namespace
 
@@ -40,6 +48,7 @@ void OGL_install_host_hooks() {
     h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
     h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
     TEX_install_host_hooks();
+    tman::aa_line_texture_hook = [] { OGL_make_aa_lines_texture(7); };
 
     MACIBM_worker_gl_hooks& w = MACIBM_get_worker_gl_hooks();
     w.threaded_loading = [] { return OGL_get_caps().threaded_avail != 0; };

@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/OGL/OGL_shader.h"
 
 namespace {
 
@@ -176,6 +178,7 @@ void OGL_reset_texture_cache() {
 }
 
 void OGL_reset_2d_state() {
-    // The fixed-function reset and the program unbind join this once those parts exist.
+    OGL_set_state(1, 0, 1, 0, 1, 1);
+    OGL_unbind_program();
     OGL_reset_texture_cache();
 }

@@ -221,6 +221,13 @@ float tunable_var::value() const {
     return *reinterpret_cast<const float*>(m_target);
 }
 
+void tunable_var::set_value(float v) {
+    if (m_target & 1u)
+        *reinterpret_cast<int*>(m_target & ~uintptr_t(1)) = static_cast<int>(v);
+    else
+        *reinterpret_cast<float*>(m_target) = v;
+}
+
 const tunable_var* tunable_var::list_head(int list) { return (list >= 0 && list < 6) ? tunable_heads[list] : nullptr; }
 
 void tunable_var_close_registry() { tunables_closed = true; }

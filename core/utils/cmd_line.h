@@ -57,6 +57,7 @@ public:
     tunable_var(const char* name, int list, float default_value);
 
     float value() const;  // the current value, whatever the target's type
+    void set_value(float v);  // writes the target (an int target takes the truncated value)
     const char* name() const { return m_name; }
     const tunable_var* next() const { return m_next; }
 

@@ -181,4 +181,18 @@ TEST(Tunables, RegisteredWithDefaults) {
     EXPECT_EQ(local.value(), 9.0f);
 }
 
+TEST(Tunables, SetValueWritesTheTargetOfEachForm) {
+    static int as_int = 0;
+    static float as_float = 0.0f;
+    static tunable_var int_var("test/set_int", &as_int, 4);
+    static tunable_var float_var("test/set_float", &as_float, 4);
+    static tunable_var own_var("test/set_own", 4, 2.0f);
+    int_var.set_value(3.75f);
+    float_var.set_value(3.75f);
+    own_var.set_value(own_var.value() + 1.0f);
+    EXPECT_EQ(as_int, 3) << "an int target takes the truncated value";
+    EXPECT_EQ(as_float, 3.75f);
+    EXPECT_EQ(own_var.value(), 3.0f);
+}
+
 }  // namespace

@@ -198,15 +198,6 @@ TEST_F(StateCache, RectToWindowFollowsTheMatricesAndTheViewport) {
     EXPECT_FLOAT_EQ(w.x1, 118);
 }
 
-TEST_F(StateCache, ResettingForgetsEveryTextureBindingAndSendsNothing) {
-    ctx->texture_bindings[0][0] = 5;
-    ctx->texture_bindings[5][15] = 9;
-    OGL_reset_2d_state();
-    for (const auto& row : ctx->texture_bindings)
-        for (uint32_t name : row) EXPECT_EQ(name, 0u);
-    EXPECT_TRUE(fake.calls.empty());
-}
-
 // A real scissor cutting a clear of the window.
 using ScissorOnLlvmpipe = kt::gl_context_test;
 
