@@ -113,13 +113,16 @@ TEST_F(Allocator, CommitGivesTheTailBackOnlyWhileNothingWasAllocatedAfter) {
     fake.clear();
     a.commit(x, 10);
     EXPECT_EQ(a.slots[0].chunks[0].used, used);
-    // Zero bytes commit the whole range.
+    // Zero bytes commit the whole range. Writing goes to the client copy, which only
+    // the commit sends to the buffer.
+    std::memset(y.write, 9, 100);
+    EXPECT_NE(fake.buffers[y.name][y.offset + 99], 9);
     fake.clear();
     a.commit(y, 0);
     EXPECT_EQ(fake.calls_named("BufferSubData"),
               std::vector<std::string>{kt::gl_call("BufferSubData", {GL_UNIFORM_BUFFER, static_cast<long long>(y.offset), 100})});
     EXPECT_EQ(a.slots[0].chunks[0].used, used);
-    EXPECT_EQ(fake.buffers[y.name][y.offset + 99], 0);  // written through the client copy only
+    EXPECT_EQ(fake.buffers[y.name][y.offset + 99], 9);
 }
 
 TEST_F(Allocator, ClientMemoryAndPersistentModesSendNothingOnCommit) {
