@@ -3,18 +3,16 @@
 #include <GL/gl.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
+#include "core/GUI/gui_app_frame.h"
 #include "core/OGL/OGL_host.h"
 #include "core/files/FILE_utils.h"
 #include "core/sockets/UTL_http.h"
 #include "core/ui/MACIBM_shell.h"
-#include "core/thread/now_usec.h"
 #include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
@@ -102,24 +100,19 @@ public:
     void begin(int) override { MACIBM_quit(); }
 };
 
-uint64_t last_frame_usec = 0;
 int frames_drawn = 0;
 
-// The installer's frame until the widget toolkit draws it: keep about 30 frames a
-// second and clear the window.
-void draw_frame() {
-    const uint64_t now = now_usec();
-    if (last_frame_usec) {
-        const double took = (now - last_frame_usec) / 1e6;
-        if (took < 0.03) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((0.033 - took) * 1e6)));
-    }
-    last_frame_usec = now_usec();
+// The installer's frame: the window cleared, then the toolkit's frame, which keeps
+// about 30 frames a second.
+void installer_frame() {
     ++frames_drawn;
     const MACIBM_gl_table& gl = MACIBM_gl();
-    if (!gl.Clear || !WMG_main_window_object()) return;
-    gl.Viewport(0, 0, MACIBM_screen().window_width, MACIBM_screen().window_height);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+    if (gl.Clear && WMG_main_window_object()) {
+        gl.Viewport(0, 0, MACIBM_screen().window_width, MACIBM_screen().window_height);
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    draw_frame();
 }
 
 }  // namespace
@@ -128,7 +121,7 @@ int ins_main(int argc, char** argv) {
     std::string option_text;
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
     ktim_install_log_clock();
-    MACIBM_hooks().draw_frame = draw_frame;
+    MACIBM_hooks().draw_frame = installer_frame;
     pref_get_installer_hooks().get_beta = &get_beta;
     install_application_hooks();
     static quit_standin quit_owner;

@@ -1,6 +1,8 @@
 #include "core/GUI/gui_app_frame.h"
 
 #include "core/GUI/gui_frame.h"
+#include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/thread/UTL_thread.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
@@ -17,6 +19,21 @@ gui_app_frame_hooks gui_default_app_frame_hooks() {
     h.sleep_ms = UTL_sleep_ms;
     h.visible_bounds = WMG_visible_bounds;
     h.main_window_bounds = main_window_bounds;
+    // The matrices live in the drawing thread's context record; none, nothing to keep.
+    h.push_matrices = [] {
+        if (OGL_current_context()) OGL_push_matrices();
+    };
+    h.ortho = [](double l, double r, double b, double t, double n, double f) {
+        if (OGL_current_context())
+            OGL_ortho(static_cast<float>(l), static_cast<float>(r), static_cast<float>(b), static_cast<float>(t),
+                      static_cast<float>(n), static_cast<float>(f));
+    };
+    h.load_identity = [] {
+        if (OGL_current_context()) OGL_load_identity();
+    };
+    h.pop_matrices = [] {
+        if (OGL_current_context()) OGL_pop_matrices();
+    };
     return h;
 }
 

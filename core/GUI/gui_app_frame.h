@@ -6,7 +6,7 @@
 void draw_frame();
 
 // What the frame reaches outside the toolkit. The matrix calls are skipped while
-// null; tests replace the sleep and the bounds.
+// null; tests replace them, the sleep and the bounds.
 struct gui_app_frame_hooks {
     void (*sleep_ms)(int ms) = nullptr;
     void (*visible_bounds)(gui_rect& out) = nullptr;
