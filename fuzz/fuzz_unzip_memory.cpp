@@ -1,0 +1,23 @@
+// Zip extraction from a buffer (a downloaded archive) into a folder.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/files/FILE_zip.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kfuzz::init();
+    const std::string out = kfuzz::fresh_folder("unzip");
+    std::string first;
+    (void)FILE_unzip_memory(data, size, out, &first);
+    // Nothing may be written beside the output folder.
+    for (const auto& e : std::filesystem::directory_iterator(kfuzz::work_dir())) {
+        const std::string name = e.path().filename().string();
+        if (name != "unzip" && name != "home" && name != "data") {
+            std::fprintf(stderr, "the extraction wrote outside its folder: %s\n", name.c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}
