@@ -46,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ins_directory dir;
     dir.disc_root = disc;
+    const int fatal_before = kfuzz::fatal_alert_count();
     const int rc = UTL_probe_dvd(dir);
+    if (kfuzz::fatal_alert_count() != fatal_before && rc == 0) {
+        std::fprintf(stderr, "a fatal alert, yet the disc probe succeeded\n");
+        std::abort();
+    }
     if (rc == 0 && dir.files.empty()) {
         std::fprintf(stderr, "the disc probe read a directory without files\n");
         std::abort();

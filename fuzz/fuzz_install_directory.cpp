@@ -20,7 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ins_directory& dir = ins_get_directory();
     for (int source : {2, 1}) {
         dir.clear();
+        const int fatal_before = kfuzz::fatal_alert_count();
         const int rc = UTL_read_directory(path, dir, source);
+        // A fatal alert ends the program; where it returns (on a worker) nothing may be kept.
+        if (kfuzz::fatal_alert_count() != fatal_before && rc != ins_directory_refused) {
+            std::fprintf(stderr, "a fatal alert, yet the directory was answered %d\n", rc);
+            std::abort();
+        }
         if (rc == ins_directory_refused && !dir.files.empty()) {
             std::fprintf(stderr, "a refused directory kept %zu files\n", dir.files.size());
             std::abort();

@@ -27,6 +27,8 @@ for z in "$work"/p/dl/*/directory.txt.zip "$work"/p/disc*/*/directory.txt.zip; d
 done
 printf 'I\n1100 Version\nINSTALLER\nDIR Global Scenery/\nFILE 8 0 5 12 6 13 1e38 1e39 GONE +30-130.dsf\nFILE 64 0 0 0 0 0 -.5 nan 0123456789abcdef0123456789abcdef x.dds\n' \
   | seed install_directory sizes_and_tiles.txt
+# A path without a file: a fatal alert in the program.
+printf 'I\n1100 Version\nINSTALLER\nDIR a/\nFILE 0 0 0 0 0 0 1 1 GONE b/\n' | seed install_directory path_without_file.txt
 
 # Server lists and disc markers as the lookup server and the discs hold them.
 seed server_list generated.txt <"$work/p/_lookup_11_/server_list_11.txt"
@@ -36,6 +38,8 @@ for d in "$work"/p/disc*/dvd_version.txt; do
 done
 printf 'I\n1100 Version\nDVD\nVERSION Kestrion_11\nLANG German\nLANG Japanese\n' | seed disc_marker names_disc_folder.txt
 printf 'I\n1000 Version\nDVD\nVERSION old\n' | seed disc_marker old_format.txt
+# A release folder the disc does not hold: a fatal alert in the program.
+printf 'I\n1100 Version\nDVD\nVERSION missing\n' | seed disc_marker missing_folder.txt
 
 # Data-file headers: the text headers above and binary ones.
 cp "$corpus"/server_list/two_servers.txt "$corpus"/disc_marker/names_disc_folder.txt "$work/"
@@ -57,7 +61,7 @@ def write(target, name, entries, method=zipfile.ZIP_DEFLATED):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", method) as z:
         for n, data in entries:
-            z.writestr(n, data)
+            z.writestr(zipfile.ZipInfo(n, (2020, 1, 1, 0, 0, 0)), data, method)
     os.makedirs(os.path.join(corpus, target), exist_ok=True)
     with open(os.path.join(corpus, target, name), "wb") as f:
         f.write(buf.getvalue())
