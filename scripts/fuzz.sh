@@ -10,8 +10,9 @@
 #
 # Inputs that crash are kept under build-fuzz/findings/NAME/. Lines of
 # fuzz/known_open.txt name faults not fixed yet: a reproducer path
-# (regressions/NAME/FILE) is skipped, and "target NAME" reports a crash of that
-# target's fuzzing run without failing.
+# (regressions/NAME/FILE) still runs but its failure is not counted (one that
+# passes is named, to be taken off the list), and "target NAME" reports a crash
+# of that target's fuzzing run without failing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,6 +51,9 @@ is_known() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A target that crashes leaves its working folder behind: keep them all in here.
+mkdir -p "$work/tmp"
+export TMPDIR=$work/tmp
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
@@ -82,7 +86,7 @@ for n in "${names[@]}"; do
     else
       ok=0
       echo "fuzz $n: FAULT; inputs kept in $build/findings/$n/"
-      grep -v -E '^(#|INFO|MS:|base unit|0x|stat::|Done)' "$log" | tail -n 60 | sed 's/^/    /'
+      grep -v -E '^(#|INFO|MS:|base unit|0x|stat::|Done)' "$log" | tail -n 60 | sed 's/^/    /' || true
     fi
   fi
 
@@ -90,16 +94,18 @@ for n in "${names[@]}"; do
     for r in "fuzz/regressions/$n"/*; do
       [ -f "$r" ] || continue
       rel=${r#fuzz/}
-      if is_known "$rel"; then
-        echo "fuzz $n: skipped $rel (known open)"
-        continue
-      fi
       if "$exe" "${limits[@]}" -close_fd_mask=1 "$root/$r" >"$work/$n/regression.log" 2>&1; then
-        echo "fuzz $n: reproducer $rel passes"
+        if is_known "$rel"; then
+          echo "fuzz $n: reproducer $rel passes now: take it off fuzz/known_open.txt"
+        else
+          echo "fuzz $n: reproducer $rel passes"
+        fi
+      elif is_known "$rel"; then
+        echo "fuzz $n: skipped $rel (known open, still fails)"
       else
         ok=0
         echo "fuzz $n: reproducer $rel FAILS"
-        grep -v -E '^(INFO|Running|Executed|MS:|0x)' "$work/$n/regression.log" | tail -n 40 | sed 's/^/    /'
+        grep -v -E '^(INFO|Running|Executed|MS:|0x)' "$work/$n/regression.log" | tail -n 40 | sed 's/^/    /' || true
       fi
     done
   fi
