@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets into build-fuzz/ (clang, libFuzzer, AddressSanitizer,
-# UBSan), runs each briefly on a copy of its seed corpus (fuzz/corpus/NAME/), then
+# UBSan), runs each briefly on a copy of its seed corpus (fuzz/corpus/NAME/, with
+# the words of fuzz/dict/NAME.dict), then
 # runs every reproducer under fuzz/regressions/NAME/ once. Exits non-zero when a
 # target crashed, leaked, ran out of memory or time.
 #
@@ -72,8 +73,10 @@ for n in "${names[@]}"; do
   [ -d "fuzz/corpus/$n" ] && cp -r "fuzz/corpus/$n/." "$work/$n/corpus/"
   log=$work/$n/fuzz.log
   ok=1
+  dict=()
+  [ -f "fuzz/dict/$n.dict" ] && dict=(-dict="fuzz/dict/$n.dict")
   # Standard output is closed: the code under test prints progress lines there.
-  if "$exe" -max_total_time="$seconds" "${limits[@]}" -close_fd_mask=1 -print_final_stats=1 \
+  if "$exe" -max_total_time="$seconds" "${limits[@]}" "${dict[@]+"${dict[@]}"}" -close_fd_mask=1 -print_final_stats=1 \
       -artifact_prefix="$work/$n/out/" "$work/$n/corpus" >"$log" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
     echo "fuzz $n: $runs runs, no fault"
