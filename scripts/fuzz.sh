@@ -40,7 +40,7 @@ known=()
 if [ -f fuzz/known_open.txt ]; then
   while IFS= read -r line; do
     line=${line%%#*}
-    line=$(echo "$line" | xargs)
+    line=$(printf '%s' "$line" | sed -E 's/^[[:space:]]+//; s/[[:space:]]+$//; s/[[:space:]]+/ /g')
     [ -n "$line" ] && known+=("$line")
   done <fuzz/known_open.txt
 fi
