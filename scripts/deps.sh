@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth zip unzip libgl1-mesa-dri aria2
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

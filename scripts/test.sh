@@ -20,6 +20,11 @@ echo "== core tests under ThreadSanitizer"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$jobs")
 
+echo "== fuzz targets"
+# A fault found here fails the run at its end, after every other test has run.
+fuzz_status=0
+bash scripts/fuzz.sh || fuzz_status=$?
+
 echo "== all tests"
 bash scripts/build.sh build
 xvfb_pid=
@@ -39,4 +44,5 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -n "$display" ] || { echo "test.sh: the virtual display (Xvfb) did not start" >&2; exit 1; }
   export DISPLAY=:$display
 fi
-cd build && ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+[ "$fuzz_status" = 0 ] || { echo "test.sh: the fuzz targets found faults (see \"== fuzz targets\")" >&2; exit 1; }

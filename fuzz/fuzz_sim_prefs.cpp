@@ -1,0 +1,32 @@
+// The simulator's preference file (key value lines and named lists): read, then
+// written back and read again without losing a value.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/utils/sim_prefs.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kfuzz::init();
+    const std::string path = sim_prefs_file::path_of_kind(8);
+    kfuzz::write_input("prefs.prf", data, size);
+    std::filesystem::copy_file(kfuzz::work_dir() + "prefs.prf", path, std::filesystem::copy_options::overwrite_existing);
+
+    sim_prefs_file first(8, false);
+    (void)first.get_value("uuid", "");
+    (void)first.get_list("joy");
+    if (!first.may_write()) return 0;
+    first.set_value("fuzz_round_trip", "1");
+    first.save(true);
+
+    sim_prefs_file second(8, false);
+    if (second.value_count() != first.value_count()) {
+        std::fprintf(stderr, "a preference file read back holds %zu values, not %zu\n", second.value_count(),
+                     first.value_count());
+        std::abort();
+    }
+    std::filesystem::remove(path);
+    return 0;
+}
