@@ -85,7 +85,9 @@ void sim_prefs_file::load() {
         }
         in.read_word(&key);
         in.read_line_rest(&value);
-        if (!is_storable_key(key)) continue;
+        // A bare "P" is a pair line without its pair; kept as a value it would be
+        // written back as a pair line and lost.
+        if (!is_storable_key(key) || key == "P") continue;
         UTL_unescape_pref_value(value);
         if (value.empty()) std::printf("Value for key %s empty\n", key.c_str());
         m_values[key] = std::move(value);

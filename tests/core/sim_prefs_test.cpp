@@ -47,6 +47,7 @@ TEST_F(SimPrefsTest, LoadsValuesPairsAndComments) {
                    "empty\n"
                    "uuid later\n"
                    "P  \n"
+                   "P\n"
                    "P joy\n");
     testing::internal::CaptureStdout();
     sim_prefs_file prefs(8, false);
