@@ -32,6 +32,17 @@ const panel_mode panel_modes[] = {
     {1006, "Missing Scenery", 550, 300},
 };
 
+// The panel size of a mode of the table; false for modes not in it.
+bool panel_size(int mode, int& width, int& height) {
+    for (const panel_mode& p : panel_modes)
+        if (p.mode == mode) {
+            width = p.width;
+            height = p.height;
+            return true;
+        }
+    return false;
+}
+
 // Centres a panel extent in the available extent; a panel larger than it sits at 0.
 float centred_offset(int available, float scale, float panel) {
     const double rounded = std::round((available - static_cast<double>(scale) * panel) / 2.0);
@@ -48,16 +59,6 @@ MACIBM_screen_record& MACIBM_screen() {
 
 void (*MACIBM_root_switch_hook)(int mode, int root_switch) = nullptr;
 
-bool MACIBM_screen_mode_panel(int mode, int& width, int& height) {
-    for (const panel_mode& p : panel_modes)
-        if (p.mode == mode) {
-            width = p.width;
-            height = p.height;
-            return true;
-        }
-    return false;
-}
-
 void MACIBM_set_screen_mode(int mode, int root_switch) {
     MACIBM_screen_record& s = MACIBM_screen();
     if (MACIBM_root_switch_hook) MACIBM_root_switch_hook(mode, root_switch);
@@ -66,7 +67,7 @@ void MACIBM_set_screen_mode(int mode, int root_switch) {
     s.panel_width = static_cast<float>(s.window_width);
     s.panel_height = static_cast<float>(s.window_height);
     int w = 0, h = 0;
-    if (mode != 0 && MACIBM_screen_mode_panel(mode, w, h)) {
+    if (mode != 0 && panel_size(mode, w, h)) {
         s.panel_width = static_cast<float>(w);
         s.panel_height = static_cast<float>(h);
     }

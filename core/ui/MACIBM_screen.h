@@ -25,6 +25,4 @@ bool MACIBM_screen_mode_was_set();
 void MACIBM_refresh_screen_mode();
 // True for every mode but 0 and the modal panels 994 to 997 and 999 to 1006.
 bool MACIBM_screen_mode_is_app();
-// The panel size of a mode of the table; false for 0 and modes not in it.
-bool MACIBM_screen_mode_panel(int mode, int& width, int& height);
 float MACIBM_ui_scale();
