@@ -9,6 +9,7 @@
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/GUI/gui_app_frame.h"
+#include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
 #include "core/files/FILE_utils.h"
 #include "core/sockets/UTL_http.h"
@@ -84,6 +85,7 @@ bool gl_strings(std::string& vendor, std::string& renderer, std::string& version
 // The services of the layers above core and the engine that they reach through hooks.
 void install_application_hooks() {
     OGL_install_host_hooks();
+    gui_install_root_switch();
     FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
     UTL_http_agent_hooks agent;
     agent.beta_wish = [] { return get_beta != 0; };

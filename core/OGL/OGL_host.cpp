@@ -4,6 +4,7 @@
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/OGL/OGL_setup_2d.h"
 #include "core/TEX/tman.h"
 #include "core/OGL/OGL_shader.h"
 #include "core/ui/MACIBM_init.h"
@@ -47,6 +48,7 @@ void OGL_install_host_hooks() {
     };
     h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
     h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
+    OGL_install_2d_host_hooks();
     TEX_install_host_hooks();
     tman::aa_line_texture_hook = [] { OGL_make_aa_lines_texture(7); };
 

@@ -27,6 +27,7 @@
 #include "core/ui/MACIBM_threads.h"
 #include "core/ui/UTL_trace.h"
 #include "core/ui/pref_file.h"
+#include "core/ui/qtim.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_socket.h"
@@ -93,10 +94,6 @@ void http_init() {
     UTL_http_init();
 }
 
-void swap_standin() {
-    if (WMG_main_window_object()) WMG_swap(WMG_main_window(), true);
-}
-
 void checkpoint(const char* name) {
     if (MACIBM_hooks().perf_checkpoint) MACIBM_hooks().perf_checkpoint(name);
 }
@@ -126,7 +123,8 @@ MACIBM_host_hooks& MACIBM_hooks() {
         d.perf_checkpoint_dump = checkpoint_dump_hook;
         d.drain_worker_alerts = MACIBM_drain_worker_alerts;
         d.init_extensions = log_gl_strings;
-        d.capture_frame = swap_standin;
+        d.capture_frame = [] { qtim().capture_frame(); };
+        d.refresh_screen_mode = [](void*) { MACIBM_refresh_screen_mode(); };
         d.max_anisotropy = reno_driver_max_anisotropy;
         return d;
     }();

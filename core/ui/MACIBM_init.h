@@ -104,7 +104,7 @@ struct MACIBM_host_hooks {
     void (*recorder_advance_frame)() = nullptr;
     void (*save_installer_prefs)() = nullptr;
     void (*delete_analytics)() = nullptr;
-    // The frame: the application's draw and the capture step (stand-in: swap).
+    // The frame: the application's draw and the capture step (screenshot, swap).
     void (*draw_frame)() = nullptr;
     void (*capture_frame)() = nullptr;
     // Timing checkpoints.

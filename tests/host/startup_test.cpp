@@ -241,7 +241,7 @@ int startup_order_child() {
     h.tman_init = [] { startup_calls.push_back("tman_init"); };
     h.start_worker_pool = [] { startup_calls.push_back("start_worker_pool"); };
     h.init_color_table = [] { startup_calls.push_back("init_color_table"); };
-    MACIBM_set_screen_mode_hook = [](int mode) { startup_calls.push_back("screen_mode " + std::to_string(mode)); };
+    MACIBM_root_switch_hook = [](int mode, int) { startup_calls.push_back("screen_mode " + std::to_string(mode)); };
     const std::string line = "--log_path=" + (dir / "log.txt");
     MACIBM_init(1, line.c_str());
     const std::vector<std::string> want{"setup_2d",         "tman_init",     "start_worker_pool", "init_color_table",

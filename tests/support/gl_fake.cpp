@@ -218,6 +218,10 @@ void APIENTRY fake_GetTexImage(GLenum t, GLint level, GLenum format, GLenum type
     rec("GetTexImage", {t, level, format, type});
 }
 void APIENTRY fake_ActiveTexture(GLenum unit) { rec("ActiveTexture", {unit}); }
+void APIENTRY fake_VertexAttrib4f(GLuint i, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    f().calls.push_back("VertexAttrib4f(" + std::to_string(i) + ", " + fmt_float(x) + ", " + fmt_float(y) + ", " +
+                        fmt_float(z) + ", " + fmt_float(w) + ")");
+}
 
 // Any other entry point the fake knows by name; code under test never calls one.
 void APIENTRY fake_unexpected() {
@@ -238,7 +242,7 @@ const std::map<std::string, void*>& implemented() {
         E(ViewportIndexedf), E(FenceSync), E(ClientWaitSync), E(DeleteSync),
         E(GenTextures), E(DeleteTextures), E(TexImage2D), E(TexSubImage2D), E(TexImage3D), E(CompressedTexImage2D),
         E(TexImage2DMultisample), E(TexParameteri), E(TexParameterf), E(GetTexLevelParameteriv), E(GetTexImage),
-        E(ActiveTexture),
+        E(ActiveTexture), E(VertexAttrib4f),
 #undef E
     };
     return m;
