@@ -12,9 +12,9 @@ bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRION_CORE_ONLY=O
 
 echo "== image readers and the text-edit engine under AddressSanitizer"
 cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
-cmake --build build-asan-gfx -j "$jobs" --target tex_tests ogle_tests
+cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests
 build-asan-gfx/tests/tex_tests
-build-asan-gfx/tests/ogle_tests
+build-asan-gfx/tests/oglE_tests
 
 echo "== core tests under ThreadSanitizer"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
