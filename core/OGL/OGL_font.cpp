@@ -482,7 +482,10 @@ int OGL_font::count_lines_utf8(const char* begin, const char* end, float width) 
 }
 
 float OGL_font::advance_logical(uint32_t cp, float fixed_advance) {
-    return fixed_advance != 0.0f ? fixed_advance : glyph(cp) / m_scale;
+    // Rasterised even under a fixed advance, so the page uploaded before the line
+    // already holds every glyph the line draws.
+    const float a = glyph(cp) / m_scale;
+    return fixed_advance != 0.0f ? fixed_advance : a;
 }
 
 float OGL_font::layout(float x, float y, const char* begin, const char* end, float fixed_advance, float wrap_width,

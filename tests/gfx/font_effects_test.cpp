@@ -172,3 +172,41 @@ TEST(GlyphEffect, ABorderedFontStrokesItsGlyphsIntoTwoChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphEffect, RealGlyphsBlurredGradedAndSheared) {
+    kt::install_alert_sink();
+    OGL_font plain(3), blurred(3), graded(3), sheared(3);
+    plain.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 20.0f, 1.0f);
+    blurred.init("RESOURCE:DejaVuSans.ttf", 2, 0.1f, 0.0f, 20.0f, 1.0f);  // sigma 2, margin 4
+    graded.init("RESOURCE:DejaVuSans.ttf", 3, 0.5f, 0.0f, 20.0f, 1.0f);
+    sheared.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.5f, 20.0f, 1.0f);
+    const OGL_glyph* p = plain.find_glyph('I');
+    const OGL_glyph* b = blurred.find_glyph('I');
+    const OGL_glyph* g = graded.find_glyph('I');
+    const OGL_glyph* s = sheared.find_glyph('I');
+    ASSERT_TRUE(p && b && g && s);
+    EXPECT_EQ(blurred.bytes_per_pixel(), 1);
+    EXPECT_EQ(b->box[2] - b->box[0], p->box[2] - p->box[0] + 2 * 4);
+    EXPECT_EQ(b->box[3] - b->box[1], p->box[3] - p->box[1] + 2 * 4);
+    EXPECT_EQ(b->offset_x, p->offset_x - 4);
+    // Graded: the same box as plain, two channels; the middle row is full text.
+    EXPECT_EQ(g->box[2] - g->box[0], p->box[2] - p->box[0]);
+    const int gs = graded.page_width() * graded.bytes_per_pixel();
+    const int mid = g->box[1] + (g->box[3] - g->box[1]) / 2;
+    const int top = g->box[3] - 1;
+    const int x = (g->box[0] + g->box[2]) / 2;
+    const unsigned char* m = graded.page_pixels() + mid * gs + x * graded.bytes_per_pixel();
+    const unsigned char* t = graded.page_pixels() + top * gs + x * graded.bytes_per_pixel();
+    EXPECT_EQ(m[0], 255);
+    EXPECT_EQ(m[1], 0);
+    EXPECT_LT(t[0], 255);
+    EXPECT_GT(t[1], 0);
+    // A line factor shears the faces: the upright stem leans and its box widens.
+    EXPECT_GT(s->box[2] - s->box[0], p->box[2] - p->box[0] + 4);
+    EXPECT_TRUE(kt::alert_log().empty());
+    kt::remove_alert_sink();
+}
+
+}  // namespace
