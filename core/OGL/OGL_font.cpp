@@ -128,6 +128,23 @@ const char* OGL_utf8_prev(const char* p, const char* begin, const char* end) {
     return p;
 }
 
+OGL_quad_batch::OGL_quad_batch() {
+    for (int q = 0; q < capacity; ++q) {
+        const auto b = static_cast<uint16_t>(4 * q);
+        const uint16_t six[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
+                                 b, static_cast<uint16_t>(b + 2), static_cast<uint16_t>(b + 3)};
+        std::memcpy(indices + 6 * q, six, sizeof six);
+    }
+}
+
+bool OGL_quad_batch::append(const OGL_glyph_quad& q) {
+    if (count >= capacity) return true;  // the caller skipped a flush: never write past
+    std::memcpy(vertices + write, q.v, sizeof q.v);
+    write += 16;
+    ++count;
+    return count == capacity;
+}
+
 OGL_font_face::OGL_font_face() = default;
 
 OGL_font_face::~OGL_font_face() {

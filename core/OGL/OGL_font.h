@@ -41,6 +41,20 @@ struct OGL_glyph_quad {
     float v[4][4];
 };
 
+// Client-memory storage of glyph quads drawn as indexed triangles: quad q uses
+// vertices 4q..4q+3 as triangles (4q, 4q+1, 4q+2) and (4q, 4q+2, 4q+3).
+struct OGL_quad_batch {
+    static constexpr int capacity = 128;
+    float vertices[capacity * 4 * 4];  // x, y, s, t per vertex
+    uint16_t indices[capacity * 6];
+    int write = 0;  // floats written
+    int count = 0;  // quads held
+    OGL_quad_batch();
+    // Appends one quad; answers true when the batch is then full and must be drawn.
+    bool append(const OGL_glyph_quad& q);
+    void reset() { write = count = 0; }
+};
+
 // One laid-out line of a drawn string: the bytes whose glyphs are drawn (empty for
 // a line made by a line end), the snapped pen start and baseline, and the width.
 struct OGL_text_line {

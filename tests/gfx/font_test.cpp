@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,29 @@ TEST_F(Font, GlyphQuadsSitOnThePenAndTurnClockwise) {
     f.glyph_quad('W', 100, 200, 100, 200, 90, &r, &has);
     EXPECT_NEAR(r.v[1][0] - r.v[0][0], h, 1e-3);
     EXPECT_NEAR(r.v[1][1] - r.v[0][1], 0, 1e-3);
+}
+
+TEST(FontQuadBatch, HoldsOneHundredTwentyEightQuadsWithTheirIndexList) {
+    auto batch = std::make_unique<OGL_quad_batch>();
+    EXPECT_EQ(std::vector<uint16_t>(batch->indices, batch->indices + 12),
+              (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    EXPECT_EQ(std::vector<uint16_t>(batch->indices + 127 * 6, batch->indices + 128 * 6),
+              (std::vector<uint16_t>{508, 509, 510, 508, 510, 511}));
+    OGL_glyph_quad q{};
+    for (int i = 0; i < 127; ++i) {
+        q.v[0][0] = static_cast<float>(i);
+        EXPECT_FALSE(batch->append(q)) << i;
+    }
+    q.v[3][3] = 7.0f;
+    EXPECT_TRUE(batch->append(q));
+    EXPECT_EQ(batch->count, 128);
+    EXPECT_EQ(batch->vertices[126 * 16], 126.0f);
+    EXPECT_EQ(batch->vertices[128 * 16 - 1], 7.0f);
+    EXPECT_TRUE(batch->append(q));  // full: nothing written past the storage
+    EXPECT_EQ(batch->count, 128);
+    batch->reset();
+    EXPECT_EQ(batch->count, 0);
+    EXPECT_EQ(batch->write, 0);
 }
 
 TEST_F(Font, Utf8SteppingStaysInsideItsRange) {
