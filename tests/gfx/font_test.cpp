@@ -1,12 +1,14 @@
 // Fonts without a GL context: the embedded faces' metrics, the CJK fallback, the
 // missing-glyph rule, the glyph page's growth and limit, measuring, line counting,
 // the line layout of drawn text and UTF-8 stepping over any bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -330,6 +332,39 @@ TEST_F(Font, GlyphQuadsSitOnThePenAndTurnClockwise) {
     f.glyph_quad('W', 100, 200, 100, 200, 90, &r, &has);
     EXPECT_NEAR(r.v[1][0] - r.v[0][0], h, 1e-3);
     EXPECT_NEAR(r.v[1][1] - r.v[0][1], 0, 1e-3);
+}
+
+void print_alert(const macibm_alert_content& c, unsigned type) {
+    auto t = [](const std::string* x) { return x ? x->c_str() : ""; };
+    std::fprintf(stderr, "alert %u: %s|%s|%s\n", type, t(c.text1), t(c.text2), t(c.text3));
+}
+
+TEST_F(Font, AnUnreadableFontEndsTheProgramNamingItsPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Not the fixture's folder: the threadsafe style runs the test again in a child.
+    const std::string missing_file = "/nonexistent-kestrion-fonts/missing.ttf";
+    struct row {
+        std::string path, resource_bytes, want;
+    } rows[] = {
+        {"RESOURCE:NoSuchFont.ttf", "",
+         "alert 4: Error: unable to make font from file|RESOURCE:NoSuchFont.ttf|(We could not open the file and read "
+         "its contents.)"},
+        {missing_file, "", "alert 4: Error: unable to make font from file|" + missing_file},
+        {"RESOURCE:Junk.ttf", "not a font at all",
+         "alert 4: Error: unable to make font from file|RESOURCE:Junk.ttf|(Free-type could not process the .ttf file.)"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EXIT(
+            {
+                MACIBM_alert_hooks().run_modal_alert = print_alert;
+                std::unique_ptr<FILE_test_resource> res;
+                if (!r.resource_bytes.empty()) res = std::make_unique<FILE_test_resource>("Junk.ttf", r.resource_bytes);
+                OGL_font f(3);
+                f.init(r.path, 0, 0.0f, 0.0f, 10.5f, 1.0f);
+            },
+            testing::ExitedWithCode(1), testing::HasSubstr(r.want))
+            << r.path;
+    }
 }
 
 TEST(FontQuadBatch, HoldsOneHundredTwentyEightQuadsWithTheirIndexList) {
