@@ -124,6 +124,7 @@ public:
     const OGL_glyph_effect& effect() const { return m_effect; }
     const std::vector<std::unique_ptr<OGL_font_face>>& faces() const { return m_faces; }
     int batch_nesting() const { return m_batch_nesting; }
+    size_t glyph_count() const { return m_glyphs.size(); }
 
 private:
     void load_face(OGL_font_face& face, const std::string& path, float pixel_size, float shear);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_font.h"
 #include "core/utils/log.h"
 #include "core/utils/tunables.h"
@@ -117,6 +118,37 @@ TEST_F(Font, MetricsWithoutFacesAndTheDerivedOnes) {
     EXPECT_FLOAT_EQ(f.line_advance(), 5.0f);            // max(10, 2.67) * 0.5
     EXPECT_FLOAT_EQ(f.centered_baseline(0, 21), 6.0f);  // ceil((10.5 - 5) * 1.5) / 1.5
     EXPECT_EQ(f.effect_margin(), 0.0f);
+}
+
+TEST_F(Font, PreloadClassChoosesThePageWidthAndTheGlyphsRasterisedAtInit) {
+    const OGL_caps saved = OGL_get_caps();
+    struct row {
+        int preload_class;
+        float size, scale;
+        int effect, texture_rg;
+        int page_width;
+        size_t glyphs;
+        int bytes_per_pixel;
+    } rows[] = {
+        {0, 10.5f, 1.0f, 0, 0, 128, 42, 1},   // trunc(105): digits and punctuation
+        {0, 5.0f, 1.0f, 0, 0, 64, 42, 1},     // 50, raised to 64
+        {0, 0.1f, 1.0f, 0, 0, 64, 42, 1},     // 1
+        {1, 10.5f, 1.0f, 1, 1, 1024, 95, 2},  // 672: every printable ASCII character
+        {1, 3.0f, 1.5f, 1, 0, 512, 95, 4},    // 288
+        {2, 10.5f, 1.0f, 0, 0, 1024, 95, 1},
+        {3, 10.5f, 1.0f, 3, 1, 1024, 0, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.preload_class << " " << r.size);
+        OGL_get_caps().texture_rg = r.texture_rg;
+        OGL_font f(r.preload_class);
+        f.init("RESOURCE:DejaVuSans.ttf", r.effect, 0.05f, 0.0f, r.size, r.scale);
+        EXPECT_EQ(f.page_width(), r.page_width);
+        EXPECT_EQ(f.glyph_count(), r.glyphs);
+        EXPECT_EQ(f.bytes_per_pixel(), r.bytes_per_pixel);
+        EXPECT_EQ(f.page_dirty(), r.glyphs > 0);
+    }
+    OGL_get_caps() = saved;
 }
 
 TEST_F(Font, TheEmbeddedCjkFaceIsTheSimplifiedChineseOneAndSuppliesWhatDejaVuLacks) {
