@@ -1,6 +1,6 @@
-# Embeds every file under resources/, and the images drawn at build time, into the
-# executable as a name-to-bytes table. Names are the file names upper-cased,
-# without folders.
+# Embeds every file under resources/, the images drawn at build time and the fonts
+# (cmake/KestrionFonts.cmake) into the executable as a name-to-bytes table. Names
+# are the file names upper-cased, without folders.
 file(GLOB_RECURSE KESTRION_RESOURCE_FILES CONFIGURE_DEPENDS
   LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/resources/*)
 list(FILTER KESTRION_RESOURCE_FILES EXCLUDE REGEX "/(README|\\.)[^/]*$")
@@ -24,6 +24,11 @@ add_custom_command(OUTPUT ${generated_images}
   COMMENT "Drawing the built-in images")
 add_custom_target(kestrion_generated_images DEPENDS ${generated_images})
 list(APPEND KESTRION_RESOURCE_FILES ${generated_images})
+# The fonts are for the graphics layer, which the core-only builds leave out.
+if(NOT KESTRION_CORE_ONLY)
+  include(KestrionFonts)
+  list(APPEND KESTRION_RESOURCE_FILES ${KESTRION_FONT_FILES})
+endif()
 list(SORT KESTRION_RESOURCE_FILES)
 
 set(asm "// Generated: resource bytes.\n.section .rodata\n")
@@ -53,4 +58,7 @@ file(CONFIGURE OUTPUT ${gen}/resource_table.cpp CONTENT "${table}")
 set_source_files_properties(${gen}/resources.S PROPERTIES OBJECT_DEPENDS "${KESTRION_RESOURCE_FILES}")
 add_library(kestrion_resources STATIC ${gen}/resources.S ${gen}/resource_table.cpp)
 add_dependencies(kestrion_resources kestrion_generated_images)
+if(TARGET kestrion_fonts)
+  add_dependencies(kestrion_resources kestrion_fonts)
+endif()
 target_include_directories(kestrion_resources PUBLIC ${CMAKE_SOURCE_DIR})

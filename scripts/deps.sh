@@ -8,7 +8,7 @@ packages=(
   llvm-14-dev libsdl2-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth zip unzip libgl1-mesa-dri aria2
-  fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk
+  fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev
 )
 missing=()
