@@ -28,15 +28,7 @@ using calls = std::vector<std::string>;
 using kt::gl_call;
 using idx = std::vector<unsigned>;
 
-// Puts the process-wide immediate stream back to empty streams of these sizes.
-void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes) {
-    OGL_stream& s = OGL_immediate_stream();
-    s.ranges.clear();
-    s.init_buffers(vertex_bytes, index_bytes);
-    std::fill(std::begin(s.format), std::end(s.format), 0);
-    s.stride = 0;
-    s.layout_marker = &s;
-}
+using kt::fresh_immediate_stream;
 
 class Immediate : public kt::fake_gl_test {
 protected:
