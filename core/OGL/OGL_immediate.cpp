@@ -79,6 +79,11 @@ struct immediate_state {
     float records[2][floats_per_vertex] = {};
     int current = 0;
     float first_vertex[floats_per_vertex] = {};
+    // A line loop split into pieces: each piece is drawn as a strip and the last
+    // one closes back to the loop's own first vertex.
+    bool loop_split = false;
+    bool continuing = false;  // OGL_begin called by a split
+    float loop_first[floats_per_vertex] = {};
 };
 immediate_state im;
 
@@ -98,6 +103,8 @@ void emit(const float* record) {
     if (im.count == 0) std::memcpy(im.first_vertex, record, sizeof im.first_vertex);
     im.count += 1;
 }
+
+void end_piece(bool last_piece);
 
 float ox() { return MACIBM_screen().panel_offset_x; }
 float oy() { return MACIBM_screen().panel_offset_y; }
@@ -136,6 +143,7 @@ void gui_set_texcoord(float s, float t) {
 
 void OGL_begin(int32_t type) {
     OGL_stream& st = OGL_immediate_stream();
+    if (!im.continuing) im.loop_split = false;
     im.type = type;
     im.draw_mode = type == GL_POINTS ? GL_POINTS : type <= GL_LINE_STRIP ? GL_LINES : GL_TRIANGLES;
     im.count = 0;
@@ -180,15 +188,22 @@ void OGL_vertex(float x, float y) {
     std::memcpy(before, im.records[im.current ^ 1], sizeof before);
     std::memcpy(first, im.first_vertex, sizeof first);
     const int32_t type = im.type;
-    OGL_end();
+    if (type == GL_LINE_LOOP && !im.loop_split) {
+        std::memcpy(im.loop_first, first, sizeof first);
+        im.loop_split = true;
+    }
+    end_piece(false);
+    im.continuing = true;
     OGL_begin(type);
+    im.continuing = false;
     auto again = [](const float* rec) {
         std::memcpy(im.records[im.current], rec, sizeof(float) * floats_per_vertex);
         emit(rec);
         im.current ^= 1;
     };
     switch (type) {
-        case GL_LINE_STRIP: again(last); break;
+        case GL_LINE_STRIP:
+        case GL_LINE_LOOP: again(last); break;
         case GL_TRIANGLE_STRIP:
         case GL_QUAD_STRIP: again(before), again(last); break;
         case GL_TRIANGLE_FAN: again(first), again(last); break;
@@ -196,14 +211,24 @@ void OGL_vertex(float x, float y) {
     }
 }
 
-void OGL_end() {
+void OGL_end() { end_piece(true); }
+
+namespace {
+
+void end_piece(bool last_piece) {
     OGL_stream& st = OGL_immediate_stream();
+    int32_t type = im.type;
+    if (type == GL_LINE_LOOP && im.loop_split) {
+        // A split always leaves room for one more vertex in the piece.
+        if (last_piece && im.count > 0) emit(im.loop_first);
+        type = GL_LINE_STRIP;
+    }
     const int32_t n = im.count;
     const uint32_t F = static_cast<uint32_t>(im.first);
     uint32_t* w = im.index_write;
     int32_t k = 0;
     auto put = [&](uint32_t v) { w[k++] = v; };
-    switch (im.type) {
+    switch (type) {
         case GL_LINES:
         case GL_TRIANGLES:
             for (int32_t i = 0; i < n; ++i) put(F + i);
@@ -253,7 +278,10 @@ void OGL_end() {
     st.flush();
     im.type = none;
     im.capacity = 0;
+    if (last_piece) im.loop_split = false;
 }
+
+}  // namespace
 
 int32_t OGL_immediate_type() { return im.type; }
 int32_t OGL_immediate_capacity() { return im.capacity; }

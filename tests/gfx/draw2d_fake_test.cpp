@@ -100,14 +100,15 @@ TEST_F(Immediate, PrimitivesLongerThanTheStreamAreSplitWithoutLosingAPiece) {
     struct row {
         int type;
         int per;  // indices per piece drawn
-    } rows[] = {{GL_LINE_STRIP, 2}, {GL_TRIANGLE_STRIP, 3}, {GL_TRIANGLE_FAN, 3}, {GL_QUAD_STRIP, 3}, {GL_LINES, 2}};
+    } rows[] = {{GL_LINE_STRIP, 2}, {GL_LINE_LOOP, 2},     {GL_TRIANGLE_STRIP, 3},
+                {GL_TRIANGLE_FAN, 3}, {GL_QUAD_STRIP, 3}, {GL_LINES, 2}};
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "type " << r.type);
         const int n = 50;
         // The whole primitive's pieces by vertex number, as one unsplit draw makes them.
         std::vector<idx> want;
         for (int i = 1; i < n; ++i) {
-            if (r.type == GL_LINE_STRIP) want.push_back({unsigned(i - 1), unsigned(i)});
+            if (r.type == GL_LINE_STRIP || r.type == GL_LINE_LOOP) want.push_back({unsigned(i - 1), unsigned(i)});
             if (r.type == GL_LINES && i % 2) want.push_back({unsigned(i - 1), unsigned(i)});
             if (i < 2) continue;
             if (r.type == GL_TRIANGLE_STRIP)
@@ -115,6 +116,7 @@ TEST_F(Immediate, PrimitivesLongerThanTheStreamAreSplitWithoutLosingAPiece) {
                                      : idx{unsigned(i - 2), unsigned(i - 1), unsigned(i)});
             if (r.type == GL_TRIANGLE_FAN) want.push_back({0, unsigned(i - 1), unsigned(i)});
         }
+        if (r.type == GL_LINE_LOOP) want.push_back({unsigned(n - 1), 0});  // closed on the loop's first vertex
         // Quad strips: the two triangles of each quad (i - 3, i - 2, i - 1, i), odd i.
         for (int i = 3; r.type == GL_QUAD_STRIP && i < n; i += 2) {
             want.push_back({unsigned(i - 3), unsigned(i - 2), unsigned(i)});
