@@ -131,6 +131,8 @@ TEST_F(Draw2dGl, ShapesLightExactlyTheirPixelsAndThePanelOffsetMovesThem) {
          [](int x, int y) { return y == 40 && x >= 5 && x < 25; }, c34},
         {"vertical line", [] { OGL_draw_line(34, 1.0f, 50, 5, 50, 35); },
          [](int x, int y) { return x == 50 && y >= 5 && y < 35; }, c34},
+        {"untextured quad", [] { OGL_draw_tex_quad(0, 34, 1.0f, 44, 40, 0, 0, 44, 50, 0, 1, 50, 50, 1, 1, 50, 40, 1, 0, 0, 0); },
+         [](int x, int y) { return x >= 44 && x < 50 && y >= 40 && y < 50; }, c34},
     };
     // The background is white so that colour 80 (black) shows.
     for (const int offset : {0, 7}) {
