@@ -29,7 +29,8 @@
     X(void(APIENTRY*)(GLenum, GLboolean*), GetBooleanv, "glGetBooleanv")                             \
     X(GLboolean(APIENTRY*)(GLenum), IsEnabled, "glIsEnabled")                                        \
     X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), ReadPixels, "glReadPixels")      \
-    X(void(APIENTRY*)(GLenum, GLint, GLsizei), DrawArrays, "glDrawArrays")
+    X(void(APIENTRY*)(GLenum, GLint, GLsizei), DrawArrays, "glDrawArrays")                           \
+    X(void(APIENTRY*)(GLenum, GLsizei, GLenum, const void*), DrawElements, "glDrawElements")
 
 // The probe's slots 0 to 236, in slot order: (type, member, name).
 #define OGL_SLOT_FUNCS(X)                                                                            \

@@ -5,10 +5,13 @@
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_setup_2d.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_stream.h"
 #include "core/TEX/tman.h"
 #include "core/OGL/OGL_shader.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_threads.h"
+#include "core/ui/ktim.h"
 #include "core/utils/cmd_line.h"
 
 namespace {
@@ -47,6 +50,11 @@ void OGL_install_host_hooks() {
         if (OGL_context* ctx = OGL_current_context()) OGL_recycle_streams(ctx);
     };
     h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
+    h.init_buffers = [] { OGL_immediate_stream().init_buffers(131072, 32768); };
+    h.init_color_table = OGL_set_startup_colors;
+    ktim_hooks& k = ktim_get_hooks();
+    k.set_color = [](int index, float r, float g, float b) { OGL_set_color(OGL_color_table, index, r, g, b); };
+    k.set_caret_blink = [](float value) { OGL_color_table[OGL_caret_blink_entry][1] = value; };
     h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
     OGL_install_2d_host_hooks();
     TEX_install_host_hooks();

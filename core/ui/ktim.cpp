@@ -104,6 +104,7 @@ void ktim_class::update() {
         h.set_color(92, 0.7f * L, 0.7f * L, 0.2f * L);
     }
     caret_blink = (static_cast<int64_t>(2.0 * running_time) % 2) ? 1.0f : 0.0f;
+    if (h.set_caret_blink) h.set_caret_blink(caret_blink);
     reset_pending = false;
 }
 

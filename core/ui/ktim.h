@@ -40,6 +40,7 @@ struct ktim_hooks {
     bool (*recorder_active)() = nullptr;        // recording, or playing back outside a modal frame
     int (*recorder_frame)() = nullptr;          // the recorder's frame counter
     void (*set_color)(int index, float r, float g, float b) = nullptr;
+    void (*set_caret_blink)(float value) = nullptr;  // 1.0 or 0.0, after each update
 };
 ktim_hooks& ktim_get_hooks();
 

@@ -6,6 +6,7 @@
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_shader.h"
+#include "core/OGL/OGL_stream.h"
 #include "core/utils/alert.h"
 
 namespace kt {
@@ -37,6 +38,15 @@ void run_predraw() {
     if (!c->dirty) return;
     if (c->predraw) c->predraw(GL_TRIANGLES, c->predraw_argument);
     c->dirty = 0;
+}
+
+void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes) {
+    OGL_stream& s = OGL_immediate_stream();
+    s.ranges.clear();
+    s.init_buffers(vertex_bytes, index_bytes);
+    for (int32_t& f : s.format) f = 0;
+    s.stride = 0;
+    s.layout_marker = &s;
 }
 
 void fake_gl_test::use_caps(bool ubo, int glsl_version) {

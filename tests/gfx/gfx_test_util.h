@@ -37,6 +37,9 @@ void expect_aa_level0_geometry(const std::vector<uint8_t>& img);
 // Runs the pre-draw callback when a dirty bit is set, then clears the bits.
 void run_predraw();
 
+// Gives the process-wide immediate stream empty streams of these sizes and no format.
+void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes);
+
 class fake_gl_test : public ::testing::Test {
 protected:
     // ubo: the capability record's uniform-block flag; buf_storage stays off, so

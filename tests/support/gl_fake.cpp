@@ -218,9 +218,48 @@ void APIENTRY fake_GetTexImage(GLenum t, GLint level, GLenum format, GLenum type
     rec("GetTexImage", {t, level, format, type});
 }
 void APIENTRY fake_ActiveTexture(GLenum unit) { rec("ActiveTexture", {unit}); }
-void APIENTRY fake_VertexAttrib4f(GLuint i, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    f().calls.push_back("VertexAttrib4f(" + std::to_string(i) + ", " + fmt_float(x) + ", " + fmt_float(y) + ", " +
-                        fmt_float(z) + ", " + fmt_float(w) + ")");
+
+void record_indices(GLsizei count, GLenum type, const void* indices) {
+    std::vector<unsigned> v;
+    for (GLsizei i = 0; i < count; ++i)
+        v.push_back(type == GL_UNSIGNED_SHORT ? static_cast<const GLushort*>(indices)[i]
+                                              : static_cast<const GLuint*>(indices)[i]);
+    std::vector<std::pair<float, float>> pos;
+    auto p = f().attrib_pointers.find(0);
+    if (p != f().attrib_pointers.end() && p->second)
+        for (unsigned i : v) {
+            const auto* at = reinterpret_cast<const float*>(static_cast<const char*>(p->second) +
+                                                             static_cast<size_t>(f().attrib_strides[0]) * i);
+            pos.emplace_back(at[0], at[1]);
+        }
+    f().drawn_positions.push_back(std::move(pos));
+    f().drawn_indices.push_back(std::move(v));
+}
+void APIENTRY fake_DrawArrays(GLenum m, GLint first, GLsizei n) { rec("DrawArrays", {m, first, n}); }
+void APIENTRY fake_DrawElements(GLenum m, GLsizei n, GLenum type, const void* indices) {
+    rec("DrawElements", {m, n, type});
+    record_indices(n, type, indices);
+}
+void APIENTRY fake_DrawArraysInstancedARB(GLenum m, GLint first, GLsizei n, GLsizei v) {
+    rec("DrawArraysInstanced", {m, first, n, v});
+}
+void APIENTRY fake_DrawElementsInstancedARB(GLenum m, GLsizei n, GLenum type, const void* indices, GLsizei v) {
+    rec("DrawElementsInstanced", {m, n, type, v});
+    record_indices(n, type, indices);
+}
+void APIENTRY fake_PatchParameteri(GLenum e, GLint v) { rec("PatchParameteri", {e, v}); }
+void APIENTRY fake_VertexAttribPointer(GLuint i, GLint size, GLenum type, GLboolean norm, GLsizei stride, const void* p) {
+    f().attrib_pointers[i] = p;
+    f().attrib_strides[i] = stride;
+    rec("VertexAttribPointer", {i, size, type, norm, stride});
+}
+void APIENTRY fake_DisableVertexAttribArray(GLuint i) { rec("DisableVertexAttribArray", {i}); }
+void APIENTRY fake_VertexAttrib4f(GLuint i, GLfloat a, GLfloat b, GLfloat c, GLfloat d) {
+    f().calls.push_back("VertexAttrib4f(" + std::to_string(i) + ", " + fmt_float(a) + ", " + fmt_float(b) + ", " +
+                        fmt_float(c) + ", " + fmt_float(d) + ")");
+}
+void APIENTRY fake_VertexAttrib2f(GLuint i, GLfloat a, GLfloat b) {
+    f().calls.push_back("VertexAttrib2f(" + std::to_string(i) + ", " + fmt_float(a) + ", " + fmt_float(b) + ")");
 }
 
 // Any other entry point the fake knows by name; code under test never calls one.
@@ -242,7 +281,8 @@ const std::map<std::string, void*>& implemented() {
         E(ViewportIndexedf), E(FenceSync), E(ClientWaitSync), E(DeleteSync),
         E(GenTextures), E(DeleteTextures), E(TexImage2D), E(TexSubImage2D), E(TexImage3D), E(CompressedTexImage2D),
         E(TexImage2DMultisample), E(TexParameteri), E(TexParameterf), E(GetTexLevelParameteriv), E(GetTexImage),
-        E(ActiveTexture), E(VertexAttrib4f),
+        E(ActiveTexture), E(DrawArrays), E(DrawElements), E(DrawArraysInstancedARB), E(DrawElementsInstancedARB),
+        E(PatchParameteri), E(VertexAttribPointer), E(DisableVertexAttribArray), E(VertexAttrib4f), E(VertexAttrib2f),
 #undef E
     };
     return m;

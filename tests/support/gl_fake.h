@@ -56,6 +56,14 @@ public:
     std::vector<upload> uploads;
     GLuint next_texture = 1;
     GLint compressed_size = 0;  // imageSize of the last level-0 CompressedTexImage2D
+    // Draws: the index values of every glDrawElements (and instanced form), in
+    // order, and the client pointer last given to each vertex attribute.
+    std::vector<std::vector<unsigned>> drawn_indices;
+    std::map<GLuint, const void*> attrib_pointers;
+    // Per indexed draw, x and y of each indexed vertex read at the draw through
+    // attribute 0 (float positions), as a driver reads client memory.
+    std::vector<std::vector<std::pair<float, float>>> drawn_positions;
+    std::map<GLuint, GLsizei> attrib_strides;
 
     void clear() { calls.clear(); }
     // The calls whose name starts with the prefix.
