@@ -12,19 +12,12 @@
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/UTL_trace.h"
+#include "core/OGL/OGL_immediate.h"
 #include "core/ui/ktim.h"
 #include "core/ui/qtim.h"
 #include "core/ui/window_mgr.h"
 
 namespace {
-
-// The swap leaves opaque white as the current colour.
-void set_color_opaque_white() {
-    OGL_context* ctx = OGL_current_context();
-    if (!ctx) return;
-    for (float& c : ctx->color) c = 1.0f;
-    if (OGL_gl().VertexAttrib4f) OGL_gl().VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
-}
 
 void read_rgb(int x, int y, int width, int height, unsigned char* rgb) {
     OGL_gl_table& gl = OGL_gl();
@@ -72,7 +65,8 @@ void OGL_reset_viewport() {
 }
 
 void OGL_swap_buffers() {
-    set_color_opaque_white();
+    // The swap leaves opaque white as the current colour.
+    if (OGL_current_context()) gui_set_color_opaque(1.0f, 1.0f, 1.0f);
     UTL_trace_value none;
     none.pointer = nullptr;
     UTL_trace_event_rec* begin = UTL_trace_event(2, 4, "swap", none);
