@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     std::printf("OGL_fill_rect without sRGB decode:  %10.0f rectangles/s\n", best_undecoded);
     std::printf("ratio ours / driver's: %.2f (goal: at least 0.8); frames %s\n", best_ours / best_compat,
                 differ == 0 ? "agree" : "DIFFER");
-    std::printf("ratio without the shader's per-fragment sRGB decode: %.2f\n", best_undecoded / best_compat);
+    std::printf("ratio without the shader's sRGB decode: %.2f\n", best_undecoded / best_compat);
     OGL_unbind_program();
     OGL_destroy_legacy_family();
     delete ctx->matrix_block;

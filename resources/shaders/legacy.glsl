@@ -9,6 +9,15 @@
 #include "tone_map.glsl"
 #endif
 
+// Without textures, fog or tone mapping the fragment colour is the interpolated
+// vertex colour, so decoding once per vertex gives flat colours exactly and keeps
+// the per-pixel cost of the common untextured 2D draws down.
+#if GAMMA && NUM_TU == 0 && FOG == 0 && TONE_MAPPING == 0
+#define GAMMA_PER_VERTEX 1
+#else
+#define GAMMA_PER_VERTEX 0
+#endif
+
 VARYING vec4 v_color;
 #if NUM_TU >= 1
 VARYING vec2 v_texcoord0;
@@ -32,6 +41,9 @@ void main() {
     vec3 light = gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb +
                  gl_LightSource[0].diffuse.rgb * max(dot(n, l), 0.0);
     c.rgb *= light;
+#endif
+#if GAMMA_PER_VERTEX
+    c.rgb = srgb_decode(c.rgb);
 #endif
     v_color = c;
 #if NUM_TU >= 1
@@ -74,7 +86,7 @@ void main() {
 #if TONE_MAPPING
     c.rgb = tone_map(c.rgb);
 #endif
-#if GAMMA
+#if GAMMA && !GAMMA_PER_VERTEX
     c.rgb = srgb_decode(c.rgb);
 #endif
     FRAG_COLOR = c;
