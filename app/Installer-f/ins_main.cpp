@@ -11,6 +11,7 @@
 #include "core/GUI/gui_app_frame.h"
 #include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
+#include "core/OGL/OGL_setup_2d.h"
 #include "core/files/FILE_utils.h"
 #include "core/sockets/UTL_http.h"
 #include "core/ui/MACIBM_shell.h"
@@ -110,7 +111,7 @@ void installer_frame() {
     ++frames_drawn;
     const MACIBM_gl_table& gl = MACIBM_gl();
     if (gl.Clear && WMG_main_window_object()) {
-        gl.Viewport(0, 0, MACIBM_screen().window_width, MACIBM_screen().window_height);
+        OGL_reset_viewport();
         gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT);
     }
