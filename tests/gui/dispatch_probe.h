@@ -69,6 +69,7 @@ public:
     probe_controller(const std::string& name, event_log* log) : gui_widget_controller(name), m_log(log) {}
     void widget_captured(int id) override { m_log->push_back(printf_string("%s captured %d", m_name.c_str(), id)); }
     void widget_released(int id) override { m_log->push_back(printf_string("%s released %d", m_name.c_str(), id)); }
+    void run_command(int id) override { m_log->push_back(printf_string("%s run %d", m_name.c_str(), id)); }
     event_log* m_log;
 };
 

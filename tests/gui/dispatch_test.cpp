@@ -7,32 +7,69 @@ namespace {
 
 using dispatch = dispatch_fixture;
 
+// Like a button: follows the drag, and a release inside its rectangle runs its command.
+class clicker : public probe {
+public:
+    using probe::probe;
+    gui_event_result mouse_drag(float x, float y, int p) override {
+        probe::mouse_drag(x, y, p);
+        m_inside = x >= m_bounds.left && x < m_bounds.right && y >= m_bounds.bottom && y < m_bounds.top;
+        return gui_handled;
+    }
+    void mouse_up(float x, float y, int p) override {
+        probe::mouse_up(x, y, p);
+        if (m_inside) gui_owning_controller(this)->run_command(m_id);
+    }
+    bool m_inside = true;
+};
+
 TEST_F(dispatch, PressCapturesDragMovesReleaseClicks) {
-    probe* root = make_screen();
-    auto* button = new probe("button", root, {100, 100, 200, 140}, &log, 0, 7);
-    button->m_down = gui_handled;
+    struct row {
+        const char* what;
+        float drag_x, drag_y;
+        event_log expected;
+    } rows[] = {
+        {"released inside",
+         160,
+         125,
+         {"down button 150,120 p0 #1", "screen captured 7", "drag button 160,125 p0", "up button 160,125 p0",
+          "screen run 7", "screen released 7"}},
+        {"dragged off before the release",
+         250,
+         125,
+         {"down button 150,120 p0 #1", "screen captured 7", "drag button 250,125 p0", "up button 250,125 p0",
+          "screen released 7"}},
+    };
     static int cleared;
-    cleared = 0;
     gui_get_dispatch_hooks().key_focus_clear = [] { ++cleared; };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        cleared = 0;
+        log.clear();
+        ktim().running_time = ktim().running_time + 1.0;  // not a double click
+        probe* root = make_screen();
+        auto* button = new clicker("button", root, {100, 100, 200, 140}, &log, 0, 7);
+        button->m_down = gui_handled;
+        EXPECT_EQ(gui_mouse_button(at(150, 120), 1), 0);
+        EXPECT_EQ(gui_pointer(0)->capture, button);
+        EXPECT_EQ(gui_pointer(0)->press_list, (std::vector<gui_widget*>{button, root}));
+        EXPECT_EQ(gui_mouse_dragged(at(r.drag_x, r.drag_y)), 0);
+        EXPECT_EQ(gui_mouse_released(at(r.drag_x, r.drag_y)), 0);
+        EXPECT_EQ(gui_pointer(0)->capture, nullptr);
+        EXPECT_TRUE(gui_pointer(0)->press_list.empty());
+        EXPECT_EQ(log, r.expected);
+        EXPECT_EQ(cleared, 1);
+    }
+    gui_get_dispatch_hooks().key_focus_clear = nullptr;
 
-    EXPECT_EQ(gui_mouse_button(at(150, 120), 1), 0);
-    EXPECT_EQ(gui_pointer(0)->capture, button);
-    EXPECT_EQ(gui_pointer(0)->press_list, (std::vector<gui_widget*>{button, root}));
-    EXPECT_EQ(gui_mouse_dragged(at(152, 121)), 0);
-    EXPECT_EQ(gui_mouse_released(at(152, 121)), 0);
-    EXPECT_EQ(gui_pointer(0)->capture, nullptr);
-    EXPECT_TRUE(gui_pointer(0)->press_list.empty());
-    EXPECT_EQ(log, (event_log{"down button 150,120 p0 #1", "screen captured 7", "drag button 152,121 p0",
-                              "up button 152,121 p0", "screen released 7"}));
-    EXPECT_EQ(cleared, 1);
-
-    // Nothing answers over the background: the host may use the press and its release.
+    // Nothing answers over the background: the host may use the press, the drag
+    // (which changes nothing) and the release.
     log.clear();
     EXPECT_EQ(gui_mouse_button(at(10, 10), 1), 1);
-    EXPECT_EQ(gui_mouse_dragged(at(11, 10)), 1);
-    EXPECT_EQ(gui_mouse_released(at(11, 10)), 1);
+    EXPECT_EQ(gui_mouse_dragged(at(30, 10)), 1);
+    EXPECT_EQ(gui_pointer(0)->press_x, 10.0f);
+    EXPECT_EQ(gui_mouse_released(at(30, 10)), 1);
     EXPECT_EQ(log, (event_log{"down root 10,10 p0 #1"}));
-    gui_get_dispatch_hooks().key_focus_clear = nullptr;
 }
 
 TEST_F(dispatch, RefusedEventsChangeNothing) {
