@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/input_state.h"
 #include "core/utils/printf_string.h"
@@ -29,6 +30,8 @@ gui_widget::gui_widget(gui_widget* parent, int flags) : gui_widget(-1, parent, f
 
 gui_widget::~gui_widget() {
     m_destroying = true;
+    // No pointer may keep reaching this subtree; nothing is told, it is going away.
+    gui_forget_widget(this, false);
     set_parent(nullptr);
     for (gui_decorator* d : m_decorators) delete d;
     m_decorators.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_frame.h"
 
 namespace {
@@ -165,6 +166,7 @@ void gui_widget_controller::add_child_controller(gui_widget_controller* parent, 
 void gui_widget_controller::detach_child_controller(gui_widget_controller* parent, gui_widget_controller* child,
                                                     bool flag, gui_widget* widget) {
     if (!parent || !child) return;
+    gui_forget_widget(child->m_root_widget, true);
     if (in_root_tree(parent)) deactivate(child, flag);
     child->m_parent = nullptr;
     if (widget) gui_set_command_parent(child, nullptr);
