@@ -10,11 +10,12 @@ echo "== core tests under AddressSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=address
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
-echo "== image readers and the text-edit engine under AddressSanitizer"
+echo "== image readers, the text-edit engine and the widget toolkit under AddressSanitizer"
 cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
-cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests
+cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests
 build-asan-gfx/tests/tex_tests
 build-asan-gfx/tests/oglE_tests
+build-asan-gfx/tests/gui_tests
 
 echo "== core tests under ThreadSanitizer"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
