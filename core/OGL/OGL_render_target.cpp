@@ -228,12 +228,13 @@ bool OGL_render_target::build(int32_t layer, int32_t level) {
         const tman_flags f = (texture_flags & ~0x4078Fu) | 0x107u;
         textures[1] = make_texture(1, f, width, height, depth, "fbo-depth-" + name + "-fbo");
     }
-    // The targets the program samples hold sRGB-encoded texels; shaders decode them.
-    if (!five_attachments && textures[0] && (texture_flags & tman_srgb) && caps.framebuffer_srgb &&
-        has_extension("GL_EXT_texture_sRGB_decode")) {
-        textures[0]->bind(0);
-        gl.TexParameteri(textures[0]->target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
-    }
+    // Targets hold sRGB-encoded texels and are sampled as stored; shaders decode them.
+    if (caps.framebuffer_srgb && has_extension("GL_EXT_texture_sRGB_decode"))
+        for (TEX_obj* t : textures)
+            if (t && (t->flags & tman_srgb)) {
+                t->bind(0);
+                gl.TexParameteri(t->target, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+            }
 
     OGL_bind_framebuffer(texture_framebuffer);
     if (five_attachments) {

@@ -1,12 +1,13 @@
 // One pass of a separable blur. The position arrives in clip space and the
 // texture coordinate in attribute 9. The result is the sum over the first
 // u_filter_size pairs of u_taps of pair.x times the texel at the coordinate
-// moved by pair.y steps of u_pixel; linear filtering merges two taps into each
-// sample. Without USE_ALPHA the texels count as opaque; with it all four
+// moved by pair.y steps of u_pixel, that texel interpolated between its two
+// neighbours. Without USE_ALPHA the texels count as opaque; with it all four
 // channels are summed, for premultiplied content. Texels are sRGB-encoded and
 // every surface encodes when the driver offers sRGB frame buffers: each texel is
-// decoded then, so the sum is taken in linear light. The vertex colour scales
-// the result.
+// decoded then. The two neighbours are fetched and decoded apart, so that they
+// mix in linear light: mixed as stored, a hard edge would come out darker on one
+// side. The vertex colour scales the result.
 #include "prefix.glsl"
 #include "srgb.glsl"
 
@@ -46,7 +47,11 @@ void main() {
     vec4 sum = vec4(0.0);
     for (int i = 0; i < MAX_FILTER_SIZE; ++i) {
         if (i >= u_filter_size) break;
-        sum += u_taps[i].x * tap(v_texcoord + u_taps[i].y * u_pixel);
+        vec2 pair = u_taps[i];
+        float near_step = floor(pair.y);
+        float far_share = pair.y - near_step;
+        sum += pair.x * (1.0 - far_share) * tap(v_texcoord + near_step * u_pixel);
+        if (far_share > 0.0) sum += pair.x * far_share * tap(v_texcoord + (near_step + 1.0) * u_pixel);
     }
     FRAG_COLOR = sum * v_color;
 }
