@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/OGL/OGL_blit.h"
 #include "core/OGL/OGL_blur.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/OGL_stream.h"
@@ -230,6 +231,49 @@ TEST_F(BlurFake, TheGrownAreaIsCopiedAndTheInteriorStartsWhereTheAreaDoes) {
     EXPECT_EQ(fake.calls_named("Disable(3089").size(), 1u);
     EXPECT_EQ(fake.calls_named("Enable(3089").size(), 1u);
     EXPECT_EQ(ctx->framebuffer, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class BlitFake : public kt::target_fake_test {};
+
+TEST_F(BlitFake, TheQuadCoversTheSurfaceAndTheSamplerIsSentOnce) {
+    OGL_render_target t(0, 0x140002, 0, 16, 16, 1, 0, 0, "src");
+    t.prepare();
+    fake.clear();
+    const float rect[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    ctx->blend_on = true;
+    ctx->depth_test_on = ctx->depth_write_on = true;
+    OGL_blit_texture(t.textures[0], 2, 0.5f, false, false, rect);
+    OGL_blit_texture(t.textures[0], 2, 0.5f, false, false, rect);
+    EXPECT_EQ(fake.calls_named("Uniform1i").size(), 1u) << "the uniform cache holds the unit";
+    EXPECT_EQ(fake.calls_named("Disable"), (calls{gl_call("Disable", {GL_BLEND}), gl_call("Disable", {GL_DEPTH_TEST})}));
+    EXPECT_EQ(fake.calls_named("DepthMask"), calls{gl_call("DepthMask", {GL_FALSE})});
+    const OGL_stream& s = OGL_immediate_stream();
+    const float* v = reinterpret_cast<const float*>(s.vertices->words) + s.vertices->used - 24;
+    const float want[24] = {-1, -1, 0.25f, 0.5f, 2, 0.5f, -1, 1, 0.25f, 1, 2, 0.5f,
+                            1,  1,  0.75f, 1,    2, 0.5f, 1,  -1, 0.75f, 0.5f, 2, 0.5f};
+    EXPECT_EQ(std::vector<float>(v, v + 24), std::vector<float>(want, want + 24));
+    t.release_textures();
+}
+
+TEST(BlitCube, FaceCornersFollowTheFaceTable) {
+    struct row {
+        int face;
+        float corners[4][3];
+    } rows[] = {
+        {0, {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}}},
+        {3, {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}}},
+        {5, {{1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}}},
+    };
+    for (const row& r : rows) {
+        float got[4][3];
+        OGL_cube_face_corners(r.face, got);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_EQ(got[i][j], r.corners[i][j]) << r.face << " " << i << " " << j;
+    }
 }
 
 }  // namespace
