@@ -264,6 +264,33 @@ TEST_F(TargetGl, EveryKindOfTargetIsCompleteAndHoldsWhatWasDrawn) {
     }
 }
 
+TEST_F(TargetGl, NestedTargetsGiveBackTheWindowsSwitchesAndBinding) {
+    OGL_gl_table& gl = OGL_gl();
+    OGL_render_target a(0, library_flags, OGL_rt_depth_renderbuffer, 16, 16, 1, 0, 0, "a");
+    OGL_render_target b(0, 0x100002, OGL_rt_depth_renderbuffer, 8, 8, 1, 0, 0, "b");  // no sRGB
+    auto bound = [&] {
+        GLint f = -1;
+        gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &f);
+        return f;
+    };
+    OGL_push_render_target(&a, 0, 0);
+    EXPECT_TRUE(gl.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    EXPECT_FALSE(gl.IsEnabled(GL_MULTISAMPLE));
+    OGL_push_render_target(&b, 0, 0);
+    EXPECT_FALSE(gl.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    EXPECT_EQ(bound(), static_cast<GLint>(b.drawing_framebuffer));
+    OGL_pop_render_target(&b);
+    EXPECT_TRUE(gl.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    EXPECT_EQ(bound(), static_cast<GLint>(a.drawing_framebuffer));
+    OGL_pop_render_target(&a);
+    EXPECT_TRUE(gl.IsEnabled(GL_FRAMEBUFFER_SRGB));
+    EXPECT_EQ(gl.IsEnabled(GL_MULTISAMPLE) != 0, MACIBM_multisample_level() > 0);
+    EXPECT_EQ(bound(), 0);
+    EXPECT_EQ(MACIBM_screen().window_width, width);
+    a.release_textures();
+    b.release_textures();
+}
+
 TEST_F(TargetGl, AnOffscreenWindowsTargetRegeneratesItsMipmapsOnEveryPop) {
     offscreen_window* w = WMG_create_offscreen_window(16, 16, "mips");
     auto* t = static_cast<OGL_render_target*>(w->render_target);
