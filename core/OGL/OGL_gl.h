@@ -30,7 +30,11 @@
     X(GLboolean(APIENTRY*)(GLenum), IsEnabled, "glIsEnabled")                                        \
     X(void(APIENTRY*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*), ReadPixels, "glReadPixels")      \
     X(void(APIENTRY*)(GLenum, GLint, GLsizei), DrawArrays, "glDrawArrays")                           \
-    X(void(APIENTRY*)(GLenum, GLsizei, GLenum, const void*), DrawElements, "glDrawElements")
+    X(void(APIENTRY*)(GLenum, GLsizei, GLenum, const void*), DrawElements, "glDrawElements")         \
+    X(void(APIENTRY*)(GLenum), DrawBuffer, "glDrawBuffer")                                           \
+    X(void(APIENTRY*)(GLenum), ReadBuffer, "glReadBuffer")                                           \
+    X(void(APIENTRY*)(GLdouble), ClearDepth, "glClearDepth")                                         \
+    X(GLboolean(APIENTRY*)(GLuint), IsTexture, "glIsTexture")
 
 // The probe's slots 0 to 236, in slot order: (type, member, name).
 #define OGL_SLOT_FUNCS(X)                                                                            \

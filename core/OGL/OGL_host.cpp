@@ -4,6 +4,7 @@
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/OGL/OGL_render_target.h"
 #include "core/OGL/OGL_setup_2d.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_stream.h"
@@ -57,6 +58,7 @@ void OGL_install_host_hooks() {
     k.set_caret_blink = [](float value) { OGL_color_table[OGL_caret_blink_entry][1] = value; };
     h.max_anisotropy = [] { return OGL_get_caps().max_anisotropy; };
     OGL_install_2d_host_hooks();
+    OGL_install_render_target_hooks();
     TEX_install_host_hooks();
     tman::aa_line_texture_hook = [] { OGL_make_aa_lines_texture(7); };
 

@@ -603,6 +603,8 @@ void WMG_set_offscreen_size(offscreen_window* o, int width, int height) {
     if (o->width == width && o->height == height) return;
     o->width = width;
     o->height = height;
+    if (o->render_target && WMG_get_render_target_hooks().resize)
+        WMG_get_render_target_hooks().resize(o->render_target, width, height);
     WMG_relayout();
 }
 

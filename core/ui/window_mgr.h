@@ -135,5 +135,6 @@ offscreen_window* WMG_active_offscreen_window();
 struct WMG_render_target_hooks {
     void* (*create)(int width, int height, const std::string& name) = nullptr;
     void (*release)(void* target) = nullptr;
+    void (*resize)(void* target, int width, int height) = nullptr;
 };
 WMG_render_target_hooks& WMG_get_render_target_hooks();
