@@ -11,13 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/OGL/OGL_clientstate.h"
+#include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_extensions.h"
+#include "core/OGL/OGL_fixed.h"
+#include "core/OGL/OGL_gl.h"
+#include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_shader.h"
 #include "core/TEX/TEX_obj.h"
 #include "core/TEX/tman.h"
 #include "core/files/FILE_resources.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
+#include "core/ui/MACIBM_screen.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/log.h"
@@ -143,6 +149,20 @@ bool OGL_quad_batch::append(const OGL_glyph_quad& q) {
     write += 16;
     ++count;
     return count == capacity;
+}
+
+void OGL_quad_batch::flush() {
+    if (count == 0) return;
+    // Buffer 0 on both targets: the draw reads this client memory.
+    OGL_bind_client_arrays(this, 0, 0, vertices, 2, 0, 0, 2, 0);
+    OGL_draw_elements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, indices);
+    reset();
+}
+
+OGL_quad_batch& OGL_font_quad_batch() {
+    // Never destroyed by the exit handlers, like the stream batch.
+    static OGL_quad_batch* b = new OGL_quad_batch;
+    return *b;
 }
 
 OGL_font_face::OGL_font_face() = default;
@@ -637,4 +657,121 @@ uint64_t OGL_font_select_program(int two_channel) {
     f.select(key);
     f.set_uniform_int(key, 0, 0);
     return key;
+}
+
+void OGL_font::begin_drawing(int32_t color, int32_t outline_color, float alpha, bool depth_test) {
+    OGL_font_select_program(m_effect.two_channel);
+    OGL_context* ctx = OGL_current_context();
+    // font.glsl writes premultiplied colour.
+    OGL_enable_blend(1);
+    OGL_set_blend_mode(2);
+    OGL_set_depth(ctx, depth_test ? 0 : 1, 1);
+    const float* c = OGL_color_table[color];
+    if (alpha > 0.99f)
+        gui_set_color_opaque(c[0], c[1], c[2]);
+    else
+        gui_set_color(c[0], c[1], c[2], alpha);
+    if (m_effect.two_channel && outline_color != color) {
+        const float* o = OGL_color_table[outline_color];
+        OGL_gl().VertexAttrib4f(10, o[0], o[1], o[2], alpha);
+    } else {
+        OGL_gl().VertexAttrib4f(10, 0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    OGL_font_quad_batch().reset();
+    // The outline colour is attribute 10's constant value: its array must be off.
+    if (m_effect.two_channel && (ctx->attrib_mask & 8) != 0) {
+        OGL_gl().DisableVertexAttribArray(10);
+        ctx->attrib_mask &= ~8;
+        ctx->layout_source = nullptr;  // the layout that had it on applies itself again
+    }
+}
+
+void OGL_font::end_drawing() {
+    OGL_font_quad_batch().flush();
+    OGL_set_blend_mode(0);
+}
+
+void OGL_font::begin_batch(int32_t color, int32_t outline_color, float alpha, bool depth_test) {
+    if (m_batch_nesting++ == 0) begin_drawing(color, outline_color, alpha, depth_test);
+}
+
+void OGL_font::end_batch() {
+    // An unmatched end is ignored rather than driving the counter negative.
+    if (m_batch_nesting > 0 && --m_batch_nesting == 0) end_drawing();
+}
+
+void OGL_font::bind_page() {
+    // Quads still held were placed on the page as it was: they are drawn with its
+    // texture before a grown page replaces it.
+    OGL_quad_batch& b = OGL_font_quad_batch();
+    if (m_page_dirty && b.count > 0) b.flush();
+    upload_page();
+    if (m_page_texture) m_page_texture->bind(0);
+}
+
+float OGL_font::draw_glyph(uint32_t cp, float pen_x, float y, OGL_quad_batch& batch, float origin_x, float origin_y,
+                           float angle) {
+    OGL_glyph_quad q;
+    bool has = false;
+    const float a = glyph_quad(cp, pen_x, y, origin_x, origin_y, angle, &q, &has);
+    if (has && batch.append(q)) batch.flush();
+    return a;
+}
+
+float OGL_font::draw_string_outlined(int32_t color, int32_t outline_color, float x, float y, const char* begin,
+                                     const char* end, float fixed_advance, float wrap_width, int alignment,
+                                     float alpha, float origin_x, float origin_y, float angle) {
+    if (!begin) return y;
+    if (!end) end = begin + std::strlen(begin);
+    if (begin >= end) return y;
+    const float ox = MACIBM_screen().panel_offset_x, oy = MACIBM_screen().panel_offset_y;
+    x += ox;
+    y += oy;
+    if (m_batch_nesting == 0) begin_drawing(color, outline_color, alpha, false);
+    std::vector<OGL_text_line> lines;
+    const float after = layout(x, y, begin, end, fixed_advance, wrap_width, alignment, &lines);
+    // The layout rasterised every glyph of the string: one upload covers its lines.
+    bind_page();
+    OGL_quad_batch& batch = OGL_font_quad_batch();
+    for (const OGL_text_line& line : lines) {
+        float pen = line.pen_x;
+        for (const char* p = line.begin; p < line.end; p = OGL_utf8_next(p, begin, end)) {
+            const float a = draw_glyph(OGL_utf8_decode(p, end), pen, line.baseline, batch, origin_x, origin_y, angle);
+            pen += fixed_advance != 0.0f ? fixed_advance : a;
+        }
+    }
+    if (m_batch_nesting == 0) end_drawing();
+    return after - oy;
+}
+
+OGL_font* (*OGL_toolkit_font)(int font_type) = nullptr;
+
+namespace {
+
+OGL_font* toolkit_font(int type) { return OGL_toolkit_font ? OGL_toolkit_font(type) : nullptr; }
+
+}  // namespace
+
+const char* OGL_text_break(const char* begin, const char* end, float width) {
+    OGL_font* f = toolkit_font(0);
+    return f ? f->break_text(begin, end, width, false) : end;
+}
+
+const char* OGL_text_fit_from_end(const char* begin, const char* end, float width) {
+    OGL_font* f = toolkit_font(0);
+    return f ? f->fit_from_end(begin, end, width) : end;
+}
+
+float OGL_text_measure(const char* begin, const char* end) {
+    OGL_font* f = toolkit_font(0);
+    return f ? f->measure(begin, end) : 0.0f;
+}
+
+float OGL_text_draw(int32_t color, float x, float y, const char* text, float wrap_width, int style, int alignment,
+                    float alpha) {
+    if (!text || !*text) return y;
+    OGL_font* f = toolkit_font(style >= 1 && style <= 4 ? 1 : 0);
+    if (!f) return y;
+    const float advance = style == 2 ? 6.0f : style == 3 ? 8.0f : style == 4 ? 10.0f : 0.0f;
+    return f->draw_string(color, x, y, text, nullptr, advance, wrap_width, alignment, alpha, 0.0f, 0.0f, 0.0f);
 }

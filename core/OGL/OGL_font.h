@@ -53,7 +53,12 @@ struct OGL_quad_batch {
     // Appends one quad; answers true when the batch is then full and must be drawn.
     bool append(const OGL_glyph_quad& q);
     void reset() { write = count = 0; }
+    // Draws the quads held (texture and program already set) and empties the batch.
+    void flush();
 };
+
+// The one batch of glyph quads, made on first use.
+OGL_quad_batch& OGL_font_quad_batch();
 
 // One laid-out line of a drawn string: the bytes whose glyphs are drawn (empty for
 // a line made by a line end), the snapped pen start and baseline, and the width.
@@ -108,6 +113,24 @@ public:
     float glyph_quad(uint32_t code_point, float pen_x, float y, float origin_x, float origin_y, float angle,
                      OGL_glyph_quad* quad, bool* has_quad);
 
+    // Drawing (logical pixels, y up; colours are entries of the colour table).
+    // Answers the baseline after the last line drawn.
+    float draw_string_outlined(int32_t color, int32_t outline_color, float x, float y, const char* begin,
+                               const char* end, float fixed_advance, float wrap_width, int alignment, float alpha,
+                               float origin_x, float origin_y, float angle);
+    float draw_string(int32_t color, float x, float y, const char* begin, const char* end, float fixed_advance,
+                      float wrap_width, int alignment, float alpha, float origin_x, float origin_y, float angle) {
+        return draw_string_outlined(color, color, x, y, begin, end, fixed_advance, wrap_width, alignment, alpha,
+                                    origin_x, origin_y, angle);
+    }
+    // Brackets several drawings with one program and colour set-up; only the
+    // outermost pair does the work.
+    void begin_batch(int32_t color, int32_t outline_color, float alpha, bool depth_test);
+    void end_batch();
+    // Appends the glyph's quad to the batch; answers the advance in logical pixels.
+    float draw_glyph(uint32_t code_point, float pen_x, float y, OGL_quad_batch& batch, float origin_x,
+                     float origin_y, float angle);
+
     // Sends the page to the texture manager when glyphs were added since the last
     // upload; the texture is then page_texture().
     void upload_page();
@@ -133,6 +156,9 @@ private:
     void warn_full();
     float advance_logical(uint32_t cp, float fixed_advance);
     int lines_in_segment(const char* begin, const char* end, float width);
+    void begin_drawing(int32_t color, int32_t outline_color, float alpha, bool depth_test);
+    void end_drawing();
+    void bind_page();
 
     TEX_obj* m_page_texture = nullptr;
     int m_batch_nesting = 0;
@@ -164,6 +190,19 @@ void OGL_destroy_font_family();
 // Selects the variant for a page of one or two channels with sRGB decoding, makes
 // it current and points u_tex at unit 0; answers the variant's key.
 uint64_t OGL_font_select_program(int two_channel);
+
+// The toolkit's fonts by type (0 to 15), installed by the widget toolkit; null
+// before that or for another type.
+extern OGL_font* (*OGL_toolkit_font)(int font_type);
+
+// Text on the toolkit's fonts: type 0 measures and breaks.
+const char* OGL_text_break(const char* begin, const char* end, float width);
+const char* OGL_text_fit_from_end(const char* begin, const char* end, float width);
+float OGL_text_measure(const char* begin, const char* end);
+// Type 0, or the bold type 1 for styles 1 to 4 (styles 2, 3 and 4 with a fixed
+// advance of 6, 8 and 10); answers the baseline after the last line.
+float OGL_text_draw(int32_t color, float x, float y, const char* text, float wrap_width, int style, int alignment,
+                    float alpha);
 
 // The page buffer's limit: the texture manager's shared upload buffer.
 inline constexpr size_t OGL_font_page_limit = 16u * 1024u * 1024u;

@@ -1,6 +1,7 @@
 #include "core/OGL/OGL_host.h"
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
@@ -51,7 +52,10 @@ void OGL_install_host_hooks() {
         if (OGL_context* ctx = OGL_current_context()) OGL_recycle_streams(ctx);
     };
     h.clear_threaded = [] { OGL_clear_threaded(OGL_get_caps()); };
-    h.init_buffers = [] { OGL_immediate_stream().init_buffers(131072, 32768); };
+    h.init_buffers = [] {
+        OGL_immediate_stream().init_buffers(131072, 32768);
+        OGL_main_draw_list().init_buffers(1048576, 16384);
+    };
     h.init_color_table = OGL_set_startup_colors;
     ktim_hooks& k = ktim_get_hooks();
     k.set_color = [](int index, float r, float g, float b) { OGL_set_color(OGL_color_table, index, r, g, b); };

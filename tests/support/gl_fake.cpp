@@ -262,6 +262,11 @@ void APIENTRY fake_VertexAttrib2f(GLuint i, GLfloat a, GLfloat b) {
     f().calls.push_back("VertexAttrib2f(" + std::to_string(i) + ", " + fmt_float(a) + ", " + fmt_float(b) + ")");
 }
 
+void APIENTRY fake_VertexAttrib4fv(GLuint i, const GLfloat* v) {
+    f().calls.push_back("VertexAttrib4fv(" + std::to_string(i) + ", " + fmt_float(v[0]) + ", " + fmt_float(v[1]) + ", " +
+                        fmt_float(v[2]) + ", " + fmt_float(v[3]) + ")");
+}
+
 // Any other entry point the fake knows by name; code under test never calls one.
 void APIENTRY fake_unexpected() {
     std::fprintf(stderr, "the GL fake has no implementation for a called entry point\n");
@@ -283,6 +288,7 @@ const std::map<std::string, void*>& implemented() {
         E(TexImage2DMultisample), E(TexParameteri), E(TexParameterf), E(GetTexLevelParameteriv), E(GetTexImage),
         E(ActiveTexture), E(DrawArrays), E(DrawElements), E(DrawArraysInstancedARB), E(DrawElementsInstancedARB),
         E(PatchParameteri), E(VertexAttribPointer), E(DisableVertexAttribArray), E(VertexAttrib4f), E(VertexAttrib2f),
+        E(VertexAttrib4fv),
 #undef E
     };
     return m;
