@@ -8,6 +8,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "bench_png.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,40 +27,6 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void append(png_structp png, png_bytep data, png_size_t n) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
-}
-
-// A photo-like RGBA image: smooth gradients with a little noise and soft alpha.
-std::string big_png(int side) {
-    std::vector<unsigned char> px(size_t(side) * side * 4);
-    std::mt19937 rng(11);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            unsigned char* p = &px[(size_t(y) * side + x) * 4];
-            const double fx = double(x) / side, fy = double(y) / side;
-            p[0] = static_cast<unsigned char>(127 + 120 * std::sin(fx * 9 + fy * 3) + (rng() & 7));
-            p[1] = static_cast<unsigned char>(127 + 120 * std::cos(fy * 7) + (rng() & 7));
-            p[2] = static_cast<unsigned char>(255 * fx * fy + (rng() & 3));
-            p[3] = static_cast<unsigned char>(std::min(255.0, 400 * std::hypot(fx - 0.5, fy - 0.5)));
-        }
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::string();
-    }
-    png_set_write_fn(png, &out, append, nullptr);
-    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < side; ++y) png_write_row(png, &px[size_t(y) * side * 4]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 struct subject {
@@ -101,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "side must be 1 to 4096\n");
         return 2;
     }
-    std::vector<subject> subjects = {{"generated " + std::to_string(side) + "x" + std::to_string(side) + " RGBA", big_png(side)}};
+    std::vector<subject> subjects = {{"generated " + std::to_string(side) + "x" + std::to_string(side) + " RGBA", bench_photo_png(side, 11, 0.0)}};
     for (const char* n : {"black.png", "black_opaque.png", "white.png", "palette.png"}) {
         const FILE_resource_bytes r = FILE_find_resource(n);
         if (r) subjects.push_back({n, std::string(reinterpret_cast<const char*>(r.data), r.size)});

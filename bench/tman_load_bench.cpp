@@ -7,6 +7,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "bench_png.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,39 +27,7 @@
 
 namespace {
 
-void append(png_structp png, png_bytep data, png_size_t n) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
-}
 
-// A photo-like RGBA image: smooth gradients with a little noise, alpha never 0.
-std::string photo_png(int side) {
-    std::vector<unsigned char> px(size_t(side) * side * 4);
-    std::mt19937 rng(7);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            unsigned char* p = &px[(size_t(y) * side + x) * 4];
-            const double fx = double(x) / side, fy = double(y) / side;
-            p[0] = static_cast<unsigned char>(127 + 120 * std::sin(fx * 9 + fy * 3) + (rng() & 7));
-            p[1] = static_cast<unsigned char>(127 + 120 * std::cos(fy * 7) + (rng() & 7));
-            p[2] = static_cast<unsigned char>(255 * fx * fy + (rng() & 3));
-            p[3] = static_cast<unsigned char>(std::max(1.0, std::min(255.0, 400 * std::hypot(fx - 0.5, fy - 0.5))));
-        }
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::string();
-    }
-    png_set_write_fn(png, &out, append, nullptr);
-    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < side; ++y) png_write_row(png, &px[size_t(y) * side * 4]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 struct times {
     double best = 0, median = 0;
@@ -104,7 +74,7 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/tman_bench_XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string path = std::string(folder) + "/photo.png";
-    const std::string png = photo_png(1024);
+    const std::string png = bench_photo_png(1024, 7, 1.0);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(png.data(), 1, png.size(), f) != png.size()) return 1;
     std::fclose(f);

@@ -57,19 +57,7 @@ protected:
         log_sync();
         return kt::read_file(log_path);
     }
-    std::string info_logs(const OGL_program& p) {
-        OGL_gl_table& gl = OGL_gl();
-        std::string all;
-        char buf[4096];
-        GLsizei n = 0;
-        for (GLuint s : {p.vertex_shader, p.fragment_shader}) {
-            gl.GetShaderInfoLog(s, sizeof buf, &n, buf);
-            all.append(buf, static_cast<size_t>(n));
-        }
-        gl.GetProgramInfoLog(p.program, sizeof buf, &n, buf);
-        all.append(buf, static_cast<size_t>(n));
-        return all;
-    }
+    std::string info_logs(const OGL_program& p) { return kt::program_info_logs(p); }
     kt::temp_dir dir;
     std::string log_path;
     std::unique_ptr<tmantest::manager_state> state;

@@ -5,6 +5,7 @@
 
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
+#include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_shader.h"
 #include "core/OGL/OGL_stream.h"
 #include "core/utils/alert.h"
@@ -105,6 +106,20 @@ void expect_aa_level0_geometry(const std::vector<uint8_t>& img) {
     bool soft = false;
     for (size_t i = 3; i < img.size(); i += 4) soft = soft || (img[i] > 0 && img[i] < 255);
     EXPECT_TRUE(soft);
+}
+
+std::string program_info_logs(const OGL_program& p) {
+    OGL_gl_table& gl = OGL_gl();
+    std::string all;
+    char buf[4096];
+    GLsizei n = 0;
+    for (GLuint s : {p.vertex_shader, p.fragment_shader}) {
+        gl.GetShaderInfoLog(s, sizeof buf, &n, buf);
+        all.append(buf, static_cast<size_t>(n));
+    }
+    gl.GetProgramInfoLog(p.program, sizeof buf, &n, buf);
+    all.append(buf, static_cast<size_t>(n));
+    return all;
 }
 
 }  // namespace kt

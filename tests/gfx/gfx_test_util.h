@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_shader.h"
 #include "core/files/FILE_resources.h"
 #include "core/utils/alert.h"
 #include "gl_fake.h"
@@ -39,6 +40,9 @@ void run_predraw();
 
 // Gives the process-wide immediate stream empty streams of these sizes and no format.
 void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes);
+
+// The info logs of a linked program's two shaders and of the program itself.
+std::string program_info_logs(const OGL_program& p);
 
 class fake_gl_test : public ::testing::Test {
 protected:
