@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/MACIBM_init.h"
@@ -106,6 +107,7 @@ void gui_end_frame() {
     if (root_controller) gui_widget_controller::post_frame_tree(root_controller);
     if (nesting != 0) return;
     gui_run_deferred();
+    gui_image_cache_purge();
     std::vector<gui_widget_controller*>& doomed = gui_delete_later_list();
     while (!doomed.empty()) {
         gui_widget_controller* c = doomed.front();
