@@ -42,10 +42,24 @@ gui_app_frame_hooks& gui_get_app_frame_hooks() {
     return h;
 }
 
+namespace {
+// This frame's own sleeps, smoothed like the clock's frame time. The clock's frame
+// time includes them: taken as it is, the cap settles near 57 frames a second
+// (t = (0.033 + work) / 2) instead of the 30 it is for.
+double smoothed_sleep = 0.0;
+}  // namespace
+
+void gui_app_frame_reset_pacing() { smoothed_sleep = 0.0; }
+
 void draw_frame() {
     const gui_app_frame_hooks& h = gui_get_app_frame_hooks();
-    const float t = ktim().smoothed_frame_duration;
-    if (t < 0.03f) h.sleep_ms(static_cast<int>((0.033 - static_cast<double>(t)) * 1000.0));
+    const float t = ktim().smoothed_frame_duration - static_cast<float>(smoothed_sleep);
+    int slept_ms = 0;
+    if (t < 0.03f) {
+        slept_ms = static_cast<int>((0.033 - static_cast<double>(t)) * 1000.0);
+        h.sleep_ms(slept_ms);
+    }
+    smoothed_sleep = 0.875 * smoothed_sleep + 0.125 * (slept_ms / 1000.0);
     gui_rect visible;
     h.visible_bounds(visible);
     gui_do_frame(visible);

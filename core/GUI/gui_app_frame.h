@@ -4,6 +4,8 @@
 #include "core/ui/gui_rect.h"
 
 void draw_frame();
+// Forgets the smoothed sleeps of earlier frames (tests).
+void gui_app_frame_reset_pacing();
 
 // What the frame reaches outside the toolkit. The matrix calls are skipped while
 // null; tests replace them, the sleep and the bounds.

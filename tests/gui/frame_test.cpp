@@ -221,6 +221,7 @@ TEST_F(FrameTest, ApplicationFrame) {
     } rows[] = {{0.010f, "sleep 23"}, {0.0f, "sleep 33"}, {0.029f, "sleep 4"}, {0.030f, nullptr}, {0.2f, nullptr}};
     for (const row& r : rows) {
         calls.clear();
+        gui_app_frame_reset_pacing();
         ktim().smoothed_frame_duration = r.smoothed;
         draw_frame();
         event_log expected;
@@ -231,6 +232,36 @@ TEST_F(FrameTest, ApplicationFrame) {
     }
     EXPECT_EQ(c.m_root_widget->m_bounds, (gui_rect{-100, 0, 800, 600}));
     app_calls = nullptr;
+}
+
+// The clock's smoothed frame time counts the frame's own sleep: the cap must still
+// settle at about 30 frames a second, not near 57.
+int paced_sleep_ms = 0;
+
+TEST_F(FrameTest, PacingSettlesAtThirtyFramesASecond) {
+    gui_app_frame_hooks& h = gui_get_app_frame_hooks();
+    h.sleep_ms = [](int ms) { paced_sleep_ms = ms; };
+    h.visible_bounds = [](gui_rect& r) { r = {0, 0, 800, 600}; };
+    h.main_window_bounds = [](gui_rect& r) { r = {0, 0, 800, 600}; };
+    h.push_matrices = nullptr;
+    h.ortho = nullptr;
+    h.load_identity = nullptr;
+    h.pop_matrices = nullptr;
+    gui_app_frame_reset_pacing();
+    for (double work : {0.002, 0.010, 0.025}) {
+        float t = static_cast<float>(work);
+        double total = 0;
+        const int frames = 300;
+        for (int i = 0; i < frames; ++i) {
+            ktim().smoothed_frame_duration = t;
+            paced_sleep_ms = 0;
+            draw_frame();
+            const double interval = work + paced_sleep_ms / 1000.0;
+            if (i >= 100) total += interval;
+            t = 0.875f * t + 0.125f * static_cast<float>(interval);
+        }
+        EXPECT_NEAR(total / (frames - 100), 0.033, 0.0015) << "work " << work;
+    }
 }
 
 // The screen modes reach the root controller through the host's hook.
