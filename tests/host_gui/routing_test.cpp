@@ -15,6 +15,7 @@
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/input_state.h"
+#include "core/ui/text_services.h"
 #include "core/ui/window_layout.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/key_routing.h"
@@ -365,6 +366,32 @@ TEST_F(Routing, LiveMovesAreIgnoredDuringPlaybackButClicksArrive) {
     window_routing::handle_pointer_move(main, 300, 300, true);
     EXPECT_EQ(main->m_last_pointer[0], 300);
     EXPECT_FALSE(log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Routing, ClipboardTextRoundTripsAndAnEmptyClipboardLeavesTheOutputAlone) {
+    struct row {
+        const char* put;
+        bool got;
+        const char* out;
+    } rows[] = {{"Kestrion \xc3\xa9t\xc3\xa9", true, "Kestrion \xc3\xa9t\xc3\xa9"}, {"", false, "before"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.put);
+        clipboard_set_text(r.put);
+        std::string out = "before";
+        EXPECT_EQ(clipboard_get_text(out), r.got);
+        EXPECT_EQ(out, r.out);
+    }
+}
+
+TEST_F(Routing, ShiftStateFollowsTheKeyboard) {
+    SDL_SetModState(KMOD_LSHIFT);
+    EXPECT_TRUE(key_shift_down());
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_FALSE(key_shift_down());
 }
 
 }  // namespace
