@@ -1,5 +1,7 @@
 #include "core/ui_modal/key_routing.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,6 +18,9 @@
 #include "core/ui/input_state.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
+#include "core/ui_modal/cursor_overlay.h"
+#include "core/GUI/gui_app_frame.h"
+#include "core/OGL/OGL_fixed.h"
 
 namespace {
 
@@ -250,4 +255,15 @@ void host_gui_install() {
     host_gui_close_hooks& c = host_gui_get_close_hooks();
     c.draw_close_boxes = draw_close_boxes;
     c.swap_buffers = OGL_swap_buffers;
+    host_gui_overlay_hooks& o = host_gui_get_overlay_hooks();
+    o.set_drawing_state = [] { OGL_set_state(1, 0, 1, 1, 1, 1); };
+    o.draw_line = [](float x0, float y0, float x1, float y1, float r, float g, float b) {
+        gui_set_color_opaque(r, g, b);
+        OGL_begin(GL_LINES);
+        OGL_vertex(x0, y0);
+        OGL_vertex(x1, y1);
+        OGL_end();
+    };
+    o.fill_box = OGL_fill_box;
+    gui_get_app_frame_hooks().cursor_overlay = cursor_overlay;
 }

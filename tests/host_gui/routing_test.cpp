@@ -18,6 +18,7 @@
 #include "core/ui/text_services.h"
 #include "core/ui/window_layout.h"
 #include "core/ui/window_mgr.h"
+#include "core/ui_modal/cursor_overlay.h"
 #include "core/ui_modal/key_routing.h"
 #include "tests/gui/dispatch_probe.h"
 
@@ -392,6 +393,134 @@ TEST_F(Routing, ShiftStateFollowsTheKeyboard) {
     EXPECT_TRUE(key_shift_down());
     SDL_SetModState(KMOD_NONE);
     EXPECT_FALSE(key_shift_down());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> overlay;
+
+class Cursor : public Routing {
+protected:
+    void SetUp() override {
+        Routing::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        overlay.clear();
+        cursor_overlay_reset();
+        host_gui_overlay_hooks& o = host_gui_get_overlay_hooks();
+        o.cursor_for = [](int id, bool dragging, bool* found) -> SDL_Cursor* {
+            overlay.push_back(printf_string("cursor %d%s", id, dragging ? " dragging" : ""));
+            *found = id != 7;
+            return nullptr;
+        };
+        o.set_drawing_state = [] { overlay.push_back("state"); };
+        o.draw_line = [](float x0, float y0, float x1, float y1, float r, float g, float) {
+            overlay.push_back(printf_string("line %g,%g %g,%g %s", x0, y0, x1, y1, r > 0 ? "red" : g > 0 ? "green" : "?"));
+        };
+        o.fill_box = [](float x0, float y0, float x1, float y1, float a) {
+            overlay.push_back(printf_string("box %g,%g %g,%g %g", x0, y0, x1, y1, a));
+        };
+        o.draw_text = [](float x, float y, float size, const std::string& t) {
+            overlay.push_back(printf_string("text %g,%g %g %s", x, y, size, t.c_str()));
+        };
+    }
+    void TearDown() override {
+        host_gui_get_overlay_hooks() = {};
+        while (!MACIBM_cursor_hidden()) MACIBM_show_cursor();
+        get_input_state() = input_state{};
+        Routing::TearDown();
+    }
+    void at_pointer(float ux, float uy) {
+        get_input_state().pointer_ui_x = ux;
+        get_input_state().pointer_ui_y = uy;
+        // The pixel position points elsewhere: the step must not use it.
+        get_input_state().pointer_px_x = ux;
+        get_input_state().pointer_px_y = 600 - uy;
+    }
+};
+
+TEST_F(Cursor, TheWidgetUnderThePointerChoosesTheCursor) {
+    probe* root = make_screen();
+    auto* handle = new probe("handle", root, {100, 100, 120, 120}, &log);
+    auto* hider = new probe("hider", root, {200, 100, 220, 120}, &log);
+    handle->m_cursor = 19;
+    hider->m_cursor = 2;
+    struct row {
+        const char* what;
+        int mode;
+        float x, y;
+        bool held;
+        bool shown_after;
+        std::vector<std::string> asked;  // what the cursor table was asked
+        int id;
+    } rows[] = {
+        {"the hiding widget", 0, 210, 110, false, false, {}, 2},
+        {"back on the background", 0, 50, 50, false, true, {}, 0},
+        {"the handle", 0, 110, 110, false, true, {"cursor 19"}, 19},
+        {"the handle again", 0, 110, 110, false, true, {}, 19},
+        {"the handle held", 0, 110, 110, true, true, {"cursor 19 dragging"}, 19},
+        {"the handle released", 0, 110, 110, false, true, {"cursor 19"}, 19},
+        {"below the handle in pixels only", 0, 110, 490, false, true, {}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        overlay.clear();
+        get_input_state().frame_cursor = 0;
+        get_input_state().mouse_held[0] = r.held;
+        at_pointer(r.x, r.y);
+        cursor_overlay(r.mode);
+        EXPECT_EQ(MACIBM_cursor_hidden(), r.shown_after);
+        EXPECT_EQ(overlay, r.asked);
+        EXPECT_EQ(get_input_state().frame_cursor, r.id);
+    }
+}
+
+TEST_F(Cursor, ModalScreensStartFromTheArrowAndMissingCursorsFallBackToIt) {
+    make_screen();
+    at_pointer(50, 50);
+    get_input_state().frame_cursor = 7;
+    cursor_overlay(0);
+    EXPECT_EQ(overlay, (std::vector<std::string>{"cursor 7"}));
+    int id = -1;
+    bool dragging = true;
+    cursor_overlay_applied(&id, &dragging);
+    EXPECT_EQ(id, 7);
+    get_input_state().frame_cursor = 7;
+    cursor_overlay(994);
+    cursor_overlay_applied(&id, &dragging);
+    EXPECT_EQ(id, 0);
+    EXPECT_FALSE(dragging);
+}
+
+TEST_F(Cursor, ThePlaybackOverlayMarksThePointerAndTheLastKey) {
+    make_screen();
+    at_pointer(300, 200);
+    cursor_overlay(0);
+    EXPECT_TRUE(overlay.empty()) << "nothing while not playing back";
+    is_playing = true;
+    struct row {
+        const char* what;
+        double since_press;
+        int key, modifiers;
+        std::vector<std::string> drawn;
+    } rows[] = {
+        {"just pressed, Shift F4", 0.2, 115, 1,
+         {"state", "line 290,200 310,200 red", "line 300,190 300,210 red", "box 10,5 120,30 0.5",
+          "text 15,12 10 Shift F4"}},
+        {"a while ago, F4 alone", 0.6, 115, 0,
+         {"state", "line 290,200 310,200 green", "line 300,190 300,210 green", "box 10,5 120,30 0.5",
+          "text 15,12 10 F4"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        overlay.clear();
+        get_input_state().last_mouse_down_time = ktim().running_time - r.since_press;
+        get_key_bindings().last_key = r.key;
+        get_key_bindings().last_modifiers = r.modifiers;
+        cursor_overlay(0);
+        EXPECT_EQ(overlay, r.drawn);
+    }
 }
 
 }  // namespace
