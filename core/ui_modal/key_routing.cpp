@@ -65,13 +65,9 @@ gui_pointer_event pointer_event(int x, int y, int pointer) {
 }
 
 void close_box(float cx, float cy, bool pressed) {
-    const float sheet = 512.0f, half = 9.0f;
-    const float px = 129.0f, py = pressed ? 206.0f : 187.0f;  // from the sheet's top-left pixel
-    const float s0 = (px - half) / sheet, s1 = (px + half) / sheet;
-    // The sheet's rows are stored bottom first, so t grows toward the top of the picture.
-    const float t0 = 1.0f - (py + half) / sheet, t1 = 1.0f - (py - half) / sheet;
-    OGL_draw_tex_quad(324, 0, 1.0f, cx - half, cy - half, s0, t0, cx - half, cy + half, s0, t1, cx + half, cy + half,
-                      s1, t1, cx + half, cy - half, s1, t0, 1, 1);
+    const close_box_quad q = close_box_at(cx, cy, pressed);
+    OGL_draw_tex_quad(324, 0, 1.0f, q.x0, q.y0, q.s0, q.t0, q.x0, q.y1, q.s0, q.t1, q.x1, q.y1, q.s1, q.t1, q.x1, q.y0,
+                      q.s1, q.t0, 1, 1);
 }
 
 }  // namespace
@@ -110,6 +106,22 @@ void key_dispatch(int character, int key_code, int flags) {
 
 // The installer's host has no key-input field of its own: a press has nothing to clear.
 void key_focus_clear() {}
+
+close_box_quad close_box_at(float cx, float cy, bool pressed) {
+    const float sheet = 512.0f, half = 9.0f;
+    const float px = 129.0f, py = pressed ? 206.0f : 187.0f;  // from the sheet's top-left pixel
+    close_box_quad q;
+    q.x0 = cx - half;
+    q.y0 = cy - half;
+    q.x1 = cx + half;
+    q.y1 = cy + half;
+    q.s0 = (px - half) / sheet;
+    q.s1 = (px + half) / sheet;
+    // The sheet's rows are uploaded bottom first, so t grows toward the top of the picture.
+    q.t0 = 1.0f - (py + half) / sheet;
+    q.t1 = 1.0f - (py - half) / sheet;
+    return q;
+}
 
 void draw_close_boxes(bool pressed) {
     const MACIBM_screen_record& s = MACIBM_screen();

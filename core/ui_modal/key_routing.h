@@ -34,6 +34,13 @@ void key_focus_clear();
 
 // The two close boxes at the top corners of the modal panel, from texture 324.
 void draw_close_boxes(bool pressed);
+// One box centred on (cx, cy): its panel rectangle and its texture rectangle in the
+// 512 x 512 sheet (t counting from the sheet's bottom row, as it is uploaded).
+struct close_box_quad {
+    float x0, y0, x1, y1;
+    float s0, t0, s1, t1;
+};
+close_box_quad close_box_at(float cx, float cy, bool pressed);
 void screen_mode_close();
 void screen_mode_corner_close();
 

@@ -9,6 +9,7 @@
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/TEX_utils.h"
 #include "core/files/xmap.h"
+#include "core/ui_modal/key_routing.h"
 
 namespace {
 
@@ -42,6 +43,33 @@ TEST(CloseBoxSheet, BoxesSitWhereTheCloseBoxesCutThem) {
     EXPECT_EQ(alpha(129, 196), 0);  // the row between the two boxes
     // The pressed look is darker than the normal one.
     EXPECT_LT(red(122, 206), red(122, 187));
+
+    // The quads the close boxes draw sample exactly their look's 18 x 18 texels, as GL
+    // samples the upload: s along a row, t up from the first (bottom) row.
+    auto texel = [&](float s, float t, int c) {
+        return pixels[(size_t(t * 512) * 512 + size_t(s * 512)) * 4 + c];
+    };
+    struct look {
+        bool pressed;
+        unsigned char fill_red;
+    } looks[] = {{false, 200}, {true, 120}};
+    for (const look& l : looks) {
+        SCOPED_TRACE(l.pressed ? "pressed" : "normal");
+        const close_box_quad q = close_box_at(16, 590, l.pressed);
+        EXPECT_EQ(q.x1 - q.x0, 18.0f);
+        EXPECT_EQ(q.y1 - q.y0, 18.0f);
+        EXPECT_EQ((q.x0 + q.x1) / 2, 16.0f);
+        EXPECT_EQ((q.y0 + q.y1) / 2, 590.0f);
+        const float texel_size = 1.0f / 512;
+        ASSERT_FLOAT_EQ(q.s1 - q.s0, 18 * texel_size);
+        ASSERT_FLOAT_EQ(q.t1 - q.t0, 18 * texel_size);
+        for (int j = 0; j < 18; ++j)
+            for (int i = 0; i < 18; ++i)
+                ASSERT_EQ(texel(q.s0 + (i + 0.5f) * texel_size, q.t0 + (j + 0.5f) * texel_size, 3), 255) << i << "," << j;
+        EXPECT_EQ(texel(q.s0 + 2.5f * texel_size, q.t0 + 8.5f * texel_size, 0), l.fill_red);
+        EXPECT_EQ(texel(q.s0 - 0.5f * texel_size, q.t0 + 8.5f * texel_size, 3), 0);
+        EXPECT_EQ(texel(q.s1 + 0.5f * texel_size, q.t0 + 8.5f * texel_size, 3), 0);
+    }
     std::free(pixels);
 }
 
