@@ -7,7 +7,7 @@ list(FILTER KESTRION_RESOURCE_FILES EXCLUDE REGEX "/(README|\\.)[^/]*$")
 
 # The asset generator (tools/asset_gen) draws the built-in images into the build
 # folder; it checks that this list matches its table.
-set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png)
+set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png close_boxes.png)
 find_package(PNG REQUIRED)
 add_executable(asset_gen ${CMAKE_SOURCE_DIR}/tools/asset_gen/asset_gen.cpp)
 target_compile_options(asset_gen PRIVATE -Wall -Wextra)

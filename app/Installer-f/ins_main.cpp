@@ -12,6 +12,7 @@
 #include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
 #include "core/OGL/OGL_setup_2d.h"
+#include "core/ui_modal/key_routing.h"
 #include "core/files/FILE_utils.h"
 #include "core/sockets/UTL_http.h"
 #include "core/ui/MACIBM_shell.h"
@@ -87,6 +88,7 @@ bool gl_strings(std::string& vendor, std::string& renderer, std::string& version
 void install_application_hooks() {
     OGL_install_host_hooks();
     gui_install_root_switch();
+    host_gui_install();
     FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
     UTL_http_agent_hooks agent;
     agent.beta_wish = [] { return get_beta != 0; };

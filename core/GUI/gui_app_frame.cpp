@@ -4,6 +4,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/thread/UTL_thread.h"
+#include "core/ui/MACIBM_screen.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
 
@@ -69,5 +70,6 @@ void draw_frame() {
     if (h.ortho) h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
     if (h.load_identity) h.load_identity();
     if (h.pop_matrices) h.pop_matrices();
+    if (h.cursor_overlay) h.cursor_overlay(MACIBM_screen().screen_mode);
     gui_end_frame();
 }

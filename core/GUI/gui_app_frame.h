@@ -17,6 +17,8 @@ struct gui_app_frame_hooks {
     void (*ortho)(double left, double right, double bottom, double top, double near_z, double far_z) = nullptr;
     void (*load_identity)() = nullptr;
     void (*pop_matrices)() = nullptr;
+    // The host's cursor and playback overlay, with the screen mode.
+    void (*cursor_overlay)(int screen_mode) = nullptr;
 };
 gui_app_frame_hooks& gui_get_app_frame_hooks();
 // The hooks as the program starts with them.

@@ -262,6 +262,8 @@ void init() {
     const std::string& folder = get_product_identity().resource_prefix_1;
     const char* const files[3] = {"black.png", "black_opaque.png", "white.png"};
     for (int i = 0; i < 3; ++i) load_bitmap(3, i + 1, tman_color_rgba | built_in, 2, folder + files[i]);
+    // The screen modes' close boxes.
+    load_bitmap(3, 324, tman_color_rgba | built_in, 2, folder + "close_boxes.png");
 
     {
         UTL_scoped_lock hold(&rec().lock);

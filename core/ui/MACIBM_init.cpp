@@ -457,6 +457,7 @@ int MACIBM_pre_frame() {
     input_state& in = get_input_state();
     in.mouse_went_down[0] = in.mouse_went_down[1] = false;
     in.mouse_went_up[0] = in.mouse_went_up[1] = false;
+    in.key_pressed = in.enter_pressed = in.escape_pressed = false;
     if (MACIBM_screen().screen_mode == -1) MACIBM_set_screen_mode(0);
     if (!modal_frame && MACIBM_hooks().recorder_advance_frame) MACIBM_hooks().recorder_advance_frame();
     return 1;

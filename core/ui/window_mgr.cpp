@@ -42,11 +42,12 @@ void cb_mouse_up(void* ud, int x, int y, int r) {
     if (MACIBM_hooks().mouse_up) MACIBM_hooks().mouse_up(ud, x, y, r);
     else MACIBM_mouse_to_ui(self(ud)->m_platform, self(ud), &x, &y);
 }
+// The routing keeps the last pointer position itself: a move it ignores changes nothing.
 void cb_mouse_move(void* ud, int x, int y) {
+    if (MACIBM_hooks().mouse_move) return MACIBM_hooks().mouse_move(ud, x, y);
     self(ud)->m_last_pointer[0] = x;
     self(ud)->m_last_pointer[1] = y;
-    if (MACIBM_hooks().mouse_move) MACIBM_hooks().mouse_move(ud, x, y);
-    else MACIBM_mouse_to_ui(self(ud)->m_platform, self(ud), &x, &y);
+    MACIBM_mouse_to_ui(self(ud)->m_platform, self(ud), &x, &y);
 }
 void cb_wheel(void* ud, int x, int y, int axis, int clicks) {
     if (MACIBM_hooks().wheel) MACIBM_hooks().wheel(ud, x, y, axis, clicks);

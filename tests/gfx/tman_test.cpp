@@ -230,8 +230,8 @@ TEST_F(Tman, StartUpMakesTheBuiltInTextures) {
     const TEX_obj* expected_cache[4] = {placeholder, tman::get(3), tman::get(1), nullptr};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(tman::cached_textures[i], expected_cache[i]) << i;
 
-    // Uploads in order: grey placeholder, black, black opaque, white, dither.
-    ASSERT_EQ(fake.uploads.size(), 5u);
+    // Uploads in order: grey placeholder, black, black opaque, white, close boxes, dither.
+    ASSERT_EQ(fake.uploads.size(), 6u);
     EXPECT_EQ(fake.uploads[0].call, gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE}));
     EXPECT_EQ(fake.uploads[0].bytes, bytes(12, 130));
     const unsigned char rgba_of[3][4] = {{0, 0, 0, 0}, {0, 0, 0, 255}, {255, 255, 255, 255}};
@@ -244,8 +244,11 @@ TEST_F(Tman, StartUpMakesTheBuiltInTextures) {
         EXPECT_EQ(tman::get(1 + i)->kind, 3);
         EXPECT_EQ(tman::get(1 + i)->get_name(), std::string("RESOURCE:") + (i == 0 ? "black.png" : i == 1 ? "black_opaque.png" : "white.png"));
     }
-    EXPECT_EQ(fake.uploads[4].call, gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_ALPHA, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE}));
-    const bytes& dither = fake.uploads[4].bytes;
+    EXPECT_EQ(fake.uploads[4].call, gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE}));
+    ASSERT_NE(tman::get(324), nullptr);
+    EXPECT_EQ(tman::get(324)->get_name(), "RESOURCE:close_boxes.png");
+    EXPECT_EQ(fake.uploads[5].call, gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_ALPHA, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE}));
+    const bytes& dither = fake.uploads[5].bytes;
     ASSERT_EQ(dither.size(), 64u);
     EXPECT_EQ(bytes(dither.begin(), dither.begin() + 8), (bytes{0, 194, 48, 242, 12, 206, 60, 255}));
     EXPECT_EQ(bytes(dither.begin() + 8, dither.begin() + 16), (bytes{129, 64, 178, 113, 141, 76, 190, 125}));

@@ -67,11 +67,34 @@ void draw_palette(const asset&, canvas& c) {
     for (int j = 0; j < 8; ++j) c.fill(0, c.height * j / 8, c.width, c.height * (j + 1) / 8, palette_colours[j]);
 }
 
+// The close-box sheet: two 18 x 18 boxes, normal and pressed, each centred on its
+// point given from the sheet's top-left pixel; the rest stays clear.
+struct close_box_place {
+    int x, y;  // centre, from the top-left pixel
+    rgba fill, edge, cross;
+};
+const close_box_place close_boxes[] = {
+    {129, 187, {200, 200, 200, 255}, {60, 60, 60, 255}, {40, 40, 40, 255}},
+    {129, 206, {120, 120, 120, 255}, {30, 30, 30, 255}, {250, 250, 250, 255}},
+};
+void draw_close_boxes(const asset&, canvas& c) {
+    for (const close_box_place& b : close_boxes) {
+        const int left = b.x - 9, bottom = c.height - (b.y + 9);  // canvas rows count from the bottom
+        for (int j = 0; j < 18; ++j)
+            for (int i = 0; i < 18; ++i) {
+                const bool edge = i == 0 || j == 0 || i == 17 || j == 17;
+                const bool cross = i >= 4 && i <= 13 && (i == j || i == 17 - j);
+                c.set(left + i, bottom + j, edge ? b.edge : cross ? b.cross : b.fill);
+            }
+    }
+}
+
 const asset table[] = {
     {"black", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 0}},
     {"black_opaque", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 255}},
     {"white", 8, 8, 1, 1, 4, draw_solid, {255, 255, 255, 255}},
     {"palette", 64, 128, 1, 1, 3, draw_palette, {0, 0, 0, 0}},
+    {"close_boxes", 512, 512, 1, 1, 4, draw_close_boxes, {0, 0, 0, 0}},
 };
 
 struct variant {
