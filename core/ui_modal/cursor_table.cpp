@@ -34,6 +34,7 @@ const std::vector<host_gui_cursor_entry>& entries() {
 
 struct made_cursor {
     bool tried = false;
+    int session = 0;  // the video session that made the cursor
     SDL_Cursor* cursor = nullptr;
 };
 std::vector<made_cursor>& made() {
@@ -69,8 +70,10 @@ SDL_Cursor* host_gui_cursor_for(int id, bool dragging, bool* found) {
         if (e[i].id != id || e[i].dragging != dragging) continue;
         *found = true;
         made_cursor& m = made()[i];
-        if (!m.tried) {
+        // A video stop frees every cursor: one made before a restart is stale.
+        if (!m.tried || m.session != MACIBM_video_session()) {
             m.tried = true;
+            m.session = MACIBM_video_session();
             m.cursor = make_cursor(e[i]);
         }
         return m.cursor;
@@ -86,7 +89,7 @@ const host_gui_cursor_entry* host_gui_cursor_entries(int* count) {
 
 void host_gui_cursor_table_clear() {
     for (made_cursor& m : made()) {
-        MACIBM_destroy_cursor(m.cursor);
+        if (m.session == MACIBM_video_session() && MACIBM_video_started()) MACIBM_destroy_cursor(m.cursor);
         m = made_cursor{};
     }
 }

@@ -113,6 +113,24 @@ TEST_F(CursorTable, MakesEachCursorOnceAndAnswersNotFoundOutsideTheTable) {
     EXPECT_NE(host_gui_cursor_for(19, true, &found), host_gui_cursor_for(19, false, &found));
 }
 
+TEST_F(CursorTable, AVideoRestartRemakesTheCursors) {
+    host_gui_get_overlay_hooks().cursor_for = host_gui_cursor_for;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool found = false;
+        SDL_Cursor* text = host_gui_cursor_for(25, false, &found);
+        ASSERT_NE(text, nullptr);
+        cursor_overlay_reset();
+        get_input_state().frame_cursor = 25;
+        cursor_overlay(0);
+        // The video system takes only cursors of its own session.
+        EXPECT_EQ(SDL_GetCursor(), text);
+        MACIBM_video_stop();
+        std::string reason;
+        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
+    }
+}
+
 TEST_F(CursorTable, ADamagedImageGivesANullCursor) {
     const FILE_resource_bytes real = FILE_find_resource("mc_text.png");
     ASSERT_TRUE(real);
