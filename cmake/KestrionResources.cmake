@@ -7,7 +7,9 @@ list(FILTER KESTRION_RESOURCE_FILES EXCLUDE REGEX "/(README|\\.)[^/]*$")
 
 # The asset generator (tools/asset_gen) draws the built-in images into the build
 # folder; it checks that this list matches its table.
-set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png close_boxes.png)
+set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png close_boxes.png
+  mc_rot1.png mc_rot1_lft.png mc_rot1_rgt.png mc_rot2.png mc_rot2_lft.png mc_rot2_rgt.png mc_rot3.png mc_rot3_lft.png mc_rot3_rgt.png mc_up_dn.png mc_dn.png mc_up.png
+  mc_lft_rgt.png mc_lft.png mc_rgt.png mc_button.png mc_handle.png mc_butn_up.png mc_butn_dn.png mc_four_arrows.png mc_splitter_h.png mc_splitter_v.png mc_text.png mc_handle_dragging.png)
 find_package(PNG REQUIRED)
 add_executable(asset_gen ${CMAKE_SOURCE_DIR}/tools/asset_gen/asset_gen.cpp)
 target_compile_options(asset_gen PRIVATE -Wall -Wextra)

@@ -22,6 +22,7 @@
 namespace {
 
 bool video_started = false;
+int video_session = 0;  // counts starts: what was made in an earlier session is gone
 int multisample_request = 0;
 int multisample_level = 0;
 std::string last_error;
@@ -99,6 +100,7 @@ bool MACIBM_video_start(std::string* reason) {
             continue;
         }
         video_started = true;
+        ++video_session;
         return true;
     }
     if (reason) *reason = why;
@@ -114,6 +116,7 @@ void MACIBM_video_stop() {
 }
 
 bool MACIBM_video_started() { return video_started; }
+int MACIBM_video_session() { return video_session; }
 
 void MACIBM_register_window_classes() {}
 void MACIBM_unregister_window_classes() {}

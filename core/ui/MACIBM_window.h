@@ -51,6 +51,8 @@ enum : int { kstr_ShiftFlag = 1, kstr_OptionAltFlag = 2, kstr_ControlFlag = 4, k
 bool MACIBM_video_start(std::string* reason);
 void MACIBM_video_stop();
 bool MACIBM_video_started();
+// Changes at every start: cursors and windows of an earlier session were freed by its stop.
+int MACIBM_video_session();
 
 // --- windows and contexts --------------------------------------------------
 void MACIBM_register_window_classes();

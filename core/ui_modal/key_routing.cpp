@@ -19,6 +19,7 @@
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/cursor_overlay.h"
+#include "core/ui_modal/cursor_table.h"
 #include "core/GUI/gui_app_frame.h"
 #include "core/OGL/OGL_fixed.h"
 
@@ -277,5 +278,7 @@ void host_gui_install() {
         OGL_end();
     };
     o.fill_box = OGL_fill_box;
+    o.cursor_for = host_gui_cursor_for;
+    o.draw_text = host_gui_overlay_text;
     gui_get_app_frame_hooks().cursor_overlay = cursor_overlay;
 }

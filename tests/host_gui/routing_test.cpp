@@ -19,6 +19,7 @@
 #include "core/ui/window_layout.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/cursor_overlay.h"
+#include "core/ui_modal/cursor_table.h"
 #include "core/ui_modal/key_routing.h"
 #include "tests/gui/dispatch_probe.h"
 
@@ -398,6 +399,12 @@ TEST_F(Routing, ShiftStateFollowsTheKeyboard) {
 }  // namespace
 
 namespace {
+
+TEST_F(Routing, InstallingFillsTheCursorTableAndTheOverlayText) {
+    const host_gui_overlay_hooks& o = host_gui_get_overlay_hooks();
+    EXPECT_EQ(o.cursor_for, host_gui_cursor_for);
+    EXPECT_EQ(o.draw_text, host_gui_overlay_text);
+}
 
 std::vector<std::string> overlay;
 
