@@ -5,6 +5,12 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/OGL/OGL_draw_list.h"
+#include "core/OGL/OGL_fixed.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_stream.h"
+#include "core/TEX/tman.h"
+#include "core/ui/MACIBM_screen.h"
 
 void gui_slider_image_size(const std::string& name, int& width, int& height) {
     width = height = 0;
@@ -32,6 +38,51 @@ std::vector<int> gui_slider_tick_xs(float min, float max, float step, const gui_
     for (float v = min; v <= max; v += step)
         xs.push_back(static_cast<int>(std::round(gui_slider_map(v, min, max, left, right))));
     return xs;
+}
+
+void gui_slider_line_quad(float ax, float ay, float bx, float by, float w, const float rgba[4], uint32_t base,
+                          float* v, uint32_t* idx) {
+    float dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy);
+    float ux = dx, uy = dy;  // no length: the raw difference stands in
+    if (len > 0) ux = dx / len, uy = dy / len;
+    const float nx = w * uy, ny = -w * ux;
+    const float pts[4][2] = {{ax + nx, ay + ny}, {ax - nx, ay - ny}, {bx + nx, by + ny}, {bx - nx, by - ny}};
+    const float s[4] = {-0.125f, 0.375f, -0.125f, 0.375f};
+    for (int i = 0; i < 4; ++i) {
+        float* o = v + i * 8;
+        o[0] = pts[i][0], o[1] = pts[i][1];
+        for (int c = 0; c < 4; ++c) o[2 + c] = rgba[c];
+        o[6] = s[i], o[7] = 0.25f;
+    }
+    const uint32_t order[6] = {0, 1, 3, 0, 3, 2};
+    for (int i = 0; i < 6; ++i) idx[i] = base + order[i];
+}
+
+void gui_slider_draw_ticks(OGL_draw_list& dl, const std::vector<int>& xs, float bottom, float top) {
+    if (xs.empty()) return;
+    float w = 0.7f, alpha = 1.0f;
+    const float scale = MACIBM_ui_scale();
+    const float device_pixel = scale > 0 ? 1.0f / scale : 1.0f;
+    if (device_pixel > 0.7f) {
+        alpha *= 0.7f / device_pixel;
+        w = device_pixel;
+    }
+    const float* c = OGL_color_table[35];
+    const float rgba[4] = {c[0], c[1], c[2], alpha};
+    OGL_stream& s = OGL_immediate_stream();
+    for (int x : xs) {
+        dl.flush();
+        s.set_format(2, 0, 4, 2, 0);
+        OGL_set_state(1, 1, 1, 1, 1, 1);
+        tman::bind(7, 0);  // "aa-lines"
+        float* v = nullptr;
+        uint32_t* idx = nullptr;
+        int32_t base = s.reserve(GL_TRIANGLES, 4, 6, &v, &idx);
+        gui_slider_line_quad(static_cast<float>(x), bottom, static_cast<float>(x), top, w, rgba,
+                             static_cast<uint32_t>(base), v, idx);
+    }
+    s.flush();
+    dl.reset_state();
 }
 
 gui_slider::gui_slider(int id, gui_controls_provider* provider, const std::string& thumb, const std::string& track,
@@ -253,7 +304,14 @@ void gui_slider::min_height_for_width(int, int& out) {
         out = static_cast<int>(m_overhang * 2 * s.ch + std::max(m_minimum_length, s.ch));
 }
 
-void gui_slider::draw(OGL_draw_list&, const gui_rect&, const gui_rect&) {}
+void gui_slider::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect&) {
+    float min, max;
+    range(min, max);
+    gui_rect tr;
+    track_rect(tr);
+    gui_slider_draw_ticks(dl, gui_slider_tick_xs(min, max, m_provider->get_step(m_id), tr),
+                          static_cast<float>(m_bounds.bottom), static_cast<float>(m_bounds.top));
+}
 
 gui_graph_slider::gui_graph_slider(int id, gui_controls_provider* provider, const std::string& background,
                                    const std::string& bar, gui_widget* parent, gui_controls_provider* centring)

@@ -1,6 +1,7 @@
 #pragma once
 // A thumb dragged along a track sets a provider's value; the bar meter shows one.
 // Neither holds the value: both ask their controls provider under their id.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ float gui_slider_map(float v, float a0, float a1, float b0, float b1);
 // The x of each tick over a track, or none when the step or the track's width does
 // not allow at least three steps of ten pixels each.
 std::vector<int> gui_slider_tick_xs(float min, float max, float step, const gui_rect& track);
+
+// One line segment as a quad of four vertices (x, y, r, g, b, a, s, t) and six
+// indices offset by base, half-width w across the segment, both ends in rgba.
+void gui_slider_line_quad(float ax, float ay, float bx, float by, float w, const float rgba[4], uint32_t base,
+                          float* vertices, uint32_t* indices);
+
+// Draws the tick lines at xs from bottom to top through the shared stream batch.
+void gui_slider_draw_ticks(OGL_draw_list& dl, const std::vector<int>& xs, float bottom, float top);
 
 class gui_slider : public gui_widget {
 public:

@@ -268,3 +268,37 @@ TEST_F(SliderTest, BarMeterExtent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SliderLine, QuadSpansTheHalfWidthEitherSideOfTheSegment) {
+    const float rgba[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+    struct row {
+        float ax, ay, bx, by;
+        float x[4], y[4];
+    } rows[] = {
+        // Upward: the offset points right first.
+        {10, 0, 10, 40, {12, 8, 12, 8}, {0, 0, 40, 40}},
+        // Rightward: the offset points down first.
+        {0, 5, 30, 5, {0, 0, 30, 30}, {3, 7, 3, 7}},
+        // No length: the zero difference gives no offset.
+        {4, 4, 4, 4, {4, 4, 4, 4}, {4, 4, 4, 4}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.bx) + " " + std::to_string(r.by));
+        float v[32];
+        uint32_t idx[6];
+        gui_slider_line_quad(r.ax, r.ay, r.bx, r.by, 2.0f,
+                             rgba, 100, v, idx);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(v[i * 8 + 0], r.x[i]);
+            EXPECT_FLOAT_EQ(v[i * 8 + 1], r.y[i]);
+            EXPECT_FLOAT_EQ(v[i * 8 + 5], 0.5f);
+            EXPECT_FLOAT_EQ(v[i * 8 + 6], i % 2 ? 0.375f : -0.125f);
+            EXPECT_FLOAT_EQ(v[i * 8 + 7], 0.25f);
+        }
+        EXPECT_EQ(std::vector<uint32_t>(idx, idx + 6), (std::vector<uint32_t>{100, 101, 103, 100, 103, 102}));
+    }
+}
+
+}  // namespace
