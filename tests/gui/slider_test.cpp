@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/GUI/gui_slider.h"
+#include "core/ui/input_state.h"
 
 namespace {
 
@@ -299,6 +300,30 @@ TEST(SliderLine, QuadSpansTheHalfWidthEitherSideOfTheSegment) {
         }
         EXPECT_EQ(std::vector<uint32_t>(idx, idx + 6), (std::vector<uint32_t>{100, 101, 103, 100, 103, 102}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SliderTest, HandCursorOnlyOverTheThumbWhileHovered) {
+    auto s = make(false);
+    p.value = 50;  // thumb 90..110 x 10..30
+    input_state& in = get_input_state();
+    struct row {
+        float hover_x, x, y;
+        bool hand;
+    } rows[] = {{100, 100, 20, true}, {100, 110.9f, 30.5f, true}, {100, 111, 20, false},
+                {100, 150, 20, false}, {250, 100, 20, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.hover_x) + " " + std::to_string(r.x));
+        in.pointer_ui_x = r.hover_x, in.pointer_ui_y = 20;
+        int cursor = -1;
+        gui_event_result res = s->cursor_at(r.x, r.y, cursor);
+        EXPECT_EQ(res, r.hand ? gui_handled : gui_not_handled);
+        EXPECT_EQ(cursor, r.hand ? 19 : -1);
+    }
+    in.pointer_ui_x = in.pointer_ui_y = 0;
 }
 
 }  // namespace
