@@ -34,16 +34,13 @@ void set_scissor(OGL_draw_list& dl, const gui_rect& s) {
 void composite_child(OGL_draw_list& dl, gui_widget* w, int index, gui_widget* child, int mode,
                      OGL_render_target* target, const gui_rect& child_rect, float alpha, const gui_rect& visible,
                      const gui_rect& s) {
-    dl.flush();
     const float scale = MACIBM_ui_scale();
     const int width = static_cast<int>(static_cast<float>(child_rect.right - child_rect.left) * scale);
     const int height = static_cast<int>(static_cast<float>(child_rect.top - child_rect.bottom) * scale);
     const gui_draw_hooks& hooks = gui_get_draw_hooks();
     if (mode == 2) target = hooks.fbo_get ? hooks.fbo_get(width, height, 3) : nullptr;
-    if (!target) {
-        dl.reset_state();
-        return;
-    }
+    if (!target) return;
+    dl.flush();
     target->set_size(width, height, 1);
     OGL_push_blend();
     OGL_set_blend(1);
