@@ -99,15 +99,7 @@ bool gui_nine_slice_layout(const std::string& image, const gui_nine_slice_reques
     return true;
 }
 
-int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha) {
-    gui_nine_slice_grid g;
-    if (!gui_nine_slice_layout(image, r, g)) return -1;
-    OGL_draw_list& dl = OGL_main_draw_list();
-    dl.set_texture(g.texture);
-    dl.set_color(color, alpha);
-    float* v = nullptr;
-    uint32_t* idx = nullptr;
-    const uint32_t base = dl.reserve_indexed(GL_TRIANGLES, 16, 54, &v, &idx);
+void gui_nine_slice_write(const gui_nine_slice_grid& g, uint32_t base, float* v, uint32_t* idx) {
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             *v++ = g.x[i];
@@ -121,6 +113,18 @@ int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_re
             const uint32_t tri[6] = {k + 1, k, k + 4, k + 1, k + 4, k + 5};
             idx = std::copy(tri, tri + 6, idx);
         }
+}
+
+int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha) {
+    gui_nine_slice_grid g;
+    if (!gui_nine_slice_layout(image, r, g)) return -1;
+    OGL_draw_list& dl = OGL_main_draw_list();
+    dl.set_texture(g.texture);
+    dl.set_color(color, alpha);
+    float* v = nullptr;
+    uint32_t* idx = nullptr;
+    const uint32_t base = dl.reserve_indexed(GL_TRIANGLES, 16, 54, &v, &idx);
+    gui_nine_slice_write(g, base, v, idx);
     return base;
 }
 

@@ -27,6 +27,9 @@ gui_nine_slice_grid gui_nine_slice_grid_for(int width, int height, int storage_w
                                             const gui_nine_slice_request& r);
 // False when the image cannot be had; the grid is then left empty.
 bool gui_nine_slice_layout(const std::string& image, const gui_nine_slice_request& r, gui_nine_slice_grid& out);
+// The 4 x 4 grid, row by row from the bottom, into 16 vertices (x, y, s, t) and the
+// 54 indices of its nine cells' triangles, numbered from base.
+void gui_nine_slice_write(const gui_nine_slice_grid& g, uint32_t base, float* vertices, uint32_t* indices);
 // The first vertex's index in the draw list, or -1 when the image is missing.
 int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha);
 int64_t gui_draw_nine_slice(const std::string& image, const gui_nine_slice_request& r);

@@ -56,3 +56,33 @@ TEST(NineSlice, GridPositionsAndTextureCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NineSlice, GridWrittenRowByRowFromTheBottomWithTwoTrianglesACell) {
+    gui_nine_slice_grid g;
+    for (int i = 0; i < 4; ++i) {
+        g.x[i] = 10.0f * static_cast<float>(i);
+        g.y[i] = 100.0f + static_cast<float>(i);
+        g.s[i] = 0.25f * static_cast<float>(i);
+        g.t[i] = 0.5f + 0.125f * static_cast<float>(i);
+    }
+    float v[64];
+    uint32_t idx[54];
+    gui_nine_slice_write(g, 7, v, idx);
+    // Vertex i + 4j is (x_i, y_j, s_i, t_j): check the second of the third row.
+    EXPECT_EQ(v[(1 + 4 * 2) * 4 + 0], 10.0f);
+    EXPECT_EQ(v[(1 + 4 * 2) * 4 + 1], 102.0f);
+    EXPECT_EQ(v[(1 + 4 * 2) * 4 + 2], 0.25f);
+    EXPECT_EQ(v[(1 + 4 * 2) * 4 + 3], 0.75f);
+    // The first cell, then the centre cell (1, 1), each from base 7.
+    const uint32_t first[6] = {8, 7, 11, 8, 11, 12};
+    const uint32_t centre[6] = {7 + 6, 7 + 5, 7 + 9, 7 + 6, 7 + 9, 7 + 10};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(idx[i], first[i]) << i;
+        EXPECT_EQ(idx[4 * 6 + i], centre[i]) << i;
+    }
+    EXPECT_EQ(idx[53], 7u + 15u);  // the last cell's far corner
+}
+
+}  // namespace
