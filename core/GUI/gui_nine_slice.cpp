@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/GUI/gui_image_cache.h"
 #include "core/OGL/OGL_draw_list.h"
+#include "core/OGL/OGL_immediate.h"
+#include "core/TEX/TEX_bmp.h"
 #include "core/TEX/TEX_obj.h"
 
 namespace {
@@ -130,4 +133,35 @@ int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_re
 
 int64_t gui_draw_nine_slice(const std::string& image, const gui_nine_slice_request& r) {
     return gui_draw_nine_slice_ex(image, r, 56, 1.0f);
+}
+
+namespace {
+bool palette_loaded = false;
+float palette[8][3] = {};
+
+bool load_palette() {
+    unsigned char* pixels = nullptr;
+    TEX_image_info info;
+    if (!TEX_load_image_file("RESOURCE:palette.png", &pixels, GL_RGB, 0, 0, &info) || !pixels) return false;
+    const int e = info.height / 8, m = e / 2;
+    const bool usable = info.width >= 2 && e > 0;
+    if (usable) {
+        const size_t row_bytes = static_cast<size_t>(info.width) * 3 + static_cast<size_t>(info.row_padding);
+        for (int j = 0; j < 8; ++j) {
+            const unsigned char* p =
+                pixels + static_cast<size_t>(m + j * e) * row_bytes + static_cast<size_t>(info.width - 2) * 3;
+            for (int c = 0; c < 3; ++c) palette[j][c] = static_cast<float>(p[c]) / 255.0f;
+        }
+    }
+    std::free(pixels);
+    return usable;
+}
+}  // namespace
+
+bool gui_set_palette_color(int k) {
+    if (k < 0 || k > 7) return false;
+    if (!palette_loaded) palette_loaded = load_palette();
+    if (!palette_loaded) return false;
+    std::copy(palette[k], palette[k] + 3, OGL_color_table[94]);
+    return true;
 }

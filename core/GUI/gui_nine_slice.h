@@ -33,3 +33,7 @@ void gui_nine_slice_write(const gui_nine_slice_grid& g, uint32_t base, float* ve
 // The first vertex's index in the draw list, or -1 when the image is missing.
 int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha);
 int64_t gui_draw_nine_slice(const std::string& image, const gui_nine_slice_request& r);
+
+// The themable colour: colour-table entry 94 becomes colour k (0 to 7) of the palette
+// image, read once. False, the entry unchanged, for another k or an unreadable image.
+bool gui_set_palette_color(int k);

@@ -86,3 +86,28 @@ TEST(NineSlice, GridWrittenRowByRowFromTheBottomWithTwoTrianglesACell) {
 }
 
 }  // namespace
+
+#include "core/OGL/OGL_immediate.h"
+
+namespace {
+
+TEST(Palette, EntryNinetyFourTakesTheImagesColour) {
+    float saved[3];
+    std::copy(OGL_color_table[94], OGL_color_table[94] + 3, saved);
+    const int bytes[8][3] = {{22, 120, 181}, {255, 177, 36}, {43, 29, 4},   {255, 255, 255},
+                             {113, 120, 128}, {215, 138, 1}, {255, 177, 36}, {255, 255, 255}};
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(gui_set_palette_color(k));
+        for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(OGL_color_table[94][c], bytes[k][c] / 255.0f);
+    }
+    // Out of range: refused, the entry left as it was.
+    OGL_color_table[94][0] = 0.5f;
+    for (int k : {-1, 8}) {
+        EXPECT_FALSE(gui_set_palette_color(k));
+        EXPECT_FLOAT_EQ(OGL_color_table[94][0], 0.5f);
+    }
+    std::copy(saved, saved + 3, OGL_color_table[94]);
+}
+
+}  // namespace
