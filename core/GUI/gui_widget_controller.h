@@ -40,6 +40,8 @@ public:
     virtual void will_delete() {}
     virtual void update() {}
     virtual void post_frame() {}
+    // Called before the tree is drawn each frame, with the window's rect.
+    virtual void clear_background(const gui_rect&) {}
     virtual void activated(bool) {}
     virtual void deactivated(bool) {}
     virtual void widget_captured(int /*id*/) {}
