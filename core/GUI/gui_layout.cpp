@@ -1,0 +1,307 @@
+#include "core/GUI/gui_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/GUI/gui_providers.h"
+#include "core/utils/printf_string.h"
+
+namespace {
+
+const char* const h_words[] = {"left", "right", "center", "fill"};
+const char* const v_words[] = {"top", "botom", "center", "fill"};
+
+const char* word(const char* const* words, int align) { return align >= 0 && align < 4 ? words[align] : "?"; }
+
+// The ceiling of a / b as int; children whose weight is 0 are left out by callers,
+// so the quotient stays finite.
+int ceil_div(int a, float b) { return static_cast<int>(std::ceil(static_cast<float>(a) / b)); }
+
+}  // namespace
+
+gui_row_col::gui_row_col(gui_widget* parent, int vertical, int proportional, int h_align, int v_align,
+                         const std::string& name)
+    : gui_widget(parent, 0),
+      m_name(name),
+      m_vertical(vertical),
+      m_h_align(h_align),
+      m_v_align(v_align),
+      m_proportional(proportional) {}
+
+void gui_row_col::debug_describe(std::string& out, int) {
+    out = printf_string("%s linear layout %s (%s/%s)", m_vertical ? "vertical" : "horizontal", m_name.c_str(),
+                        word(h_words, m_h_align), word(v_words, m_v_align));
+}
+
+bool gui_row_col::normalised_weights(std::vector<float>& out) const {
+    out.clear();
+    float sum = 0.0f;
+    for (const auto& [child, weight] : m_weights) sum += weight;
+    const bool weighted = sum != 0.0f;
+    for (gui_widget* child : m_children) {
+        auto it = m_weights.find(child);
+        const float w = it == m_weights.end() ? 0.0f : it->second;
+        out.push_back(weighted ? w / sum : 0.0f);
+    }
+    return weighted;
+}
+
+void gui_row_col::min_width(int& out) {
+    const int n = static_cast<int>(m_children.size());
+    if (m_vertical) {
+        out = 0;
+        for (gui_widget* c : m_children) out = std::max(out, c->get_min_width() + m_left_margin + m_right_margin);
+        return;
+    }
+    if (!m_proportional) {
+        out = m_left_margin + m_right_margin;
+        for (int i = 0; i < n; ++i) out += m_children[i]->get_min_width() + (i + 1 < n ? m_spacing : 0);
+        return;
+    }
+    std::vector<float> w;
+    normalised_weights(w);
+    int largest = 0;
+    for (int i = 0; i < n; ++i) {
+        const int m = m_children[i]->get_min_width();
+        if (w[i] > 0.0f) largest = std::max(largest, ceil_div(m, w[i]));
+    }
+    out = (n > 0 ? (n - 1) * m_spacing : 0) + m_right_margin + m_left_margin + largest;
+}
+
+void gui_row_col::min_height_for_width(int width, int& out) {
+    const int n = static_cast<int>(m_children.size());
+    const int spacings = n > 0 ? (n - 1) * m_spacing : 0;
+    std::vector<float> w;
+    normalised_weights(w);
+    if (m_vertical) {
+        int total = 0;
+        for (int i = 0; i < n; ++i) {
+            gui_widget* c = m_children[i];
+            const int d = m_h_align == gui_align_fill ? width - m_right_margin - m_left_margin : c->get_min_width();
+            const int h = c->get_min_height(d);
+            if (!m_proportional)
+                total += h;
+            else if (w[i] > 0.0f)
+                total = std::max(total, ceil_div(h, w[i]));
+        }
+        out = total + spacings + m_top_margin + m_bottom_margin;
+        return;
+    }
+    const int own = get_min_width();
+    out = 0;
+    for (int i = 0; i < n; ++i) {
+        gui_widget* c = m_children[i];
+        const int predicted =
+            m_proportional
+                ? static_cast<int>(static_cast<float>(width - m_right_margin - m_left_margin - spacings) * w[i])
+                : static_cast<int>(static_cast<float>(std::max(0, width - own)) * w[i] +
+                                   static_cast<float>(c->get_min_width()));
+        out = std::max(out, m_bottom_margin + m_top_margin + c->get_min_height(predicted));
+    }
+}
+
+void gui_row_col::layout_children() {
+    const int n = static_cast<int>(m_children.size());
+    if (!n) return;
+    const gui_rect& b = m_bounds;
+    const int in_left = b.left + m_left_margin;
+    const int in_right = std::max(b.right - m_right_margin, in_left);
+    const int in_bottom = b.bottom + m_bottom_margin;
+    const int in_top = std::max(b.top - m_top_margin, in_bottom);
+    const int in_width = in_right - in_left, in_height = in_top - in_bottom;
+    const int spacings = m_spacing * (n - 1);
+    std::vector<float> w;
+    const bool weighted = normalised_weights(w);
+    std::vector<gui_rect> rects(n);
+
+    // Along x.
+    if (m_vertical) {
+        const float f = m_h_align == gui_align_right ? 1.0f : m_h_align == gui_align_center ? 0.5f : 0.0f;
+        for (int i = 0; i < n; ++i) {
+            if (m_h_align == gui_align_fill) {
+                rects[i].left = in_left;
+                rects[i].right = in_right;
+                continue;
+            }
+            const int t = m_proportional ? 0 : m_children[i]->get_min_width();
+            rects[i].left = static_cast<int>(static_cast<float>(in_width - t) * f + static_cast<float>(in_left));
+            rects[i].right = rects[i].left + t;
+        }
+    } else {
+        std::vector<int> t(n);
+        int sum = 0;
+        for (int i = 0; i < n; ++i) sum += t[i] = m_proportional ? 0 : m_children[i]->get_min_width();
+        const int extra = in_width - sum - spacings;
+        int remaining = std::max(extra, 0);
+        int x = in_left;
+        if (!weighted) {
+            if (m_h_align == gui_align_right) x += extra;
+            if (m_h_align == gui_align_center) x += extra / 2;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int share = std::min(remaining, static_cast<int>(static_cast<float>(extra) * w[i]));
+            rects[i].left = x;
+            rects[i].right = x + t[i] + share;
+            remaining -= share;
+            x = rects[i].right + m_spacing;
+        }
+    }
+
+    // Along y.
+    if (m_vertical) {
+        std::vector<int> h(n);
+        int sum = 0;
+        for (int i = 0; i < n; ++i)
+            sum += h[i] = m_proportional ? 0 : m_children[i]->get_min_height(rects[i].right - rects[i].left);
+        const int extra = in_height - sum - spacings;
+        int remaining = std::max(extra, 0);
+        int y = in_top;
+        if (!weighted) {
+            if (m_v_align == gui_align_bottom) y = in_bottom + sum + spacings;
+            if (m_v_align == gui_align_center) y = in_top - extra / 2;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int share = std::min(remaining, static_cast<int>(static_cast<float>(extra) * w[i]));
+            rects[i].top = y;
+            rects[i].bottom = y - h[i] - share;
+            remaining -= share;
+            y = rects[i].bottom - m_spacing;
+        }
+    } else {
+        const float f = m_v_align == gui_align_top ? 1.0f : m_v_align == gui_align_center ? 0.5f : 0.0f;
+        for (int i = 0; i < n; ++i) {
+            if (m_v_align == gui_align_fill) {
+                rects[i].bottom = in_bottom;
+                rects[i].top = in_top;
+                continue;
+            }
+            const int h = m_proportional ? 0 : m_children[i]->get_min_height(rects[i].right - rects[i].left);
+            rects[i].bottom = static_cast<int>(static_cast<float>(in_height - h) * f + static_cast<float>(in_bottom));
+            rects[i].top = rects[i].bottom + h;
+        }
+    }
+
+    // Copied first: placing a child may not change the child list, but stays safe if it does.
+    const std::vector<gui_widget*> children = m_children;
+    for (int i = 0; i < n; ++i) gui_set_bounds(children[i], rects[i]);
+}
+
+gui_packer::gui_packer(const std::string& image, int preset, gui_widget* parent, const std::string& name)
+    : gui_widget(parent, 0), m_image(image), m_preset(preset), m_name(name) {}
+
+void gui_packer::debug_describe(std::string& out, int) { out = printf_string("packer %s", m_name.c_str()); }
+
+void gui_packer::min_width(int& out) {
+    int r = 0;
+    for (size_t i = m_children.size(); i-- > 0;) {
+        const int side = side_of(i);
+        if (side > gui_side_fill) continue;
+        const int m = m_children[i]->get_min_width();
+        if (side == gui_side_bottom || side == gui_side_top)
+            r = std::max(r, m);
+        else
+            r += m + m_h_spacing;
+    }
+    out = r + m_h_spacing;
+}
+
+void gui_packer::min_height_for_width(int width, int& out) {
+    const size_t n = m_children.size();
+    std::vector<int> widths(n);
+    int available = width - 2 * m_h_spacing;
+    for (size_t i = 0; i < n; ++i) {
+        const int side = side_of(i);
+        if (side == gui_side_left || side == gui_side_right) {
+            widths[i] = m_children[i]->get_min_width();
+            available -= widths[i] + m_h_spacing;
+        } else if (side == gui_side_center) {
+            widths[i] = m_children[i]->get_min_width();
+        } else {
+            widths[i] = available;
+        }
+    }
+    int r = 0;
+    for (size_t i = n; i-- > 0;) {
+        const int side = side_of(i);
+        const int h = m_children[i]->get_min_height(widths[i]);
+        if (side == gui_side_left || side == gui_side_right)
+            r = std::max(r, h);
+        else
+            r += h + m_v_spacing;
+    }
+    out = r + m_v_spacing;
+}
+
+void gui_packer::layout_children() {
+    gui_rect cav{m_bounds.left + m_h_spacing, m_bounds.bottom + m_v_spacing, m_bounds.right - m_h_spacing,
+                 m_bounds.top - m_v_spacing};
+    const std::vector<gui_widget*> children = m_children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        gui_widget* c = children[i];
+        gui_rect r = cav;
+        switch (side_of(i)) {
+            case gui_side_left:
+                r.right = cav.left + c->get_min_width();
+                cav.left = r.right + m_h_spacing;
+                break;
+            case gui_side_right:
+                r.left = cav.right - c->get_min_width();
+                cav.right = r.left - m_h_spacing;
+                break;
+            case gui_side_bottom:
+                r.top = cav.bottom + c->get_min_height(cav.right - cav.left);
+                cav.bottom = r.top + m_v_spacing;
+                break;
+            case gui_side_top:
+                r.bottom = cav.top - c->get_min_height(cav.right - cav.left);
+                cav.top = r.bottom - m_v_spacing;
+                break;
+            case gui_side_center: {
+                const int m = c->get_min_width(), h = c->get_min_height(m);
+                r.left = static_cast<int>(std::floor(static_cast<double>(cav.right - m + cav.left) * 0.5));
+                r.bottom = static_cast<int>(std::floor(static_cast<double>(cav.top - h + cav.bottom) * 0.5));
+                r.right = r.left + m;
+                r.top = r.bottom + h;
+                break;
+            }
+            default:
+                break;
+        }
+        r.right = std::max(r.right, r.left);
+        r.top = std::max(r.top, r.bottom);
+        gui_set_bounds(c, r);
+    }
+}
+
+gui_squisher::gui_squisher(int id, gui_widget* parent, gui_controls_provider* provider)
+    : gui_widget(id, parent, 0), m_provider(provider) {
+    if (m_provider) m_provider->add_change_callback(m_id, this, 0, 0);
+}
+
+void gui_squisher::min_width(int& out) {
+    out = 0;
+    if (m_children.empty() || !m_provider || m_provider->get_value(m_id) == 0.0f) return;
+    out = m_children.front()->get_min_width();
+}
+
+void gui_squisher::min_height_for_width(int width, int& out) {
+    out = 0;
+    if (m_children.empty() || !m_provider || m_provider->get_value(m_id) == 0.0f) return;
+    out = m_children.front()->get_min_height(width);
+}
+
+void gui_squisher::layout_children() {
+    if (m_children.empty()) return;
+    gui_widget* child = m_children.front();
+    if (m_provider && static_cast<int>(m_provider->get_value(m_id)) != 0) {
+        gui_set_bounds(child, m_bounds);
+        return;
+    }
+    // A collapsed child cannot keep the keys.
+    if (gui_is_on_focus_chain(child)) gui_release_focus(this);
+    gui_set_bounds(child, {m_bounds.left, m_bounds.bottom, m_bounds.left, m_bounds.bottom});
+}
+
+void gui_squisher::receive(int64_t, int64_t, UTL_broadcaster*) {
+    gui_invalidate(this, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Containers that size and place their children: rows and columns, the side
+// packer and the fixed-size spacer. They only set their children's bounds; the
+// layout pass descends into the children itself.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/GUI/gui_widget.h"
+#include "core/utils/UTL_messages.h"
+
+// Alignment words: horizontal 0 left, 1 right, 2 centre, 3 fill; vertical 0 top,
+// 1 bottom, 2 centre, 3 fill.
+enum : int { gui_align_left = 0, gui_align_right = 1, gui_align_center = 2, gui_align_fill = 3 };
+enum : int { gui_align_top = 0, gui_align_bottom = 1 };
+
+class gui_row_col : public gui_widget {
+public:
+    gui_row_col(gui_widget* parent, int vertical, int proportional, int h_align, int v_align, const std::string& name);
+
+    void debug_describe(std::string& out, int) override;
+    void layout_children() override;
+    void child_added(gui_widget* child) override { m_weights[child] = m_next_weight; }
+    void child_removed(gui_widget* child) override { m_weights.erase(child); }
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+
+    std::string m_name;
+    int m_vertical;
+    int m_h_align;
+    int m_v_align;
+    int m_proportional;
+    int m_left_margin = 0, m_bottom_margin = 0, m_right_margin = 0, m_top_margin = 0;
+    int m_spacing = 0;
+    std::unordered_map<gui_widget*, float> m_weights;
+    float m_next_weight = 0.0f;
+
+private:
+    // The children's weights divided by their sum, in child order (0 for a child
+    // without one); answers whether the sum was non-zero.
+    bool normalised_weights(std::vector<float>& out) const;
+};
+
+// Sides of a packer's child.
+enum : int {
+    gui_side_left = 0,
+    gui_side_bottom = 1,
+    gui_side_right = 2,
+    gui_side_top = 3,
+    gui_side_center = 4,
+    gui_side_fill = 5
+};
+
+class gui_packer : public gui_widget {
+public:
+    gui_packer(const std::string& image, int preset, gui_widget* parent, const std::string& name);
+
+    void debug_describe(std::string& out, int) override;
+    void layout_children() override;
+    void child_added(gui_widget*) override { m_sides.push_back(m_next_side); }
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+
+    std::vector<int> m_sides;
+    std::string m_image;
+    int m_preset;
+    std::string m_name;
+    int m_next_side = gui_side_fill;
+    int m_h_spacing = 0, m_v_spacing = 0;
+
+private:
+    int side_of(size_t i) const { return i < m_sides.size() ? m_sides[i] : gui_side_fill; }
+};
+
+class gui_spacer : public gui_widget {
+public:
+    explicit gui_spacer(gui_widget* parent) : gui_widget(parent, 0) {}
+    void min_width(int& out) override { out = m_width; }
+    void min_height_for_width(int, int& out) override { out = m_height; }
+
+    int m_width = 0, m_height = 0;
+};
+
+class gui_controls_provider;
+
+// One child, laid out on the squisher's bounds while the provider's value for the
+// squisher's id is non-zero and collapsed to nothing while it is zero.
+class gui_squisher : public gui_widget, public UTL_listener {
+public:
+    gui_squisher(int id, gui_widget* parent, gui_controls_provider* provider);
+
+    void debug_describe(std::string& out, int) override { out = "squishing widget"; }
+    void layout_children() override;
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+    void receive(int64_t message, int64_t parameter, UTL_broadcaster* sender) override;
+
+    gui_controls_provider* m_provider;
+};
