@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/GUI/gui_providers.h"
+#include "core/ui/ktim.h"
 #include "core/utils/printf_string.h"
 
 namespace {
@@ -304,4 +305,95 @@ void gui_squisher::layout_children() {
 
 void gui_squisher::receive(int64_t, int64_t, UTL_broadcaster*) {
     gui_invalidate(this, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
+}
+
+gui_switcher::gui_switcher(int id, gui_controls_provider* provider, gui_widget* parent, bool animated)
+    : gui_widget(id, parent, animated ? 0x14 : 0), m_provider(provider), m_animated(animated) {
+    if (m_provider) m_provider->add_change_callback(m_id, this, 0, 0);
+}
+
+int gui_switcher::page_index() {
+    const int count = static_cast<int>(m_children.size());
+    if (!m_provider) return count;
+    const int wanted = static_cast<int>(m_provider->get_value(m_id));
+    for (int i = 0; i < count; ++i)
+        if (m_children[i]->m_id == wanted) return i;
+    return count;
+}
+
+void gui_switcher::min_width(int& out) {
+    out = 0;
+    for (gui_widget* c : m_children) out = std::max(out, c->get_min_width());
+}
+
+void gui_switcher::min_height_for_width(int width, int& out) {
+    out = 0;
+    for (gui_widget* c : m_children) out = std::max(out, c->get_min_height(width));
+}
+
+void gui_switcher::layout_children() {
+    const int index = page_index();
+    const float target = static_cast<float>(index);
+    if (!m_animated) {
+        m_position = target;
+    } else if (!m_dragging) {
+        if (m_position != target) gui_invalidate(this, gui_dirty_layout);
+        const float c = 7.0f * ktim().step;
+        m_position = std::fabs(m_position - target) < 0.001f ? target : (1.0f - c) * m_position + c * target;
+    }
+    const int width = m_bounds.right - m_bounds.left;
+    const std::vector<gui_widget*> children = m_children;
+    for (size_t i = 0; i < children.size(); ++i) {
+        const float e = std::roundf((static_cast<float>(i) - m_position) * static_cast<float>(width));
+        const int left = static_cast<int>(e + static_cast<float>(m_bounds.left));
+        gui_set_bounds(children[i], {left, m_bounds.bottom, m_bounds.right + (left - m_bounds.left), m_bounds.top});
+    }
+    if (index < static_cast<int>(m_children.size()) && m_focused_child != m_children[index])
+        gui_set_focused_child(this, m_children[index]);
+}
+
+void gui_switcher::receive(int64_t, int64_t, UTL_broadcaster*) { gui_invalidate(this, gui_dirty_layout); }
+
+gui_event_result gui_switcher::mouse_down(float x, float, int pointer, int) {
+    if (!m_animated || pointer != 0) return gui_not_handled;
+    m_last_drag_x = x;
+    m_dragging = 1;
+    m_last_drag_delta = 0.0f;
+    return gui_handled;
+}
+
+gui_event_result gui_switcher::mouse_drag(float x, float, int) {
+    const float delta = x - m_last_drag_x;
+    m_last_drag_delta = delta;
+    const float width = static_cast<float>(m_bounds.right - m_bounds.left);
+    if (width > 0.0f) {
+        const float moved = m_position - delta / width;
+        // Past the first or last page by at most a fifth of a page.
+        if (moved >= -0.2f && moved <= static_cast<float>(m_children.size()) - 1.0f + 0.2f) m_position = moved;
+    }
+    m_last_drag_x = x;
+    gui_invalidate(this, gui_dirty_layout);
+    return gui_handled;
+}
+
+void gui_switcher::mouse_up(float, float, int) {
+    const int count = static_cast<int>(m_children.size());
+    if (count > 0) {
+        const int index = page_index();
+        const float d = m_position - static_cast<float>(index);
+        const float width = static_cast<float>(m_bounds.right - m_bounds.left);
+        const float threshold = std::fabs(m_last_drag_delta) > 4.0f ? 60.0f / width : 0.5f;
+        if ((d < -threshold && index > 0) || (d > threshold && index < count - 1)) {
+            const int page = static_cast<int>(std::roundf(static_cast<float>(index) + (d < 0.0f ? -1.0f : 1.0f)));
+            if (m_provider && page >= 0 && page < count)
+                m_provider->set_value(m_id, static_cast<float>(m_children[page]->m_id));
+        }
+    }
+    m_dragging = 0;
+    gui_invalidate(this, gui_dirty_layout);
+}
+
+void gui_switcher::mouse_cancel(int) {
+    m_dragging = 0;
+    gui_invalidate(this, gui_dirty_layout);
 }

@@ -97,3 +97,30 @@ public:
 
     gui_controls_provider* m_provider;
 };
+
+// A pager: every child as large as the switcher, side by side, the one whose id is
+// the provider's value for the switcher's id in view. An animated one slides to
+// the page and can be swiped.
+class gui_switcher : public gui_widget, public UTL_listener {
+public:
+    gui_switcher(int id, gui_controls_provider* provider, gui_widget* parent, bool animated);
+
+    // The first child whose id is the provider's value; the child count when none is.
+    int page_index();
+
+    void layout_children() override;
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+    void receive(int64_t message, int64_t parameter, UTL_broadcaster* sender) override;
+    gui_event_result mouse_down(float x, float y, int pointer, int clicks) override;
+    gui_event_result mouse_drag(float x, float y, int pointer) override;
+    void mouse_up(float x, float y, int pointer) override;
+    void mouse_cancel(int pointer) override;
+
+    gui_controls_provider* m_provider;
+    bool m_animated;
+    float m_position = 0.0f;
+    int m_dragging = 0;
+    float m_last_drag_x = 0.0f;
+    float m_last_drag_delta = 0.0f;
+};

@@ -1,4 +1,3 @@
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -8,33 +7,6 @@
 #include "tests/gui/layout_test_util.h"
 
 namespace {
-
-// Values by id; change callbacks are postcards sent by notify().
-class value_provider : public gui_controls_provider {
-public:
-    void get_range(int, float& min, float& max) override { min = 0, max = 10; }
-    float get_value(int id) override { return m_values[id]; }
-    void set_value(int id, float value) override {
-        m_set.push_back({id, value});
-        m_values[id] = value;
-    }
-    bool is_enabled(int) override { return true; }
-    void begin_change(int) override {}
-    void end_change(int) override {}
-    float get_step(int) override { return 1; }
-    void add_change_callback(int id, UTL_listener* l, int64_t message, int64_t parameter) override {
-        m_ids.push_back(id);
-        m_cards.push_back(std::make_unique<UTL_postcard>(l, message, parameter));
-    }
-    void notify() {
-        for (auto& c : m_cards) c->send();
-    }
-
-    std::map<int, float> m_values;
-    std::vector<std::pair<int, float>> m_set;
-    std::vector<int> m_ids;
-    std::vector<std::unique_ptr<UTL_postcard>> m_cards;
-};
 
 using LayoutSquisher = gui_fixture;
 
