@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/GUI/gui_providers.h"
+#include "core/GUI/gui_widget_controller.h"
 #include "core/ui/ktim.h"
 #include "core/utils/printf_string.h"
 
@@ -396,4 +397,65 @@ void gui_switcher::mouse_up(float, float, int) {
 void gui_switcher::mouse_cancel(int) {
     m_dragging = 0;
     gui_invalidate(this, gui_dirty_layout);
+}
+
+void gui_unary_container::layout_children() {
+    if (!m_children.empty()) gui_set_bounds(m_children.back(), m_bounds);
+}
+
+void gui_unary_container::min_width(int& out) { out = m_children.empty() ? 0 : m_children.back()->get_min_width(); }
+
+void gui_unary_container::min_height_for_width(int width, int& out) {
+    out = m_children.empty() ? 0 : m_children.back()->get_min_height(width);
+}
+
+void gui_wc_placeholder::child_added(gui_widget* child) {
+    // Only the child itself can be a controller's root below this slot; a
+    // controller further up owns the placeholder, and linking to it would close
+    // the focus chain into a loop.
+    gui_widget_controller* owner = child->m_owning_controller;
+    if (owner && owner->m_root_widget == child)
+        gui_set_focused_child(this, owner);
+    else
+        gui_set_focused_child(this, child);
+}
+
+gui_event_result gui_mouse_catcher::mouse_down(float x, float y, int pointer, int clicks) {
+    return m_provider ? m_provider->mouse_down(x, y, pointer, clicks) : gui_not_handled;
+}
+
+gui_event_result gui_mouse_catcher::mouse_drag(float x, float y, int pointer) {
+    return m_provider ? m_provider->mouse_drag(x, y, pointer) : gui_not_handled;
+}
+
+void gui_mouse_catcher::mouse_up(float x, float y, int pointer) {
+    if (m_provider) m_provider->mouse_up(x, y, pointer);
+}
+
+void gui_mouse_catcher::mouse_cancel(int pointer) {
+    if (m_provider) m_provider->mouse_cancel(pointer);
+}
+
+gui_event_result gui_mouse_catcher::wheel(float x, float y, int clicks) {
+    return m_provider ? m_provider->wheel(x, y, clicks) : gui_not_handled;
+}
+
+gui_event_result gui_mouse_catcher::cursor_at(float, float, int& cursor) {
+    if (!is_hovered()) return gui_not_handled;
+    cursor = 0;
+    return gui_handled;
+}
+
+void gui_mouse_catcher::layout_children() {
+    if (!m_children.empty()) gui_set_bounds(m_children.front(), m_bounds);
+}
+
+void gui_mouse_catcher::min_width(int& out) {
+    out = 0;
+    for (gui_widget* c : m_children) out = std::max(out, c->get_min_width());
+}
+
+void gui_mouse_catcher::min_height_for_width(int width, int& out) {
+    out = 0;
+    for (gui_widget* c : m_children) out = std::max(out, c->get_min_height(width));
 }

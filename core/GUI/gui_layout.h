@@ -124,3 +124,72 @@ public:
     float m_last_drag_x = 0.0f;
     float m_last_drag_delta = 0.0f;
 };
+
+// One child (the last one added) on the whole of its bounds.
+class gui_unary_container : public gui_widget {
+public:
+    gui_unary_container(int id, gui_widget* parent, int flags = 0) : gui_widget(id, parent, flags) {}
+    explicit gui_unary_container(gui_widget* parent) : gui_widget(parent, 0) {}
+
+    void layout_children() override;
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+};
+
+// The slot into which a child controller's root widget is put; the controller
+// becomes its focused child, so the focus chain runs on into it.
+class gui_wc_placeholder : public gui_unary_container {
+public:
+    using gui_unary_container::gui_unary_container;
+
+    void debug_describe(std::string& out, int) override { out = "wc placeholder widget"; }
+    gui_widget* find_by_id(int id) override { return id == m_id ? this : nullptr; }
+    void child_added(gui_widget* child) override;
+};
+
+class gui_gesture_recognizer;
+
+// Decides what a mouse catcher does with the pointer input over it.
+class gui_mouse_catcher_provider {
+public:
+    virtual ~gui_mouse_catcher_provider() = default;
+    virtual gui_event_result mouse_down(float x, float y, int pointer, int clicks) = 0;
+    virtual gui_event_result mouse_drag(float x, float y, int pointer) = 0;
+    virtual void mouse_up(float x, float y, int pointer) = 0;
+    virtual void mouse_cancel(int pointer) = 0;
+    virtual gui_event_result wheel(float, float, int /*clicks*/) { return gui_not_handled; }
+    // Never called by the catcher.
+    virtual gui_event_result spare() { return gui_not_handled; }
+    virtual bool allows_gesture(gui_gesture_recognizer*) { return true; }
+};
+
+// Swallows every click, drag and wheel notch and lets no gesture start beneath.
+class gui_mouse_catcher_provider_perpetual_denier : public gui_mouse_catcher_provider {
+public:
+    gui_event_result mouse_down(float, float, int, int) override { return gui_handled; }
+    gui_event_result mouse_drag(float, float, int) override { return gui_handled; }
+    void mouse_up(float, float, int) override {}
+    void mouse_cancel(int) override {}
+    gui_event_result wheel(float, float, int) override { return gui_handled; }
+    gui_event_result spare() override { return gui_handled; }
+    bool allows_gesture(gui_gesture_recognizer*) override { return false; }
+};
+
+class gui_mouse_catcher : public gui_widget {
+public:
+    gui_mouse_catcher(int id, gui_widget* parent, gui_mouse_catcher_provider* provider)
+        : gui_widget(id, parent, 0), m_provider(provider) {}
+
+    gui_event_result mouse_down(float x, float y, int pointer, int clicks) override;
+    gui_event_result mouse_drag(float x, float y, int pointer) override;
+    void mouse_up(float x, float y, int pointer) override;
+    void mouse_cancel(int pointer) override;
+    gui_event_result wheel(float x, float y, int clicks) override;
+    gui_event_result cursor_at(float x, float y, int& cursor) override;
+    bool allows_gesture(gui_gesture_recognizer* g) override { return m_provider ? m_provider->allows_gesture(g) : true; }
+    void layout_children() override;
+    void min_width(int& out) override;
+    void min_height_for_width(int width, int& out) override;
+
+    gui_mouse_catcher_provider* m_provider;
+};
