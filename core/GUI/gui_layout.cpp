@@ -459,3 +459,7 @@ void gui_mouse_catcher::min_height_for_width(int width, int& out) {
     out = 0;
     for (gui_widget* c : m_children) out = std::max(out, c->get_min_height(width));
 }
+
+bool gui_transition_container::is_done() const {
+    return !m_running || ktim().running_time.load() >= static_cast<double>(m_end_time);
+}

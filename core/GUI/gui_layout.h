@@ -193,3 +193,48 @@ public:
 
     gui_mouse_catcher_provider* m_provider;
 };
+
+// A focus group: one child, taking the focus itself while enabled and not empty.
+class gui_focus_subgroup : public gui_unary_container {
+public:
+    gui_focus_subgroup(int id, gui_widget* parent, const std::string& focus_image, int enabled)
+        : gui_unary_container(id, parent, gui_flag_no_child_focus_order),
+          m_focus_image_name(focus_image),
+          m_enabled(enabled) {}
+
+    bool accepts_focus() override { return m_enabled && !m_children.empty(); }
+
+    std::string m_focus_image_name;
+    int m_enabled;
+};
+
+// The dimming layer below the top modal window: input never passes through it.
+class gui_barrier_widget : public gui_widget {
+public:
+    explicit gui_barrier_widget(gui_widget* desktop) : gui_widget(desktop, 0), m_desktop(desktop) {}
+
+    gui_event_result mouse_down(float, float, int, int) override { return gui_handled; }
+    gui_event_result wheel(float, float, int) override { return gui_handled; }
+    bool key_char(int, int, int) override { return true; }
+    gui_event_result help_text(float, float, std::string& out) override {
+        out.clear();
+        return gui_handled;
+    }
+    gui_event_result cursor_at(float, float, int& cursor) override {
+        cursor = 0;
+        return gui_handled;
+    }
+
+    gui_widget* m_desktop;
+    float m_alpha = 0.75f;
+};
+
+// Something the automation harness can ask whether its transition has finished.
+class gui_transition_container : public gui_widget {
+public:
+    explicit gui_transition_container(gui_widget* parent) : gui_widget(parent, 0) {}
+    bool is_done() const;
+
+    int m_running = 0;
+    float m_end_time = 0.0f;  // seconds of application time
+};
