@@ -61,4 +61,31 @@ TEST_F(LayoutMisc, TransitionIsDoneAtItsEndTime) {
     ktim().running_time = saved;
 }
 
+TEST_F(LayoutMisc, CollapsingASquisherMovesItsNeighboursInTheLayoutPass) {
+    value_provider p;
+    p.m_values[5] = 1;
+    gui_packer packer("", 0, nullptr, "outer");
+    auto* column = new gui_row_col(&packer, 1, 0, gui_align_fill, gui_align_top, "column");
+    auto* squisher = new gui_squisher(5, column, &p);
+    auto* box = new layout_box(squisher, 20, 30);
+    auto* spacer = new gui_spacer(column);
+    spacer->m_width = spacer->m_height = 10;
+    const gui_rect screen{0, 0, 100, 100};
+    gui_layout_pass(&packer, &screen);
+    EXPECT_EQ(rect_vec(column->m_bounds), (std::vector<int>{0, 0, 100, 100}));
+    EXPECT_EQ(rect_vec(box->m_bounds), (std::vector<int>{0, 70, 100, 100}));
+    EXPECT_EQ(rect_vec(spacer->m_bounds), (std::vector<int>{0, 60, 100, 70}));
+    p.m_values[5] = 0;
+    p.notify();
+    // The collapsed child's new width asks its parents for a second round; it settles.
+    int passes = 0;
+    while ((packer.m_dirty & (gui_dirty_layout | gui_dirty_child_layout)) && passes < 4) {
+        gui_layout_pass(&packer, nullptr);
+        ++passes;
+    }
+    EXPECT_LE(passes, 2);
+    EXPECT_EQ(rect_vec(box->m_bounds), (std::vector<int>{0, 100, 0, 100}));
+    EXPECT_EQ(rect_vec(spacer->m_bounds), (std::vector<int>{0, 90, 100, 100}));
+}
+
 }  // namespace

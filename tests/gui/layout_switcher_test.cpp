@@ -80,6 +80,11 @@ TEST_F(LayoutSwitcher, ChangeMarksItForLayout) {
     t.p.notify();
     EXPECT_EQ(t.s->m_dirty, gui_dirty_layout);
     EXPECT_EQ(t.top->m_dirty, gui_dirty_child_layout);
+    // Gone, it hears nothing more.
+    delete t.s;
+    t.top->m_dirty = 0;
+    t.p.notify();
+    EXPECT_EQ(t.top->m_dirty, 0);
 }
 
 TEST_F(LayoutSwitcher, AnimatedSwitcherSlides) {
