@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/ktim.h"
@@ -18,6 +19,15 @@ const char* word(const char* const* words, int align) { return align >= 0 && ali
 // The ceiling of a / b as int; children whose weight is 0 are left out by callers,
 // so the quotient stays finite.
 int ceil_div(int a, float b) { return static_cast<int>(std::ceil(static_cast<float>(a) / b)); }
+
+// An image's size in layout pixels; 0 x 0 when it cannot be had.
+void image_layout_size(const std::string& name, int& width, int& height) {
+    width = height = 0;
+    gui_image_entry* e = gui_get_image(name, gui_image_optional);
+    if (!e || !e->texture || !(e->scale > 0.0f)) return;
+    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
+    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
+}
 
 }  // namespace
 
@@ -205,6 +215,11 @@ void gui_packer::min_width(int& out) {
             r += m + m_h_spacing;
     }
     out = r + m_h_spacing;
+    if (m_image.empty()) return;
+    int w = 0, h = 0;
+    image_layout_size(m_image, w, h);
+    if (m_preset == 0 || m_preset == 2) out = std::max(out, 2 * w / 3 + 1);
+    if (m_preset == 1) out = std::max(out, w);
 }
 
 void gui_packer::min_height_for_width(int width, int& out) {
@@ -232,6 +247,11 @@ void gui_packer::min_height_for_width(int width, int& out) {
             r += h + m_v_spacing;
     }
     out = r + m_v_spacing;
+    if (m_image.empty()) return;
+    int w = 0, h = 0;
+    image_layout_size(m_image, w, h);
+    if (m_preset == 0) out = std::max(out, h);
+    if (m_preset == 1 || m_preset == 2) out = std::max(out, 2 * h / 3 + 1);
 }
 
 void gui_packer::layout_children() {
