@@ -74,7 +74,10 @@ protected:
         OGL_set_context(ctx.get());
         dl.context = ctx.get();
     }
-    void TearDown() override { OGL_set_context(nullptr); }
+    void TearDown() override {
+        OGL_set_context(nullptr);
+        OGL_free_context_streams(ctx.get());
+    }
 
     kt::gl_fake fake{kt::gl_profile_llvmpipe()};
     std::unique_ptr<OGL_context> ctx = std::make_unique<OGL_context>();
