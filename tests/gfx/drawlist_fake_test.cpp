@@ -24,6 +24,7 @@
 #include "core/TEX/tman.h"
 #include "core/ui/MACIBM_screen.h"
 #include "gfx_test_util.h"
+#include "text_fake_fixture.h"
 #include "tman_fixture.h"
 
 namespace {
@@ -45,35 +46,17 @@ std::string table_color(const char* name, OGL_color_index c, float a) {
     return attrib(name, 2, v);
 }
 
-class DrawListFake : public ::testing::Test {
+class DrawListFake : public kt::text_fake_test {
 protected:
     void SetUp() override {
-        kt::install_alert_sink();
-        OGL_caps& c = OGL_get_caps();
-        c.ubo_avail = 1;
-        c.buf_storage = 0;
-        c.glsl_version = 450;
-        c.texture_rg = 1;
-        c.max_texture_size = 16384;
-        TEX_set_delete_queue(TEX_delete_queue::create());
-        state = std::make_unique<tmantest::manager_state>();
-        TEX_scratch_array.pixels = scratch.data();
-        ctx = state->ctx.get();
-        MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0;
+        kt::text_fake_test::SetUp();
         list.init_buffers(1048576, 16384);
         fake.clear();
     }
     void TearDown() override {
         list.free_buffers();
         font.reset();
-        OGL_font_quad_batch().reset();
-        OGL_unbind_program();
-        OGL_destroy_legacy_family();
-        OGL_destroy_font_family();
-        delete ctx->matrix_block;
-        ctx->matrix_block = nullptr;
-        state.reset();
-        kt::remove_alert_sink();
+        kt::text_fake_test::TearDown();
     }
     OGL_font& make_font() {
         // Every printable ASCII glyph on the page from the start: a batch of such text
@@ -97,12 +80,7 @@ protected:
         for (int i = 0; i < 12; ++i) v[i] = float(i);
     }
 
-    kt::gl_fake fake{kt::gl_profile_llvmpipe()};
-    kt::shader_fake shaders{fake};
-    std::vector<unsigned char> scratch = std::vector<unsigned char>(TEX_scratch_array_bytes);
-    std::unique_ptr<tmantest::manager_state> state;
     std::unique_ptr<OGL_font> font;
-    OGL_context* ctx = nullptr;
     OGL_draw_list list;
 };
 

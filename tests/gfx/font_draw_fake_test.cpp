@@ -21,6 +21,7 @@
 #include "core/TEX/tman.h"
 #include "core/ui/MACIBM_screen.h"
 #include "gfx_test_util.h"
+#include "text_fake_fixture.h"
 #include "tman_fixture.h"
 
 namespace {
@@ -28,36 +29,16 @@ namespace {
 using calls = std::vector<std::string>;
 using kt::gl_call;
 
-class FontDrawFake : public ::testing::Test {
+class FontDrawFake : public kt::text_fake_test {
 protected:
     void SetUp() override {
-        kt::install_alert_sink();
-        OGL_caps& c = OGL_get_caps();
-        c.ubo_avail = 1;
-        c.buf_storage = 0;
-        c.glsl_version = 450;
-        c.texture_rg = 1;
-        c.max_texture_size = 16384;
-        TEX_set_delete_queue(TEX_delete_queue::create());
-        state = std::make_unique<tmantest::manager_state>();
-        TEX_scratch_array.pixels = scratch.data();
-        ctx = state->ctx.get();
-        MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0;
-        OGL_font_quad_batch().reset();
+        kt::text_fake_test::SetUp();
         fake.clear();
     }
     void TearDown() override {
         fonts.clear();
         OGL_toolkit_font = nullptr;
-        OGL_font_quad_batch().reset();
-        OGL_unbind_program();
-        OGL_destroy_legacy_family();
-        OGL_destroy_font_family();
-        delete ctx->matrix_block;
-        ctx->matrix_block = nullptr;
-        state.reset();
-        MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0;
-        kt::remove_alert_sink();
+        kt::text_fake_test::TearDown();
     }
     OGL_font& make_font(int preload, int effect = 0, float value = 0.0f, const char* file = "RESOURCE:DejaVuSans.ttf") {
         fonts.push_back(std::make_unique<OGL_font>(preload));
@@ -76,12 +57,7 @@ protected:
     }
     size_t count(const std::string& prefix) const { return fake.calls_named(prefix).size(); }
 
-    kt::gl_fake fake{kt::gl_profile_llvmpipe()};
-    kt::shader_fake shaders{fake};
-    std::vector<unsigned char> scratch = std::vector<unsigned char>(TEX_scratch_array_bytes);
-    std::unique_ptr<tmantest::manager_state> state;
     std::vector<std::unique_ptr<OGL_font>> fonts;
-    OGL_context* ctx = nullptr;
 };
 
 TEST_F(FontDrawFake, OneStringSetsUpBlendsPremultipliedDrawsOnceAndReturns) {

@@ -7,22 +7,6 @@ namespace {
 
 using dispatch = dispatch_fixture;
 
-// Like a button: follows the drag, and a release inside its rectangle runs its command.
-class clicker : public probe {
-public:
-    using probe::probe;
-    gui_event_result mouse_drag(float x, float y, int p) override {
-        probe::mouse_drag(x, y, p);
-        m_inside = x >= m_bounds.left && x < m_bounds.right && y >= m_bounds.bottom && y < m_bounds.top;
-        return gui_handled;
-    }
-    void mouse_up(float x, float y, int p) override {
-        probe::mouse_up(x, y, p);
-        if (m_inside) gui_owning_controller(this)->run_command(m_id);
-    }
-    bool m_inside = true;
-};
-
 TEST_F(dispatch, PressCapturesDragMovesReleaseClicks) {
     struct row {
         const char* what;

@@ -25,22 +25,6 @@
 
 namespace {
 
-// Like a button: follows the drag; a release inside runs its command.
-class clicker : public probe {
-public:
-    using probe::probe;
-    gui_event_result mouse_drag(float x, float y, int p) override {
-        probe::mouse_drag(x, y, p);
-        m_inside = x >= m_bounds.left && x < m_bounds.right && y >= m_bounds.bottom && y < m_bounds.top;
-        return gui_handled;
-    }
-    void mouse_up(float x, float y, int p) override {
-        probe::mouse_up(x, y, p);
-        if (m_inside) gui_owning_controller(this)->run_command(m_id);
-    }
-    bool m_inside = true;
-};
-
 // A focusable field that notes every character it is offered.
 class field : public probe {
 public:
