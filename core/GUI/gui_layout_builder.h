@@ -1,0 +1,99 @@
+#pragma once
+// The one way widget trees are made: begin a container, add leaves into it, end it,
+// and hand the finished tree to its controller. Sizes are design pixels times the
+// builder's UI scale; image names are resolved for that scale. Main thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/GUI/gui_widget.h"
+
+class gui_controls_provider;
+class gui_mouse_catcher_provider;
+class gui_packer;
+class gui_row_col;
+class gui_widget_controller;
+
+// Image names of scroll bars, splitters and the focus ring, by index.
+struct gui_skin {
+    const char* names[11];
+    std::string focus_image_name() const;
+};
+extern const gui_skin gui_default_skin;
+
+class gui_layout_builder {
+public:
+    gui_layout_builder(gui_widget_controller* owner, const gui_skin* skin, float ui_scale);
+
+    std::string scaled_image_name(const std::string& name) const;
+    void push_container(gui_widget* w);
+    gui_widget* current() const { return m_open.empty() ? nullptr : m_open.back(); }
+
+    // Containers.
+    gui_widget* begin_column(int h_align, int v_align, const std::string& name);
+    void begin_row(int h_align, int v_align, const std::string& name);
+    void begin_row_with_margins(int h_align, int v_align, int left, int bottom, int right, int top, int spacing,
+                                const std::string& name);
+    gui_widget* begin_row_plain(int h_align, int v_align, const std::string& name);
+    gui_widget* begin_filled_row(int v_align, const std::string& name);
+    gui_widget* begin_filled_column(int h_align, const std::string& name);
+    gui_widget* begin_packer(const std::string& name);
+    gui_widget* begin_named_packer(const std::string& image, int preset, const std::string& name);
+    gui_widget* begin_mouse_catcher(gui_mouse_catcher_provider* provider);
+    gui_widget* begin_focus_subgroup();
+    gui_widget* begin_squisher(int id);
+    gui_widget* begin_switcher(int id);
+    void end_container();
+
+    // Settings of the current container.
+    void set_weight(float weight);
+    void set_margins(int left, int bottom, int right, int top);
+    void set_margins_and_spacing(int left, int bottom, int right, int top, int spacing);
+    void set_packer_spacing(int first, int second);
+    void pack_left();
+    void pack_bottom();
+    void pack_right();
+    void pack_top();
+    void pack_fill();
+
+    // Leaves.
+    void add_widget(gui_widget* w);
+    void add_spacer();
+    void add_horizontal_spacer(int width);
+    void add_vertical_spacer(int height);
+    void add_wc_placeholder(int id);
+    void add_slider(int id, const std::string& thumb, const std::string& track, const std::string& highlighted_track,
+                    const std::string& fill, const std::string& highlighted_fill, uint8_t vertical,
+                    float minimum_length);
+    void add_graph_slider(gui_controls_provider* provider, const std::string& background, const std::string& bar,
+                          gui_controls_provider* centring);
+
+    // Settings of the last widget.
+    void set_id(int id);
+    void set_help_text(const std::string& text);
+    void set_focus_image(const std::string& image);
+    void add_focus_ring(const std::string& image, int inset);
+    void add_rounded_background(int radius, int color, float opacity);
+    void add_solid_background(int color, float opacity);
+
+    void attach_root();
+
+    std::vector<gui_widget*> m_open;
+    uint64_t m_open_count = 0;
+    gui_widget* m_last = nullptr;
+    gui_widget* m_top = nullptr;
+    gui_widget_controller* m_owner;
+    const gui_skin* m_skin;
+    float m_ui_scale;
+
+protected:
+    int scaled(float size) const { return static_cast<int>(size * m_ui_scale); }
+    // The parent for a new widget; asserts for a leaf without an open container.
+    gui_widget* parent_for_leaf();
+    // The current container or the last widget as T, asserting when it is not one.
+    template <class T>
+    T* current_as();
+    template <class T>
+    T* last_as();
+    gui_row_col* row_col(int vertical, int proportional, int h_align, int v_align, const std::string& name);
+};
