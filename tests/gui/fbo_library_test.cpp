@@ -57,6 +57,7 @@ protected:
         gui_fbo_library_reset_for_test();
         ktim().running_time = saved_time;
         OGL_set_context(nullptr);
+        OGL_free_context_streams(ctx.get());
     }
     // Lends out all seven (each fresh request takes the first free one), sizes them
     // and gives back those the slots do not keep.
