@@ -3,35 +3,19 @@
 // hidden subtrees, a child cut at its parent, the stacking of siblings, and a child
 // composited through a pooled frame buffer at a UI scale of 1.5 against the same
 // child drawn directly. Every pixel is checked against the widgets' geometry.
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <SDL.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/GUI/gui_draw.h"
 #include "core/GUI/gui_fbo_library.h"
-#include "core/OGL/OGL_immediate.h"
-#include "core/OGL/OGL_context.h"
-#include "core/OGL/OGL_draw_list.h"
-#include "core/OGL/OGL_fixed.h"
-#include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_render_target.h"
-#include "core/OGL/OGL_shader.h"
-#include "core/OGL/OGL_transform.h"
-#include "core/TEX/TEX_delete_queue.h"
-#include "core/TEX/tman.h"
-#include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
-#include "gl_fixture.h"
-#include "tests/gfx/tman_fixture.h"
+#include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/gui_test_util.h"
 
 namespace {
@@ -44,7 +28,7 @@ const gui_rect window_rect{0, 0, W, H};
 constexpr OGL_color_index background = 33, red_ish = 51, blue_ish = 46, green_ish = 34, dark = 40;
 
 int table_byte(OGL_color_index c, int channel) { return static_cast<int>(std::lround(OGL_color_table[c][channel] * 255.0f)); }
-double decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+using textgl::decode;
 
 void fill(OGL_draw_list& dl, const gui_rect& r, OGL_color_index c) {
     dl.set_texture(tman::cached_textures[1]);
@@ -141,10 +125,10 @@ OGL_render_target* recording_fbo_get(int width, int height, int key) {
     return t;
 }
 
-class DrawGl : public kt::gl_context_test {
+class DrawGl : public textgl::text_gl_test {
 protected:
     void SetUp() override {
-        kt::gl_context_test::SetUp();
+        textgl::text_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         // The window's drawable follows its new size once it is made current again.
         SDL_SetWindowSize(window->window, W, H);
@@ -154,16 +138,6 @@ protected:
         SDL_GL_GetDrawableSize(window->window, &dw, &dh);
         ASSERT_EQ(dw, W);
         ASSERT_EQ(dh, H);
-        OGL_gl_table& gl = OGL_gl();
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl.EnableVertexAttribArray(0);
-        gl.Enable(GL_FRAMEBUFFER_SRGB);
-        TEX_set_delete_queue(TEX_delete_queue::create());
-        state = std::make_unique<tmantest::manager_state>();
-        tman::init();
-        ctx = state->ctx.get();
-        OGL_main_draw_list().init_buffers(1048576, 16384);
         saved_screen = MACIBM_screen();
         MACIBM_screen().window_width = W;
         MACIBM_screen().window_height = H;
@@ -171,32 +145,24 @@ protected:
         MACIBM_screen().view_height = H;
         MACIBM_screen().ui_scale = 1.0f;
         OGL_install_render_target_hooks();
-        OGL_viewport(0, 0, W, H);
-        OGL_ortho(0, float(W), 0, float(H), -1, 1);
-        OGL_load_identity();
+        set_view(W, H);
         gui_fbo_library_reset_for_test();
         fbo_requests.clear();
         gui_get_draw_hooks().fbo_get = recording_fbo_get;
         saved_time = ktim().running_time.load();
-        ready = true;
+        screen_saved = true;
     }
     void TearDown() override {
-        if (ready) {
+        if (screen_saved) {
             gui_set_root_controller(nullptr, 1);
             gui_get_draw_hooks() = gui_default_draw_hooks();
             gui_fbo_library_reset_for_test();
             ktim().running_time = saved_time;
-            OGL_main_draw_list().free_buffers();
-            OGL_main_draw_list().context = nullptr;
-            OGL_unbind_program();
-            OGL_destroy_legacy_family();
-            delete ctx->matrix_block;
-            ctx->matrix_block = nullptr;
-            state.reset();
             MACIBM_screen() = saved_screen;
             WMG_get_render_target_hooks() = WMG_render_target_hooks{};
+            EXPECT_TRUE(kt::alert_log().empty());
         }
-        kt::gl_context_test::TearDown();
+        textgl::text_gl_test::TearDown();
     }
     void clear_window(OGL_color_index c) {
         const float* e = OGL_color_table[c];
@@ -227,11 +193,9 @@ protected:
         EXPECT_EQ(wrong, 0) << what;
     }
 
-    std::unique_ptr<tmantest::manager_state> state;
-    OGL_context* ctx = nullptr;
     MACIBM_screen_record saved_screen;
     double saved_time = 0;
-    bool ready = false;
+    bool screen_saved = false;
 };
 
 TEST_F(DrawGl, AFrameClearsThroughTheRootControllerAndDrawsItsTree) {
