@@ -220,7 +220,8 @@ bool gui_scrollbar::geometry(gui_scrollbar_geometry& out) {
     const int a = into_track(fs + span * p / t), b = into_track(fs + span * (v + p) / t);
     // A track image too short for thirds leaves the thumb at its minimum length.
     int len = m_min_thumb;
-    if (m_thumb_step > 0) len = m_min_thumb + m_thumb_step * ((std::max(b - a, m_min_thumb) - m_min_thumb) / m_thumb_step);
+    if (m_thumb_step > 0)
+        len = m_min_thumb + m_thumb_step * ((std::max(b - a, m_min_thumb) - m_min_thumb) / m_thumb_step);
     out.track_start = s;
     out.track_end = e;
     out.thumb_start = static_cast<int>(p / r * static_cast<float>(e - s - len) + fs);
@@ -321,7 +322,7 @@ void gui_scrollbar::draw(OGL_draw_list&, const gui_rect& bounds, const gui_rect&
     const gui_rect& b = bounds;
     gui_nine_slice_request q;
     if (m_vertical) {
-        const std::string& button = (*m_skin)[gui_skin::scroll_button_v];
+        const std::string button = (*m_skin)[gui_skin::scroll_button_v];
         q = {b.left, b.bottom, b.right, g.track_start, m_pressed_part == 0 ? 1 : 0, 0, 2, 2, 1, 1, 0};
         gui_draw_nine_slice_ex(button, q, image_color, 1.0f);
         q = {b.left, g.track_start, b.right, g.track_end, 0, 0, 1, 1, 1, 3, 0};
@@ -330,7 +331,7 @@ void gui_scrollbar::draw(OGL_draw_list&, const gui_rect& bounds, const gui_rect&
         gui_draw_nine_slice_ex(button, q, image_color, 1.0f);
         draw_vertical_thumb(b.left, b.right, g.thumb_start, g.thumb_end - g.thumb_start);
     } else {
-        const std::string& button = (*m_skin)[gui_skin::scroll_button_h];
+        const std::string button = (*m_skin)[gui_skin::scroll_button_h];
         q = {b.left, b.bottom, g.track_start, b.top, 0, m_pressed_part == 0 ? 1 : 0, 2, 2, 1, 1, 0};
         gui_draw_nine_slice_ex(button, q, image_color, 1.0f);
         q = {g.track_start, b.bottom, g.track_end, b.top, 0, 0, 1, 1, 3, 1, 0};

@@ -21,8 +21,8 @@ struct gui_skin {
         scrollbar_corner = 6,
         count = 11
     };
-    std::string names[count];
-    const std::string& operator[](int i) const { return names[i]; }
+    const char* names[count];
+    const char* operator[](int i) const { return names[i]; }
 };
 extern const gui_skin gui_default_skin;
 

@@ -47,7 +47,8 @@ public:
     void min_width(int& out) override { out = 100; }
     void min_height_for_width(int, int& out) override { out = 600; }
     void layout_children() override {
-        for (gui_widget* c : m_children) gui_set_bounds(c, {m_bounds.left, m_bounds.top - 300, m_bounds.right, m_bounds.top});
+        for (gui_widget* c : m_children)
+            gui_set_bounds(c, {m_bounds.left, m_bounds.top - 300, m_bounds.right, m_bounds.top});
     }
 };
 
@@ -92,8 +93,9 @@ std::vector<piece> pieces_drawn() {
                 lo[j] = std::min(lo[j], f);
                 hi[j] = std::max(hi[j], f);
             }
-        out.push_back({{static_cast<int>(lo[0]), static_cast<int>(lo[1]), static_cast<int>(hi[0]), static_cast<int>(hi[1])},
-                       lo[2], hi[2], lo[3], hi[3], texture});
+        const std::vector<int> rect = {static_cast<int>(lo[0]), static_cast<int>(lo[1]), static_cast<int>(hi[0]),
+                                       static_cast<int>(hi[1])};
+        out.push_back({rect, lo[2], hi[2], lo[3], hi[3], texture});
     }
     return out;
 }
