@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_geometry_queries.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/OGL/OGL_font.h"
@@ -177,12 +176,16 @@ protected:
 };
 
 TEST_F(TabRects, TabsSideBySideMeasuredWithTheSelectedOrOtherStyle) {
+    // Fonts of the test's own, so that the toolkit's fonts are made by their own tests.
+    OGL_font regular(0), bold(0);
+    regular.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 10.5f, 1.0f);
+    bold.init("RESOURCE:DejaVuSansBold.ttf", 0, 0.0f, 0.0f, 10.5f, 1.0f);
     gui_tabview tabs(nullptr, 0);
     tabs.m_bounds = {100, 0, 900, 300};
     tabs.m_tab_image = "gq_tab.png";
     tabs.m_tab_image_rows = 2;  // 45 / 2: tabs 22 high
-    tabs.m_selected_style.font_type = 1;
-    tabs.m_other_style.font_type = 0;
+    tabs.m_selected_style.cached_font = &bold;
+    tabs.m_other_style.cached_font = &regular;
     auto* general = new gui_widget(&tabs, 0);
     new gui_widget(&tabs, 0);  // no label
     auto* scenery = new gui_widget(&tabs, 0);
@@ -193,13 +196,13 @@ TEST_F(TabRects, TabsSideBySideMeasuredWithTheSelectedOrOtherStyle) {
     tabs.m_current_id = &current;
 
     const std::string long_label = "General settings", selected_label = "Scenery regions";
-    const double w0 = gui_get_font(0)->measure_string(long_label) + 24.0;
-    const double w2 = gui_get_font(1)->measure_string(selected_label) + 24.0;
+    const double w0 = regular.measure_string(long_label) + 24.0;
+    const double w2 = bold.measure_string(selected_label) + 24.0;
     ASSERT_GT(w0, 70.0);
     ASSERT_GT(w2, 70.0);
     // The bold face makes the selected tab wider than the regular one would be.
-    EXPECT_GT(w2, gui_get_font(0)->measure_string(selected_label) + 24.0);
-    ASSERT_LT(gui_get_font(0)->measure_string("X") + 24.0, 70.0);
+    EXPECT_GT(w2, regular.measure_string(selected_label) + 24.0);
+    ASSERT_LT(regular.measure_string("X") + 24.0, 70.0);
 
     gui_item_rects rects = tabs.get_tab_rects();
     ASSERT_EQ(rects.size(), 3u);
@@ -213,7 +216,7 @@ TEST_F(TabRects, TabsSideBySideMeasuredWithTheSelectedOrOtherStyle) {
     tabs.m_current_id = nullptr;
     rects = tabs.get_tab_rects();
     EXPECT_DOUBLE_EQ(rects.at(selected_label).right - rects.at(selected_label).left,
-                     gui_get_font(0)->measure_string(selected_label) + 24.0);
+                     regular.measure_string(selected_label) + 24.0);
 }
 
 }  // namespace
