@@ -216,9 +216,9 @@ TEST_F(Scroll, WheelScrollsFiftyANotchAndPassesOnAtTheLimit) {
         // Nothing under the pointer took it: the root heard it last.
         EXPECT_EQ(log, r.answer ? event_log{printf_string("wheel root %d", r.notches)} : event_log{});
     }
-    EXPECT_EQ(listener.log, (event_log{"wheel 0,150", "wheel 0,100", "wheel 0,0", "wheel 0,700"}));
-    // The content follows at the next layout.
+    // The content follows at the next layout; scroll requests tell no listener.
     a.sc->scroll_to(0, 150);
+    EXPECT_EQ(listener.log, (event_log{"wheel 0,150", "wheel 0,100", "wheel 0,0", "wheel 0,700"}));
     lay_out(a.ctl, view);
     EXPECT_EQ(rect_vec(a.content->m_bounds), (std::vector<int>{0, -550, 186, 450}));
     EXPECT_EQ(a.sc->clamp_pos(1), 550.0f);
