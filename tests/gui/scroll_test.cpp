@@ -13,6 +13,7 @@
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_scroll.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_stream.h"
@@ -412,6 +413,20 @@ TEST_F(Scroll, TheFocusedWidgetIsFollowedOncePerFocusChange) {
     ASSERT_TRUE(gui_take_focus(outside));
     draw();
     EXPECT_EQ(a.sc->m_scroll_y, 0.0f);
+}
+
+TEST_F(Scroll, AFocusedControllerIsFollowedThroughTheNearestWidgetAboveIt) {
+    area a = vertical_area(1000);
+    auto* slot = new gui_wc_placeholder(a.content);
+    slot->m_bounds = {10, -300, 100, -260};
+    auto inner = std::make_unique<test_controller>("inner");
+    gui_set_command_parent(inner.get(), slot);
+    ASSERT_TRUE(gui_take_focus(inner.get()));
+    ASSERT_EQ(gui_focused_leaf(), inner.get());
+    a.sc->draw(OGL_main_draw_list(), a.sc->m_bounds, a.sc->m_bounds);
+    EXPECT_EQ(a.sc->m_scroll_y, 320.0f);
+    EXPECT_EQ(a.sc->m_last_followed, slot);
+    inner.reset();
 }
 
 TEST_F(Scroll, CursorIsTheHandOverTheThumbAndZeroWithoutARange) {
