@@ -3,15 +3,11 @@
 #include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_layout.h"
+#include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_slider.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/utils/alert.h"
 
-const gui_skin gui_default_skin = {{"scroll_btn_v.png", "scroll_btn_h.png", "scrollbar_v.png", "scrollbar_h.png",
-                                    "scrollbar_thumb_v.png", "scrollbar_thumb_h.png", "scrollbar_corner.png",
-                                    "disclose.png", "splitter_v.png", "splitter_h.png", "focus_res_major.png"}};
-
-std::string gui_skin::focus_image_name() const { return gui_image_name_for_scale(names[10], 1.0f); }
 
 gui_layout_builder::gui_layout_builder(gui_widget_controller* owner, const gui_skin* skin, float ui_scale)
     : m_owner(owner), m_skin(skin), m_ui_scale(ui_scale) {}
@@ -119,6 +115,16 @@ gui_widget* gui_layout_builder::begin_switcher(int id) {
     push_container(s);
     return s;
 }
+
+gui_scroller* gui_layout_builder::begin_scroll_area_ex(int horizontal, int vertical, const std::string& /*name*/) {
+    // The builder's scroll areas have no background image.
+    auto* area = new gui_scroll_controller(horizontal, vertical, "", current(), m_skin);
+    if (!m_top) m_top = area;
+    push_container(area->scroller());
+    return area->scroller();
+}
+
+gui_scroller* gui_layout_builder::begin_scroll_area() { return begin_scroll_area_ex(0, 1, ""); }
 
 void gui_layout_builder::end_container() {
     KSTR_ASSERT(!m_open.empty());

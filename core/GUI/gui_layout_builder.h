@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_widget.h"
 
 class gui_controls_provider;
@@ -14,12 +15,6 @@ class gui_packer;
 class gui_row_col;
 class gui_widget_controller;
 
-// Image names of scroll bars, splitters and the focus ring, by index.
-struct gui_skin {
-    const char* names[11];
-    std::string focus_image_name() const;
-};
-extern const gui_skin gui_default_skin;
 
 class gui_layout_builder {
 public:
@@ -43,6 +38,9 @@ public:
     gui_widget* begin_focus_subgroup();
     gui_widget* begin_squisher(int id);
     gui_widget* begin_switcher(int id);
+    // The scroll controller is created; its inner scroller is pushed and answered.
+    gui_scroller* begin_scroll_area_ex(int horizontal, int vertical, const std::string& name);
+    gui_scroller* begin_scroll_area();
     void end_container();
 
     // Settings of the current container.

@@ -170,6 +170,30 @@ TEST_F(LayoutBuilder, PackerSidesContainersAndLeavesOfEachKind) {
     EXPECT_EQ(graph->m_centring, &centring);
 }
 
+TEST_F(LayoutBuilder, AScrollAreaPushesItsInnerScrollerAndEndingItReturnsToTheHolder) {
+    gui_widget* outer = b.begin_column(0, 0, "outer");
+    gui_scroller* inner = b.begin_scroll_area();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(b.current(), inner);
+    auto* area = dynamic_cast<gui_scroll_controller*>(inner->m_parent);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->m_parent, outer);
+    EXPECT_EQ(area->m_horizontal, 0);
+    EXPECT_EQ(area->m_vertical, 1);
+    EXPECT_EQ(area->m_skin, &gui_default_skin);
+    b.add_spacer();
+    EXPECT_EQ(b.m_last->m_parent, inner);
+    b.end_container();
+    EXPECT_EQ(b.current(), outer);
+    b.end_container();
+    // A scroll area begun first is the top widget itself, not its scroller.
+    gui_layout_builder first(&owner, &gui_default_skin, 1.0f);
+    gui_scroller* s = first.begin_scroll_area_ex(0, 0, "both");
+    EXPECT_EQ(first.m_top, s->m_parent);
+    EXPECT_EQ(dynamic_cast<gui_scroll_controller*>(first.m_top)->m_horizontal, 1);
+    delete first.m_top;
+}
+
 TEST_F(LayoutBuilder, SettingsOfTheLastWidgetAndItsDecorators) {
     b.begin_column(0, 0, "c");
     b.add_spacer();
