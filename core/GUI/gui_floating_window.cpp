@@ -332,12 +332,15 @@ gui_event_result gui_floating_window_frame::mouse_down(float x, float y, int, in
 gui_event_result gui_floating_window_frame::mouse_drag(float x, float y, int) {
     gui_floating_window_controller* w = m_window;
     m_over_pressed_zone = w->hit_zone(x, y) == m_pressed_zone ? 1 : 0;
-    gui_rect v;
-    WMG_visible_bounds(v);
-    const float cx = std::clamp(x, static_cast<float>(v.left + 10), std::max(static_cast<float>(v.left + 10),
-                                                                            static_cast<float>(v.right - 10)));
-    const float cy = std::clamp(y, static_cast<float>(v.bottom + 10),
-                                std::max(static_cast<float>(v.bottom + 10), static_cast<float>(v.top)));
+    // The pointer stays inside the windows; without any there is nothing to keep it in.
+    float cx = x, cy = y;
+    if (WMG_window_count() > 0) {
+        gui_rect v;
+        WMG_visible_bounds(v);
+        const float l = static_cast<float>(v.left + 10), b = static_cast<float>(v.bottom + 10);
+        cx = std::clamp(x, l, std::max(l, static_cast<float>(v.right - 10)));
+        cy = std::clamp(y, b, std::max(b, static_cast<float>(v.top)));
+    }
     const int dx = static_cast<int>(cx - m_press_x), dy = static_cast<int>(cy - m_press_y);
     m_press_x = cx;
     m_press_y = cy;
