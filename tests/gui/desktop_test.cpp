@@ -1,9 +1,17 @@
 // The desktop's window list: layers and the barrier, focus, fades and their
-// listeners, closing, and presses on windows lying behind others.
+// listeners, closing, and presses on windows lying behind others; and on a real
+// context, windows fading in over what lies behind them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "core/GUI/gui_draw.h"
+#include "core/GUI/gui_fbo_library.h"
+#include "core/OGL/OGL_blit.h"
+#include "core/OGL/OGL_blur.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/OGL_shader.h"
+#include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/desktop_test_util.h"
 
 namespace {
@@ -250,6 +258,192 @@ TEST_F(Desktop, WindowListenersLeaveTheListWhenDestroyed) {
     }
     open("b", {0, 0, 10, 10}, gui_modal_layer);
     EXPECT_EQ(listener.log, (strings{"shown a", "barrier created", "shown b"}));
+}
+
+}  // namespace
+
+// --- drawing on a real context ---------------------------------------------------
+
+
+namespace {
+
+constexpr OGL_color_index behind_color = 33, window_color = 34;
+
+// Fills its bounds with one opaque colour.
+class solid : public gui_widget {
+public:
+    solid(gui_rect bounds, OGL_color_index color) : gui_widget(nullptr, 0), m_color(color) { m_bounds = bounds; }
+    void draw(OGL_draw_list& dl, const gui_rect& b, const gui_rect&) override {
+        dl.set_texture(tman::cached_textures[1]);
+        dl.set_color(m_color, 1.0f);
+        float* v = nullptr;
+        dl.reserve_vertices(GL_TRIANGLE_FAN, 4, &v);
+        const float l = float(b.left), bt = float(b.bottom), r = float(b.right), t = float(b.top);
+        const float q[16] = {l, bt, 0, 0, l, t, 0, 1, r, t, 1, 1, r, bt, 1, 0};
+        std::copy(q, q + 16, v);
+    }
+    OGL_color_index m_color;
+};
+
+struct blur_request {
+    int width, height, key;
+    bool given;
+};
+std::vector<blur_request> requests;
+int releases = 0;
+bool blur_buffers_lent_out = false;
+OGL_render_target* lending_fbo_get(int width, int height, int key) {
+    const bool refuse = blur_buffers_lent_out && (key == 1 || key == 2);
+    OGL_render_target* t = refuse ? nullptr : gui_fbo_library_get(width, height, key);
+    requests.push_back({width, height, key, t != nullptr});
+    return t;
+}
+void counting_release(OGL_render_target* t) {
+    ++releases;
+    gui_fbo_library_release(t);
+}
+
+class DesktopGl : public textgl::text_gl_test {
+protected:
+    void SetUp() override {
+        textgl::text_gl_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        saved_screen = MACIBM_screen();
+        MACIBM_screen().window_width = width;
+        MACIBM_screen().window_height = height;
+        MACIBM_screen().view_width = width;
+        MACIBM_screen().view_height = height;
+        MACIBM_screen().ui_scale = 1.0f;
+        OGL_install_render_target_hooks();
+        gui_fbo_library_reset_for_test();
+        gui_get_draw_hooks().fbo_get = lending_fbo_get;
+        gui_get_draw_hooks().fbo_release = counting_release;
+        blur_buffers_lent_out = false;
+        requests.clear();
+        releases = 0;
+        saved_time = ktim().running_time.load();
+        mgr = std::make_unique<gui_floating_window_mgr>();
+        gui_set_root_controller(mgr.get(), 0);
+        started = true;
+    }
+    void TearDown() override {
+        if (started) {
+            gui_set_root_controller(nullptr, 1);
+            mgr.reset();
+            content.reset();
+            gui_end_frame();
+            gui_get_draw_hooks() = gui_default_draw_hooks();
+            gui_fbo_library_reset_for_test();
+            ktim().running_time = saved_time;
+            MACIBM_screen() = saved_screen;
+            WMG_get_render_target_hooks() = WMG_render_target_hooks{};
+            // The blur's programs belong to this test's context.
+            OGL_unbind_program();
+            OGL_destroy_blur_family();
+            OGL_destroy_blit_family();
+            EXPECT_TRUE(kt::alert_log().empty());
+        }
+        textgl::text_gl_test::TearDown();
+    }
+    std::vector<uint8_t> draw() {
+        const float* e = OGL_color_table[behind_color];
+        OGL_gl().ClearColor(float(decode(e[0])), float(decode(e[1])), float(decode(e[2])), 1.0f);
+        OGL_gl().Clear(GL_COLOR_BUFFER_BIT);
+        gui_draw_frame(screen, screen);
+        return read_pixels(0, 0, width, height);
+    }
+    static double decode(double v) { return textgl::decode(v); }
+
+    const gui_rect screen{0, 0, width, height};
+    MACIBM_screen_record saved_screen;
+    double saved_time = 0;
+    bool started = false;
+    std::unique_ptr<gui_floating_window_mgr> mgr;
+    std::unique_ptr<test_controller> content;
+};
+
+TEST_F(DesktopGl, AModalWindowFadingInIsMixedWithWhatLiesBehindItInLinearLight) {
+    struct row {
+        const char* name;
+        int kind, style;
+        bool lend_blur_buffers;
+        gui_rect drawn;  // where the window's picture lands; empty: nowhere
+    } rows[] = {
+        {"dissolve", gui_window_framed, gui_fade_dissolve, true, {8, 8, 56, 56}},
+        {"zoom out of the small square", gui_window_framed, gui_fade_zoom, true, {9, 9, 48, 48}},
+        {"plain: nothing while partial", gui_window_framed, gui_fade_plain, true, {0, 0, 0, 0}},
+        {"blur without its buffers falls back to dissolving", gui_window_framed, gui_fade_blur, false, {8, 8, 56, 56}},
+        // A frosted window over an even background: its blur changes nothing there.
+        {"frosted, dissolving", gui_window_frosted, gui_fade_dissolve, true, {8, 8, 56, 56}},
+        {"frosted, blur skipped without buffers", gui_window_frosted, gui_fade_dissolve, false, {8, 8, 56, 56}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        content = std::make_unique<test_controller>("dialog");
+        content->set_root_widget(new solid({8, 8, 56, 56}, window_color));
+        mgr->add_window(content.get(), gui_modal_layer, r.kind, false);
+        ktim().running_time = 100.0;
+        mgr->show_window(content.get(), true, r.style, 1.0f);
+        ktim().running_time = 100.5;
+        gui_do_frame(screen);
+        blur_buffers_lent_out = !r.lend_blur_buffers;
+        requests.clear();
+        releases = 0;
+        const std::vector<uint8_t> mixed = draw();
+        int lent = 0;
+        for (const blur_request& q : requests) {
+            if (q.key == 1 || q.key == 2) {
+                EXPECT_EQ(q.width, 128);
+                EXPECT_EQ(q.height, 128);
+            }
+            lent += q.given ? 1 : 0;
+        }
+        EXPECT_EQ(releases, lent) << "every buffer lent is given back";
+        // What lies behind: the same frame with the window's content hidden.
+        content->m_root_widget->m_visibility = 0.0f;
+        const std::vector<uint8_t> behind = draw();
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= r.drawn.left && x < r.drawn.right && y >= r.drawn.bottom && y < r.drawn.top;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (size_t(y) * width + x) * 4 + size_t(ch);
+                    int want = behind[i];
+                    if (inside)
+                        want = textgl::byte_of(0.5 * decode(OGL_color_table[window_color][ch]) +
+                                               0.5 * decode(behind[i] / 255.0));
+                    if (std::abs(mixed[i] - want) > 2 && wrong++ < 6)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << " is " << int(mixed[i])
+                                      << ", want " << want;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        mgr->close_window(content.get(), 0);
+        gui_end_frame();
+        content.reset();
+    }
+}
+
+TEST_F(DesktopGl, ABlurFadeBorrowsTwoSmallBuffersAndLeavesTheRestOfTheScreen) {
+    content = std::make_unique<test_controller>("dialog");
+    content->set_root_widget(new solid({16, 16, 48, 48}, window_color));
+    mgr->add_window(content.get(), 0, gui_window_frosted, false);
+    ktim().running_time = 100.0;
+    mgr->show_window(content.get(), true, gui_fade_blur, 1.0f);
+    ktim().running_time = 100.5;
+    gui_do_frame(screen);
+    requests.clear();
+    releases = 0;
+    const std::vector<uint8_t> px = draw();
+    std::vector<int> keys;
+    for (const blur_request& q : requests) keys.push_back(q.key);
+    EXPECT_EQ(keys, (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(releases, 3);
+    // Far from the window the background is untouched.
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(px[(size_t(2) * width + 2) * 4 + size_t(ch)], std::lround(OGL_color_table[behind_color][ch] * 255), 1);
+    // In its middle some of the window shows.
+    EXPECT_NE(px[(size_t(32) * width + 32) * 4 + 1], std::lround(OGL_color_table[behind_color][1] * 255));
 }
 
 }  // namespace
