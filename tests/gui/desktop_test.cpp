@@ -7,10 +7,12 @@
 
 #include "core/GUI/gui_draw.h"
 #include "core/GUI/gui_fbo_library.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/OGL/OGL_blit.h"
 #include "core/OGL/OGL_blur.h"
 #include "core/OGL/OGL_render_target.h"
 #include "core/OGL/OGL_shader.h"
+#include "core/files/FILE_resources.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/desktop_test_util.h"
 
@@ -444,6 +446,98 @@ TEST_F(DesktopGl, ABlurFadeBorrowsTwoSmallBuffersAndLeavesTheRestOfTheScreen) {
         EXPECT_NEAR(px[(size_t(2) * width + 2) * 4 + size_t(ch)], std::lround(OGL_color_table[behind_color][ch] * 255), 1);
     // In its middle some of the window shows.
     EXPECT_NE(px[(size_t(32) * width + 32) * 4 + 1], std::lround(OGL_color_table[behind_color][1] * 255));
+}
+
+// A sheet of 3 x 2 cells of 17 pixels, each cell one colour; row 0 is the bottom strip.
+const unsigned char cell_colors[2][3][3] = {
+    {{250, 10, 10}, {10, 10, 250}, {10, 250, 10}},    // row 0
+    {{240, 200, 20}, {20, 200, 240}, {200, 20, 240}},  // row 1
+};
+std::string window_sheet_png() {
+    textest::png_recipe s;
+    s.width = 51;
+    s.height = 34;
+    s.color_type = PNG_COLOR_TYPE_RGB;
+    for (int y = 0; y < 34; ++y)  // file rows run from the top
+        for (int x = 0; x < 51; ++x) {
+            const unsigned char* c = cell_colors[y < 17 ? 1 : 0][x / 17];
+            s.rows.insert(s.rows.end(), {c[0], c[1], c[2]});
+        }
+    return textest::png(s);
+}
+
+TEST_F(DesktopGl, ADecoratedWindowDrawsItsTitleStripBorderAndBoxes) {
+    constexpr int W = 200, H = 120;
+    SDL_SetWindowSize(window->window, W, H);
+    SDL_GL_MakeCurrent(window->window, SDL_GL_GetCurrentContext());
+    SDL_GL_SwapWindow(window->window);
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window->window, &dw, &dh);
+    ASSERT_EQ(dw, W);
+    ASSERT_EQ(dh, H);
+    MACIBM_screen().window_width = MACIBM_screen().view_width = W;
+    MACIBM_screen().window_height = MACIBM_screen().view_height = H;
+    set_view(W, H);
+    gui_image_cache_reset_for_test();
+    FILE_test_resource sheet("floating_window.png", window_sheet_png());
+
+    content = std::make_unique<test_controller>("deco");
+    content->set_root_widget(new solid({40, 20, 160, 70}, window_color));
+    mgr->add_window(content.get(), 1, gui_window_decorated, true);
+    mgr->set_window_flags(content.get(), gui_window_close_box | gui_window_popout_box);
+    const gui_rect all{0, 0, W, H};
+    gui_do_frame(all);
+    auto frame_pixels = [&] {
+        const float* e = OGL_color_table[behind_color];
+        OGL_gl().ClearColor(float(decode(e[0])), float(decode(e[1])), float(decode(e[2])), 1.0f);
+        OGL_gl().Clear(GL_COLOR_BUFFER_BIT);
+        gui_draw_frame(all, all);
+        return read_pixels(0, 0, W, H);
+    };
+    auto table = [](OGL_color_index c) {
+        return std::vector<int>{int(std::lround(OGL_color_table[c][0] * 255)),
+                                int(std::lround(OGL_color_table[c][1] * 255)),
+                                int(std::lround(OGL_color_table[c][2] * 255))};
+    };
+    auto cell = [](int col, int row) {
+        const unsigned char* c = cell_colors[row][col];
+        return std::vector<int>{c[0], c[1], c[2]};
+    };
+    struct probe_point {
+        const char* what;
+        int x, y;
+        std::vector<int> want;
+    };
+    const probe_point points[] = {
+        {"title strip", 100, 92, table(42)},
+        {"body under the strip's foot", 100, 75, table(43)},
+        {"left border", 34, 40, table(43)},
+        {"bottom border", 100, 14, table(43)},
+        {"content", 100, 40, table(window_color)},
+        {"close box", 46, 95, cell(0, 1)},
+        {"pop-out box", 151, 95, cell(1, 0)},
+        {"outside", 10, 40, table(behind_color)},
+    };
+    std::vector<uint8_t> px = frame_pixels();
+    for (const probe_point& p : points)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(px[(size_t(p.y) * W + p.x) * 4 + size_t(ch)], p.want[size_t(ch)], 1) << p.what << " " << ch;
+
+    // A pressed close box with the pointer over it shows at half alpha over the strip.
+    gui_floating_window_frame* f = mgr->window_of(content.get())->m_frame;
+    f->m_pressed_zone = gui_zone_close;
+    f->m_over_pressed_zone = 1;
+    px = frame_pixels();
+    const std::vector<int> strip = table(42), box = cell(0, 1);
+    for (int ch = 0; ch < 3; ++ch) {
+        const int want = textgl::byte_of(0.5 * decode(box[size_t(ch)] / 255.0) + 0.5 * decode(strip[size_t(ch)] / 255.0));
+        EXPECT_NEAR(px[(size_t(95) * W + 46) * 4 + size_t(ch)], want, 2) << ch;
+    }
+    f->m_pressed_zone = gui_zone_outside;
+    mgr->close_window(content.get(), 0);
+    gui_end_frame();
+    content.reset();
+    gui_image_cache_reset_for_test();
 }
 
 }  // namespace
