@@ -448,6 +448,55 @@ TEST_F(DesktopGl, ABlurFadeBorrowsTwoSmallBuffersAndLeavesTheRestOfTheScreen) {
     EXPECT_NE(px[(size_t(32) * width + 32) * 4 + 1], std::lround(OGL_color_table[behind_color][1] * 255));
 }
 
+TEST_F(DesktopGl, AFrostedWindowAtFullAlphaBlursWhatLiesBehindOnlyWhenItHasItsBuffers) {
+    for (bool lend : {true, false}) {
+        SCOPED_TRACE(lend);
+        content = std::make_unique<test_controller>("frosted");
+        content->set_root_widget(new solid({16, 16, 48, 48}, window_color));
+        mgr->add_window(content.get(), 0, gui_window_frosted, true);
+        gui_do_frame(screen);
+        blur_buffers_lent_out = !lend;
+        requests.clear();
+        releases = 0;
+        const std::vector<uint8_t> px = draw();
+        std::vector<int> keys;
+        for (const blur_request& q : requests) keys.push_back(q.given ? q.key : -q.key);
+        EXPECT_EQ(keys, lend ? (std::vector<int>{1, 2}) : (std::vector<int>{-1, -2}));
+        EXPECT_EQ(releases, lend ? 2 : 0);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(px[(size_t(32) * width + 32) * 4 + size_t(ch)], std::lround(OGL_color_table[window_color][ch] * 255), 1);
+            EXPECT_NEAR(px[(size_t(2) * width + 2) * 4 + size_t(ch)], std::lround(OGL_color_table[behind_color][ch] * 255), 1);
+        }
+        mgr->close_window(content.get(), 0);
+        gui_end_frame();
+        content.reset();
+    }
+}
+
+TEST_F(DesktopGl, ABlurFadeSharpensTheWindowAsItsAlphaGrows) {
+    content = std::make_unique<test_controller>("dialog");
+    content->set_root_widget(new solid({16, 16, 48, 48}, window_color));
+    mgr->add_window(content.get(), 0, gui_window_framed, false);
+    ktim().running_time = 100.0;
+    mgr->show_window(content.get(), true, gui_fade_blur, 1.0f);
+    // How far the window's middle and its edge lie from the window's own colour.
+    auto distances = [&](double t) {
+        ktim().running_time = t;
+        gui_do_frame(screen);
+        const std::vector<uint8_t> px = draw();
+        auto d = [&](int x, int y) {
+            double sum = 0;
+            for (int ch = 0; ch < 3; ++ch)
+                sum += std::abs(px[(size_t(y) * width + x) * 4 + size_t(ch)] - OGL_color_table[window_color][ch] * 255.0);
+            return sum;
+        };
+        return std::pair<double, double>{d(32, 32), d(17, 32)};
+    };
+    const auto early = distances(100.25), late = distances(100.75);
+    EXPECT_LT(late.first, early.first);
+    EXPECT_LT(late.second, early.second);
+}
+
 // A sheet of 3 x 2 cells of 17 pixels, each cell one colour; row 0 is the bottom strip.
 const unsigned char cell_colors[2][3][3] = {
     {{250, 10, 10}, {10, 10, 250}, {10, 250, 10}},    // row 0
