@@ -13,11 +13,11 @@
 
 namespace {
 
-struct zone_spec {
+struct zone_shape {
     int l, b, r, t;
     bool left, bottom, right, top;  // edges a drag moves
 };
-constexpr zone_spec zones[gui_zone_count] = {
+constexpr zone_shape zones[gui_zone_count] = {
     {10, -21, 22, -9, false, false, false, false},   // close box
     {-27, -23, -10, -6, false, false, false, false}, // pop-out box
     {0, 15, 15, -15, true, false, false, false},     // left edge
@@ -115,7 +115,7 @@ gui_rect gui_floating_window_controller::zone_rect(int zone) const {
     const bool table = m_kind == gui_window_decorated || (m_kind == gui_window_resizing && zone >= 2);
     if (!table || zone < 0 || zone >= gui_zone_count) return m_rect;
     const gui_rect f = frame_rect();
-    const zone_spec& z = zones[zone];
+    const zone_shape& z = zones[zone];
     return {z.l >= 0 ? f.left + z.l : f.right + z.l, z.b >= 0 ? f.bottom + z.b : f.top + z.b,
             z.r >= 1 ? f.left + z.r : f.right + z.r, z.t >= 1 ? f.bottom + z.t : f.top + z.t};
 }
@@ -345,7 +345,7 @@ gui_event_result gui_floating_window_frame::mouse_drag(float x, float y, int) {
     m_press_x = cx;
     m_press_y = cy;
     if (m_pressed_zone >= 0 && m_pressed_zone < gui_zone_count) {
-        const zone_spec& z = zones[m_pressed_zone];
+        const zone_shape& z = zones[m_pressed_zone];
         gui_rect& r = w->m_rect;
         if (z.left) r.left += dx;
         if (z.right) r.right += dx;
