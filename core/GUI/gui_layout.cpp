@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GUI/gui_focus_nav.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -438,6 +439,25 @@ void gui_wc_placeholder::child_added(gui_widget* child) {
         gui_set_focused_child(this, owner);
     else
         gui_set_focused_child(this, child);
+}
+
+bool gui_focus_subgroup::key_down(int key, int flags) {
+    if (m_children.empty()) return false;
+    const bool at_group = gui_is_focused_leaf(this);
+    const bool release = (flags & gui_mod_key_up) != 0;
+    if (key == 11) {
+        if (!release) return true;
+        if (at_group) gui_focus_navigate(4, gui_mod_key_down, nullptr, m_children.front(), nullptr);
+        else gui_take_focus(this);
+        return true;
+    }
+    if (key == 12 || key == 16) {
+        if (at_group) return false;
+        if (release) gui_take_focus(this);
+        return true;
+    }
+    if (at_group) return false;
+    return gui_focus_navigate(key, flags, nullptr, m_children.front(), nullptr);
 }
 
 gui_event_result gui_mouse_catcher::mouse_down(float x, float y, int pointer, int clicks) {

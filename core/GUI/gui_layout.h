@@ -203,6 +203,9 @@ public:
           m_enabled(enabled) {}
 
     bool accepts_focus() override { return m_enabled && !m_children.empty(); }
+    // Arrow keys (codes 1 to 4) move the focus among the widgets inside; key 11
+    // enters the group, keys 11, 12 and 16 leave it (on release).
+    bool key_down(int key, int flags) override;
 
     std::string m_focus_image_name;
     int m_enabled;
