@@ -8,6 +8,11 @@
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
 
+int gui_text_whole_width(float measured, int alignment) {
+    if (alignment == 1) return 2 * static_cast<int>(std::ceil(measured / 2.0f));
+    return static_cast<int>(std::ceil(measured));
+}
+
 gui_text::gui_text(int id, gui_text_provider* provider, int style_number, gui_widget* parent, bool owns_provider)
     : gui_widget(id, parent, 0), m_owns_provider(owns_provider), m_provider(provider) {
     gui_get_text_style(style_number, &m_style);
@@ -72,14 +77,8 @@ void gui_text::min_width(int& out) {
     }
     std::string text;
     get_text(text);
-    int w = 0;
-    if (OGL_font* f = m_style.get_font()) {
-        const float measured = f->measure_string(text);
-        // Centred: whole pixels on both sides of the middle.
-        w = m_alignment == 1 ? 2 * static_cast<int>(std::ceil(measured / 2.0f))
-                             : static_cast<int>(std::ceil(measured));
-    }
-    out = w + 2 * hp;
+    OGL_font* f = m_style.get_font();
+    out = (f ? gui_text_whole_width(f->measure_string(text), m_alignment) : 0) + 2 * hp;
 }
 
 void gui_text::min_height_for_width(int width, int& out) {

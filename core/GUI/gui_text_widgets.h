@@ -11,6 +11,10 @@
 
 class OGL_font;
 
+// Whole pixels for a measured text width: rounded up, or for centred text (alignment
+// 1) twice its half width rounded up, so the middle stays on a whole pixel.
+int gui_text_whole_width(float measured, int alignment);
+
 class gui_text : public gui_widget, public UTL_listener {
 public:
     gui_text(int id, gui_text_provider* provider, int style_number, gui_widget* parent, bool owns_provider);
