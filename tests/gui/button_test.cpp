@@ -13,7 +13,6 @@
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_commander.h"
-#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_gesture.h"
 #include "core/OGL/OGL_font.h"
 #include "tests/gfx/text_gl_fixture.h"
@@ -24,6 +23,7 @@ namespace {
 using controltest::queued_text;
 using controltest::take_queued_text;
 
+// A style without fonts, for tests that draw no text.
 gui_text_style style(int number) {
     gui_text_style s;
     gui_get_text_style(number, &s);
@@ -406,7 +406,7 @@ TEST_F(Buttons, ALabelWithTwoLineEndsHasTwoLinesOneTextHeightApartCentredInTheBu
     if (q[0].text != "Yes") std::swap(q[0], q[1]);
     EXPECT_EQ(q[0].text, "Yes");
     EXPECT_EQ(q[1].text, "No");
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     const float h = f->text_height();
     EXPECT_FLOAT_EQ(q[0].y - q[1].y, h);
     // The two lines' block of 2h is centred: each line its own h-high band.
@@ -424,7 +424,7 @@ TEST_F(Buttons, ALabelWithTwoLineEndsHasTwoLinesOneTextHeightApartCentredInTheBu
 }
 
 TEST_F(Buttons, LabelPlacementByGapAlignmentAndWrap) {
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     const std::string long_label = "A label far too long for the little button it sits on";
     struct row {
         const char* what;
@@ -466,7 +466,7 @@ TEST_F(Buttons, LabelPlacementByGapAlignmentAndWrap) {
 }
 
 TEST_F(Buttons, MinimumWidthTakesTheWidestLineOfAnyStateTheFaceAndTheFloor) {
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     const auto w = [&](const char* s) { return static_cast<int>(std::ceil(f->measure_string(s))); };
     struct row {
         const char* what;
@@ -503,7 +503,7 @@ TEST_F(Buttons, MinimumHeightIsTheCellOrTheLabelOrFollowsTheWidthWhenFitted) {
     auto b = action({0, 0, 10, 10}, false, false);  // 20 x 20 in two cells
     EXPECT_EQ(b->get_min_height(50), 10);
     b->set_all_labels("One\nTwo\nThree");
-    const float h = gui_get_font(5)->text_height();
+    const float h = fonts.get(5)->text_height();
     b->invalidate_min_sizes();
     EXPECT_EQ(b->get_min_height(50), std::max(10, static_cast<int>(std::lround(3 * h))));
     // Fitted: width × image height / image width / cells, in integers, labels aside.
@@ -543,7 +543,7 @@ TEST_F(Buttons, DynamicTextButtonTakesItsLabelFromItsProviderAndRemeasuresOnChan
                                      &provider);
     b.m_bounds = {0, 0, 200, 40};
     provider.add_listener(8, &b, 0, 0);
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     EXPECT_EQ(b.get_min_width(), static_cast<int>(std::ceil(f->measure_string("Next"))));
     for (const std::string& l : b.m_labels) EXPECT_EQ(l, "Next");
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_text_styles.h"
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/files/FILE_resources.h"
 #include "core/ui/MACIBM_screen.h"
@@ -62,6 +64,46 @@ inline std::vector<queued_text> take_queued_text() {
     return out;
 }
 
+// Fonts of the test's own, made like the toolkit's of the same types, so that the
+// toolkit's process-wide fonts are never made here (at whatever UI scale a test
+// happens to leave).
+class test_fonts {
+public:
+    OGL_font* get(int type) {
+        if (type < 0) return nullptr;
+        auto it = m_fonts.find(type);
+        if (it != m_fonts.end()) return it->second.get();
+        struct spec {
+            const char* file;
+            float size;
+            int preload, effect;
+            float value;
+        };
+        const spec s = type == 0   ? spec{"RESOURCE:DejaVuSans.ttf", 10.5f, 2, 0, 0.0f}
+                       : type == 2 ? spec{"RESOURCE:Roboto-Regular.ttf", 42.0f, 1, 1, 0.01f}
+                       : type == 8 ? spec{"RESOURCE:Roboto-Regular.ttf", 24.0f, 2, 0, 0.0f}
+                                   : spec{"RESOURCE:Roboto-Regular.ttf", 14.0f, 2, 0, 0.0f};
+        auto f = std::make_unique<OGL_font>(s.preload);
+        f->init(s.file, s.effect, s.value, 0.0f, s.size, 1.0f);
+        f->add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", s.size);
+        return (m_fonts[type] = std::move(f)).get();
+    }
+    // Points the style's font and shadow font at these fonts.
+    void use(gui_text_style& style) {
+        style.cached_font = get(style.font_type);
+        style.cached_shadow_font = get(style.shadow_font_type);
+    }
+    gui_text_style style(int number) {
+        gui_text_style s;
+        gui_get_text_style(number, &s);
+        use(s);
+        return s;
+    }
+
+private:
+    std::map<int, std::unique_ptr<OGL_font>> m_fonts;
+};
+
 class control_fixture : public dispatch_fixture {
 protected:
     void SetUp() override {
@@ -93,6 +135,7 @@ protected:
     void add_pattern(const std::string& name, int width, int height) {
         add(name, tmantest::pattern_png(width, height, 4));
     }
+    gui_text_style style(int number) { return fonts.style(number); }
     void pointer_at(float x, float y) {
         get_input_state().pointer_ui_x = x;
         get_input_state().pointer_ui_y = y;
@@ -100,6 +143,7 @@ protected:
 
     kt::gl_fake fake{kt::gl_profile_llvmpipe()};
     tmantest::manager_state state;
+    test_fonts fonts;
     std::vector<std::unique_ptr<FILE_test_resource>> resources;
     float saved_scale = 1.0f;
     input_state saved_input;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/GUI/gui_button.h"
-#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_text_widgets.h"
 #include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_immediate.h"
@@ -79,8 +78,9 @@ TEST_F(TextWidget, MarginsComeFromThePrimaryFontAndAShadowFontWithItsOffsets) {
         t.m_style.shadow_font_type = r.shadow_type;
         t.m_style.shadow_offset_x = r.dx;
         t.m_style.shadow_offset_y = r.dy;
+        fonts.use(t.m_style);
         OGL_font* f = t.m_style.get_font();
-        OGL_font* s = gui_get_font(r.shadow_type);
+        OGL_font* s = fonts.get(r.shadow_type);
         ASSERT_NE(f, nullptr);
         int hp = ceil_int(f->line_advance()), vp = ceil_int(f->effect_margin());
         if (s) {
@@ -97,11 +97,12 @@ TEST_F(TextWidget, MarginsComeFromThePrimaryFontAndAShadowFontWithItsOffsets) {
     // The bordered font has margins of its own: the formulas above are not all zeros.
     texts p("x");
     gui_text bordered(1, &p, 50, nullptr, false);
+    fonts.use(bordered.m_style);
     EXPECT_GT(bordered.vertical_margin(), 0);
 }
 
 TEST_F(TextWidget, MinimumWidthIsTenWhenWrappedElseTheWholeMeasuredWidthPlusMargins) {
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     struct row {
         const char* what;
         std::string text;
@@ -120,6 +121,7 @@ TEST_F(TextWidget, MinimumWidthIsTenWhenWrappedElseTheWholeMeasuredWidthPlusMarg
         // A shadow to the side gives a horizontal margin.
         t.m_style.shadow_font_type = 5;
         t.m_style.shadow_offset_x = 2.5f;
+        fonts.use(t.m_style);
         t.m_wrap = r.wrap;
         t.m_alignment = r.alignment;
         const int hp = t.horizontal_margin();
@@ -130,7 +132,7 @@ TEST_F(TextWidget, MinimumWidthIsTenWhenWrappedElseTheWholeMeasuredWidthPlusMarg
 }
 
 TEST_F(TextWidget, MinimumHeightIsTheFontsExtentForOneLineAndLineHeightsForMore) {
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     const int one = ceil_int(f->ascent() + f->descent());
     struct row {
         const char* what;
@@ -151,6 +153,7 @@ TEST_F(TextWidget, MinimumHeightIsTheFontsExtentForOneLineAndLineHeightsForMore)
         gui_text t(1, &p, 3, nullptr, false);
         t.m_style.shadow_font_type = 5;
         t.m_style.shadow_offset_y = -1.5f;
+        fonts.use(t.m_style);
         t.m_wrap = r.wrap;
         const int vp = t.vertical_margin();
         ASSERT_GE(vp, 2);
@@ -163,7 +166,7 @@ TEST_F(TextWidget, MinimumHeightIsTheFontsExtentForOneLineAndLineHeightsForMore)
 }
 
 TEST_F(TextWidget, TextIsQueuedBelowTheTopByAlignmentAtTheWidgetsVisibility) {
-    OGL_font* f = gui_get_font(5);
+    OGL_font* f = fonts.get(5);
     test_widget parent("parent", nullptr);
     parent.m_visibility = 0.5f;
     struct row {
@@ -187,6 +190,7 @@ TEST_F(TextWidget, TextIsQueuedBelowTheTopByAlignmentAtTheWidgetsVisibility) {
         t->m_style.shadow_font_type = 5;
         t->m_style.shadow_offset_x = 3.0f;
         t->m_style.shadow_offset_y = -2.0f;
+        fonts.use(t->m_style);
         t->m_bounds = {10, 20, 210, 120};
         const int hp = t->horizontal_margin(), vp = t->vertical_margin();
         t->draw(OGL_main_draw_list(), t->m_bounds, t->m_bounds);
@@ -215,6 +219,7 @@ TEST_F(TextWidget, TextIsQueuedBelowTheTopByAlignmentAtTheWidgetsVisibility) {
     // An empty text queues nothing.
     texts empty("");
     gui_text t(2, &empty, 3, nullptr, false);
+    fonts.use(t.m_style);
     t.m_bounds = {0, 0, 100, 40};
     t.draw(OGL_main_draw_list(), t.m_bounds, t.m_bounds);
     EXPECT_TRUE(take_queued_text().empty());
@@ -225,6 +230,7 @@ TEST_F(TextWidget, ListensToItsProviderForItsIdAndDeletesOnlyAProviderItOwns) {
     auto* p = new texts("Short", &deleted);
     {
         gui_text t(7, p, 3, nullptr, true);
+        fonts.use(t.m_style);
         t.m_wrap = false;
         EXPECT_EQ(p->listened_ids, std::vector<int>{7});
         std::string s;
@@ -264,7 +270,7 @@ protected:
 };
 
 TEST_F(Placard, SizesFollowTheImageByPresetAndTheTextButPresetOneNeverWidens) {
-    OGL_font* f = gui_get_font(0);
+    OGL_font* f = fonts.get(0);
     const int hi = ceil_int(f->measure_string("Hi")) + 3;
     const int wide = ceil_int(f->measure_string(long_text)) + 3;
     ASSERT_GT(wide, 30);
@@ -306,7 +312,7 @@ TEST_F(Placard, SizesFollowTheImageByPresetAndTheTextButPresetOneNeverWidens) {
 }
 
 TEST_F(Placard, TextIsCentredInThemableColourAndAChangeRemeasures) {
-    OGL_font* f = gui_get_font(0);
+    OGL_font* f = fonts.get(0);
     bool deleted = false;
     texts p("Scenery", &deleted);
     {
