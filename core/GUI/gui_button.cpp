@@ -11,7 +11,7 @@
 #include "core/OGL/OGL_font.h"
 #include "core/ui/input_state.h"
 
-void gui_image_size(const std::string& name, int& width, int& height) {
+void gui_control_image_size(const std::string& name, int& width, int& height) {
     width = height = 0;
     if (name.empty()) return;
     gui_image_entry* e = gui_get_image(name, gui_image_required);
@@ -154,7 +154,7 @@ void gui_basic_button::draw(OGL_draw_list& dl, const gui_rect& r, const gui_rect
     const int s = visual_state();
     const std::string face = image_name();
     int face_width = 0, face_height = 0;
-    gui_image_size(face, face_width, face_height);
+    gui_control_image_size(face, face_width, face_height);
 
     if (!face.empty()) {
         const int m = m_stretch ? (m_fit != 0 ? 4 : 3) : 1;
@@ -253,7 +253,7 @@ bool gui_basic_button::allows_gesture(gui_gesture_recognizer* g) { return g && g
 
 void gui_basic_button::min_width(int& out) {
     int a = 0, image_height = 0;
-    gui_image_size(image_name(), a, image_height);
+    gui_control_image_size(image_name(), a, image_height);
     int b = 0;
     if (!m_label_wrap)
         for (int s = 0; s < gui_button_state_count; ++s) {
@@ -268,7 +268,7 @@ void gui_basic_button::min_width(int& out) {
 
 void gui_basic_button::min_height_for_width(int w, int& out) {
     int image_width = 0, image_height = 0;
-    gui_image_size(image_name(), image_width, image_height);
+    gui_control_image_size(image_name(), image_width, image_height);
     if (m_fit != 0) {
         // Without an image there is no width to keep the face's proportions by.
         out = image_width > 0 && m_cells > 0 ? w * image_height / image_width / m_cells : 0;

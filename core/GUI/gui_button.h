@@ -26,7 +26,7 @@ inline constexpr int gui_button_state_count = 7;
 // An image's size in layout pixels (its texture's size over its entry's scale,
 // truncated). A missing image raises the fatal missing-resource alert and measures
 // 0 x 0; an empty name is not looked up and measures 0 x 0.
-void gui_image_size(const std::string& name, int& width, int& height);
+void gui_control_image_size(const std::string& name, int& width, int& height);
 
 class gui_basic_button : public gui_widget {
 public:

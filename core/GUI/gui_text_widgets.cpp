@@ -129,7 +129,7 @@ void gui_placard::draw(OGL_draw_list& dl, const gui_rect& r, const gui_rect&) {
 
 void gui_placard::min_width(int& out) {
     int w = 0, h = 0;
-    if (!m_image.empty() && m_image_preset <= 2) gui_image_size(m_image, w, h);
+    if (!m_image.empty() && m_image_preset <= 2) gui_control_image_size(m_image, w, h);
     std::string text;
     get_text(text);
     if (!text.empty() && m_image_preset != 1 && m_font)
@@ -139,7 +139,7 @@ void gui_placard::min_width(int& out) {
 
 void gui_placard::min_height_for_width(int, int& out) {
     int w = 0, h = 0;
-    if (!m_image.empty() && m_image_preset <= 2) gui_image_size(m_image, w, h);
+    if (!m_image.empty() && m_image_preset <= 2) gui_control_image_size(m_image, w, h);
     std::string text;
     get_text(text);
     if (!text.empty()) h = std::max(h, 17);
@@ -180,7 +180,7 @@ void gui_image::min_width(int& out) {
     int col = 0, row = 0, cols = 1, rows = 1;
     m_provider->get_image_cell(m_id, col, row, cols, rows);
     int w = 0, h = 0;
-    gui_image_size(name, w, h);
+    gui_control_image_size(name, w, h);
     if (cols <= 0) return;
     const int cell = static_cast<int>(std::lround(static_cast<float>(w) / static_cast<float>(cols)));
     out = static_cast<int>(static_cast<float>(cell) * m_size_factor);
@@ -194,7 +194,7 @@ void gui_image::min_height_for_width(int width, int& out) {
     int col = 0, row = 0, cols = 1, rows = 1;
     m_provider->get_image_cell(m_id, col, row, cols, rows);
     int w = 0, h = 0;
-    gui_image_size(name, w, h);
+    gui_control_image_size(name, w, h);
     if (rows <= 0 || cols <= 0) return;
     const float x = static_cast<float>(h) / static_cast<float>(rows);
     if (m_fit != 0) {

@@ -520,7 +520,7 @@ TEST_F(Buttons, MinimumHeightIsTheCellOrTheLabelOrFollowsTheWidthWhenFitted) {
     MACIBM_screen().ui_scale = 2.0f;
     gui_image_cache_reset_for_test();
     int iw = -1, ih = -1;
-    gui_image_size("bt_thin.png", iw, ih);
+    gui_control_image_size("bt_thin.png", iw, ih);
     ASSERT_EQ(iw, 0);
     ASSERT_EQ(ih, 20);
     gui_action_button thin(nullptr, "bt_thin.png", "f.png", 1, false, true, &cmds, style(3), 2, false);
