@@ -721,6 +721,28 @@ TEST_F(CheckBoxGl, OverlayAndFocusFrameAreDrawnOverTheFace) {
     EXPECT_EQ(at(21, 17), (std::array<uint8_t, 3>{255, 255, 255}));
     EXPECT_EQ(at(23, 17), (std::array<uint8_t, 3>{0, 0, 0}));
     EXPECT_EQ(at(12, 8), (std::array<uint8_t, 3>{255, 255, 255}));
+    // So does a radio button; without a focus image neither draws a frame.
+    radios group;
+    auto* radio = new gui_radio_button(&root, "bt_plain4.png", "bt_ring.png", 1, 3, false, &group, style(3), false,
+                                       false);
+    radio->m_bounds = {4, 34, 60, 60};
+    radio->m_label_gap = 4;  // the face at 4..20 x 39..55
+    root.m_focused_child = radio;
+    clear({0, 0, 0});
+    radio->draw(OGL_main_draw_list(), radio->m_bounds, radio->m_bounds);
+    OGL_main_draw_list().flush();
+    EXPECT_EQ(at(21, 47), (std::array<uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ(at(23, 47), (std::array<uint8_t, 3>{0, 0, 0}));
+    for (gui_basic_button* bare : std::initializer_list<gui_basic_button*>{radio, box}) {
+        bare->set_focus_image("");
+        root.m_focused_child = bare;
+        clear({0, 0, 0});
+        bare->draw(OGL_main_draw_list(), bare->m_bounds, bare->m_bounds);
+        OGL_main_draw_list().flush();
+        const gui_rect f = bare->face_rect();
+        EXPECT_EQ(at(f.right, (f.bottom + f.top) / 2), (std::array<uint8_t, 3>{0, 0, 0}));
+        EXPECT_EQ(at(f.right - 1, (f.bottom + f.top) / 2), (std::array<uint8_t, 3>{0, 0, 200}));
+    }
     EXPECT_TRUE(kt::alert_log().empty());
     gui_set_focus_root(nullptr);
     std::copy(saved_61.begin(), saved_61.end(), OGL_color_table[61]);

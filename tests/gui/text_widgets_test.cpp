@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/GUI/gui_button.h"
@@ -462,6 +463,25 @@ TEST_F(ImageGl, DrawsTheProvidersCellOverItsRectangleAtItsVisibility) {
     OGL_main_draw_list().flush();
     px = read_pixels(20, 16, 1, 1);
     EXPECT_NEAR(px[0], textgl::byte_of(0.5 * textgl::decode(200 / 255.0)), 2);
+    EXPECT_TRUE(kt::alert_log().empty());
+}
+
+TEST_F(ImageGl, PlacardDrawsItsImageByItsPresetWhateverItsVisibility) {
+    resources.push_back(std::make_unique<FILE_test_resource>(
+        "pl_face.png", controltest::cells_png(10, 10, {{0, 200, 0}})));
+    test_widget parent("parent", nullptr);
+    parent.m_visibility = 0.5f;
+    // Preset 1: the natural width, centred; the rectangle's height.
+    auto* pl = new gui_placard(-1, nullptr, "pl_face.png", 1, &parent, nullptr);
+    pl->m_bounds = {10, 10, 50, 40};
+    clear({0, 0, 0});
+    pl->draw(OGL_main_draw_list(), pl->m_bounds, pl->m_bounds);
+    OGL_main_draw_list().flush();
+    for (auto [x, y, lit] : {std::tuple{25, 11, true}, {34, 39, true}, {24, 25, false}, {35, 25, false},
+                             {30, 40, false}}) {
+        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
+        EXPECT_NEAR(px[1], lit ? 200 : 0, 2) << x << "," << y;
+    }
     EXPECT_TRUE(kt::alert_log().empty());
 }
 
