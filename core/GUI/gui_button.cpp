@@ -143,6 +143,7 @@ gui_rect gui_basic_button::hit_rect() {
     return gui_rect_intersect(grown(face_rect(), 10), m_bounds);
 }
 
+// An outset below 1 becomes the frame's usual 2 pixels.
 void gui_basic_button::draw_focus(OGL_draw_list& dl) { gui_draw_focus_frame(dl, m_bounds, m_focus_image, -1); }
 
 void gui_basic_button::get_text(std::string& out) { out = m_labels[visual_state()]; }
@@ -310,8 +311,6 @@ bool gui_action_button::is_enabled() { return m_commands && m_commands->is_comma
 void gui_action_button::click() {
     if (m_commands) m_commands->run_command(m_id);
 }
-
-void gui_action_button::draw_focus(OGL_draw_list& dl) { gui_draw_focus_frame(dl, m_bounds, m_focus_image, -1); }
 
 gui_action_button_dynamic_text::gui_action_button_dynamic_text(
     gui_widget* parent, const std::string& image, const std::string& focus_image, int id, bool has_disabled_cell,

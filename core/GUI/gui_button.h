@@ -98,7 +98,6 @@ public:
     bool is_enabled() override;
     bool is_checked() override { return false; }
     void click() override;
-    void draw_focus(OGL_draw_list& dl) override;
 
     gui_command_provider* m_commands = nullptr;
 };
