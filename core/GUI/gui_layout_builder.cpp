@@ -1,10 +1,14 @@
 #include "core/GUI/gui_layout_builder.h"
 
+#include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_slider.h"
+#include "core/GUI/gui_text_widgets.h"
+#include "core/OGL/OGL_font.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/utils/alert.h"
 
@@ -236,6 +240,110 @@ void gui_layout_builder::add_graph_slider(gui_controls_provider* provider, const
                                   centring);
 }
 
+namespace {
+gui_text_style style_of(int number) {
+    gui_text_style style;
+    gui_get_text_style(number, &style);
+    return style;
+}
+}  // namespace
+
+gui_text* gui_layout_builder::text_widget(int id, gui_text_provider* provider, int style, bool owns_provider) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return nullptr;
+    auto* t = new gui_text(id, provider, style, parent, owns_provider);
+    m_last = t;
+    return t;
+}
+
+gui_text* gui_layout_builder::add_text(int id, int style) { return text_widget(id, m_owner, style, false); }
+
+gui_text* gui_layout_builder::add_provided_text(abstract_2_way_binding_provider* binding, int style) {
+    return text_widget(-1, binding, style, false);
+}
+
+gui_text* gui_layout_builder::add_static_text(const std::string& text, int style) {
+    return text_widget(-1, new gui_simple_text_provider(text), style, true);
+}
+
+void gui_layout_builder::add_placard(const std::string& image) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    m_last = new gui_placard(-1, nullptr, scaled_image_name(image), 0, parent, gui_get_font(0));
+}
+
+void gui_layout_builder::add_image(const std::string& image, int h_mode, int v_mode, float opacity, int fit,
+                                   uint8_t clip) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* w = new gui_image(parent, clip ? gui_flag_clip : 0, h_mode, v_mode, 1.0f, fit, true,
+                            new gui_simple_image_provider(scaled_image_name(image)));
+    w->m_visibility = opacity;
+    m_last = w;
+}
+
+void gui_layout_builder::add_action_button(const std::string& image, int id, const std::string& label, int style,
+                                           bool has_disabled_cell, bool stretch, int fit, bool has_hover_cell,
+                                           gui_command_provider* commands) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* b = new gui_action_button(parent, scaled_image_name(image), m_skin->focus_image_name(), id,
+                                    has_disabled_cell, stretch, commands ? commands : m_owner, style_of(style), fit,
+                                    has_hover_cell);
+    b->set_all_labels(label);
+    m_last = b;
+}
+
+void gui_layout_builder::add_dynamic_text_button(const std::string& image, int id, int style, bool has_disabled_cell,
+                                                 bool stretch, int fit, bool has_hover_cell) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* b = new gui_action_button_dynamic_text(parent, image, m_skin->focus_image_name(), id, has_disabled_cell,
+                                                 stretch, m_owner, style_of(style), fit, has_hover_cell, m_owner);
+    if (m_owner) m_owner->add_listener(id, b, 0, 0);
+    m_last = b;
+}
+
+void gui_layout_builder::check_box_look(gui_basic_button* button, const std::string& label) {
+    static const int cells[gui_button_state_count] = {2, 4, 3, 5, 0, 1, 0};
+    std::copy(cells, cells + gui_button_state_count, button->m_state_cells);
+    button->m_label_gap = 4;
+    button->invalidate_min_sizes();
+    button->set_all_labels(label);
+}
+
+void gui_layout_builder::add_checkbox_by_id(const std::string& label, int id, int style) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), id,
+                                    true, false, m_owner, style_of(style));
+    check_box_look(b, label);
+    m_last = b;
+}
+
+void gui_layout_builder::add_checkbox(const std::string& label, gui_controls_provider* provider, int style) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), -1,
+                                    true, false, provider, style_of(style));
+    check_box_look(b, label);
+    m_last = b;
+}
+
+gui_widget* gui_layout_builder::add_radio_button(const std::string& label, int group, int id, int style,
+                                                 const std::string& focus_image) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return nullptr;
+    gui_text_style s = style_of(style);
+    OGL_font* font = s.get_font();
+    const bool large = font && font->text_height() > 16.0f;
+    auto* b = new gui_radio_button(parent, scaled_image_name(large ? "dg_radiobutton_large.png" : "dg_radiobutton.png"),
+                                   focus_image, group, id, false, m_owner, s, true, false);
+    check_box_look(b, label);
+    m_last = b;
+    return b;
+}
+
 void gui_layout_builder::set_id(int id) {
     KSTR_ASSERT(m_last != nullptr);
     if (m_last) m_last->set_id(id);
@@ -264,6 +372,50 @@ void gui_layout_builder::add_rounded_background(int radius, int color, float opa
 void gui_layout_builder::add_solid_background(int color, float opacity) {
     KSTR_ASSERT(m_last != nullptr);
     if (m_last) m_last->m_decorators.push_back(new gui_decorator_solid_bkgnd(m_last, opacity, color));
+}
+
+void gui_layout_builder::set_button_flag(uint8_t wrap) {
+    if (auto* b = last_as<gui_basic_button>()) {
+        b->m_label_wrap = wrap != 0;
+        b->invalidate_min_sizes();
+    }
+}
+
+void gui_layout_builder::set_button_state_label(int state, const std::string& text, int color) {
+    if (auto* b = last_as<gui_basic_button>()) {
+        b->set_state_label(state, text, color);
+        b->invalidate_min_sizes();
+    }
+}
+
+void gui_layout_builder::set_button_padding(int minimum_width, int label_inset) {
+    if (auto* b = last_as<gui_basic_button>()) {
+        b->m_min_width_floor = scaled(static_cast<float>(minimum_width));
+        b->m_label_inset = scaled(static_cast<float>(label_inset));
+        b->invalidate_min_sizes();
+    }
+}
+
+void gui_layout_builder::set_toggle_alt_style() {
+    if (auto* b = last_as<gui_toggle_button>()) {
+        b->m_state_cells[5] = 0;
+        b->m_state_cells[6] = 1;
+        b->invalidate_min_sizes();
+    }
+}
+
+void gui_layout_builder::set_text_align(int align) {
+    if (auto* t = last_as<gui_text>()) {
+        t->m_alignment = align;
+        gui_invalidate(t, gui_dirty_min_width | gui_dirty_min_height);
+    }
+}
+
+void gui_layout_builder::set_text_wrap(uint8_t wrap) {
+    if (auto* t = last_as<gui_text>()) {
+        t->m_wrap = wrap != 0;
+        gui_invalidate(t, gui_dirty_min_width | gui_dirty_min_height);
+    }
 }
 
 void gui_layout_builder::attach_root() {

@@ -9,7 +9,12 @@
 #include "core/GUI/gui_scroll.h"
 #include "core/GUI/gui_widget.h"
 
+class abstract_2_way_binding_provider;
+class gui_command_provider;
 class gui_controls_provider;
+class gui_radio_button_provider;
+class gui_text;
+class gui_text_provider;
 class gui_mouse_catcher_provider;
 class gui_packer;
 class gui_row_col;
@@ -65,6 +70,20 @@ public:
                     float minimum_length);
     void add_graph_slider(gui_controls_provider* provider, const std::string& background, const std::string& bar,
                           gui_controls_provider* centring);
+    gui_text* add_text(int id, int style);
+    gui_text* add_provided_text(abstract_2_way_binding_provider* binding, int style);
+    gui_text* add_static_text(const std::string& text, int style);
+    void add_placard(const std::string& image);
+    void add_image(const std::string& image, int h_mode, int v_mode, float opacity, int fit, uint8_t clip);
+    void add_action_button(const std::string& image, int id, const std::string& label, int style,
+                           bool has_disabled_cell, bool stretch, int fit, bool has_hover_cell,
+                           gui_command_provider* commands);
+    void add_dynamic_text_button(const std::string& image, int id, int style, bool has_disabled_cell, bool stretch,
+                                 int fit, bool has_hover_cell);
+    void add_checkbox_by_id(const std::string& label, int id, int style);
+    void add_checkbox(const std::string& label, gui_controls_provider* provider, int style);
+    gui_widget* add_radio_button(const std::string& label, int group, int id, int style,
+                                 const std::string& focus_image);
 
     // Settings of the last widget.
     void set_id(int id);
@@ -73,6 +92,12 @@ public:
     void add_focus_ring(const std::string& image, int inset);
     void add_rounded_background(int radius, int color, float opacity);
     void add_solid_background(int color, float opacity);
+    void set_button_flag(uint8_t wrap);
+    void set_button_state_label(int state, const std::string& text, int color);
+    void set_button_padding(int minimum_width, int label_inset);
+    void set_toggle_alt_style();
+    void set_text_align(int align);
+    void set_text_wrap(uint8_t wrap);
 
     void attach_root();
 
@@ -94,4 +119,7 @@ protected:
     template <class T>
     T* last_as();
     gui_row_col* row_col(int vertical, int proportional, int h_align, int v_align, const std::string& name);
+    gui_text* text_widget(int id, gui_text_provider* provider, int style, bool owns_provider);
+    // Check boxes and radio buttons: their six cells by state, the label 4 pixels on.
+    void check_box_look(class gui_basic_button* button, const std::string& label);
 };

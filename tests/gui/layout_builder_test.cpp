@@ -7,23 +7,36 @@
 #include <memory>
 #include <string>
 
+#include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_layout_builder.h"
 #include "core/GUI/gui_slider.h"
+#include "core/GUI/gui_text_widgets.h"
+#include "core/OGL/OGL_font.h"
 #include "gui_test_util.h"
 #include "layout_test_util.h"
+#include "core/GUI/gui_image_cache.h"
+#include "gl_fake.h"
 #include "tests/gfx/gfx_test_util.h"
+#include "tests/gfx/tman_fixture.h"
 
 namespace {
 
+// Widgets that measure images load them through the texture manager, here on the
+// recording GL fake.
 class LayoutBuilder : public gui_fixture {
 protected:
+    void SetUp() override { gui_image_cache_reset_for_test(); }
     void TearDown() override {
         // The controller owns what attach_root gave it; the rest is freed here.
         if (!attached && b.m_top) delete b.m_top;
+        gui_image_cache_reset_for_test();
         gui_fixture::TearDown();
     }
+    kt::gl_fake fake{kt::gl_profile_llvmpipe()};
+    tmantest::manager_state state;
     test_controller owner{"owner"};
     gui_layout_builder b{&owner, &gui_default_skin, 1.0f};
     bool attached = false;
@@ -217,6 +230,106 @@ TEST_F(LayoutBuilder, SettingsOfTheLastWidgetAndItsDecorators) {
     EXPECT_EQ(solid->m_color, 33);
     EXPECT_FLOAT_EQ(solid->m_alpha, 0.5f);
     EXPECT_EQ(ring->m_owner, s);
+}
+
+TEST_F(LayoutBuilder, ButtonsTakeTheirImagesProvidersAndLabelsWithTheCheckBoxLook) {
+    b.begin_column(0, 0, "c");
+    b.add_action_button("button.png", 4, "Go", 0, true, true, 1, false, nullptr);
+    auto* action = dynamic_cast<gui_action_button*>(b.m_last);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->m_commands, static_cast<gui_command_provider*>(&owner));
+    EXPECT_EQ(action->m_focus_image, "focus_res_major.png");
+    for (const std::string& label : action->m_labels) EXPECT_EQ(label, "Go");
+    b.set_button_state_label(3, "Going", 35);
+    EXPECT_EQ(action->m_labels[3], "Going");
+    EXPECT_EQ(action->m_styles[3].text_color, 35);
+    b.set_button_padding(80, 6);
+    EXPECT_EQ(action->m_min_width_floor, 80);
+    EXPECT_EQ(action->m_label_inset, 6);
+    b.set_button_flag(1);
+    EXPECT_TRUE(action->m_label_wrap);
+
+    value_provider values;
+    b.add_checkbox("Keep", &values, 0);
+    auto* box = dynamic_cast<gui_toggle_button*>(b.m_last);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->m_image, "dg_checkbox.png");
+    EXPECT_EQ(box->m_controls, &values);
+    EXPECT_EQ(box->m_id, -1);
+    EXPECT_EQ(box->m_cells, 6);
+    EXPECT_EQ(std::vector<int>(box->m_state_cells, box->m_state_cells + 7), (std::vector<int>{2, 4, 3, 5, 0, 1, 0}));
+    EXPECT_EQ(box->m_label_gap, 4);
+    EXPECT_EQ(box->m_labels[6], "Keep");
+    b.set_toggle_alt_style();
+    EXPECT_EQ(box->m_state_cells[5], 0);
+    EXPECT_EQ(box->m_state_cells[6], 1);
+    b.add_checkbox_by_id("By id", 21, 0);
+    EXPECT_EQ(dynamic_cast<gui_toggle_button*>(b.m_last)->m_controls, static_cast<gui_controls_provider*>(&owner));
+
+    // At scale 2 the sheet's double-size name is asked for.
+    gui_layout_builder twice(&owner, &gui_default_skin, 2.0f);
+    twice.begin_column(0, 0, "c");
+    twice.add_checkbox_by_id("x", 1, 0);
+    EXPECT_EQ(dynamic_cast<gui_toggle_button*>(twice.m_last)->m_image, "dg_checkbox2x.png");
+    delete twice.m_top;
+}
+
+TEST_F(LayoutBuilder, TheRadioSheetFollowsTheStylesTextHeight) {
+    // Fonts of the style's type whose text heights are 16 and 17.
+    std::unique_ptr<OGL_font> at16, at17;
+    for (float size = 8.0f; size < 24.0f && !(at16 && at17); size += 0.25f) {
+        auto f = std::make_unique<OGL_font>(2);
+        f->init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, size, 1.0f);
+        if (f->text_height() == 16.0f && !at16) at16 = std::move(f);
+        else if (f->text_height() == 17.0f && !at17) at17 = std::move(f);
+    }
+    ASSERT_TRUE(at16 && at17);
+    b.begin_column(0, 0, "c");
+    for (auto& [font, sheet] : {std::pair<OGL_font*, const char*>{at16.get(), "dg_radiobutton.png"},
+                                {at17.get(), "dg_radiobutton_large.png"}}) {
+        OGL_font* old = gui_swap_font_for_test(0, font);  // style 0 uses type 0
+        gui_widget* w = b.add_radio_button("Choice", 2, 8, 0, "focus_res_square.png");
+        gui_swap_font_for_test(0, old);
+        auto* radio = dynamic_cast<gui_radio_button*>(w);
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->m_image, sheet);
+        EXPECT_EQ(radio->m_group, 2);
+        EXPECT_EQ(radio->m_radios, static_cast<gui_radio_button_provider*>(&owner));
+        EXPECT_EQ(radio->m_focus_image, "focus_res_square.png");
+        EXPECT_FALSE(radio->m_hover_enabled);
+        EXPECT_EQ(radio->m_state_cells[3], 5);
+    }
+}
+
+TEST_F(LayoutBuilder, TextsImagesAndPlacards) {
+    b.begin_column(0, 0, "c");
+    gui_text* t = b.add_text(7, 0);
+    EXPECT_EQ(t->m_provider, static_cast<gui_text_provider*>(&owner));
+    EXPECT_EQ(t->m_id, 7);
+    EXPECT_FALSE(t->m_owns_provider);
+    b.set_text_align(2);
+    b.set_text_wrap(0);
+    EXPECT_EQ(t->m_alignment, 2);
+    EXPECT_FALSE(t->m_wrap);
+    gui_text* fixed = b.add_static_text("Fixed words", 0);
+    EXPECT_TRUE(fixed->m_owns_provider);
+    std::string text;
+    fixed->m_provider->get_text(-1, text);
+    EXPECT_EQ(text, "Fixed words");
+    b.add_image("picture.png", 3, 1, 0.5f, 1, 1);
+    auto* image = dynamic_cast<gui_image*>(b.m_last);
+    ASSERT_NE(image, nullptr);
+    EXPECT_FLOAT_EQ(image->m_visibility, 0.5f);
+    EXPECT_EQ(image->m_flags & gui_flag_clip, gui_flag_clip);
+    EXPECT_EQ(image->m_fit, 1);
+    image->m_provider->get_image_name(-1, text);
+    EXPECT_EQ(text, "picture.png");
+    b.add_placard("placard.png");
+    auto* placard = dynamic_cast<gui_placard*>(b.m_last);
+    ASSERT_NE(placard, nullptr);
+    EXPECT_EQ(placard->m_image, "placard.png");
+    EXPECT_EQ(placard->m_provider, nullptr);
+    EXPECT_EQ(placard->m_image_preset, 0);
 }
 
 TEST_F(LayoutBuilder, BrokenPreconditionsEndTheProgramWithAFailedAssertion) {
