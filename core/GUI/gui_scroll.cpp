@@ -13,6 +13,8 @@ const gui_skin gui_default_skin = {{"scroll_btn_v.png", "scroll_btn_h.png", "scr
                                     "scrollbar_thumb_v.png", "scrollbar_thumb_h.png", "scrollbar_corner.png",
                                     "disclose.png", "splitter_v.png", "splitter_h.png", "focus_res_major.png"}};
 
+std::string gui_skin::focus_image_name() const { return gui_image_name_for_scale(names[10], 1.0f); }
+
 namespace {
 constexpr float wheel_step = 50.0f;
 constexpr int cursor_handle = 19;  // "mc_handle"

@@ -23,6 +23,8 @@ struct gui_skin {
     };
     const char* names[count];
     const char* operator[](int i) const { return names[i]; }
+    // The focus ring of buttons, check boxes, sliders and focus groups, never a scaled variant.
+    std::string focus_image_name() const;
 };
 extern const gui_skin gui_default_skin;
 
