@@ -138,6 +138,8 @@ protected:
     void TearDown() override {
         control_fixture::TearDown();
         for (int type = 0; type < gui_font_type_count; ++type) gui_swap_font_for_test(type, saved_fonts[type]);
+        // Now, while whatever a test put behind the GL fake still lives.
+        fonts = controltest::test_fonts();
     }
     OGL_font* saved_fonts[gui_font_type_count] = {};
 };
