@@ -14,6 +14,8 @@
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_gesture.h"
+#include "core/GUI/gui_layout_builder.h"
+#include "core/TEX/TEX_bmp.h"
 #include "core/OGL/OGL_font.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
@@ -670,6 +672,65 @@ TEST_F(CheckBoxGl, EachOfTheSevenStatesShowsItsCell) {
         EXPECT_EQ(at(18, 31), (std::array<uint8_t, 3>{0, 0, 0}));
         EXPECT_EQ(at(18, 13), (std::array<uint8_t, 3>{0, 0, 0}));
     }
+    EXPECT_TRUE(kt::alert_log().empty());
+}
+
+// The program's own sheet, through the builder: every texel of the state's cell is
+// on screen where the face lies, blended over black.
+TEST_F(CheckBoxGl, TheGeneratedSheetShowsEachStatesCell) {
+    unsigned char* sheet = nullptr;
+    TEX_image_info info;
+    ASSERT_TRUE(TEX_load_image_file("RESOURCE:dg_checkbox.png", &sheet, GL_RGBA, 0, 0, &info) && sheet);
+    ASSERT_EQ(info.width, 16);
+    ASSERT_EQ(info.height, 6 * 16);
+    const size_t row_bytes = 16 * 4 + static_cast<size_t>(info.row_padding);
+    controls values;
+    gui_layout_builder b(nullptr, &gui_default_skin, 1.0f);
+    b.begin_column(0, 0, "c");
+    b.add_checkbox("", &values, 3);
+    auto* box = dynamic_cast<gui_toggle_button*>(b.m_last);
+    ASSERT_NE(box, nullptr);
+    b.m_top->m_bounds = {0, 0, 64, 64};
+    box->m_bounds = {10, 10, 50, 34};  // the face at 10..26 x 14..30
+    struct row {
+        bool enabled;
+        float value;
+        bool pressed, hovered;
+        int cell;
+    } rows[] = {{true, 0, false, false, 2}, {true, 0, true, false, 4}, {true, 0, false, true, 3},
+                {true, 1, false, false, 5}, {true, 1, true, false, 0}, {false, 0, false, false, 1},
+                {false, 1, false, false, 0}};
+    for (int state = 0; state < 7; ++state) {
+        const row& r = rows[state];
+        SCOPED_TRACE(state);
+        values.enabled = r.enabled;
+        values.value = r.value;
+        box->m_pressed = r.pressed;
+        box->m_hover_enabled = r.hovered;
+        get_input_state().pointer_ui_x = r.hovered ? 30.0f : 100.0f;
+        get_input_state().pointer_ui_y = 20.0f;
+        ASSERT_EQ(box->visual_state(), state);
+        clear({0, 0, 0});
+        box->draw(OGL_main_draw_list(), box->m_bounds, box->m_bounds);
+        OGL_main_draw_list().flush();
+        const std::vector<uint8_t> px = read_pixels(10, 14, 16, 16);
+        int opaque = 0, wrong = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const unsigned char* t = sheet + static_cast<size_t>(r.cell * 16 + y) * row_bytes + x * 4;
+                if (t[3] == 255) ++opaque;
+                // Blended over black in linear light.
+                const uint8_t* p = &px[(static_cast<size_t>(y) * 16 + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    const int want = textgl::byte_of(textgl::decode(t[c] / 255.0) * (t[3] / 255.0));
+                    if (std::abs(p[c] - want) > 2) ++wrong;
+                }
+            }
+        EXPECT_GT(opaque, 0);
+        EXPECT_EQ(wrong, 0);
+    }
+    delete b.m_top;
+    std::free(sheet);
     EXPECT_TRUE(kt::alert_log().empty());
 }
 
