@@ -24,7 +24,10 @@
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/window_mgr.h"
+#include "core/files/FILE_resources.h"
+#include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
+#include "tests/tex/tex_fixture.h"
 
 namespace {
 
@@ -527,6 +530,80 @@ TEST_F(DropdownOnScreen, DestroyedWhileAnEntryIsPressed) {
     EXPECT_TRUE(provider.calls.empty());
     gui_end_frame();
     EXPECT_EQ(windows->m_desktop->m_windows.size(), 1u);  // the screen's alone
+}
+
+// The face on a real context: the closed or the open image over the band that
+// the closed image's height takes in the middle of the widget.
+class DropdownGl : public textgl::text_gl_test {
+protected:
+    struct rgb {
+        unsigned char r, g, b;
+        bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    };
+    static std::string solid_png(int width, int height, rgb c) {
+        textest::png_recipe s;
+        s.width = width;
+        s.height = height;
+        s.color_type = PNG_COLOR_TYPE_RGB;
+        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
+        return textest::png(s);
+    }
+    void SetUp() override {
+        textgl::text_gl_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        gui_image_cache_reset_for_test();
+        saved_scale = MACIBM_screen().ui_scale;
+        MACIBM_screen().ui_scale = 1.0f;
+        OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
+        OGL_main_draw_list().context = OGL_current_context();
+        OGL_main_draw_list().reset_state();
+    }
+    void TearDown() override {
+        if (ready) {
+            gui_end_frame();
+            gui_image_cache_reset_for_test();
+            MACIBM_screen().ui_scale = saved_scale;
+        }
+        textgl::text_gl_test::TearDown();
+    }
+    rgb at(int x, int y) {
+        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
+        return {px[0], px[1], px[2]};
+    }
+
+    std::vector<std::unique_ptr<FILE_test_resource>> resources;
+    float saved_scale = 1.0f;
+};
+
+TEST_F(DropdownGl, TheFaceIsTheClosedOrOpenImageInTheMiddleBand) {
+    const rgb red{255, 0, 0}, green{0, 255, 0}, black{0, 0, 0};
+    resources.push_back(std::make_unique<FILE_test_resource>("dd_closed.png", solid_png(30, 10, red)));
+    resources.push_back(std::make_unique<FILE_test_resource>("dd_open.png", solid_png(30, 10, green)));
+    list_provider provider;
+    provider.items = {"a"};
+    gui_text_style no_text;  // no font: the face alone
+    auto d = std::make_unique<gui_dropdown>(1, "dd_closed.png", "dd_open.png", "", &provider, nullptr, no_text, false,
+                                            "button_rad_v11_dropdown.png", no_text);
+    gui_set_bounds(d.get(), {10, 10, 60, 41});
+    EXPECT_EQ(d->face_rect(), (gui_rect{10, 20, 60, 30}));  // (31 - 10) / 2 = 10
+
+    for (bool open : {false, true, false}) {
+        SCOPED_TRACE(open);
+        if (open) d->open_popup();
+        else d->close_popup();
+        ASSERT_EQ(d->is_popup_open(), open);
+        clear({0, 0, 0});
+        d->draw(OGL_main_draw_list(), d->m_bounds, d->m_bounds);
+        OGL_main_draw_list().flush();
+        const rgb face = open ? green : red;
+        EXPECT_EQ(at(11, 25), face);  // stretched over the whole width
+        EXPECT_EQ(at(58, 25), face);
+        EXPECT_EQ(at(61, 25), black);
+        EXPECT_EQ(at(35, 20), face);
+        EXPECT_EQ(at(35, 29), face);
+        EXPECT_EQ(at(35, 19), black);
+        EXPECT_EQ(at(35, 30), black);
+    }
 }
 
 }  // namespace
