@@ -6,6 +6,7 @@
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_desktop.h"
+#include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_layout_builder.h"
 #include "core/GUI/gui_nine_slice.h"
@@ -109,7 +110,7 @@ std::string gui_dropdown::selected_text() {
 
 void gui_dropdown::rebuild_items() {
     for (gui_widget* w : m_entries) {
-        gui_set_command_parent(w, w->m_owning_controller);
+        gui_set_command_parent(w, gui_owning_controller(w));
         w->set_parent(nullptr);
         delete w;
     }

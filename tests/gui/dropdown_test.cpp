@@ -248,6 +248,7 @@ TEST_F(Dropdown, TheFaceShowsTheSelectedTextShortenedToFit) {
         ASSERT_EQ(runs.size(), 1u);
         const std::string& full = provider.items[static_cast<size_t>(r.selected)];
         EXPECT_EQ(runs[0].x, 108.0f);
+        EXPECT_EQ(runs[0].y, d->m_text_style.get_font()->centered_baseline(400.0f, 430.0f));
         if (r.shortened) {
             EXPECT_NE(runs[0].text, full);
             EXPECT_EQ(runs[0].text.substr(runs[0].text.size() - 3), "...");
