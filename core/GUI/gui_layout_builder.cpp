@@ -2,6 +2,7 @@
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_dropdown.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_layout.h"
@@ -342,6 +343,13 @@ gui_widget* gui_layout_builder::add_radio_button(const std::string& label, int g
     check_box_look(b, label);
     m_last = b;
     return b;
+}
+
+void gui_layout_builder::add_dropdown(int id) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    m_last = new gui_dropdown(id, "dropdown.png", "dropdown_expanded.png", "dropdown_expanded_bottom.png", m_owner,
+                              parent, style_of(39), false, "button_rad_v11_dropdown.png", style_of(41));
 }
 
 void gui_layout_builder::set_id(int id) {

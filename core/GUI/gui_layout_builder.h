@@ -84,6 +84,7 @@ public:
     void add_checkbox(const std::string& label, gui_controls_provider* provider, int style);
     gui_widget* add_radio_button(const std::string& label, int group, int id, int style,
                                  const std::string& focus_image);
+    void add_dropdown(int id);
 
     // Settings of the last widget.
     void set_id(int id);

@@ -9,6 +9,7 @@
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_dropdown.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_layout_builder.h"
@@ -330,6 +331,22 @@ TEST_F(LayoutBuilder, TextsImagesAndPlacards) {
     EXPECT_EQ(placard->m_image, "placard.png");
     EXPECT_EQ(placard->m_provider, nullptr);
     EXPECT_EQ(placard->m_image_preset, 0);
+}
+
+TEST_F(LayoutBuilder, ADropdownAsksTheOwnerWithTheSkinsImagesAndStyles) {
+    b.begin_column(0, 0, "c");
+    b.add_dropdown(14);
+    auto* d = dynamic_cast<gui_dropdown*>(b.m_last);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_id, 14);
+    EXPECT_EQ(d->m_provider, static_cast<gui_dropdown_provider*>(&owner));
+    EXPECT_EQ(d->m_owns_provider, 0);
+    EXPECT_EQ(d->m_closed_image, "dropdown.png");
+    EXPECT_EQ(d->m_entry_image, "button_rad_v11_dropdown.png");
+    gui_text_style s39;
+    gui_get_text_style(39, &s39);
+    EXPECT_EQ(d->m_text_style.font_type, s39.font_type);
+    EXPECT_EQ(d->m_text_style.text_color, s39.text_color);
 }
 
 TEST_F(LayoutBuilder, BrokenPreconditionsEndTheProgramWithAFailedAssertion) {
