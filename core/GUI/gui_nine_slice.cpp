@@ -119,9 +119,13 @@ void gui_nine_slice_write(const gui_nine_slice_grid& g, uint32_t base, float* v,
 }
 
 int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha) {
+    return gui_draw_nine_slice_into(OGL_main_draw_list(), image, r, color, alpha);
+}
+
+int64_t gui_draw_nine_slice_into(OGL_draw_list& dl, const std::string& image, const gui_nine_slice_request& r,
+                                 int32_t color, float alpha) {
     gui_nine_slice_grid g;
     if (!gui_nine_slice_layout(image, r, g)) return -1;
-    OGL_draw_list& dl = OGL_main_draw_list();
     dl.set_texture(g.texture);
     dl.set_color(color, alpha);
     float* v = nullptr;
@@ -133,6 +137,82 @@ int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_re
 
 int64_t gui_draw_nine_slice(const std::string& image, const gui_nine_slice_request& r) {
     return gui_draw_nine_slice_ex(image, r, 56, 1.0f);
+}
+
+bool gui_nine_slice_preset_request(int preset, const gui_rect& rect, gui_nine_slice_request& out) {
+    static const int modes[5][3] = {{3, 1, 0}, {1, 3, 0}, {3, 3, 0}, {4, 4, 0}, {4, 4, 2}};
+    if (preset < 0 || preset > 4) return false;
+    out = gui_nine_slice_request{};
+    out.x0 = rect.left, out.y0 = rect.bottom, out.x1 = rect.right, out.y1 = rect.top;
+    out.h_mode = modes[preset][0], out.v_mode = modes[preset][1], out.fit = modes[preset][2];
+    return true;
+}
+
+void gui_draw_nine_slice_preset(const std::string& image, int preset, const gui_rect& rect, float alpha) {
+    gui_nine_slice_request r;
+    if (gui_nine_slice_preset_request(preset, rect, r)) gui_draw_nine_slice_ex(image, r, 56, alpha);
+}
+
+gui_rect gui_nine_slice_placed_rect(const std::string& image, const gui_nine_slice_request& r) {
+    gui_nine_slice_grid g;
+    if (!gui_nine_slice_layout(image, r, g)) return gui_rect{0, 0, 0, 0};
+    return gui_rect{static_cast<int>(g.x[0]), static_cast<int>(g.y[0]), static_cast<int>(g.x[3]),
+                    static_cast<int>(g.y[3])};
+}
+
+namespace {
+// A quad whose source is given in units of tex_width x tex_height: pixels for the
+// public call, logical pixels of a scaled image for the bar.
+void image_quad(OGL_draw_list& dl, float x, float y, float width, float height, float src_x, float src_y,
+                float tex_width, float tex_height) {
+    float* v = nullptr;
+    uint32_t* idx = nullptr;
+    const uint32_t base = dl.reserve_indexed(GL_TRIANGLES, 4, 6, &v, &idx);
+    const float tw = tex_width != 0.0f ? tex_width : 1.0f, th = tex_height != 0.0f ? tex_height : 1.0f;
+    const float s0 = src_x / tw, s1 = (src_x + width) / tw, t0 = src_y / th, t1 = (src_y + height) / th;
+    const float corners[16] = {x, y, s0, t0, x, y + height, s0, t1, x + width, y + height, s1, t1, x + width, y, s1, t0};
+    std::copy(corners, corners + 16, v);
+    const uint32_t tri[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+    std::copy(tri, tri + 6, idx);
+}
+}  // namespace
+
+void gui_draw_image_quad(int x, int y, int width, int height, int src_x, int src_y, int tex_width, int tex_height) {
+    image_quad(OGL_main_draw_list(), static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+               static_cast<float>(height), static_cast<float>(src_x), static_cast<float>(src_y),
+               static_cast<float>(tex_width), static_cast<float>(tex_height));
+}
+
+void gui_draw_three_part_bar(const std::string& image, int x0, int y0, int x1, int y1, int col, int row, int cols,
+                             int rows) {
+    gui_image_entry* entry = gui_get_image(image, 0);
+    if (!entry || !entry->texture || cols <= 0 || rows <= 0) return;
+    TEX_obj* tex = entry->texture;
+    const float sigma = entry->scale > 0.0f ? entry->scale : 1.0f;
+    const int w = tex->requested_width > 0 ? tex->requested_width : tex->uploaded_width;
+    const int h = tex->requested_height > 0 ? tex->requested_height : tex->uploaded_height;
+    const int sw = tex->uploaded_width > 0 ? tex->uploaded_width : w;
+    const int sh = tex->uploaded_height > 0 ? tex->uploaded_height : h;
+    const int m = static_cast<int>(std::lround(static_cast<float>(w) / sigma));
+    const int o = m / 3, c1 = (m - o) / 2, c2 = m - o - c1;
+    // The source is measured in the image's logical pixels so that a scaled variant
+    // maps its whole cell, not the corner of it that its logical size would cover.
+    const float tw = static_cast<float>(sw) / sigma, th = static_cast<float>(sh) / sigma;
+    const float ox = static_cast<float>(col) / static_cast<float>(cols) * static_cast<float>(w) / sigma;
+    const float oy = static_cast<float>(row) / static_cast<float>(rows) * static_cast<float>(h) / sigma;
+    const float height = static_cast<float>(y1 - y0);
+    OGL_draw_list& dl = OGL_main_draw_list();
+    dl.set_texture(tex);
+    dl.set_rgba(1.0f, 1.0f, 1.0f, 1.0f);
+    float x = static_cast<float>(x0);
+    image_quad(dl, x, static_cast<float>(y0), static_cast<float>(c1), height, ox, oy, tw, th);
+    x += static_cast<float>(c1);
+    const int n = o > 0 ? (x1 - c2 - c1 - x0) / o : 0;
+    for (int i = 0; i < n; ++i, x += static_cast<float>(o))
+        image_quad(dl, x, static_cast<float>(y0), static_cast<float>(o), height, ox + static_cast<float>(c1), oy, tw,
+                   th);
+    image_quad(dl, x, static_cast<float>(y0), static_cast<float>(c2), height, ox + static_cast<float>(c1 + o), oy,
+               tw, th);
 }
 
 namespace {

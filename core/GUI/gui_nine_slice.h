@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ui/gui_rect.h"
+
+class OGL_draw_list;
 class TEX_obj;
 
 struct gui_nine_slice_request {
@@ -33,6 +36,24 @@ void gui_nine_slice_write(const gui_nine_slice_grid& g, uint32_t base, float* ve
 // The first vertex's index in the draw list, or -1 when the image is missing.
 int64_t gui_draw_nine_slice_ex(const std::string& image, const gui_nine_slice_request& r, int32_t color, float alpha);
 int64_t gui_draw_nine_slice(const std::string& image, const gui_nine_slice_request& r);
+// The same into a given draw list.
+int64_t gui_draw_nine_slice_into(OGL_draw_list& dl, const std::string& image, const gui_nine_slice_request& r,
+                                 int32_t color, float alpha);
+
+// The whole image over rect by a named pair of modes: 0 (3, 1), 1 (1, 3), 2 (3, 3),
+// 3 (4, 4), 4 (4, 4 covering); other presets draw nothing.
+bool gui_nine_slice_preset_request(int preset, const gui_rect& rect, gui_nine_slice_request& out);
+void gui_draw_nine_slice_preset(const std::string& image, int preset, const gui_rect& rect, float alpha);
+// Where the placed image lies: the grid's outer corners; empty when the image is missing.
+gui_rect gui_nine_slice_placed_rect(const std::string& image, const gui_nine_slice_request& r);
+
+// One textured quad; the source rectangle has the destination's size, in pixels of a
+// texture of tex_width x tex_height.
+void gui_draw_image_quad(int x, int y, int width, int height, int src_x, int src_y, int tex_width, int tex_height);
+// A bar tiled from one cell: a left cap, copies of the middle third, a right cap; the
+// image's logical width is split as the caps and middle.
+void gui_draw_three_part_bar(const std::string& image, int x0, int y0, int x1, int y1, int col, int row, int cols,
+                             int rows);
 
 // The themable colour: colour-table entry 94 becomes colour k (0 to 7) of the palette
 // image, read once. False, the entry unchanged, for another k or an unreadable image.
