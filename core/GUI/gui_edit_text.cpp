@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_nine_slice.h"
 #include "core/OGL/OGL_context.h"
@@ -294,6 +295,7 @@ void gui_edit_text::draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_re
         dl.reset_state();
         OGL_scissor_pop(save);
     }
+    if (focused) gui_draw_focus_frame(dl, bounds, get_focus_image());
 }
 
 void gui_edit_text::get_view_rect(OGLE_rect& rect) {
