@@ -271,8 +271,15 @@ void gui_edit_text::draw_frame() {
     gui_draw_nine_slice_ex(m_frame_image, r, 56, 1.0f);
 }
 
+gui_edit_text::layout_key gui_edit_text::current_layout_key() {
+    OGLE_rect r;
+    get_layout_rect(r);
+    return layout_key{m_text_revision, m_font, r.left, r.right, r.top};
+}
+
 void gui_edit_text::draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect&) {
-    relayout();
+    // Laid out again only when something it depends on changed since the last layout.
+    if (!m_laid_out_valid || !(current_layout_key() == m_laid_out)) relayout();
     const int width = bounds.right - bounds.left;
     if (m_display_mode == 1 && width != m_last_wrap_width) {
         m_last_wrap_width = width;
@@ -330,6 +337,9 @@ void gui_edit_text::get_layout_rect(OGLE_rect& rect) {
 }
 
 void gui_edit_text::set_content_height(float height) {
+    // The engine reports the height at the end of every layout.
+    m_laid_out = current_layout_key();
+    m_laid_out_valid = true;
     const int h = static_cast<int>(height);
     if (h == m_content_height) return;
     m_content_height = h;
@@ -356,6 +366,7 @@ void gui_edit_text::replace_text(int start, int end, const char* new_begin, cons
     const int length = static_cast<int>(std::min<size_t>(m_text.size(), INT_MAX));
     const int a = std::clamp(std::min(start, end), 0, length);
     const int b = std::clamp(std::max(start, end), 0, length);
+    ++m_text_revision;
     if (new_begin && new_end && new_end > new_begin)
         m_text.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), new_begin,
                        static_cast<size_t>(new_end - new_begin));
@@ -383,7 +394,12 @@ void gui_edit_text::draw_text(const char* begin, const char* end, float x, float
     const float lh = m_font->line_height(), ascent = m_font->ascent(), descent = m_font->descent();
     const float baseline = y + std::floor(descent + (lh - ascent - descent) / 2.0f);
     const OGL_color_index color = has_focus() ? m_focused_text_color : m_unfocused_text_color;
-    m_font->draw_string(color, x, baseline, begin, end, 0.0f, 10000.0f, 0, 1.0f, 0.0f, 0.0f, 0.0f);
+    // Only what shows of the line: a scrolled line may be far wider than the field,
+    // wider even than the 10,000 pixels a drawn string may run before it wraps.
+    gui_rect v;
+    if (!get_visible_rect(v)) return;
+    m_font->draw_line_clipped(color, x, baseline, begin, end, static_cast<float>(v.left), static_cast<float>(v.right),
+                              1.0f);
 }
 
 void gui_edit_text::draw_selection(const OGLE_rect& rect) {

@@ -101,6 +101,19 @@ public:
     OGL_color_index m_selection_color = 8;
 
 private:
+    // What the engine's last layout was made for: a frame that finds the same
+    // text, font and layout rectangle need not lay the text out again.
+    struct layout_key {
+        uint64_t text_revision = 0;
+        OGL_font* font = nullptr;
+        float left = 0, right = 0, top = 0;
+        bool operator==(const layout_key&) const = default;
+    };
+    layout_key current_layout_key();
+    uint64_t m_text_revision = 0;
+    layout_key m_laid_out{};
+    bool m_laid_out_valid = false;
+
     // Replaces the whole text with the provider's.
     void reload_from_provider();
     void selected_bytes(std::string& out);
