@@ -324,7 +324,9 @@ void gui_edit_text::get_layout_rect(OGLE_rect& rect) {
                                : static_cast<float>(m_bounds.bottom);
         rect.left = left + m - static_cast<float>(m_scroll_offset);
         rect.bottom = static_cast<float>(m_bounds.bottom) + m;
-        rect.right = left + 9999.0f;
+        // The wrap width: a fixed right edge near the field would fold a long line
+        // onto lines below the one shown. 2^24 pixels: as far as floats keep whole ones.
+        rect.right = rect.left + gui_edit_one_line_width;
         rect.top = c + (m_font ? m_font->ascent() : 0.0f);
     } else if (m_display_mode == 1) {
         get_view_rect(rect);

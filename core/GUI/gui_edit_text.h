@@ -14,6 +14,9 @@
 
 class OGL_font;
 
+// How wide a one-line field lays its text out before the engine would wrap it.
+inline constexpr float gui_edit_one_line_width = 16777216.0f;
+
 // The code point's UTF-8 bytes into out (at least 4 bytes); answers their count, 0
 // for a negative code point, a surrogate or one above U+10FFFF, which have none.
 int gui_utf8_encode(int32_t code_point, char* out);

@@ -299,7 +299,8 @@ TEST_F(EditField, RectanglesAndScrollingPerDisplayMode) {
             EXPECT_EQ(f->m_scroll_offset, 12);
             EXPECT_EQ(layout.left, 13.0f - 12.0f);
             EXPECT_EQ(layout.bottom, 23.0f);
-            EXPECT_EQ(layout.right, 10.0f + 9999.0f);
+            // Never wrapped: the layout reaches far past any text.
+            EXPECT_EQ(layout.right, layout.left + gui_edit_one_line_width);
             EXPECT_EQ(layout.top, font->centered_baseline(20.0f, 44.0f) + font->ascent());
             EXPECT_TRUE(parent.m_asked.empty());
         } else if (mode == 1) {
@@ -558,6 +559,63 @@ TEST_F(EditFieldGl, WithoutTheFocusTheFieldShowsTheProvidersTextAsItChanges) {
     EXPECT_GT(yellow, 20);
     // The focus frame's ring is the only other red: 2 pixels out, up to 2 wide.
     EXPECT_LE(elsewhere, 2 * 2 * (48 + 32));
+}
+
+TEST_F(EditFieldGl, AClippedLineMatchesTheDrawnStringWhereItShows) {
+    // The same line drawn whole (left half of the window) and clipped to a window
+    // of it (the same rows, shifted up): inside the window the pixels agree.
+    OGL_font& font = *fonts.back();
+    const std::string line = "Kestrion \xc3\xa4\xe2\x82\xac gWj|";
+    clear({0, 0, 0});
+    font.draw_string(80, 1.5f, 4.0f, line.data(), line.data() + line.size(), 0.0f, 10000.0f, 0, 1.0f, 0, 0, 0);
+    font.draw_line_clipped(80, 1.5f, 34.0f, line.data(), line.data() + line.size(), 20.0f, 50.0f, 1.0f);
+    const std::vector<uint8_t> px = read_pixels(0, 0, 64, 64);
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* whole = &px[(size_t(y) * 64 + x) * 4];
+            const uint8_t* clipped = &px[(size_t(y + 30) * 64 + x) * 4];
+            const bool inside = x >= 24 && x < 46;  // clear of glyphs cut at the window's edges
+            if (inside) {
+                differ += whole[0] != clipped[0] || whole[1] != clipped[1];
+                lit += whole[0] > 0;
+            } else if (x < 12 || x >= 60) {
+                differ += clipped[0] != 0;  // nothing far outside the window
+            }
+        }
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(differ, 0);
+    // Empty, line-end-first and fully clipped lines draw nothing.
+    clear({0, 0, 0});
+    const std::string cr = "\rabc";
+    font.draw_line_clipped(80, 2.0f, 30.0f, cr.data(), cr.data() + cr.size(), 0.0f, 64.0f, 1.0f);
+    font.draw_line_clipped(80, 2.0f, 30.0f, line.data(), line.data(), 0.0f, 64.0f, 1.0f);
+    font.draw_line_clipped(80, 2.0f, 30.0f, line.data(), line.data() + line.size(), 200.0f, 300.0f, 1.0f);
+    const std::vector<uint8_t> none = read_pixels(0, 0, 64, 64);
+    int any = 0;
+    for (size_t k = 0; k < none.size(); k += 4) any += none[k] != 0;
+    EXPECT_EQ(any, 0);
+}
+
+TEST_F(EditFieldGl, ALineFarWiderThanTenThousandPixelsShowsItsScrolledEnd) {
+    // About 30,000 pixels of text; the end, where the caret is, scrolled into view.
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "mmmmmmmmm ";
+    text += "END";
+    ASSERT_TRUE(gui_take_focus(field));
+    field->replace_range(0, 0, text.data(), text.data() + text.size());
+    field->key_command(4, false);
+    ASSERT_GT(field->m_scroll_offset, 20000);
+    OGLE_rect layout;
+    field->get_layout_rect(layout);
+    EXPECT_EQ(field->m_content_height, static_cast<int>(field->line_height())) << "one line";
+    EXPECT_FLOAT_EQ(layout.left + field->measure(text.data(), text.data() + text.size()), 39.0f)
+        << "the caret at the view's right edge";
+    draw();
+    int yellow = 0;
+    for (int x = 5; x < 38; ++x)
+        for (int y = 22; y < 42; ++y) yellow += read_pixels(x, y, 1, 1)[0] > 120;
+    EXPECT_GT(yellow, 10) << "the visible end of the line is drawn where it belongs";
 }
 
 }  // namespace
