@@ -12,7 +12,6 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_edit_text.h"
-#include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/OGL/OGL_font.h"
 #include "core/files/FILE_resources.h"
@@ -128,6 +127,15 @@ TEST(EditFieldText, PastedTextKeepsOnlyWellFormedPrintableText) {
     }
 }
 
+// Fonts of the test's own, as the toolkit makes its types 0 and 8: the toolkit's
+// are made once a run, at the scale of their first use, which its own tests check.
+std::unique_ptr<OGL_font> make_font(float size) {
+    auto f = std::make_unique<OGL_font>(2);
+    f->init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, size, 1.0f);
+    f->add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", size);
+    return f;
+}
+
 class EditField : public gui_fixture {
 protected:
     void TearDown() override {
@@ -137,7 +145,7 @@ protected:
     std::unique_ptr<gui_edit_text> make(int mode, int live, const std::string& initial, OGL_font* font = nullptr,
                                         gui_widget* parent = nullptr) {
         source.m_text = initial;
-        auto f = std::make_unique<gui_edit_text>(9, &source, font ? font : gui_get_font(0), parent, live, mode, 100, 3,
+        auto f = std::make_unique<gui_edit_text>(9, &source, font ? font : small.get(), parent, live, mode, 100, 3,
                                                  "fill_box_text.png");
         f->m_bounds = {10, 20, 210, 44};
         return f;
@@ -148,6 +156,8 @@ protected:
         return std::to_string(s) + ".." + std::to_string(e);
     }
     text_source source;
+    std::unique_ptr<OGL_font> small = make_font(10.5f);
+    std::unique_ptr<OGL_font> big = make_font(24.0f);
 };
 
 TEST_F(EditField, ConstructionTakesTheProvidersTextAndListensToIt) {
@@ -161,7 +171,7 @@ TEST_F(EditField, ConstructionTakesTheProvidersTextAndListensToIt) {
     EXPECT_EQ(source.m_asked[0].message, 0);
     EXPECT_EQ(source.m_asked[0].parameter, 0);
     EXPECT_EQ(source.m_changes.listeners().size(), 1u);
-    EXPECT_EQ(f->m_content_height, static_cast<int>(gui_get_font(0)->line_height()));
+    EXPECT_EQ(f->m_content_height, static_cast<int>(small->line_height()));
     f.reset();
     EXPECT_TRUE(source.m_changes.has_no_listeners()) << "the field unlinks itself";
 
@@ -236,8 +246,7 @@ TEST_F(EditField, TypingOnlyEverInsertsText) {
 }
 
 TEST_F(EditField, FitFromTheEndMeasuresInTheFieldsOwnFont) {
-    OGL_font* big = gui_get_font(8);  // 24 px, against 10.5 px for type 0
-    auto f = make(0, 0, "", big);
+    auto f = make(0, 0, "", big.get());
     const std::string t = "mmmmmm\xc3\xa4\xc3\xa4";
     const char* b = t.data();
     const char* e = b + t.size();
@@ -250,8 +259,9 @@ TEST_F(EditField, FitFromTheEndMeasuresInTheFieldsOwnFont) {
     EXPECT_EQ(f->fit_from_end(b, e, 100000.0f), static_cast<int>(t.size()));
     EXPECT_EQ(f->fit_from_end(b, e, 0.0f), 0);
     EXPECT_EQ(f->fit_from_end(b, b, 10.0f), 0);
-    // The toolkit's first font fits more in the same width: the answer is not its.
-    EXPECT_GT(e - OGL_text_fit_from_end(b, e, width), 4);
+    // A smaller font (the toolkit's first is 10.5 px) fits more in the same width:
+    // the answer is not its.
+    EXPECT_GT(e - small->fit_from_end(b, e, width), 4);
     // From the start, likewise in the field's font, without breaking at words.
     const std::string words = "mm mm";
     EXPECT_EQ(f->fit(words.data(), words.data() + words.size(), big->measure(words.data(), words.data() + 4) + 0.5f),
@@ -281,7 +291,7 @@ TEST_F(EditField, CodePointSteppingAndWords) {
 TEST_F(EditField, RectanglesAndScrollingPerDisplayMode) {
     scroll_parent parent("parent", nullptr);
     parent.m_bounds = {0, 0, 400, 300};
-    OGL_font* font = gui_get_font(0);
+    OGL_font* font = small.get();
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
         parent.m_asked.clear();
@@ -382,7 +392,7 @@ TEST_F(EditFieldSizes, MinimumSizesFollowTheFrameImagesCellAndTheText) {
         SCOPED_TRACE(r.what);
         gui_image_cache_reset_for_test();
         MACIBM_screen().ui_scale = r.scale;
-        gui_edit_text f(1, &source, gui_get_font(0), &parent, 0, r.mode, 150, 3, r.image);
+        gui_edit_text f(1, &source, small.get(), &parent, 0, r.mode, 150, 3, r.image);
         f.set_content_height(static_cast<float>(r.content));
         int w = -1, h = -1;
         f.min_width(w);
