@@ -233,7 +233,7 @@ gui_event_result gui_edit_text::mouse_drag(float x, float y, int) {
 
 gui_event_result gui_edit_text::cursor_at(float, float, int& cursor) {
     if (!is_hovered()) return gui_not_handled;
-    cursor = has_focus() ? 25 : 0;
+    cursor = has_focus() ? 25 : 0;  // "mc_text" while editing, else "mc_default"
     return gui_handled;
 }
 
