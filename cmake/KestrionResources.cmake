@@ -10,6 +10,14 @@ list(FILTER KESTRION_RESOURCE_FILES EXCLUDE REGEX "/(README|\\.)[^/]*$")
 set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png close_boxes.png
   mc_rot1.png mc_rot1_lft.png mc_rot1_rgt.png mc_rot2.png mc_rot2_lft.png mc_rot2_rgt.png mc_rot3.png mc_rot3_lft.png mc_rot3_rgt.png mc_up_dn.png mc_dn.png mc_up.png
   mc_lft_rgt.png mc_lft.png mc_rgt.png mc_button.png mc_handle.png mc_butn_up.png mc_butn_dn.png mc_four_arrows.png mc_splitter_h.png mc_splitter_v.png mc_text.png mc_handle_dragging.png)
+# The skin's controls, each also drawn for the UI scales 1.5 and 2.
+set(KESTRION_SKIN_IMAGES focus_res_major focus_res_square dg_checkbox dg_radiobutton dg_radiobutton_large
+  fill_box_text fill_box_text_spacious slider_handle_empty slider_bg_graph slider_fg_h_hover
+  scroll_btn_v scroll_btn_h scrollbar_v scrollbar_h scrollbar_thumb_v scrollbar_thumb_h scrollbar_corner floating_window
+  dropdown dropdown_expanded dropdown_expanded_bottom dropdown_popup_separator button_rad_v11_dropdown)
+foreach(n ${KESTRION_SKIN_IMAGES})
+  list(APPEND KESTRION_GENERATED_IMAGES ${n}.png ${n}@1.5x.png ${n}@2x.png)
+endforeach()
 find_package(PNG REQUIRED)
 add_executable(asset_gen ${CMAKE_SOURCE_DIR}/tools/asset_gen/asset_gen.cpp)
 target_compile_options(asset_gen PRIVATE -Wall -Wextra)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/GUI/gui_fbo_library.h"
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -15,8 +16,15 @@
 #include "core/OGL/OGL_transform.h"
 #include "core/ui/MACIBM_screen.h"
 
+gui_draw_hooks gui_default_draw_hooks() {
+    gui_draw_hooks h;
+    h.fbo_get = gui_fbo_library_get;
+    h.fbo_release = gui_fbo_library_release;
+    return h;
+}
+
 gui_draw_hooks& gui_get_draw_hooks() {
-    static gui_draw_hooks h;
+    static gui_draw_hooks h = gui_default_draw_hooks();
     return h;
 }
 
@@ -30,16 +38,18 @@ void set_scissor(OGL_draw_list& dl, const gui_rect& s) {
 }
 
 // Draws the child into a frame buffer at the UI scale and lets the parent composite
-// the picture. A target that cannot be had leaves the child undrawn.
-void composite_child(OGL_draw_list& dl, gui_widget* w, int index, gui_widget* child, int mode,
+// the picture. False, with nothing drawn, when there is no target to draw into.
+bool composite_child(OGL_draw_list& dl, gui_widget* w, int index, gui_widget* child, int mode,
                      OGL_render_target* target, const gui_rect& child_rect, float alpha, const gui_rect& visible,
                      const gui_rect& s) {
     const float scale = MACIBM_ui_scale();
     const int width = static_cast<int>(static_cast<float>(child_rect.right - child_rect.left) * scale);
     const int height = static_cast<int>(static_cast<float>(child_rect.top - child_rect.bottom) * scale);
+    // A buffer without pixels cannot be made complete, and its picture would be empty.
+    if (width < 1 || height < 1) return true;
     const gui_draw_hooks& hooks = gui_get_draw_hooks();
     if (mode == 2) target = hooks.fbo_get ? hooks.fbo_get(width, height, 3) : nullptr;
-    if (!target) return;
+    if (!target) return false;
     dl.flush();
     target->set_size(width, height, 1);
     OGL_push_blend();
@@ -72,6 +82,7 @@ void composite_child(OGL_draw_list& dl, gui_widget* w, int index, gui_widget* ch
     w->composite_child_fbo(index, child, target, gui_rect{0, 0, 1, 1}, child_rect);
     if (mode == 2 && hooks.fbo_release) hooks.fbo_release(target);
     dl.reset_state();
+    return true;
 }
 }  // namespace
 
@@ -92,15 +103,15 @@ void gui_draw_widget(OGL_draw_list& dl, gui_widget* w, float alpha, const gui_re
             gui_widget* child = w->m_children[static_cast<size_t>(i)];
             gui_rect child_rect = child->m_bounds;
             OGL_render_target* target = nullptr;
-            const int mode =
-                (w->m_flags & gui_flag_child_draw_mode) ? w->child_draw_mode(i, child, child_rect, target) : 1;
+            int mode = (w->m_flags & gui_flag_child_draw_mode) ? w->child_draw_mode(i, child, child_rect, target) : 1;
+            // With every pooled frame buffer lent out the child is still shown, drawn plainly.
+            if ((mode == 2 || mode == 3) && !composite_child(dl, w, i, child, mode, target, child_rect, a, visible, s))
+                mode = mode == 2 ? 1 : 0;
             if (mode == 1 || mode == 4) {
                 if (mode == 4) w->before_child_draw(dl, i, child, child_rect);
                 gui_draw_widget(dl, child, a, visible, s);
                 if (mode == 4) w->after_child_draw(dl, i, child, child_rect);
                 if (w->m_flags & gui_flag_flush_text) dl.flush_text();
-            } else if (mode == 2 || mode == 3) {
-                composite_child(dl, w, i, child, mode, target, child_rect, a, visible, s);
             }
         }
         for (gui_decorator* d : w->m_decorators) d->draw_over(dl);

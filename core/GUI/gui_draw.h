@@ -11,13 +11,16 @@ class OGL_draw_list;
 class OGL_render_target;
 class gui_widget;
 
-// The pooled frame buffers that compositing mode 2 borrows for one child; the
-// library installs them. Without them a mode-2 child is not drawn.
+// The pooled frame buffers that compositing mode 2 borrows for one child; they
+// start as the frame-buffer library's (tests put their own in). When none can be
+// had a mode-2 child is drawn plainly.
 struct gui_draw_hooks {
     OGL_render_target* (*fbo_get)(int width, int height, int key) = nullptr;
     void (*fbo_release)(OGL_render_target* target) = nullptr;
 };
 gui_draw_hooks& gui_get_draw_hooks();
+// The hooks as the program starts with them.
+gui_draw_hooks gui_default_draw_hooks();
 
 void gui_draw_frame(const gui_rect& window, const gui_rect& rect);
 void gui_draw_all(gui_widget* root, const gui_rect& window);

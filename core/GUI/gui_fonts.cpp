@@ -56,3 +56,10 @@ OGL_font* gui_get_font(int type) {
     }
     return slots[type];
 }
+
+OGL_font* gui_swap_font_for_test(int type, OGL_font* font) {
+    if (type < 0 || type >= gui_font_type_count) return nullptr;
+    OGL_font* old = slots[type];
+    slots[type] = font;
+    return old;
+}

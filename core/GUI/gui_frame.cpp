@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "core/GUI/gui_fbo_library.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
@@ -108,6 +109,7 @@ void gui_end_frame() {
     if (nesting != 0) return;
     gui_run_deferred();
     gui_image_cache_purge();
+    gui_fbo_library_nuke();
     std::vector<gui_widget_controller*>& doomed = gui_delete_later_list();
     while (!doomed.empty()) {
         gui_widget_controller* c = doomed.front();

@@ -1,12 +1,20 @@
 #include "core/GUI/gui_layout.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_focus_nav.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_nine_slice.h"
 #include "core/GUI/gui_providers.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/OGL/OGL_draw_list.h"
+#include "core/TEX/tman.h"
 #include "core/ui/ktim.h"
+#include "core/ui/window_mgr.h"
 #include "core/utils/printf_string.h"
 
 namespace {
@@ -295,27 +303,37 @@ void gui_packer::layout_children() {
     }
 }
 
+void gui_packer::draw(OGL_draw_list&, const gui_rect&, const gui_rect&) {
+    if (!m_image.empty()) gui_draw_nine_slice_preset(m_image, m_preset, m_bounds, gui_effective_visibility(this));
+}
+
 gui_squisher::gui_squisher(int id, gui_widget* parent, gui_controls_provider* provider)
     : gui_widget(id, parent, 0), m_provider(provider) {
     if (m_provider) m_provider->add_change_callback(m_id, this, 0, 0);
 }
 
+bool gui_squisher::is_open() {
+    // The value truncated to int is not 0; asked without the cast, a value that is
+    // not a number counts as closed instead of being undefined.
+    return m_provider && std::fabs(m_provider->get_value(m_id)) >= 1.0f;
+}
+
 void gui_squisher::min_width(int& out) {
     out = 0;
-    if (m_children.empty() || !m_provider || m_provider->get_value(m_id) == 0.0f) return;
+    if (m_children.empty() || !is_open()) return;
     out = m_children.front()->get_min_width();
 }
 
 void gui_squisher::min_height_for_width(int width, int& out) {
     out = 0;
-    if (m_children.empty() || !m_provider || m_provider->get_value(m_id) == 0.0f) return;
+    if (m_children.empty() || !is_open()) return;
     out = m_children.front()->get_min_height(width);
 }
 
 void gui_squisher::layout_children() {
     if (m_children.empty()) return;
     gui_widget* child = m_children.front();
-    if (m_provider && static_cast<int>(m_provider->get_value(m_id)) != 0) {
+    if (is_open()) {
         gui_set_bounds(child, m_bounds);
         return;
     }
@@ -438,6 +456,45 @@ void gui_wc_placeholder::child_added(gui_widget* child) {
         gui_set_focused_child(this, owner);
     else
         gui_set_focused_child(this, child);
+}
+
+bool gui_focus_subgroup::key_down(int key, int flags) {
+    if (m_children.empty()) return false;
+    const bool at_group = gui_is_focused_leaf(this);
+    const bool release = (flags & gui_mod_key_up) != 0;
+    if (key == 11) {
+        if (!release) return true;
+        if (at_group) gui_focus_navigate(4, gui_mod_key_down, nullptr, m_children.front(), nullptr);
+        else gui_take_focus(this);
+        return true;
+    }
+    if (key == 12 || key == 16) {
+        if (at_group) return false;
+        if (release) gui_take_focus(this);
+        return true;
+    }
+    if (at_group) return false;
+    return gui_focus_navigate(key, flags, nullptr, m_children.front(), nullptr);
+}
+
+void gui_focus_subgroup::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect&) {
+    if (gui_is_focused_leaf(this)) gui_draw_focus_frame(dl, m_bounds, m_focus_image_name, 2);
+}
+
+gui_barrier_layer_fn gui_barrier_offscreen_layer = nullptr;
+
+void gui_barrier_widget::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect&) {
+    // A modal window drawn off screen for the main window brings its own backdrop.
+    if (kestrion_window* main = WMG_main_window_object())
+        if (gui_barrier_offscreen_layer && gui_barrier_offscreen_layer(m_desktop, main) > 2) return;
+    dl.set_texture(tman::cached_textures[1]);
+    dl.set_rgba(0.0f, 0.0f, 0.0f, m_alpha);
+    float* v = nullptr;
+    dl.reserve_vertices(GL_TRIANGLE_STRIP, 4, &v);
+    const float l = static_cast<float>(m_bounds.left), b = static_cast<float>(m_bounds.bottom);
+    const float r = static_cast<float>(m_bounds.right), t = static_cast<float>(m_bounds.top);
+    const float strip[16] = {l, b, 0, 0, l, t, 0, 1, r, b, 1, 0, r, t, 1, 1};
+    std::copy(strip, strip + 16, v);
 }
 
 gui_event_result gui_mouse_catcher::mouse_down(float x, float y, int pointer, int clicks) {

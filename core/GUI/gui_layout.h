@@ -60,6 +60,8 @@ public:
     void child_added(gui_widget*) override { m_sides.push_back(m_next_side); }
     void min_width(int& out) override;
     void min_height_for_width(int width, int& out) override;
+    // The background image, when there is one, over the bounds.
+    void draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect& visible) override;
 
     std::vector<int> m_sides;
     std::string m_image;
@@ -94,6 +96,8 @@ public:
     void min_width(int& out) override;
     void min_height_for_width(int width, int& out) override;
     void receive(int64_t message, int64_t parameter, UTL_broadcaster* sender) override;
+    // Open while the value truncated to int is not 0, for sizes and layout alike.
+    bool is_open();
 
     gui_controls_provider* m_provider;
 };
@@ -203,10 +207,22 @@ public:
           m_enabled(enabled) {}
 
     bool accepts_focus() override { return m_enabled && !m_children.empty(); }
+    // Arrow keys (codes 1 to 4) move the focus among the widgets inside; key 11
+    // enters the group, keys 11, 12 and 16 leave it (on release).
+    bool key_down(int key, int flags) override;
+    // The focus image around the bounds while the group itself holds the focus.
+    void draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect& visible) override;
 
     std::string m_focus_image_name;
     int m_enabled;
 };
+
+class kestrion_window;
+
+// The layer of the desktop's front-most floating window whose offscreen window is
+// the given one, or -1 without one; the desktop installs it. Unset: -1.
+using gui_barrier_layer_fn = int (*)(gui_widget* desktop, kestrion_window* window);
+extern gui_barrier_layer_fn gui_barrier_offscreen_layer;
 
 // The dimming layer below the top modal window: input never passes through it.
 class gui_barrier_widget : public gui_widget {
@@ -224,6 +240,9 @@ public:
         cursor = 0;
         return gui_handled;
     }
+    // Black at the barrier's alpha over its bounds, unless a window above layer 2
+    // is being drawn off screen for the main window.
+    void draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect& visible) override;
 
     gui_widget* m_desktop;
     float m_alpha = 0.75f;

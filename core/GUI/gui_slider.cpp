@@ -5,6 +5,7 @@
 
 #include "core/GUI/gui_commander.h"
 #include "core/GUI/gui_image_cache.h"
+#include "core/GUI/gui_nine_slice.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_immediate.h"
@@ -304,13 +305,54 @@ void gui_slider::min_height_for_width(int, int& out) {
         out = static_cast<int>(m_overhang * 2 * s.ch + std::max(m_minimum_length, s.ch));
 }
 
+bool gui_slider_near_min(float v, float min) {
+    const float diff = std::fabs(min - v);
+    if (min == 0.0f || v == 0.0f) return diff < 0.01f;
+    return diff / (std::fabs(min) + std::fabs(v)) < 0.01f;
+}
+
+namespace {
+// One cell of an image over a rect, in the slider's colour 56 at full alpha.
+void slider_image(OGL_draw_list& dl, const std::string& image, int x0, int y0, int x1, int y1, int row, int rows,
+                  int h_mode, int v_mode) {
+    gui_nine_slice_request r;
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+    r.col = 0, r.row = row, r.cols = 1, r.rows = rows;
+    r.h_mode = h_mode, r.v_mode = v_mode, r.fit = 0;
+    gui_draw_nine_slice_into(dl, image, r, 56, 1.0f);
+}
+}  // namespace
+
+bool gui_slider::is_highlighted() { return m_dragging || is_hovered() || gui_is_focused_leaf(this); }
+
 void gui_slider::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect&) {
     float min, max;
     range(min, max);
-    gui_rect tr;
+    const float v = m_provider->get_value(m_id);
+    gui_rect tr, th;
     track_rect(tr);
+    thumb_rect(th);
+    const int x0 = std::max(tr.left, th.left), x1 = std::min(th.right, tr.right);
+    const int h_mode = m_vertical ? 1 : 3, v_mode = m_vertical ? 3 : 1;
+    const bool lit = is_highlighted();
+    const std::string& track = lit && !m_highlighted_track_image.empty() ? m_highlighted_track_image : m_track_image;
+    const std::string& fill = lit && !m_highlighted_fill_image.empty() ? m_highlighted_fill_image : m_fill_image;
+
     gui_slider_draw_ticks(dl, gui_slider_tick_xs(min, max, m_provider->get_step(m_id), tr),
                           static_cast<float>(m_bounds.bottom), static_cast<float>(m_bounds.top));
+    slider_image(dl, track, tr.left, tr.bottom, tr.right, tr.top, 0, 1, h_mode, v_mode);
+    // Without a range there is nothing to fill up to, whatever the value says.
+    if (!fill.empty() && max != min && !gui_slider_near_min(v, min)) {
+        if (!m_vertical)
+            slider_image(dl, fill, tr.left, tr.bottom, static_cast<int>(std::floor((x0 + x1) / 2.0)), tr.top, 0, 1,
+                         h_mode, v_mode);
+        else
+            slider_image(dl, fill, tr.left, tr.bottom, tr.right, static_cast<int>(std::floor((th.bottom + th.top) / 2.0)),
+                         0, 1, h_mode, v_mode);
+    }
+    if (max != min) slider_image(dl, m_thumb_image, x0, th.bottom, x1, th.top, m_dragging ? 1 : 0, 2, 1, 1);
+    if (gui_is_focused_leaf(this) && !get_focus_image().empty())
+        slider_image(dl, get_focus_image(), x0 - 6, th.bottom - 6, x1 + 6, th.top + 6, 0, 1, 1, 1);
 }
 
 gui_graph_slider::gui_graph_slider(int id, gui_controls_provider* provider, const std::string& background,
@@ -360,4 +402,11 @@ void gui_graph_slider::min_height_for_width(int, int& out) {
     out = std::max(h0, h1);
 }
 
-void gui_graph_slider::draw(OGL_draw_list&, const gui_rect&, const gui_rect&) {}
+void gui_graph_slider::draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect&) {
+    slider_image(dl, m_background_image, bounds.left, bounds.bottom, bounds.right, bounds.top, 0, 1, 3, 1);
+    int bw = 0, bh = 0;
+    gui_slider_sizer(m_bar_image, bw, bh);
+    float x0 = 0, x1 = 0;
+    bar_extent(bounds, bw, x0, x1);
+    slider_image(dl, m_bar_image, static_cast<int>(x0), bounds.bottom, static_cast<int>(x1), bounds.top, 0, 1, 3, 1);
+}

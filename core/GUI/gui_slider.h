@@ -28,6 +28,10 @@ std::vector<int> gui_slider_tick_xs(float min, float max, float step, const gui_
 void gui_slider_line_quad(float ax, float ay, float bx, float by, float w, const float rgba[4], uint32_t base,
                           float* vertices, uint32_t* indices);
 
+// Whether v lies within 1 % of min (relative difference; absolute when either is
+// 0): the fill is not drawn then.
+bool gui_slider_near_min(float v, float min);
+
 // Draws the tick lines at xs from bottom to top through the shared stream batch.
 void gui_slider_draw_ticks(OGL_draw_list& dl, const std::vector<int>& xs, float bottom, float top);
 
@@ -51,7 +55,11 @@ public:
     bool allows_gesture(gui_gesture_recognizer* g) override;
     void min_width(int& out) override;
     void min_height_for_width(int width, int& out) override;
+    // Ticks, track, fill up to the thumb's middle, thumb, and the focus image
+    // around the thumb while the slider holds the focus.
     void draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect& visible) override;
+    // Hovered, dragged or holding the focus: the highlighted images are used.
+    bool is_highlighted();
 
     // The gesture rule on a recogniser's kind and direction bits, for one that is
     // not the slider's own.
@@ -91,6 +99,7 @@ public:
 
     void min_width(int& out) override;
     void min_height_for_width(int width, int& out) override;
+    // The background over the bounds, the bar over its extent.
     void draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect& visible) override;
 
     gui_controls_provider* m_provider = nullptr;

@@ -11,6 +11,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_extensions.h"
+#include "core/ui/MACIBM_screen.h"
 #include "gl_fake.h"
 #include "gui_test_util.h"
 
@@ -183,14 +184,64 @@ TEST_F(DrawTraversal, WithoutTheParentFlagModesAreNotAsked) {
     EXPECT_EQ(log[1].rfind("draw c0", 0), 0u);
 }
 
-TEST_F(DrawTraversal, PooledCompositingWithoutAPoolLeavesTheChildUndrawn) {
-    gui_get_draw_hooks() = gui_draw_hooks{};
+struct fbo_request {
+    int width, height, key;
+};
+std::vector<fbo_request> fbo_requests;
+// Every pooled frame buffer lent out.
+OGL_render_target* no_free_fbo(int width, int height, int key) {
+    fbo_requests.push_back({width, height, key});
+    return nullptr;
+}
+
+class DrawWithoutFreeBuffers : public DrawTraversal {
+protected:
+    void SetUp() override {
+        DrawTraversal::SetUp();
+        fbo_requests.clear();
+        gui_get_draw_hooks().fbo_get = no_free_fbo;
+        saved_scale = MACIBM_screen().ui_scale;
+        MACIBM_screen().ui_scale = 1.5f;
+    }
+    void TearDown() override {
+        gui_get_draw_hooks() = gui_default_draw_hooks();
+        MACIBM_screen().ui_scale = saved_scale;
+        DrawTraversal::TearDown();
+    }
+    float saved_scale = 1.0f;
+};
+
+TEST_F(DrawWithoutFreeBuffers, APooledChildIsDrawnPlainlyAndTheParentsOwnTargetMustExist) {
     drawn_widget parent("parent", nullptr, {0, 0, 300, 300}, log, gui_flag_child_draw_mode);
-    new drawn_widget("c0", &parent, {0, 0, 10, 10}, log);
-    new drawn_widget("c1", &parent, {20, 20, 30, 30}, log);
-    parent.m_modes = {2, 3};  // mode 3 without a target of the parent's own either
+    new drawn_widget("c0", &parent, {0, 0, 100, 50}, log);
+    auto* c1 = new drawn_widget("c1", &parent, {20, 20, 30, 30}, log);
+    new drawn_widget("c1 child", c1, {20, 20, 25, 25}, log);
+    parent.m_modes = {3, 2};  // mode 3 without a target of the parent's own
     gui_draw_widget(dl, &parent, 1.0f, window, window);
-    ASSERT_EQ(log.size(), 1u);
+
+    const event_log want = {
+        "draw parent 0,0,300,300 vis 0,0,300,300 sc 0,0,400,300",
+        "draw c1 20,20,30,30 vis 20,20,30,30 sc 0,0,400,300",
+        "draw c1 child 20,20,25,25 vis 20,20,25,25 sc 0,0,400,300",
+    };
+    EXPECT_EQ(log, want);
+    ASSERT_EQ(fbo_requests.size(), 1u);
+    EXPECT_EQ(fbo_requests[0].width, 15);
+    EXPECT_EQ(fbo_requests[0].height, 15);
+    EXPECT_EQ(fbo_requests[0].key, 3);
+}
+
+TEST_F(DrawWithoutFreeBuffers, AChildWithoutBufferPixelsIsNeitherCompositedNorDrawn) {
+    // No frame buffer can be made complete without pixels.
+    for (gui_rect r : {gui_rect{10, 10, 10, 60}, gui_rect{10, 10, 60, 10}}) {
+        log.clear();
+        drawn_widget parent("parent", nullptr, {0, 0, 300, 300}, log, gui_flag_child_draw_mode);
+        new drawn_widget("c0", &parent, r, log);
+        parent.m_modes = {2};
+        gui_draw_widget(dl, &parent, 1.0f, window, window);
+        EXPECT_EQ(log.size(), 1u);
+    }
+    EXPECT_TRUE(fbo_requests.empty());
 }
 
 }  // namespace

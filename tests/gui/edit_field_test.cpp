@@ -350,9 +350,9 @@ protected:
         log_init_buffers();
         gui_image_cache_reset_for_test();
         saved_scale = MACIBM_screen().ui_scale;
-        add("fill_box_text.png", 30, 48);
-        add("fill_box_text@2x.png", 60, 96);
-        add("fill_box_text_spacious.png", 30, 64);
+        add("ef_box.png", 30, 48);
+        add("ef_box@2x.png", 60, 96);
+        add("ef_box_spacious.png", 30, 64);
     }
     void TearDown() override {
         gui_image_cache_reset_for_test();
@@ -379,14 +379,18 @@ TEST_F(EditFieldSizes, MinimumSizesFollowTheFrameImagesCellAndTheText) {
         int content;  // -1: as laid out
         int want;
     } rows[] = {
-        {"one line: one cell", 0, "fill_box_text.png", 1.0f, 200, 24},
-        {"one line, spacious", 0, "fill_box_text_spacious.png", 1.0f, 200, 32},
-        {"one line at twice the scale: the same logical cell", 0, "fill_box_text.png", 2.0f, 200, 24},
-        {"lines, short text: the cell", 1, "fill_box_text.png", 1.0f, 12, 24},
-        {"lines, tall text: the text and 6", 1, "fill_box_text.png", 1.0f, 40, 46},
-        {"scrolled lines, short text: the parent's height", 2, "fill_box_text.png", 1.0f, 12, 70},
-        {"scrolled lines, tall text", 2, "fill_box_text.png", 1.0f, 100, 106},
+        {"one line: one cell", 0, "ef_box.png", 1.0f, 200, 24},
+        {"one line, spacious", 0, "ef_box_spacious.png", 1.0f, 200, 32},
+        {"one line at twice the scale: the same logical cell", 0, "ef_box.png", 2.0f, 200, 24},
+        {"lines, short text: the cell", 1, "ef_box.png", 1.0f, 12, 24},
+        {"lines, tall text: the text and 6", 1, "ef_box.png", 1.0f, 40, 46},
+        {"scrolled lines, short text: the parent's height", 2, "ef_box.png", 1.0f, 12, 70},
+        {"scrolled lines, tall text", 2, "ef_box.png", 1.0f, 100, 106},
         {"a missing frame image", 0, "no_such_frame.png", 1.0f, 12, 0},
+        // The program's own frame images.
+        {"the built-in frame", 0, "fill_box_text.png", 1.0f, 12, 24},
+        {"the built-in spacious frame", 0, "fill_box_text_spacious.png", 1.0f, 12, 32},
+        {"the built-in frame at twice the scale", 0, "fill_box_text.png", 2.0f, 12, 24},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,12 @@ TEST_F(LayoutSquisher, SizeAndPlacementFollowTheValue) {
     const row rows[] = {
         {1.0f, 30, 40, {10, 20, 110, 220}},
         {0.0f, 0, 0, {10, 20, 10, 20}},
-        // Not exactly zero: sized like an open one, yet laid out collapsed.
-        {0.5f, 30, 40, {10, 20, 10, 20}},
+        // Open or closed by the value truncated to int, for sizes and layout alike.
+        {0.5f, 0, 0, {10, 20, 10, 20}},
+        {-0.99f, 0, 0, {10, 20, 10, 20}},
+        {1.5f, 30, 40, {10, 20, 110, 220}},
+        {-1.0f, 30, 40, {10, 20, 110, 220}},
+        {std::nanf(""), 0, 0, {10, 20, 10, 20}},
     };
     for (const row& r : rows) {
         value_provider p;

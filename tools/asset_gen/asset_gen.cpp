@@ -1,7 +1,7 @@
 // Draws the program's built-in images at build time: one table of images (name,
-// size, cell grid) and one drawing function per family. Sizes are logical pixels;
-// a scale draws the same image larger, so "@1.5x" and "@2x" variants come from the
-// same code. Output is deterministic: the same table gives the same bytes.
+// cell size, cell grid) and one drawing function per family. Sizes are logical
+// pixels; a scale draws the same image larger, so "@1.5x" and "@2x" variants come
+// from the same code. Output is deterministic: the same table gives the same bytes.
 //
 //   asset_gen OUTPUT_FOLDER NAME...
 //
@@ -42,15 +42,18 @@ struct canvas {
 };
 
 struct asset;
+struct paint;
 using draw_fn = void (*)(const asset&, canvas&);
+using skin_fn = void (*)(const asset&, paint&);
 
 struct asset {
     const char* name;  // file name without the scale suffix and ".png"
-    int width, height; // logical pixels
+    int width, height; // logical pixels of one cell
     int cols, rows;    // cell grid of a sheet (1 x 1 for a single image)
     int channels;      // 3 RGB, 4 RGBA
-    draw_fn draw;
+    draw_fn draw;      // pixel families, drawn at the plain size only
     rgba colour;       // the solid family's colour
+    skin_fn skin = nullptr;  // vector families, drawn at every scale
 };
 
 // ---- families ----
@@ -215,6 +218,299 @@ void draw_cursor(const asset& a, canvas& c) {
         }
 }
 
+// ---- the skin: controls drawn from signed distances ----
+//
+// Every skin image is drawn in logical pixels of its cell (x right, y up from the
+// cell's bottom-left corner) and sampled at each device pixel's centre, so the
+// "@1.5x" and "@2x" variants are the same drawing on a finer grid. Edges are
+// anti-aliased by coverage from the distance to the shape's outline.
+
+struct colour {
+    float r, g, b, a;
+};
+constexpr colour rgb(int r, int g, int b, float a = 1.0f) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
+
+// The program's colours: dark navy greys, one blue accent, light fields.
+const colour ink = rgb(20, 28, 38);        // deepest panel
+const colour panel = rgb(30, 40, 52);      // popup body
+const colour body = rgb(38, 50, 64);       // raised surface
+const colour hover_panel = rgb(52, 66, 82);
+const colour rule = rgb(71, 79, 89);       // separators and dim borders
+const colour thumb_grey = rgb(132, 142, 154);
+const colour edge = rgb(150, 160, 172);    // borders of resting controls
+const colour glyph = rgb(198, 206, 216);   // arrows and marks
+const colour bright_edge = rgb(222, 228, 234);
+const colour white_c = rgb(255, 255, 255);
+const colour accent = rgb(29, 160, 242);
+const colour accent_mid = rgb(22, 120, 181);
+const colour accent_deep = rgb(15, 80, 121);
+const colour accent_light = rgb(74, 179, 245);
+const colour field = rgb(240, 243, 246);   // text-field and dropdown faces
+const colour field_rule = rgb(200, 206, 214);
+const colour field_glyph = rgb(90, 100, 112);
+
+// A premultiplied RGBA image in floats, painted one cell at a time.
+struct paint {
+    int width, height;  // device pixels of the whole image
+    int cell_w, cell_h; // device pixels of one cell
+    float sx, sy;       // device pixels per logical pixel
+    int ox = 0, oy = 0; // the current cell's origin, device pixels from the bottom-left
+    std::vector<float> px;
+    paint(int w, int h, int cw, int ch, float x_scale, float y_scale)
+        : width(w), height(h), cell_w(cw), cell_h(ch), sx(x_scale), sy(y_scale), px(size_t(w) * h * 4, 0.0f) {}
+    void cell(int col, int row) { ox = col * cell_w, oy = row * cell_h; }
+    // Paints a shape given by its signed distance (logical pixels, negative
+    // inside) over what the cell holds.
+    template <class F> void fill(F dist, colour c) {
+        const float s = 0.5f * (sx + sy);
+        for (int y = 0; y < cell_h; ++y)
+            for (int x = 0; x < cell_w; ++x) {
+                const float d = dist((x + 0.5f) / sx, (y + 0.5f) / sy);
+                const float cover = std::fmin(1.0f, std::fmax(0.0f, 0.5f - d * s)) * c.a;
+                if (cover <= 0) continue;
+                float* p = &px[(size_t(oy + y) * width + (ox + x)) * 4];
+                p[0] = c.r * cover + p[0] * (1 - cover);
+                p[1] = c.g * cover + p[1] * (1 - cover);
+                p[2] = c.b * cover + p[2] * (1 - cover);
+                p[3] = cover + p[3] * (1 - cover);
+            }
+    }
+    void store(canvas& c) const {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const float* p = &px[(size_t(y) * width + x) * 4];
+                auto byte = [](float v) { return static_cast<unsigned char>(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255)); };
+                const float a = p[3];
+                if (a <= 0) c.set(x, y, {0, 0, 0, 0});
+                else c.set(x, y, {byte(p[0] / a), byte(p[1] / a), byte(p[2] / a), byte(a)});
+            }
+    }
+};
+
+// Signed distances, logical pixels.
+float box_dist(float x, float y, float x0, float y0, float x1, float y1, float r) {
+    const float cx = 0.5f * (x0 + x1), cy = 0.5f * (y0 + y1);
+    const float qx = std::fabs(x - cx) - (0.5f * (x1 - x0) - r), qy = std::fabs(y - cy) - (0.5f * (y1 - y0) - r);
+    return std::hypot(std::fmax(qx, 0.0f), std::fmax(qy, 0.0f)) + std::fmin(std::fmax(qx, qy), 0.0f) - r;
+}
+float circle_dist(float x, float y, float cx, float cy, float r) { return std::hypot(x - cx, y - cy) - r; }
+float segment_dist(float x, float y, float ax, float ay, float bx, float by) {
+    const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+    const float t = l2 > 0 ? std::fmin(1.0f, std::fmax(0.0f, ((x - ax) * dx + (y - ay) * dy) / l2)) : 0.0f;
+    return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+}
+// The band of a shape's outline of width w lying inside the shape.
+float inner_stroke(float d, float w) { return std::fmax(d, -d - w); }
+
+struct point {
+    float x, y;
+};
+// A stroked polyline of width w.
+float polyline_dist(float x, float y, const std::vector<point>& p, float w) {
+    float d = 1e9f;
+    for (size_t i = 1; i < p.size(); ++i) d = std::fmin(d, segment_dist(x, y, p[i - 1].x, p[i - 1].y, p[i].x, p[i].y));
+    return d - 0.5f * w;
+}
+
+// A chevron centred at (cx, cy) pointing along (dx, dy) (a unit axis), h its
+// half-span across the axis and l its depth along it.
+std::vector<point> chevron(float cx, float cy, float dx, float dy, float h, float l) {
+    const float px = -dy, py = dx;  // across
+    return {{cx - 0.5f * l * dx + h * px, cy - 0.5f * l * dy + h * py},
+            {cx + 0.5f * l * dx, cy + 0.5f * l * dy},
+            {cx - 0.5f * l * dx - h * px, cy - 0.5f * l * dy - h * py}};
+}
+
+// Focus rings: only an outline hugging the image's edges, the middle clear, so the
+// ring stays within the corner thirds that a stretched nine-slice keeps.
+void skin_focus(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const bool square = std::strcmp(a.name, "focus_res_square") == 0;
+    const float r = square ? 1.0f : 6.0f;
+    p.fill([&](float x, float y) { return inner_stroke(box_dist(x, y, 0, 0, w, h, r), 2.0f); }, accent_light);
+}
+
+// Check boxes and radio buttons. Cells, bottom first: 0 checked while pressed or
+// disabled, 1 disabled, 2 normal, 3 hovered, 4 pressed, 5 checked.
+struct toggle_look {
+    colour fill, border, mark;
+    bool marked;
+};
+const toggle_look toggle_looks[6] = {
+    {accent_deep, accent_mid, glyph, true},
+    {rgb(20, 28, 38, 0.55f), rule, {0, 0, 0, 0}, false},
+    {ink, edge, {0, 0, 0, 0}, false},
+    {body, bright_edge, {0, 0, 0, 0}, false},
+    {accent_deep, accent_light, {0, 0, 0, 0}, false},
+    {accent, accent, white_c, true},
+};
+void skin_toggle(const asset& a, paint& p) {
+    const bool radio = std::strncmp(a.name, "dg_radiobutton", 14) == 0;
+    const float n = float(a.width), u = n / 16, c = n / 2;
+    for (int i = 0; i < 6; ++i) {
+        const toggle_look& k = toggle_looks[i];
+        p.cell(0, i);
+        auto outline = [&](float x, float y) {
+            return radio ? circle_dist(x, y, c, c, c - u) : box_dist(x, y, u, u, n - u, n - u, 3 * u);
+        };
+        p.fill(outline, k.fill);
+        p.fill([&](float x, float y) { return inner_stroke(outline(x, y), 1.25f * u); }, k.border);
+        if (!k.marked) continue;
+        if (radio) {
+            p.fill([&](float x, float y) { return circle_dist(x, y, c, c, 3.2f * u); }, k.mark);
+        } else {
+            const std::vector<point> tick = {{4.3f * u, 8.4f * u}, {6.9f * u, 5.7f * u}, {11.8f * u, 10.7f * u}};
+            p.fill([&](float x, float y) { return polyline_dist(x, y, tick, 1.9f * u); }, k.mark);
+        }
+    }
+}
+
+// Text-field frames: cell 0 the field at rest, cell 1 the same field with an
+// accent edge. Stretched both ways, so the corners stay inside a third.
+void skin_text_field(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    for (int i = 0; i < 2; ++i) {
+        p.cell(0, i);
+        auto shape = [&](float x, float y) { return box_dist(x, y, 0, 0, w, h, 4); };
+        p.fill(shape, field);
+        p.fill([&](float x, float y) { return inner_stroke(shape(x, y), i ? 1.5f : 1.0f); }, i ? accent : edge);
+    }
+}
+
+// Slider thumb: a hollow ring, row 0 at rest, row 1 while dragged.
+void skin_slider_thumb(const asset& a, paint& p) {
+    const float c = 0.5f * float(a.width), r = c - 1.5f;
+    for (int i = 0; i < 2; ++i) {
+        p.cell(0, i);
+        p.fill([&](float x, float y) { return circle_dist(x, y, c, c, r); }, i ? accent_deep : ink);
+        p.fill([&](float x, float y) { return inner_stroke(circle_dist(x, y, c, c, r), i ? 2.5f : 2.0f); },
+               i ? accent : white_c);
+    }
+}
+
+// Bar meter: a dark groove the full height of its image, and a narrower blue bar
+// of rounded ends that it shows through, both stretched along x.
+void skin_meter(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    if (std::strcmp(a.name, "slider_bg_graph") == 0) {
+        p.fill([&](float x, float y) { return box_dist(x, y, 0, 0, w, h, 0.5f * h); }, ink);
+        p.fill([&](float x, float y) { return inner_stroke(box_dist(x, y, 0, 0, w, h, 0.5f * h), 1.0f); }, rule);
+    } else {
+        p.fill([&](float x, float y) { return box_dist(x, y, 2, 2, w - 2, h - 2, 0.5f * h - 2); }, accent);
+    }
+}
+
+// Scroll-bar end buttons, 2 x 2. Vertical: columns normal and pressed, rows the
+// low (bottom) and high end. Horizontal: columns the low (left) and high end,
+// rows normal and pressed.
+void skin_scroll_button(const asset& a, paint& p) {
+    const bool vertical = std::strcmp(a.name, "scroll_btn_v") == 0;
+    const float n = float(a.width), c = 0.5f * n;
+    for (int col = 0; col < 2; ++col)
+        for (int row = 0; row < 2; ++row) {
+            const bool pressed = vertical ? col == 1 : row == 1;
+            const bool high = vertical ? row == 1 : col == 1;
+            const float dx = vertical ? 0.0f : (high ? 1.0f : -1.0f), dy = vertical ? (high ? 1.0f : -1.0f) : 0.0f;
+            p.cell(col, row);
+            p.fill([&](float x, float y) { return box_dist(x, y, 1, 1, n - 1, n - 1, 3); }, pressed ? accent_deep : body);
+            const std::vector<point> arrow = chevron(c, c, dx, dy, 0.25f * n, 0.2f * n);
+            p.fill([&](float x, float y) { return polyline_dist(x, y, arrow, 1.6f); }, pressed ? white_c : glyph);
+        }
+}
+
+// Scroll-bar tracks and thumbs: a groove or a capsule along the long side, its
+// rounded ends inside the end thirds and its middle third the same all along,
+// so the middle can be stretched or tiled.
+void skin_scroll_bar(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const bool thumb = std::strstr(a.name, "thumb") != nullptr;
+    const bool vertical = h > w;
+    const float t = vertical ? w : h;  // thickness
+    const float i0 = thumb ? 3.0f : 4.0f, r = 0.5f * t - i0;
+    auto shape = [&](float x, float y) {
+        return vertical ? box_dist(x, y, i0, 1, w - i0, h - 1, r) : box_dist(x, y, 1, i0, w - 1, h - i0, r);
+    };
+    p.fill(shape, thumb ? thumb_grey : ink);
+}
+
+void skin_scroll_corner(const asset& a, paint& p) {
+    p.fill([&](float x, float y) { return box_dist(x, y, 0, 0, float(a.width), float(a.height), 0); }, ink);
+}
+
+// Window frame glyphs, 3 x 2: columns close, pop out, pop back in; both rows the
+// same, so either row gives each glyph.
+void skin_window_glyphs(const asset& a, paint& p) {
+    const float n = float(a.width);
+    const float u = n / 17;
+    for (int row = 0; row < 2; ++row) {
+        p.cell(0, row);
+        p.fill([&](float x, float y) {
+            return std::fmin(segment_dist(x, y, 4.5f * u, 4.5f * u, 12.5f * u, 12.5f * u),
+                             segment_dist(x, y, 4.5f * u, 12.5f * u, 12.5f * u, 4.5f * u)) - 0.9f * u;
+        }, glyph);
+        for (int col = 1; col < 3; ++col) {
+            p.cell(col, row);
+            // A window outline and an arrow leaving it (column 1) or entering it (2).
+            p.fill([&](float x, float y) { return inner_stroke(box_dist(x, y, 2.5f * u, 2.5f * u, 11.5f * u, 11.5f * u, 1.5f * u), 1.3f * u); },
+                   glyph);
+            const point in{7.0f * u, 7.0f * u}, out{14.5f * u, 14.5f * u};
+            const point tip = col == 1 ? out : in, tail = col == 1 ? in : out;
+            const float hx = (tail.x - tip.x) > 0 ? 1.0f : -1.0f;
+            const std::vector<point> shaft = {tail, tip};
+            const std::vector<point> head = {{tip.x + hx * 4.0f * u, tip.y}, tip, {tip.x, tip.y + hx * 4.0f * u}};
+            p.fill([&](float x, float y) { return std::fmin(polyline_dist(x, y, shaft, 1.5f * u), polyline_dist(x, y, head, 1.5f * u)); },
+                   white_c);
+        }
+    }
+}
+
+// The dropdown's face, closed and open: a light field with a rule and a chevron in
+// its last 33 pixels (the text stops short of them); the open face points up and
+// has square bottom corners where the list joins it.
+void skin_dropdown_face(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const bool open = std::strcmp(a.name, "dropdown_expanded") == 0;
+    auto shape = [&](float x, float y) {
+        const float d = box_dist(x, y, 0, 0, w, h, 4);
+        return open ? std::fmin(d, box_dist(x, y, 0, 0, w, 0.5f * h, 0)) : d;
+    };
+    p.fill(shape, field);
+    p.fill([&](float x, float y) { return inner_stroke(shape(x, y), 1.0f); }, open ? accent : edge);
+    const float rule_x = w - 33;
+    p.fill([&](float x, float y) { return box_dist(x, y, rule_x, 5, rule_x + 1, h - 5, 0); }, field_rule);
+    const std::vector<point> arrow = chevron(w - 16.5f, 0.5f * h, 0, open ? 1.0f : -1.0f, 4.5f, 4.0f);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, arrow, 1.7f); }, open ? accent_mid : field_glyph);
+}
+
+// The open list: entry faces (5 cells: normal, pressed, hovered, selected,
+// selected and pressed), the separator line and the bottom cap that closes the
+// list. All share the list's body and side edges; the list's text is white.
+void list_sides(paint& p, float w, float h) {
+    p.fill([&](float x, float y) { return box_dist(x, y, 0, -h, w, 2 * h, 0); }, panel);
+    p.fill([&](float x, float y) { return inner_stroke(box_dist(x, y, 0, -h, w, 2 * h, 0), 1.0f); }, rule);
+}
+void skin_list_entry(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const colour fills[5] = {panel, accent_deep, hover_panel, body, accent_deep};
+    for (int i = 0; i < 5; ++i) {
+        p.cell(0, i);
+        list_sides(p, w, h);
+        p.fill([&](float x, float y) { return box_dist(x, y, 1, 0, w - 1, h, 0); }, fills[i]);
+        if (i >= 3) p.fill([&](float x, float y) { return box_dist(x, y, 1, 0, 4, h, 0); }, accent);
+    }
+}
+void skin_list_separator(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    list_sides(p, w, h);
+    p.fill([&](float x, float y) { return box_dist(x, y, 6, 0.5f * h - 0.5f, w - 6, 0.5f * h + 0.5f, 0); }, rule);
+}
+void skin_list_bottom(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    auto shape = [&](float x, float y) { return std::fmin(box_dist(x, y, 0, 0, w, 2 * h, 4), box_dist(x, y, 0, h, w, 2 * h, 0)); };
+    p.fill(shape, panel);
+    p.fill([&](float x, float y) { return inner_stroke(shape(x, y), 1.0f); }, rule);
+}
+
 const asset table[] = {
     {"black", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 0}},
     {"black_opaque", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 255}},
@@ -245,14 +541,39 @@ const asset table[] = {
     {"mc_splitter_v", 48, 48, 1, 1, 4, draw_cursor, {0, 0, 0, 0}},
     {"mc_text", 48, 48, 1, 1, 4, draw_cursor, {0, 0, 0, 0}},
     {"mc_handle_dragging", 48, 48, 1, 1, 4, draw_cursor, {0, 0, 0, 0}},
+    {"focus_res_major", 24, 24, 1, 1, 4, nullptr, {}, skin_focus},
+    {"focus_res_square", 12, 12, 1, 1, 4, nullptr, {}, skin_focus},
+    {"dg_checkbox", 16, 16, 1, 6, 4, nullptr, {}, skin_toggle},
+    {"dg_radiobutton", 16, 16, 1, 6, 4, nullptr, {}, skin_toggle},
+    {"dg_radiobutton_large", 22, 22, 1, 6, 4, nullptr, {}, skin_toggle},
+    {"fill_box_text", 24, 24, 1, 2, 4, nullptr, {}, skin_text_field},
+    {"fill_box_text_spacious", 24, 32, 1, 2, 4, nullptr, {}, skin_text_field},
+    {"slider_handle_empty", 20, 20, 1, 2, 4, nullptr, {}, skin_slider_thumb},
+    {"slider_bg_graph", 24, 12, 1, 1, 4, nullptr, {}, skin_meter},
+    {"slider_fg_h_hover", 18, 12, 1, 1, 4, nullptr, {}, skin_meter},
+    {"scroll_btn_v", 14, 14, 2, 2, 4, nullptr, {}, skin_scroll_button},
+    {"scroll_btn_h", 14, 14, 2, 2, 4, nullptr, {}, skin_scroll_button},
+    {"scrollbar_v", 14, 42, 1, 1, 4, nullptr, {}, skin_scroll_bar},
+    {"scrollbar_h", 42, 14, 1, 1, 4, nullptr, {}, skin_scroll_bar},
+    {"scrollbar_thumb_v", 14, 42, 1, 1, 4, nullptr, {}, skin_scroll_bar},
+    {"scrollbar_thumb_h", 42, 14, 1, 1, 4, nullptr, {}, skin_scroll_bar},
+    {"scrollbar_corner", 14, 14, 1, 1, 4, nullptr, {}, skin_scroll_corner},
+    {"floating_window", 17, 17, 3, 2, 4, nullptr, {}, skin_window_glyphs},
+    {"dropdown", 108, 24, 1, 1, 4, nullptr, {}, skin_dropdown_face},
+    {"dropdown_expanded", 108, 24, 1, 1, 4, nullptr, {}, skin_dropdown_face},
+    {"dropdown_expanded_bottom", 24, 8, 1, 1, 4, nullptr, {}, skin_list_bottom},
+    {"dropdown_popup_separator", 24, 9, 1, 1, 4, nullptr, {}, skin_list_separator},
+    {"button_rad_v11_dropdown", 24, 24, 1, 5, 4, nullptr, {}, skin_list_entry},
 };
 
 struct variant {
     const char* suffix;
     double scale;
 };
-// Only the plain size is built today; further scales are further rows.
-const variant variants[] = {{"", 1.0}};
+// Skin images come in every scale; the other families only in the plain size.
+// A variant's cell is the plain cell times the scale, rounded half up, so a
+// sheet's grid always divides its image evenly.
+const variant variants[] = {{"", 1.0}, {"@1.5x", 1.5}, {"@2x", 2.0}};
 
 bool write_png(const std::string& path, const canvas& c) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -289,9 +610,16 @@ int main(int argc, char** argv) {
     std::set<std::string> expected(argv + 2, argv + argc), made;
     for (const asset& a : table)
         for (const variant& v : variants) {
-            const int w = static_cast<int>(std::lround(a.width * v.scale)), h = static_cast<int>(std::lround(a.height * v.scale));
-            canvas c(w, h, a.channels);
-            a.draw(a, c);
+            if (!a.skin && v.scale != 1.0) continue;
+            const int cw = static_cast<int>(std::lround(a.width * v.scale)), ch = static_cast<int>(std::lround(a.height * v.scale));
+            canvas c(cw * a.cols, ch * a.rows, a.channels);
+            if (a.skin) {
+                paint p(c.width, c.height, cw, ch, float(cw) / float(a.width), float(ch) / float(a.height));
+                a.skin(a, p);
+                p.store(c);
+            } else {
+                a.draw(a, c);
+            }
             const std::string name = std::string(a.name) + v.suffix + ".png";
             if (!write_png(folder + name, c)) {
                 std::fprintf(stderr, "asset_gen: cannot write %s%s\n", folder.c_str(), name.c_str());
