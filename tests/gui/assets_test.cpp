@@ -441,7 +441,9 @@ TEST(SkinImages, HelpTipAnchorsPointAtThePointer) {
             EXPECT_NEAR(heaviest + 0.5, im.width / 2.0, 1.0);
             for (int y = 0; y < im.height; ++y)
                 for (int x = 0; x < im.width; ++x)
-                    if (im.alpha(x, y) > 0) ASSERT_GE(im.luma(x, y), 254.5) << x << ", " << y;
+                    if (im.alpha(x, y) > 0) {
+                        ASSERT_GE(im.luma(x, y), 254.5) << x << ", " << y;
+                    }
         }
 }
 
