@@ -14,7 +14,9 @@ set(KESTRION_GENERATED_IMAGES black.png black_opaque.png white.png palette.png c
 set(KESTRION_SKIN_IMAGES focus_res_major focus_res_square dg_checkbox dg_radiobutton dg_radiobutton_large
   fill_box_text fill_box_text_spacious slider_handle_empty slider_bg_graph slider_fg_h_hover
   scroll_btn_v scroll_btn_h scrollbar_v scrollbar_h scrollbar_thumb_v scrollbar_thumb_h scrollbar_corner floating_window
-  dropdown dropdown_expanded dropdown_expanded_bottom dropdown_popup_separator button_rad_v11_dropdown)
+  dropdown dropdown_expanded dropdown_expanded_bottom dropdown_popup_separator button_rad_v11_dropdown
+  help_tip_anchor help_tip_anchor_inverted button_minor button_minor_disableable button_tertiary button_tertiary_disableable
+  focus_res_minor focus_res_tertiary focus_res_tertiary_glow_only focus_res_checkbox focus_res_radio separator_hor_tight)
 foreach(n ${KESTRION_SKIN_IMAGES})
   list(APPEND KESTRION_GENERATED_IMAGES ${n}.png ${n}@1.5x.png ${n}@2x.png)
 endforeach()

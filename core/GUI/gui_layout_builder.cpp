@@ -2,6 +2,8 @@
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_dropdown.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_layout.h"
@@ -344,6 +346,24 @@ gui_widget* gui_layout_builder::add_radio_button(const std::string& label, int g
     return b;
 }
 
+void gui_layout_builder::add_dropdown(int id) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    m_last = new gui_dropdown(id, "dropdown.png", "dropdown_expanded.png", "dropdown_expanded_bottom.png", m_owner,
+                              parent, style_of(39), false, "button_rad_v11_dropdown.png", style_of(41));
+}
+
+void gui_layout_builder::add_edit_field(int id, int font_type, int display_mode, int minimum_width,
+                                        uint8_t live_update, int margin, uint8_t spacious, const std::string& label) {
+    gui_widget* parent = parent_for_leaf();
+    if (!parent) return;
+    auto* e = new gui_edit_text(id, m_owner, gui_get_font(font_type), parent, live_update, display_mode,
+                                scaled(static_cast<float>(minimum_width)), margin,
+                                spacious ? "fill_box_text_spacious.png" : "fill_box_text.png");
+    e->set_label(label);
+    m_last = e;
+}
+
 void gui_layout_builder::set_id(int id) {
     KSTR_ASSERT(m_last != nullptr);
     if (m_last) m_last->set_id(id);
@@ -416,6 +436,26 @@ void gui_layout_builder::set_text_wrap(uint8_t wrap) {
         t->m_wrap = wrap != 0;
         gui_invalidate(t, gui_dirty_min_width | gui_dirty_min_height);
     }
+}
+
+void gui_layout_builder::set_edit_setting_1(int color) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_caret_color = static_cast<OGL_color_index>(color);
+}
+void gui_layout_builder::set_edit_setting_2(int color) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_focused_text_color = static_cast<OGL_color_index>(color);
+}
+void gui_layout_builder::set_edit_setting_3(int color) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_unfocused_text_color = static_cast<OGL_color_index>(color);
+}
+void gui_layout_builder::set_edit_setting_4(int color) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_fourth_color = static_cast<OGL_color_index>(color);
+}
+void gui_layout_builder::set_edit_setting_5(int color) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_selection_color = static_cast<OGL_color_index>(color);
+}
+
+void gui_layout_builder::set_edit_charset(int mode) {
+    if (auto* e = last_as<gui_edit_text>()) e->m_key_mask = mode == 1 ? 0x1DFE : 0x1FFE;
 }
 
 void gui_layout_builder::attach_root() {

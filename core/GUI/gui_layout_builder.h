@@ -84,6 +84,9 @@ public:
     void add_checkbox(const std::string& label, gui_controls_provider* provider, int style);
     gui_widget* add_radio_button(const std::string& label, int group, int id, int style,
                                  const std::string& focus_image);
+    void add_dropdown(int id);
+    void add_edit_field(int id, int font_type, int display_mode, int minimum_width, uint8_t live_update, int margin,
+                        uint8_t spacious, const std::string& label);
 
     // Settings of the last widget.
     void set_id(int id);
@@ -98,6 +101,13 @@ public:
     void set_toggle_alt_style();
     void set_text_align(int align);
     void set_text_wrap(uint8_t wrap);
+    // The edit field's caret, focused text, unfocused text, fourth and selection colours.
+    void set_edit_setting_1(int color);
+    void set_edit_setting_2(int color);
+    void set_edit_setting_3(int color);
+    void set_edit_setting_4(int color);
+    void set_edit_setting_5(int color);
+    void set_edit_charset(int mode);
 
     void attach_root();
 

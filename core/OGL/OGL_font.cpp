@@ -744,6 +744,52 @@ float OGL_font::draw_string_outlined(int32_t color, int32_t outline_color, float
     return after - oy;
 }
 
+void OGL_font::draw_line_clipped(int32_t color, float x, float y, const char* begin, const char* end,
+                                 float clip_left, float clip_right, float alpha) {
+    if (!begin || !end || begin >= end) return;
+    const float ox = MACIBM_screen().panel_offset_x, oy = MACIBM_screen().panel_offset_y;
+    const float left = clip_left + ox, right = clip_right + ox;
+    // A glyph's box may reach a little past its advance on either side.
+    const float slack = line_height() + effect_margin();
+    const float start = std::floor((x + ox) * m_scale) / m_scale;
+    // First the pens, with every glyph they pass rasterised, so that the page has
+    // stopped growing before any quad takes its coordinates: the same advances,
+    // added in the same order, as the drawn string's glyph quads answer.
+    float pen = start, first_pen = 0.0f;
+    const char* first = nullptr;
+    const char* stop = begin;
+    for (; stop < end; stop = OGL_utf8_next(stop, begin, end)) {
+        const uint32_t cp = OGL_utf8_decode(stop, end);
+        if (cp == cp_cr || cp == cp_lf || pen > right + slack) break;
+        float a = 0.0f;
+        if (cp == cp_tab) {
+            a = 4.0f * glyph(cp_space) / m_scale;
+        } else {
+            const OGL_glyph* g = find_glyph(cp);
+            a = g && !g->missing ? g->advance / m_scale : 0.0f;
+        }
+        if (!first && pen + a + slack > left) {
+            first = stop;
+            first_pen = pen;
+        }
+        pen += a;
+    }
+    if (!first) return;
+    const float baseline = std::floor((y + oy) * m_scale) / m_scale;
+    if (m_batch_nesting == 0) begin_drawing(color, color, alpha, false);
+    bind_page();
+    OGL_quad_batch& batch = OGL_font_quad_batch();
+    pen = first_pen;
+    for (const char* p = first; p < stop; p = OGL_utf8_next(p, begin, stop)) {
+        OGL_glyph_quad q;
+        bool has = false;
+        const float a = glyph_quad(OGL_utf8_decode(p, stop), pen, baseline, 0.0f, 0.0f, 0.0f, &q, &has);
+        if (has && q.v[2][0] > left && q.v[0][0] < right && batch.append(q)) batch.flush();
+        pen += a;
+    }
+    if (m_batch_nesting == 0) end_drawing();
+}
+
 OGL_font* (*OGL_toolkit_font)(int font_type) = nullptr;
 
 namespace {

@@ -123,6 +123,11 @@ public:
         return draw_string_outlined(color, color, x, y, begin, end, fixed_advance, wrap_width, alignment, alpha,
                                     origin_x, origin_y, angle);
     }
+    // One line, up to its first line end and never wrapped, placed glyph for glyph
+    // as draw_string places it; only the glyphs reaching into clip_left..clip_right
+    // are sent, so a long scrolled line costs what shows of it.
+    void draw_line_clipped(int32_t color, float x, float y, const char* begin, const char* end, float clip_left,
+                           float clip_right, float alpha);
     // Brackets several drawings with one program and colour set-up; only the
     // outermost pair does the work.
     void begin_batch(int32_t color, int32_t outline_color, float alpha, bool depth_test);

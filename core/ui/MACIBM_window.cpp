@@ -417,6 +417,8 @@ void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
                 else if ((s[0] & 0xE0) == 0xC0 && s[1]) ch = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
                 else if ((s[0] & 0xF0) == 0xE0 && s[1] && s[2])
                     ch = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+                else if ((s[0] & 0xF8) == 0xF0 && s[1] && s[2] && s[3])
+                    ch = ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
             }
             int c = 0, k = 0, f = 0;
             if (!MACIBM_translate_key(e.key, ch, &c, &k, &f)) return;

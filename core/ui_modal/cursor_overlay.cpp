@@ -9,6 +9,7 @@
 #include "core/ui/cmnd.h"
 #include "core/ui/input_state.h"
 #include "core/ui/ktim.h"
+#include "core/ui_modal/help_tips.h"
 #include "core/ui_modal/key_routing.h"
 
 namespace {
@@ -50,6 +51,7 @@ std::string playback_key_text(int key_code, int modifiers) {
 }
 
 void cursor_overlay(int screen_mode) {
+    help_tip_step(help_tips());
     input_state& in = get_input_state();
     int id = in.frame_cursor;
     if (screen_mode >= 991 && screen_mode <= 1007) id = 0;

@@ -16,7 +16,8 @@ struct host_gui_overlay_hooks {
 };
 host_gui_overlay_hooks& host_gui_get_overlay_hooks();
 
-// Once a frame from the application's frame drawing.
+// Once a frame from the application's frame drawing: the help tips, the cursor
+// and the playback overlay.
 void cursor_overlay(int screen_mode);
 // The cursor pair applied last (tests).
 void cursor_overlay_applied(int* id, bool* dragging);

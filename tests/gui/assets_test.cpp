@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,12 @@ const sheet sheets[] = {
     {"dropdown", 108, 24, 1, 1},              {"dropdown_expanded", 108, 24, 1, 1},
     {"dropdown_expanded_bottom", 24, 8, 1, 1}, {"dropdown_popup_separator", 24, 9, 1, 1},
     {"button_rad_v11_dropdown", 24, 24, 1, 5},
+    {"help_tip_anchor", 10, 4, 1, 1},         {"help_tip_anchor_inverted", 10, 4, 1, 1},
+    {"button_minor", 24, 24, 1, 3},           {"button_minor_disableable", 24, 24, 1, 4},
+    {"button_tertiary", 24, 24, 1, 3},        {"button_tertiary_disableable", 24, 24, 1, 4},
+    {"focus_res_minor", 24, 24, 1, 1},        {"focus_res_tertiary", 24, 24, 1, 1},
+    {"focus_res_tertiary_glow_only", 24, 24, 1, 1}, {"focus_res_checkbox", 20, 20, 1, 1},
+    {"focus_res_radio", 20, 20, 1, 1},        {"separator_hor_tight", 24, 1, 1, 1},
 };
 
 struct scale {
@@ -245,7 +252,8 @@ TEST(SkinImages, ScrollButtonsPointAwayFromTheTrackAndShowThePress) {
 // Focus rings are stretched over the focused control with a third of their size
 // kept at each corner: the middle must be clear, the edges drawn.
 TEST(SkinImages, FocusRingsHaveAClearMiddleAndDrawnEdges) {
-    for (const char* name : {"focus_res_major", "focus_res_square"})
+    for (const char* name : {"focus_res_major", "focus_res_square", "focus_res_minor", "focus_res_tertiary",
+                             "focus_res_checkbox"})
         for (const scale& k : scales) {
             const sheet& s = find_sheet(name);
             SCOPED_TRACE(file_of(s, k));
@@ -337,6 +345,154 @@ TEST(SkinImages, DropdownEntryCellsDiffer) {
             const cell_view c(im, s, 0, a);
             EXPECT_EQ(c.alpha(c.w / 2, c.h / 2), 255) << "cell " << a;
         }
+    }
+}
+
+// Summed difference of two equal cells, per pixel and channel.
+double cell_difference(const cell_view& a, const cell_view& b) {
+    double diff = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            for (int ch = 0; ch < 4; ++ch) diff += std::abs(a.at(x, y)[ch] - b.at(x, y)[ch]);
+    return diff / (a.w * a.h);
+}
+// Light and cover together: how much a cell shows.
+double cell_weight(const cell_view& c) {
+    double sum = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) sum += c.luma(x, y) * c.alpha(x, y) / 255.0 + c.alpha(x, y);
+    return sum;
+}
+
+// Action buttons: normal, pressed, hovered from the bottom; a disableable sheet has
+// the disabled face below them and the same three faces above it, so one button
+// class can read either sheet by its cell count.
+TEST(SkinImages, ActionButtonCellsShowTheirStates) {
+    for (const char* family : {"button_minor", "button_tertiary"})
+        for (const scale& k : scales) {
+            const sheet& plain_sheet = find_sheet(family);
+            const sheet& dis_sheet = find_sheet(std::string(family) + "_disableable");
+            SCOPED_TRACE(file_of(plain_sheet, k));
+            const image plain = read_resource(file_of(plain_sheet, k));
+            const image dis = read_resource(file_of(dis_sheet, k));
+            ASSERT_GT(plain.width, 0);
+            ASSERT_GT(dis.width, 0);
+            for (int a = 0; a < 3; ++a) {
+                for (int b = a + 1; b < 3; ++b)
+                    EXPECT_GT(cell_difference(cell_view(plain, plain_sheet, 0, a), cell_view(plain, plain_sheet, 0, b)), 8.0)
+                        << "cells " << a << " and " << b << " look alike";
+                const cell_view p(plain, plain_sheet, 0, a), d(dis, dis_sheet, 0, a + 1);
+                for (int y = 0; y < p.h; ++y)
+                    for (int x = 0; x < p.w; ++x)
+                        ASSERT_EQ(std::memcmp(p.at(x, y), d.at(x, y), 4), 0) << "cell " << a << " at " << x << ", " << y;
+            }
+            // The disabled face is dimmer than the normal one and differs from every state.
+            const cell_view disabled(dis, dis_sheet, 0, 0);
+            EXPECT_LT(cell_weight(disabled), 0.8 * cell_weight(cell_view(dis, dis_sheet, 0, 1)));
+            for (int b = 1; b < 4; ++b) EXPECT_GT(cell_difference(disabled, cell_view(dis, dis_sheet, 0, b)), 8.0) << b;
+            // The face's middle is opaque, so its label always has a ground.
+            for (int row = 0; row < 4; ++row) {
+                const cell_view c(dis, dis_sheet, 0, row);
+                EXPECT_GT(c.alpha(c.w / 2, c.h / 2), 100) << "cell " << row;
+            }
+        }
+    // The primary action is the blue one; the secondary action is a dark face.
+    const image minor = read_resource("button_minor.png"), tertiary = read_resource("button_tertiary.png");
+    ASSERT_GT(minor.width, 0);
+    ASSERT_GT(tertiary.width, 0);
+    const uint8_t* blue = cell_view(minor, find_sheet("button_minor"), 0, 0).at(12, 12);
+    EXPECT_GT(blue[2], blue[0] + 100);
+    const cell_view dark(tertiary, find_sheet("button_tertiary"), 0, 0);
+    EXPECT_LT(dark.luma(12, 12), 80.0);
+    // Stretched faces keep their corners in the corner thirds: the middle third of
+    // every edge row and column is the same all along.
+    for (const char* name : {"button_minor", "button_tertiary"}) {
+        const sheet& s = find_sheet(name);
+        const image im = read_resource(file_of(s, scales[2]));
+        const cell_view c(im, s, 0, 0);
+        for (int x = c.w / 3 + 1; x < c.w - c.w / 3; ++x)
+            for (int y = 0; y < c.h; ++y) ASSERT_EQ(std::memcmp(c.at(c.w / 3, y), c.at(x, y), 4), 0) << name << " " << x << ", " << y;
+    }
+}
+
+// The help tip's arrow: white, the full width at the box's side and one point at
+// the pointer's: the plain one hangs below a box (pointing down), the inverted one
+// stands on top of a box below the pointer (pointing up).
+TEST(SkinImages, HelpTipAnchorsPointAtThePointer) {
+    for (const scale& k : scales)
+        for (bool inverted : {false, true}) {
+            const sheet& s = find_sheet(inverted ? "help_tip_anchor_inverted" : "help_tip_anchor");
+            SCOPED_TRACE(file_of(s, k));
+            const image im = read_resource(file_of(s, k));
+            ASSERT_GT(im.width, 0);
+            auto row_cover = [&](int y) {
+                int n = 0;
+                for (int x = 0; x < im.width; ++x) n += im.alpha(x, y);
+                return n;
+            };
+            const int base = inverted ? 0 : im.height - 1, tip = inverted ? im.height - 1 : 0;
+            EXPECT_GT(row_cover(base), 2 * row_cover(tip));
+            // The base row reaches both sides; the point is in the middle.
+            EXPECT_GE(im.alpha(0, base), 100);
+            EXPECT_GE(im.alpha(im.width - 1, base), 100);
+            int heaviest = 0;
+            for (int x = 0; x < im.width; ++x)
+                if (im.alpha(x, tip) > im.alpha(heaviest, tip)) heaviest = x;
+            EXPECT_NEAR(heaviest + 0.5, im.width / 2.0, 1.0);
+            for (int y = 0; y < im.height; ++y)
+                for (int x = 0; x < im.width; ++x)
+                    if (im.alpha(x, y) > 0) {
+                        ASSERT_GE(im.luma(x, y), 254.5) << x << ", " << y;
+                    }
+        }
+}
+
+// Round and glow-only rings: a clear middle too; the radio ring is drawn where the
+// circle meets the edges and clear in the corners, the glow has no hard line and
+// fades inwards from the edge.
+TEST(SkinImages, RadioAndGlowRings) {
+    for (const scale& k : scales) {
+        {
+            const sheet& s = find_sheet("focus_res_radio");
+            SCOPED_TRACE(file_of(s, k));
+            const image im = read_resource(file_of(s, k));
+            ASSERT_GT(im.width, 0);
+            const int w = im.width, h = im.height;
+            for (int y = h / 3; y < h - h / 3; ++y)
+                for (int x = w / 3; x < w - w / 3; ++x) ASSERT_EQ(im.alpha(x, y), 0) << x << ", " << y;
+            EXPECT_GE(im.alpha(w / 2, 0), 200);
+            EXPECT_GE(im.alpha(0, h / 2), 200);
+            EXPECT_EQ(im.alpha(0, 0), 0);
+            EXPECT_EQ(im.alpha(w - 1, h - 1), 0);
+        }
+        {
+            const sheet& s = find_sheet("focus_res_tertiary_glow_only");
+            SCOPED_TRACE(file_of(s, k));
+            const image im = read_resource(file_of(s, k));
+            ASSERT_GT(im.width, 0);
+            const int w = im.width, h = im.height;
+            for (int y = h / 3; y < h - h / 3; ++y)
+                for (int x = w / 3; x < w - w / 3; ++x) ASSERT_EQ(im.alpha(x, y), 0) << x << ", " << y;
+            int strongest = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) strongest = std::max(strongest, im.alpha(x, y));
+            EXPECT_LT(strongest, 200);
+            EXPECT_GT(im.alpha(w / 2, 0), im.alpha(w / 2, int(2.5 * k.factor)));
+            EXPECT_GT(im.alpha(w / 2, int(2.5 * k.factor)), 0);
+        }
+    }
+}
+
+// The heading rule is stretched across a window: one opaque colour throughout.
+TEST(SkinImages, SeparatorIsOneOpaqueRule) {
+    const sheet& s = find_sheet("separator_hor_tight");
+    for (const scale& k : scales) {
+        SCOPED_TRACE(file_of(s, k));
+        const image im = read_resource(file_of(s, k));
+        ASSERT_GT(im.width, 0);
+        EXPECT_EQ(im.alpha(0, 0), 255);
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) ASSERT_EQ(std::memcmp(im.at(0, 0), im.at(x, y), 4), 0) << x << ", " << y;
     }
 }
 

@@ -12,6 +12,9 @@
 namespace {
 
 TEST(GuiFonts, EachTypeIsMadeOnceWithItsSizeEffectAndFallback) {
+    // Fonts that other tests of this process made first are set aside and put back.
+    OGL_font* earlier[gui_font_type_count];
+    for (int t = 0; t < gui_font_type_count; ++t) earlier[t] = gui_swap_font_for_test(t, nullptr);
     const float saved = MACIBM_screen().ui_scale;
     MACIBM_screen().ui_scale = 1.5f;
     struct row {
@@ -47,6 +50,8 @@ TEST(GuiFonts, EachTypeIsMadeOnceWithItsSizeEffectAndFallback) {
     // A Chinese character comes from the fallback face.
     const std::string han = "\xe4\xb8\xad";
     EXPECT_GT(gui_get_font(0)->measure_string(han), 5.0f);
+    for (int t = 0; t < gui_font_type_count; ++t)
+        if (earlier[t]) delete gui_swap_font_for_test(t, earlier[t]);
 }
 
 TEST(GuiFonts, TheGraphicsLayersTextCallsUseType0) {

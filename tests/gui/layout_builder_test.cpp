@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_dropdown.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_layout_builder.h"
@@ -330,6 +333,102 @@ TEST_F(LayoutBuilder, TextsImagesAndPlacards) {
     EXPECT_EQ(placard->m_image, "placard.png");
     EXPECT_EQ(placard->m_provider, nullptr);
     EXPECT_EQ(placard->m_image_preset, 0);
+}
+
+TEST_F(LayoutBuilder, ADropdownAsksTheOwnerWithTheSkinsImagesAndStyles) {
+    b.begin_column(0, 0, "c");
+    b.add_dropdown(14);
+    auto* d = dynamic_cast<gui_dropdown*>(b.m_last);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_id, 14);
+    EXPECT_EQ(d->m_provider, static_cast<gui_dropdown_provider*>(&owner));
+    EXPECT_EQ(d->m_owns_provider, 0);
+    EXPECT_EQ(d->m_closed_image, "dropdown.png");
+    EXPECT_EQ(d->m_entry_image, "button_rad_v11_dropdown.png");
+    gui_text_style s39;
+    gui_get_text_style(39, &s39);
+    EXPECT_EQ(d->m_text_style.font_type, s39.font_type);
+    EXPECT_EQ(d->m_text_style.text_color, s39.text_color);
+}
+
+TEST_F(LayoutBuilder, EditFieldsTheirFramesColoursAndAcceptedKeys) {
+    b.begin_column(0, 0, "c");
+    // Fonts are the caller's here: the toolkit's are made once per process.
+    OGL_font own(2);
+    own.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 12.0f, 1.0f);
+    OGL_font* old = gui_swap_font_for_test(9, &own);
+    b.add_edit_field(6, 9, 1, 120, 1, 4, 1, "Folder text_box");
+    gui_swap_font_for_test(9, old);
+    auto* e = dynamic_cast<gui_edit_text*>(b.m_last);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_font, &own);
+    EXPECT_EQ(e->m_display_mode, 1);
+    EXPECT_EQ(e->m_minimum_width, 120);
+    EXPECT_EQ(e->m_live_update, 1);
+    EXPECT_EQ(e->m_margin, 4);
+    EXPECT_EQ(e->m_frame_image, "fill_box_text_spacious.png");
+    EXPECT_EQ(e->get_debug_label(), "Folder text_box");
+    b.set_edit_setting_1(1);
+    b.set_edit_setting_2(2);
+    b.set_edit_setting_3(3);
+    b.set_edit_setting_4(4);
+    b.set_edit_setting_5(5);
+    EXPECT_EQ(std::vector<int>({e->m_caret_color, e->m_focused_text_color, e->m_unfocused_text_color,
+                                e->m_fourth_color, e->m_selection_color}),
+              (std::vector<int>{1, 2, 3, 4, 5}));
+    b.set_edit_charset(1);
+    EXPECT_EQ(e->m_key_mask, 0x1DFE);
+    b.set_edit_charset(0);
+    EXPECT_EQ(e->m_key_mask, 0x1FFE);
+    delete b.m_top;
+    b.m_top = nullptr;
+}
+
+// A screen as the installer builds them, laid out at 800 x 600: a header column
+// with margins, a right-aligned button row at the bottom, a filled side column and
+// a filled content row; the rectangles worked out from the containers' rules.
+TEST_F(LayoutBuilder, AScreenLaysOutToItsRectanglesAt800By600) {
+    std::map<std::string, gui_widget*> w;
+    const auto box = [&](const std::string& name, int width, int height) {
+        w[name] = new layout_box(nullptr, width, height);
+        b.add_widget(w[name]);
+    };
+    w["screen"] = b.begin_packer("screen");
+    b.pack_top();
+    w["header"] = b.begin_column(gui_align_fill, gui_align_top, "header");
+    b.set_margins(10, 4, 10, 6);
+    box("A", 300, 30);
+    box("B", 200, 20);
+    b.end_container();
+    b.pack_bottom();
+    b.begin_row_with_margins(gui_align_right, gui_align_center, 8, 8, 8, 8, 12, "buttons");
+    w["buttons"] = b.current();
+    box("C", 100, 40);
+    box("D", 120, 40);
+    b.end_container();
+    b.pack_left();
+    w["side"] = b.begin_filled_column(gui_align_fill, "side");
+    box("E", 150, 20);
+    b.add_spacer();
+    w["spacer"] = b.m_last;
+    b.end_container();
+    b.pack_fill();
+    w["content"] = b.begin_filled_row(gui_align_fill, "content");
+    box("F", 10, 10);
+    box("G", 10, 10);
+    b.end_container();
+    b.end_container();
+
+    const gui_rect screen{0, 0, 800, 600};
+    gui_layout_pass(b.m_top, &screen);
+    const std::map<std::string, std::vector<int>> want = {
+        {"screen", {0, 0, 800, 600}},   {"header", {0, 530, 800, 600}},  {"A", {10, 564, 790, 594}},
+        {"B", {10, 534, 790, 554}},     {"buttons", {0, 0, 800, 56}},    {"C", {560, 8, 660, 48}},
+        {"D", {672, 8, 792, 48}},       {"side", {0, 56, 150, 530}},     {"E", {0, 293, 150, 530}},
+        {"spacer", {0, 56, 150, 293}},  {"content", {150, 56, 800, 530}}, {"F", {150, 56, 475, 530}},
+        {"G", {475, 56, 800, 530}},
+    };
+    for (const auto& [name, rect] : want) EXPECT_EQ(rect_vec(w[name]->m_bounds), rect) << name;
 }
 
 TEST_F(LayoutBuilder, BrokenPreconditionsEndTheProgramWithAFailedAssertion) {

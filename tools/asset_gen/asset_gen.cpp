@@ -511,6 +511,91 @@ void skin_list_bottom(const asset& a, paint& p) {
     p.fill([&](float x, float y) { return inner_stroke(shape(x, y), 1.0f); }, rule);
 }
 
+
+// ---- the installer's controls and the help tip ----
+
+// Action buttons, stretched over the button: a strip of faces, bottom first. The
+// primary (minor) action is a blue face, the secondary (tertiary) action a dark
+// face with a light rim. Sheets that can be disabled start with the disabled
+// face; every sheet then has normal, pressed and hovered.
+struct button_look {
+    colour fill, border;
+};
+const button_look minor_looks[4] = {
+    {rgb(71, 79, 89, 0.6f), rgb(71, 79, 89, 0.6f)},  // disabled
+    {accent, accent},                                 // normal
+    {accent_mid, accent_deep},                        // pressed
+    {accent_light, accent},                           // hovered
+};
+const button_look tertiary_looks[4] = {
+    {rgb(20, 28, 38, 0.55f), rule},
+    {body, edge},
+    {accent_deep, accent_light},
+    {hover_panel, bright_edge},
+};
+void skin_action_button(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const bool minor = std::strncmp(a.name, "button_minor", 12) == 0;
+    const bool disableable = std::strstr(a.name, "_disableable") != nullptr;
+    const button_look* looks = minor ? minor_looks : tertiary_looks;
+    for (int i = 0; i < a.rows; ++i) {
+        const button_look& k = looks[disableable ? i : i + 1];
+        p.cell(0, i);
+        auto shape = [&](float x, float y) { return box_dist(x, y, 0, 0, w, h, 4); };
+        p.fill(shape, k.fill);
+        p.fill([&](float x, float y) { return inner_stroke(shape(x, y), 1.25f); }, k.border);
+    }
+}
+
+// The installer's focus rings, drawn around the focused control: a 2-pixel ring
+// hugging the image's edges with the middle clear; the glow-only ring fades
+// inwards from the edge without a hard line. Radio rings are round.
+void skin_installer_focus(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const std::string n = a.name;
+    if (n == "focus_res_radio") {
+        const float c = 0.5f * w;
+        p.fill([&](float x, float y) { return inner_stroke(circle_dist(x, y, c, c, c), 2.0f); }, accent_light);
+        return;
+    }
+    const float r = n == "focus_res_checkbox" ? 5.0f : 6.0f;
+    auto shape = [&](float x, float y) { return box_dist(x, y, 0, 0, w, h, r); };
+    if (n == "focus_res_tertiary_glow_only") {
+        const colour haze{accent.r, accent.g, accent.b, 0.22f};
+        for (float band : {1.0f, 2.0f, 3.0f, 4.0f}) p.fill([&](float x, float y) { return inner_stroke(shape(x, y), band); }, haze);
+        return;
+    }
+    p.fill([&](float x, float y) { return inner_stroke(shape(x, y), 2.0f); }, n == "focus_res_minor" ? bright_edge : accent_light);
+}
+
+// The rule under block headings and above a window's buttons, stretched across:
+// solid to every edge at every scale, so no edge is softened.
+void skin_separator(const asset& a, paint& p) {
+    p.fill([&](float x, float y) { return box_dist(x, y, -2, -2, float(a.width) + 2, float(a.height) + 2, 0); }, rule);
+}
+
+// The help tip's arrow: a white triangle as wide as the image, pointing down from
+// the box above the pointer, or up ("_inverted") from the box below it.
+void skin_tip_anchor(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const bool up = std::strstr(a.name, "_inverted") != nullptr;
+    const float base = up ? 0.0f : h, tip = up ? h : 0.0f;
+    const point v[3] = {{0, base}, {w, base}, {0.5f * w, tip}};
+    p.fill([&](float x, float y) {
+        // A convex shape's distance as the largest distance outside any of its edges.
+        float d = -1e9f;
+        for (int i = 0; i < 3; ++i) {
+            const point s = v[i], e = v[(i + 1) % 3];
+            const float ex = e.x - s.x, ey = e.y - s.y, len = std::hypot(ex, ey);
+            // Outward normal: the upward triangle runs counter-clockwise, the other clockwise.
+            float nx = ey / len, ny = -ex / len;
+            if (!up) nx = -nx, ny = -ny;
+            d = std::fmax(d, (x - s.x) * nx + (y - s.y) * ny);
+        }
+        return d;
+    }, white_c);
+}
+
 const asset table[] = {
     {"black", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 0}},
     {"black_opaque", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 255}},
@@ -564,6 +649,18 @@ const asset table[] = {
     {"dropdown_expanded_bottom", 24, 8, 1, 1, 4, nullptr, {}, skin_list_bottom},
     {"dropdown_popup_separator", 24, 9, 1, 1, 4, nullptr, {}, skin_list_separator},
     {"button_rad_v11_dropdown", 24, 24, 1, 5, 4, nullptr, {}, skin_list_entry},
+    {"help_tip_anchor", 10, 4, 1, 1, 4, nullptr, {}, skin_tip_anchor},
+    {"help_tip_anchor_inverted", 10, 4, 1, 1, 4, nullptr, {}, skin_tip_anchor},
+    {"button_minor", 24, 24, 1, 3, 4, nullptr, {}, skin_action_button},
+    {"button_minor_disableable", 24, 24, 1, 4, 4, nullptr, {}, skin_action_button},
+    {"button_tertiary", 24, 24, 1, 3, 4, nullptr, {}, skin_action_button},
+    {"button_tertiary_disableable", 24, 24, 1, 4, 4, nullptr, {}, skin_action_button},
+    {"focus_res_minor", 24, 24, 1, 1, 4, nullptr, {}, skin_installer_focus},
+    {"focus_res_tertiary", 24, 24, 1, 1, 4, nullptr, {}, skin_installer_focus},
+    {"focus_res_tertiary_glow_only", 24, 24, 1, 1, 4, nullptr, {}, skin_installer_focus},
+    {"focus_res_checkbox", 20, 20, 1, 1, 4, nullptr, {}, skin_installer_focus},
+    {"focus_res_radio", 20, 20, 1, 1, 4, nullptr, {}, skin_installer_focus},
+    {"separator_hor_tight", 24, 1, 1, 1, 4, nullptr, {}, skin_separator},
 };
 
 struct variant {
