@@ -32,7 +32,14 @@ enum : int {
     style_disabled_label = 36,
     style_checkbox_row = 42,
     style_label = 43,
+    style_emphasised_heading = 44,
+    style_footnote = 45,
+    style_emphasised_footnote = 46,
+    style_body = 7,
 };
+
+const int edit_font_type = 9;
+const int edit_margin = 4;
 
 }  // namespace
 
@@ -160,6 +167,80 @@ void ins_layout_builder::add_progress_bar(gui_controls_provider* value, int text
         set_text_wrap(0);
         set_text_align(1);
     }
+    end_container();
+}
+
+void ins_layout_builder::add_dropdown(int id) {
+    gui_layout_builder::add_dropdown(id);
+    set_focus_image(tertiary_focus);
+}
+
+void ins_layout_builder::add_labelled_dropdown(const std::string& label, int id, int label_percent) {
+    begin_filled_row(gui_align_fill, "Dropdown container");
+    set_weight(static_cast<float>(label_percent));
+    begin_row(gui_align_left, gui_align_center, "Usage label");
+    add_static_text(label, style_label);
+    set_text_wrap(0);
+    end_container();
+    set_weight(static_cast<float>(100 - label_percent));
+    add_dropdown(id);
+    end_container();
+}
+
+void ins_layout_builder::set_edit_field_look() {
+    set_focus_image(tertiary_focus);
+    set_edit_setting_1(33);
+    set_edit_setting_2(33);
+    set_edit_setting_3(33);
+    set_edit_setting_4(56);
+    set_edit_setting_5(34);
+}
+
+void ins_layout_builder::add_editable_text(const std::string& heading, const std::string& footnote, int id,
+                                           float width_hint, bool emphasis, int live_update) {
+    begin_packer("Heading and text label");
+    if (!heading.empty()) {
+        pack_left();
+        begin_row(gui_align_left, gui_align_center, "Editable text heading");
+        add_static_text(heading, emphasis ? style_emphasised_heading : style_label);
+        set_text_wrap(0);
+        end_container();
+    }
+    pack_right();
+    begin_row_plain(gui_align_right, gui_align_center, "Editable text text box");
+    add_edit_field(id, edit_font_type, 0, 4 + static_cast<int>(8.5f * width_hint),
+                   static_cast<uint8_t>(live_update), edit_margin, 0, heading + " text_box");
+    set_edit_field_look();
+    if (!footnote.empty()) {
+        add_horizontal_spacer(8);
+        add_static_text(footnote, emphasis ? style_emphasised_footnote : style_footnote);
+        set_text_wrap(0);
+        set_text_align(0);
+    }
+    end_container();
+    end_container();
+}
+
+void ins_layout_builder::add_file_name_field(const std::string& label, int edit_id, int text_id,
+                                             const std::string& button_label, int button_id, int key_set) {
+    begin_filled_row(gui_align_fill, "File name container");
+    set_weight(34.0f);
+    begin_row(gui_align_left, gui_align_center, "Label frame");
+    add_static_text(label, style_label);
+    set_text_wrap(1);
+    end_container();
+    set_weight(66.0f);
+    begin_column(gui_align_fill, gui_align_top, "Filename and path");
+    set_margins_and_spacing(0, 0, 0, 0, 8);
+    add_edit_field(edit_id, edit_font_type, 0, 4, 1, edit_margin, 0, label + " text_box");
+    set_edit_field_look();
+    set_edit_charset(key_set);
+    add_text(text_id, style_body);
+    set_text_wrap(1);
+    begin_row(gui_align_right, gui_align_center, "Change destination button frame");
+    add_tertiary_button(button_label, button_id, 15, 12);
+    end_container();
+    end_container();
     end_container();
 }
 

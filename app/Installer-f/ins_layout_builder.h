@@ -36,6 +36,18 @@ public:
     void add_block_header_by_id(int id, bool no_spacer);
     // The text of the id under the bar when the id is 0 or more.
     void add_progress_bar(gui_controls_provider* value, int text_id);
+    // The label beside the dropdown of the id, the label taking label_percent of the width.
+    void add_labelled_dropdown(const std::string& label, int id, int label_percent);
+    void add_dropdown(int id);
+    // A one-line field about width_hint characters wide with its heading on the left
+    // and an optional footnote; live_update sends every change to the provider.
+    void add_editable_text(const std::string& heading, const std::string& footnote, int id, float width_hint,
+                           bool emphasis, int live_update);
+    // A labelled path field with the text of text_id under it and a change button.
+    void add_file_name_field(const std::string& label, int edit_id, int text_id, const std::string& button_label,
+                             int button_id, int key_set);
+    // The installer's colours and focus image for the last edit field.
+    void set_edit_field_look();
 
     // A centred window of the width percent with a heading and, when any button id
     // is above 0, a bottom row: the extra (tertiary) button on the left when its id

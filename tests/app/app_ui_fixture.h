@@ -10,6 +10,8 @@
 
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_decorators.h"
+#include "core/GUI/gui_dropdown.h"
+#include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_fonts.h"
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_slider.h"
@@ -70,6 +72,14 @@ inline void describe_tree(gui_widget* w, int depth, lines& out) {
                            dynamic ? "text button" : "button", b->m_image.c_str(), dynamic ? "" : b->m_labels[0].c_str(),
                            b->m_styles[0].font_type, b->m_labels[5].c_str(), b->m_styles[5].font_type, b->m_cells,
                            b->m_min_width_floor, b->m_label_inset, b->get_focus_image().c_str());
+    } else if (auto* e = dynamic_cast<gui_edit_text*>(w)) {
+        s += printf_string("edit \"%s\" %s mode %d width %d live %d margin %d colours %d %d %d %d %d keys 0x%X focus %s",
+                           e->m_label.c_str(), e->m_frame_image.c_str(), e->m_display_mode, e->m_minimum_width,
+                           e->m_live_update, e->m_margin, e->m_caret_color, e->m_focused_text_color,
+                           e->m_unfocused_text_color, e->m_fourth_color, e->m_selection_color, e->m_key_mask,
+                           e->get_focus_image().c_str());
+    } else if (auto* dd = dynamic_cast<gui_dropdown*>(w)) {
+        s += printf_string("dropdown %s focus %s", dd->m_closed_image.c_str(), dd->get_focus_image().c_str());
     } else if (auto* g = dynamic_cast<gui_graph_slider*>(w)) {
         s += printf_string("bar %s %s focus \"%s\"", g->m_background_image.c_str(), g->m_bar_image.c_str(),
                            g->get_focus_image().c_str());

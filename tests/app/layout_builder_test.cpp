@@ -194,6 +194,59 @@ TEST_F(InsLayoutBuilder, TheFactoriesOtherThanTheFrame) {
 
 namespace {
 
+TEST_F(InsLayoutBuilder, EditFieldsAndDropdowns) {
+    owner.m_text = "/home/user/Kestrion/";
+    ins_layout_builder b(&owner);
+    b.begin_column(gui_align_fill, gui_align_top, "content");
+    b.add_editable_text("Proxy", "host:port", 7, 20.0f, false, 1);
+    b.add_editable_text("", "", 8, 3.5f, true, 0);
+    b.add_editable_text("Name", "Needed", 9, 1.0f, true, 0);
+    b.add_file_name_field("Install to", 7, 7, "Change", 31, 1);
+    b.add_labelled_dropdown("Language", 40, 30);
+    b.end_container();
+    b.attach_root();
+    const std::string look = "colours 33 33 33 56 34";
+    const lines expected = {
+        "column \"content\" align 3,0",
+        "  packer \"Heading and text label\"",
+        "    [left] row \"Editable text heading\" align 0,2",
+        "      text \"Proxy\" font 6 align 0",
+        "    [right] row \"Editable text text box\" align 1,2",
+        "      edit \"Proxy text_box\" fill_box_text.png mode 0 width 174 live 1 margin 4 " + look +
+            " keys 0x1FFE focus focus_res_tertiary.png id 7",
+        "      spacer 8x0",
+        "      text \"host:port\" font 6 align 0",
+        // 4 + 29.75 truncated; no heading, no footnote.
+        "  packer \"Heading and text label\"",
+        "    [right] row \"Editable text text box\" align 1,2",
+        "      edit \" text_box\" fill_box_text.png mode 0 width 33 live 0 margin 4 " + look +
+            " keys 0x1FFE focus focus_res_tertiary.png id 8",
+        "  packer \"Heading and text label\"",
+        "    [left] row \"Editable text heading\" align 0,2",
+        "      text \"Name\" font 6 align 0",
+        "    [right] row \"Editable text text box\" align 1,2",
+        "      edit \"Name text_box\" fill_box_text.png mode 0 width 12 live 0 margin 4 " + look +
+            " keys 0x1FFE focus focus_res_tertiary.png id 9",
+        "      spacer 8x0",
+        "      text \"Needed\" font 6 align 0",
+        "  row \"File name container\" align 3,3 filled",
+        "    [w34] row \"Label frame\" align 0,2",
+        "      text \"Install to\" font 6 align 0 wrapped",
+        "    [w66] column \"Filename and path\" align 3,0 spacing 8",
+        "      edit \"Install to text_box\" fill_box_text.png mode 0 width 4 live 1 margin 4 " + look +
+            " keys 0x1DFE focus focus_res_tertiary.png id 7",
+        "      text \"/home/user/Kestrion/\" font 5 align 0 wrapped id 7",
+        "      row \"Change destination button frame\" align 1,2",
+        "        button button_tertiary.png \"Change\" font 5, states 5 and 6 \"Change\" font 3, cells 2, padding "
+        "15x12, focus focus_res_tertiary.png id 31",
+        "  row \"Dropdown container\" align 3,3 filled",
+        "    [w30] row \"Usage label\" align 0,2",
+        "      text \"Language\" font 6 align 0",
+        "    [w70] dropdown dropdown.png focus focus_res_tertiary.png id 40",
+    };
+    EXPECT_EQ(apptest::describe_tree(owner.m_root_widget), expected);
+}
+
 TEST_F(InsLayoutBuilder, TheHostReachesTheBuilderAndTheCentredWindowThroughItsHooks) {
     const host_gui_layout_hooks saved = host_gui_get_layout_hooks();
     ins_install_layout_hooks();
