@@ -101,6 +101,9 @@ protected:
         ins_get_directory().clear();
         file_modified_apply_to_folder() = false;
         for (TEX_obj*& c : tman::cached_textures) c = nullptr;
+        // The transform block that drawing made; the context record does not free it.
+        delete state.ctx->matrix_block;
+        state.ctx->matrix_block = nullptr;
         app_ui_fixture::TearDown();
         // The textures go while the shader layer behind the fake still lives.
         tman::reset_for_test();
