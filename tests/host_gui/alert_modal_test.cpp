@@ -26,7 +26,11 @@
 #include "core/GUI/gui_layout.h"
 #include "core/GUI/gui_layout_builder.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/GUI/gui_fonts.h"
 #include "core/OGL/OGL_context.h"
+#include "core/OGL/OGL_draw_list.h"
+#include "core/OGL/OGL_font.h"
+#include "core/OGL/OGL_stream.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_host.h"
@@ -427,6 +431,60 @@ TEST_F(AlertModal, ALinkShowsLearnMoreWhichOpensItAndAnswers) {
     EXPECT_FALSE(std::ifstream(record).good());
     std::remove(stub.c_str());
     rmdir(dir.c_str());
+}
+
+// Drawing that the alert interrupted: a font batch left open and geometry and text
+// still queued in the toolkit's draw list.
+TEST_F(AlertModal, EnteringTheModalScreenEndsAnOpenFontBatchAndDrawsWhatIsQueued) {
+    OGL_draw_list& dl = OGL_main_draw_list();
+    OGL_font* font = gui_get_font(3);
+    ASSERT_NE(font, nullptr);
+    auto interrupted_drawing = [&] {
+        dl.fill_round_rect({10, 10, 60, 40}, 4, 1, 1.0f);
+        dl.draw_text(0, font, 1, 1, 20.0f, 20.0f, std::string("queued"), 0.0f, 0.0f, 0, 1.0f);
+        font->begin_batch(1, 1, 1.0f, false);
+        font->begin_batch(1, 1, 1.0f, false);
+        ASSERT_FALSE(dl.commands.empty());
+        ASSERT_FALSE(dl.text_layers.empty());
+        ASSERT_EQ(font->batch_nesting(), 2);
+    };
+    interrupted_drawing();
+    MACIBM_end_pending_drawing();
+    EXPECT_TRUE(dl.commands.empty());
+    EXPECT_TRUE(dl.text_layers.empty());
+    EXPECT_EQ(font->batch_nesting(), 0);
+    EXPECT_TRUE(OGL_immediate_stream().ranges.empty());
+    // The interrupted code's own end afterwards is harmless.
+    font->end_batch();
+    EXPECT_EQ(font->batch_nesting(), 0);
+
+    // The same through an alert: its first frame finds the batch ended.
+    interrupted_drawing();
+    int nesting_in_frame = -1;
+    alert("", alert_normal, [&](int frame) {
+        if (frame == 0) nesting_in_frame = font->batch_nesting();
+        if (frame == 1) push_key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    });
+    EXPECT_EQ(nesting_in_frame, 0);
+    EXPECT_LT(frames_taken, 50);
+}
+
+TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitButOneMadeBeforeDoesNot) {
+    test_controller before("application screen");
+    gui_set_root_controller(&before, 1);
+    alert("", alert_normal, [&](int frame) {
+        if (frame == 2) MACIBM_quit();
+    });
+    EXPECT_EQ(frames_taken, 3);
+    EXPECT_EQ(gui_get_root_controller(), &before);
+    EXPECT_EQ(MACIBM_screen().screen_mode, 0);
+    // Quitting already: the alert still waits for its answer.
+    alert("", alert_normal, [&](int frame) {
+        if (frame == 5) push_key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    });
+    EXPECT_GE(frames_taken, 6);
+    EXPECT_LT(frames_taken, 50);
+    MACIBM_reset_quit_for_tests();
 }
 
 TEST_F(AlertModal, AllEmptyTextsShowNothingButAreLogged) {
