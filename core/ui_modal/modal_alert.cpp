@@ -61,7 +61,11 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     if (type != alert_choose_language) alert->set_content(content);
     gui_set_root_controller(window, 1);
     const std::pair<float, float> offset = MACIBM_modal_take_state();
-    const MACIBM_host_hooks& h = MACIBM_hooks();
+    MACIBM_host_hooks& h = MACIBM_hooks();
+    // Worker alerts drained by the modal frames would be alerts inside this one, which
+    // end the process: they wait in their queue for the next ordinary frame.
+    void (*const drain)() = h.drain_worker_alerts;
+    h.drain_worker_alerts = nullptr;
     // A quit request that comes while the alert is up (the window closed, SIGTERM)
     // ends the wait, or the program could not be stopped while an alert shows.
     auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
@@ -73,6 +77,7 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
         if (h.cli_allowed && h.cli_allowed() && h.cli_per_frame) h.cli_per_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }
+    h.drain_worker_alerts = drain;
     if (type == alert_fatal || type == alert_assertion) return;
     // An answer cut short by a quit leaves no content behind.
     if (type != alert_choose_language) alert->reset_content();

@@ -487,6 +487,21 @@ TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitButOneMadeBeforeDoes
     MACIBM_reset_quit_for_tests();
 }
 
+int drains = 0;
+
+TEST_F(AlertModal, WorkerAlertsWaitInTheirQueueWhileAnAlertShows) {
+    drains = 0;
+    MACIBM_hooks().drain_worker_alerts = [] { ++drains; };
+    alert("", alert_normal, [&](int frame) {
+        if (frame == 3) push_key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    });
+    EXPECT_GE(frames_taken, 4);
+    EXPECT_EQ(drains, 0);
+    // The next ordinary frame drains them.
+    MACIBM_frame();
+    EXPECT_EQ(drains, 1);
+}
+
 TEST_F(AlertModal, AllEmptyTextsShowNothingButAreLogged) {
     MACIBM_alert("", "", "", "", alert_normal, "x.cpp", 1);
     EXPECT_EQ(harness_frames, 0);
