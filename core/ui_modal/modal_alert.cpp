@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <string>
+
 #include "core/GUI/gui_frame.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_list.h"
@@ -38,7 +40,10 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
             MACIBM_alert_hooks().message_box(
                 "Tarnwick Message", (content.text1 ? *content.text1 : "") + "\n" + (content.text2 ? *content.text2 : "") +
                                         "\n" + (content.text3 ? *content.text3 : "") + "\n" +
-                                        (content.plain4 ? *content.plain4 : ""));
+                                        (content.plain4   ? *content.plain4
+                                         : content.link4  ? *content.link4
+                                         : content.button4 ? "[ " + *content.button4 + " ]"
+                                                           : std::string()));
         return;
     }
     if (OGL_context* ctx = OGL_current_context()) {
@@ -51,7 +56,7 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
         ctx->blend_mode = 3;  // set directly: the next mode change applies itself again
         OGL_disable_scissor();
         using polygon_mode_fn = void(APIENTRY*)(GLenum, GLenum);
-        static const auto polygon_mode =
+        const auto polygon_mode =
             OGL_get_proc_loader() ? reinterpret_cast<polygon_mode_fn>(OGL_get_proc_loader()("glPolygonMode")) : nullptr;
         if (polygon_mode) polygon_mode(GL_FRONT_AND_BACK, GL_FILL);
     }

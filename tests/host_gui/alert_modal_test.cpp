@@ -27,6 +27,7 @@
 #include "core/GUI/gui_layout_builder.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/GUI/gui_fonts.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
@@ -156,6 +157,8 @@ protected:
         if (g.init_buffers) g.init_buffers();
         if (g.tman_init) g.tman_init();
         if (g.setup_2d) g.setup_2d();
+        // Fonts of this context, made on first use and deleted with it.
+        for (int t = 0; t < gui_font_type_count; ++t) saved_fonts[t] = gui_swap_font_for_test(t, nullptr);
         MACIBM_dispatch_messages();
         host_gui_install();
         host_gui_layout_hooks& l = host_gui_get_layout_hooks();
@@ -188,12 +191,17 @@ protected:
     }
     void TearDown() override {
         if (!MACIBM_video_started()) return;
-        gui_fixture::TearDown();
         MACIBM_destroy_alert_windows_for_tests();
+        gui_fixture::TearDown();
+        // Textures and fonts go while their context still exists.
+        gui_image_cache_reset_for_test();
+        for (int t = 0; t < gui_font_type_count; ++t) delete gui_swap_font_for_test(t, saved_fonts[t]);
         host_gui_get_layout_hooks() = {};
         harness_step = nullptr;
         while (WMG_window_count() > 0) delete WMG_window_at(WMG_window_count() - 1);
         OGL_destroy_context();
+        // The record is gone: later tests of this process find no context.
+        OGL_set_context(nullptr);
         MACIBM_video_stop();
         MACIBM_gl_use_table(nullptr, nullptr);
         OGL_gl() = OGL_gl_table{};
@@ -279,6 +287,7 @@ protected:
     MACIBM_worker_gl_hooks saved_worker;
     MACIBM_screen_record saved_screen;
     std::vector<std::unique_ptr<FILE_test_resource>> fixtures;
+    OGL_font* saved_fonts[gui_font_type_count] = {};
     kestrion_window* main = nullptr;
     std::vector<std::string> shown;
     gui_widget_controller* root_during = nullptr;
