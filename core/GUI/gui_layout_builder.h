@@ -24,6 +24,8 @@ class gui_widget_controller;
 class gui_layout_builder {
 public:
     gui_layout_builder(gui_widget_controller* owner, const gui_skin* skin, float ui_scale);
+    // Installer builders are handed out and deleted through this base.
+    virtual ~gui_layout_builder() = default;
 
     std::string scaled_image_name(const std::string& name) const;
     void push_container(gui_widget* w);

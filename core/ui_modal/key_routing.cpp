@@ -20,6 +20,7 @@
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/cursor_overlay.h"
 #include "core/ui_modal/cursor_table.h"
+#include "core/ui_modal/modal_alert.h"
 #include "core/GUI/gui_app_frame.h"
 #include "core/OGL/OGL_fixed.h"
 
@@ -281,4 +282,5 @@ void host_gui_install() {
     o.cursor_for = host_gui_cursor_for;
     o.draw_text = host_gui_overlay_text;
     gui_get_app_frame_hooks().cursor_overlay = cursor_overlay;
+    host_gui_install_alerts();
 }
