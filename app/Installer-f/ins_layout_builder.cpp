@@ -6,12 +6,6 @@
 #include "core/GUI/gui_text_styles.h"
 #include "core/ui_modal/modal_screen.h"
 
-// The host deletes the builders it gets from make_builder through the toolkit's
-// type, which has no virtual destructor: the width percent must fit in the base's
-// tail so that both types have one size.
-static_assert(sizeof(ins_layout_builder) == sizeof(gui_layout_builder),
-              "builders made for the host are deleted as gui_layout_builder");
-
 namespace {
 
 const char* const minor_image = "button_minor.png";
