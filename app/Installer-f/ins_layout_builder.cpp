@@ -61,7 +61,8 @@ void ins_layout_builder::add_image_button(const std::string& image, int id, bool
 
 void ins_layout_builder::add_button(const std::string& image, const std::string& label, int id, int text_style,
                                     bool disableable, int h_padding, int v_padding, const std::string& focus_image) {
-    add_action_button(image, id, label, text_style, disableable, true, 0, false, nullptr);
+    // The skin's minor and tertiary sheets carry a hover cell after normal and pressed.
+    add_action_button(image, id, label, text_style, disableable, true, 0, true, nullptr);
     set_state_look(gui_button_disabled, label, style_disabled_label);
     set_state_look(gui_button_disabled_checked, label, style_disabled_label);
     set_button_padding(h_padding, v_padding);
@@ -78,7 +79,7 @@ void ins_layout_builder::add_tertiary_button(const std::string& label, int id, i
 
 void ins_layout_builder::add_dynamic_button(const std::string& image, int id, int h_padding, int v_padding,
                                             bool disableable, int text_style, const std::string& focus_image) {
-    add_dynamic_text_button(image, id, text_style, disableable, true, 0, false);
+    add_dynamic_text_button(image, id, text_style, disableable, true, 0, true);
     set_button_padding(h_padding, v_padding);
     set_state_look(gui_button_disabled, "", style_disabled_label);
     set_state_look(gui_button_disabled_checked, "", style_disabled_label);

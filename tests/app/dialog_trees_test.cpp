@@ -38,13 +38,13 @@ TEST_F(DialogTrees, TheAbortQuestionHasTwoButtonRowsAndNoBottomBar) {
         "          [bottom] column \"Buttons\" align 3,3 spacing 8",
         "            row \"Btn container\" align 3,3 filled spacing 8",
         "              [w1] row \"Btn frame\" align 3,2",
-        "                [w1] button button_minor.png \"Go on\" font 5, states 5 and 6 \"Go on\" font 3, cells 2, "
+        "                [w1] button button_minor.png \"Go on\" font 5, states 5 and 6 \"Go on\" font 3, cells 3, "
         "padding 200x10, focus focus_res_minor.png id 1",
         "              [w2] row \"Msg frame\" align 3,2",
         "                [w1] text \"the update process.\" font 5 align 0 wrapped",
         "            row \"Btn container\" align 3,3 filled spacing 8",
         "              [w1] row \"Btn frame\" align 3,2",
-        "                [w1] button button_tertiary.png \"Stop\" font 5, states 5 and 6 \"Stop\" font 3, cells 2, "
+        "                [w1] button button_tertiary.png \"Stop\" font 5, states 5 and 6 \"Stop\" font 3, cells 3, "
         "padding 200x12, focus focus_res_tertiary.png id 0",
         "              [w2] row \"Msg frame\" align 3,2",
         "                [w1] text \"the update.\" font 5 align 0 wrapped",
@@ -71,13 +71,13 @@ TEST_F(DialogTrees, TheChangedFileQuestion) {
     const lines expected = {
         "        [bottom] packer \"Bottom packer\"",
         "          [left] button button_tertiary.png \"Cancel the Installation\" font 5, states 5 and 6 \"Cancel the "
-        "Installation\" font 3, cells 2, padding 60x16, focus focus_res_tertiary.png id 4",
+        "Installation\" font 3, cells 3, padding 60x16, focus focus_res_tertiary.png id 4",
         "          [right] row \"\" align 1,2 spacing 16",
         "            squisher id 1",
         "              button button_tertiary.png \"Keep the Old File\" font 5, states 5 and 6 \"Keep the Old File\" "
-        "font 3, cells 2, padding 60x16, focus focus_res_tertiary_glow_only.png id 1",
+        "font 3, cells 3, padding 60x16, focus focus_res_tertiary_glow_only.png id 1",
         "            button button_minor.png \"Overwrite the Old File\" font 5, states 5 and 6 \"Overwrite the Old "
-        "File\" font 3, cells 2, padding 60x16, focus focus_res_minor.png id 0",
+        "File\" font 3, cells 3, padding 60x16, focus focus_res_minor.png id 0",
         "        [bottom] spacer 0x8",
         "        [bottom] placard separator_hor_tight.png",
         "        [bottom] spacer 0x8",

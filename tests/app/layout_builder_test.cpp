@@ -66,13 +66,13 @@ const lines bottom_separator = {
 TEST_F(InsLayoutBuilder, ACentredWindowWithThreeButtons) {
     lines bar = {
         "        [bottom] packer \"Bottom packer\"",
-        "          [left] button button_tertiary.png \"Help\" font 5, states 5 and 6 \"Help\" font 3, cells 2, "
+        "          [left] button button_tertiary.png \"Help\" font 5, states 5 and 6 \"Help\" font 3, cells 3, "
         "padding 60x16, focus focus_res_tertiary.png id 5",
         "          [right] row \"\" align 1,2 spacing 16",
         "            squisher id 3",
-        "              button button_tertiary.png \"Later\" font 5, states 5 and 6 \"Later\" font 3, cells 2, "
+        "              button button_tertiary.png \"Later\" font 5, states 5 and 6 \"Later\" font 3, cells 3, "
         "padding 60x16, focus focus_res_tertiary_glow_only.png id 3",
-        "            button button_minor.png \"Go\" font 5, states 5 and 6 \"Go\" font 3, cells 2, padding 60x16, "
+        "            button button_minor.png \"Go\" font 5, states 5 and 6 \"Go\" font 3, cells 3, padding 60x16, "
         "focus focus_res_minor.png id 2",
     };
     bar.insert(bar.end(), bottom_separator.begin(), bottom_separator.end());
@@ -93,7 +93,7 @@ TEST_F(InsLayoutBuilder, AnEmptyPrimaryLabelTakesTheProvidersTextAndNoExtraButto
     lines bar = {
         "        [bottom] packer \"Bottom packer\"",
         "          [right] row \"\" align 1,2 spacing 16",
-        "            text button button_minor.png \"\" font 5, states 5 and 6 \"\" font 3, cells 2, "
+        "            text button button_minor.png \"\" font 5, states 5 and 6 \"\" font 3, cells 3, "
         "padding 60x16, focus focus_res_minor.png id 7",
     };
     bar.insert(bar.end(), bottom_separator.begin(), bottom_separator.end());
@@ -175,11 +175,11 @@ TEST_F(InsLayoutBuilder, TheFactoriesOtherThanTheFrame) {
         "  checkbox \"Bound\" font 6 cells 5:0 6:1 wrapped focus focus_res_checkbox.png help \"bound help\"",
         "  button button_minor_disableable.png \"\" font 5, states 5 and 6 \"\" font 5, cells 3, padding 0x0, focus "
         "focus_res_tertiary.png id 21",
-        "  text button button_minor_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 3, padding 100x15, "
+        "  text button button_minor_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 4, padding 100x15, "
         "focus focus_res_minor.png id 22",
-        "  text button button_tertiary.png \"\" font 5, states 5 and 6 \"\" font 3, cells 2, padding 15x10, focus "
+        "  text button button_tertiary.png \"\" font 5, states 5 and 6 \"\" font 3, cells 3, padding 15x10, focus "
         "focus_res_tertiary.png id 23",
-        "  text button button_tertiary_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 3, padding "
+        "  text button button_tertiary_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 4, padding "
         "15x10, focus focus_res_tertiary.png id 24",
         "  column \"Progress bar container\" align 3,1",
         "    bar slider_bg_graph.png slider_fg_h_hover.png focus \"\"",
@@ -237,7 +237,7 @@ TEST_F(InsLayoutBuilder, EditFieldsAndDropdowns) {
             " keys 0x1DFE focus focus_res_tertiary.png id 7",
         "      text \"/home/user/Kestrion/\" font 5 align 0 wrapped id 7",
         "      row \"Change destination button frame\" align 1,2",
-        "        button button_tertiary.png \"Change\" font 5, states 5 and 6 \"Change\" font 3, cells 2, padding "
+        "        button button_tertiary.png \"Change\" font 5, states 5 and 6 \"Change\" font 3, cells 3, padding "
         "15x12, focus focus_res_tertiary.png id 31",
         "  row \"Dropdown container\" align 3,3 filled",
         "    [w30] row \"Usage label\" align 0,2",
