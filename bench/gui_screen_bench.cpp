@@ -145,41 +145,40 @@ struct parts {
     double frame = 0, layout = 0, draw = 0, finish = 0;
 };
 
-// Runs frames of the root controller over the window, tick() before each, and
-// returns the fastest of five runs (after a warm-up).
+// One frame of the root controller over the window, tick() first, added to t.
 template <class Tick>
-parts measure(const gui_rect& window, int frames, Tick tick) {
+void run_frame(const gui_rect& window, parts& t, Tick tick) {
     OGL_gl_table& gl = OGL_gl();
-    auto frame = [&](parts& t) {
-        tick();
-        const auto t0 = std::chrono::steady_clock::now();
-        gui_do_frame(window);
-        const double layout = ms_since(t0);
-        OGL_viewport(0, 0, W, H);
-        OGL_ortho(0, W, 0, H, -1, 1);
-        OGL_load_identity();
-        gl.ClearColor(0, 0, 0, 1);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        const auto t1 = std::chrono::steady_clock::now();
-        gui_draw_frame(window, window);
-        gui_end_frame();
-        const double draw = ms_since(t1);
-        const auto t2 = std::chrono::steady_clock::now();
-        gl.Finish();
-        t.finish += ms_since(t2);
-        t.layout += layout;
-        t.draw += draw;
-        t.frame += ms_since(t0);
-    };
-    parts warm;
-    for (int i = 0; i < 20; ++i) frame(warm);  // programs built, glyphs cached
-    parts best{1e30, 0, 0, 0};
-    for (int run = 0; run < 5; ++run) {
-        parts t;
-        for (int f = 0; f < frames; ++f) frame(t);
-        if (t.frame < best.frame) best = t;
-    }
-    return best;
+    tick();
+    const auto t0 = std::chrono::steady_clock::now();
+    gui_do_frame(window);
+    const double layout = ms_since(t0);
+    OGL_viewport(0, 0, W, H);
+    OGL_ortho(0, W, 0, H, -1, 1);
+    OGL_load_identity();
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    const auto t1 = std::chrono::steady_clock::now();
+    gui_draw_frame(window, window);
+    gui_end_frame();
+    const double draw = ms_since(t1);
+    const auto t2 = std::chrono::steady_clock::now();
+    gl.Finish();
+    t.finish += ms_since(t2);
+    t.layout += layout;
+    t.draw += draw;
+    t.frame += ms_since(t0);
+}
+
+template <class Tick>
+parts run(const gui_rect& window, int frames, Tick tick) {
+    parts t;
+    for (int f = 0; f < frames; ++f) run_frame(window, t, tick);
+    return t;
+}
+
+void keep_best(parts& best, const parts& t) {
+    if (t.frame < best.frame) best = t;
 }
 
 void print_parts(const parts& p, int frames) {
@@ -238,7 +237,10 @@ int main(int argc, char** argv) {
         widgets = build_screen(screen, rows, per_row);
         gui_set_root_controller(&screen, 0);
         const gui_rect window{0, 0, W, H};
-        const parts best = measure(window, frames, [] {});
+        auto no_tick = [] {};
+        run(window, 20, no_tick);  // programs built, glyphs cached
+        parts best{1e30, 0, 0, 0};
+        for (int r = 0; r < 5; ++r) keep_best(best, run(window, frames, no_tick));
 
         // The last frame must show panels and text: pixels of many colours.
         const std::vector<uint8_t> px = read_back(0, 0, W, H);
@@ -257,8 +259,8 @@ int main(int argc, char** argv) {
         ok = ok && drawn;
     }
     if (ok) {
-        // The same screen as a window on the desktop, first alone, then under a
-        // dialog that never stops fading in. The clock steps 1/60 s a frame.
+        // The same screen as a window on the desktop, alone and under a dialog that
+        // never stops fading in. The clock steps 1/60 s a frame.
         constexpr double step = 1.0 / 60.0;
         constexpr float fade = 0.5f;
         const double saved_time = ktim().running_time.load();
@@ -272,13 +274,10 @@ int main(int argc, char** argv) {
         mgr.set_window_rect(&screen, {0, 0, W, H});
         gui_set_root_controller(&mgr, 0);
         const gui_rect window{0, 0, W, H};
-        const parts alone = measure(window, frames, tick);
-
         const gui_rect dr{240, 200, 560, 400};
         int dialog_widgets = 0;
         std::unique_ptr<gui_widget_controller> dialog(build_dialog(dr, dialog_widgets));
         mgr.add_window(dialog.get(), gui_modal_layer, gui_window_framed, false);
-        mgr.show_window(dialog.get(), true, gui_fade_dissolve, fade);
         gui_floating_window_frame* frame = mgr.window_of(dialog.get())->m_frame;
         // The fade starts again one step back whenever it would end by this frame,
         // so the frame drawn next always has an alpha strictly between 0 and 1.
@@ -297,10 +296,26 @@ int main(int argc, char** argv) {
             ++counted;
             if (a > 0.0f && a < 1.0f && style == gui_fade_dissolve) ++partial;
         };
-        const parts fading = measure(window, frames, fading_tick);
+        // Without the dialog it is hidden; the runs alternate so that other load on
+        // the machine falls on both alike.
+        auto show_dialog = [&](bool shown) {
+            if (shown) mgr.show_window(dialog.get(), true, gui_fade_dissolve, fade);
+            else mgr.show_window(dialog.get(), false, gui_fade_plain, 0.0f);
+        };
+        run(window, 20, tick);  // programs built, glyphs cached
+        show_dialog(true);
+        run(window, 20, fading_tick);
+        parts alone{1e30, 0, 0, 0}, fading{1e30, 0, 0, 0};
+        for (int r = 0; r < 5; ++r) {
+            show_dialog(false);
+            keep_best(alone, run(window, frames, tick));
+            show_dialog(true);
+            keep_best(fading, run(window, frames, fading_tick));
+        }
 
-        // Half way through a fade: the dialog's middle near its foot (bare panel)
-        // against the same frame with the dialog's content hidden.
+        // Half way through a fade, the dialog's middle near its foot (bare panel) must
+        // differ both from the same frame with the dialog's content hidden and from
+        // the dialog drawn opaque: it was blended, not skipped nor drawn plainly.
         restart(ktim().running_time.load() - fade / 2);
         gui_do_frame(window);
         auto draw_now = [&] {
@@ -316,21 +331,33 @@ int main(int argc, char** argv) {
         dialog->m_root_widget->m_visibility = 0.0f;
         draw_now();
         const std::vector<uint8_t> without = read_back(sx, sy, S, S), without_out = read_back(40, 40, 1, 1);
+        const std::vector<uint8_t> whole = read_back(0, 0, W, H);
+        size_t lit = 0;
+        for (size_t i = 0; i < whole.size(); i += 4)
+            if (whole[i] || whole[i + 1] || whole[i + 2]) ++lit;
+        const bool screen_drawn = lit > size_t(W) * H / 2;
         dialog->m_root_widget->m_visibility = 1.0f;
+        desktop->m_fades.erase(frame);
+        draw_now();
+        const std::vector<uint8_t> opaque = read_back(sx, sy, S, S);
         gui_end_frame();
-        int changed = 0;
-        for (size_t i = 0; i < with.size(); i += 4) {
-            int d = 0;
-            for (size_t ch = 0; ch < 3; ++ch) d += std::abs(int(with[i + ch]) - int(without[i + ch]));
-            if (d > 6) ++changed;
-        }
+        auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+            int n = 0;
+            for (size_t i = 0; i < a.size(); i += 4) {
+                int d = 0;
+                for (size_t ch = 0; ch < 3; ++ch) d += std::abs(int(a[i + ch]) - int(b[i + ch]));
+                if (d > 6) ++n;
+            }
+            return n;
+        };
+        const int changed = std::min(differing(with, without), differing(with, opaque));
         int outside = 0;
         for (size_t ch = 0; ch < 3; ++ch) outside += std::abs(int(with_out[ch]) - int(without_out[ch]));
         const bool dialog_drawn = changed > S * S / 2 && outside <= 3 && partial == counted;
 
-        std::printf("desktop, screen alone (%d widgets):\n", widgets);
+        std::printf("desktop, screen alone (%d widgets), runs alternating with the next:\n", widgets);
         print_parts(alone, frames);
-        std::printf("whole frame: %.3f ms\n", alone.frame / frames);
+        std::printf("whole frame: %.3f ms; picture %s\n", alone.frame / frames, screen_drawn ? "drawn" : "EMPTY");
         std::printf("desktop, %d x %d dialog (%d widgets) fading in over it (style %d, %.2f s a fade):\n",
                     dr.right - dr.left, dr.top - dr.bottom, dialog_widgets, gui_fade_dissolve, double(fade));
         print_parts(fading, frames);
@@ -338,15 +365,15 @@ int main(int argc, char** argv) {
                     counted);
         std::printf("dialog: %.3f ms without, %.3f ms with, %+.3f ms a frame (goal: at most 4 ms more)\n",
                     alone.frame / frames, fading.frame / frames, (fading.frame - alone.frame) / frames);
-        std::printf("dialog %s (%d of %d pixels in it changed, outside %s)\n", dialog_drawn ? "drawn" : "MISSING",
-                    changed, S * S, outside <= 3 ? "unchanged" : "CHANGED");
+        std::printf("dialog %s (%d of %d pixels in it blended, the rest of the screen %s)\n",
+                    dialog_drawn ? "drawn" : "MISSING", changed, S * S, outside <= 3 ? "unchanged" : "CHANGED");
 
         mgr.close_window(dialog.get(), 0);
         mgr.close_window(&screen, 0);
         gui_set_root_controller(nullptr, 1);
         gui_end_frame();
         ktim().running_time = saved_time;
-        ok = dialog_drawn;
+        ok = dialog_drawn && screen_drawn;
     }
     OGL_unbind_program();
     OGL_destroy_legacy_family();
