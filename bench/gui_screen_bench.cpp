@@ -132,7 +132,7 @@ gui_widget_controller* build_dialog(const gui_rect& r, int& widgets) {
     panel->m_h_spacing = panel->m_v_spacing = 4;
     panel->m_next_side = gui_side_top;
     new label(panel, 3, "Copying files");
-    for (const char* line : {"Kestrion Installer is copying 1,204 files.", "Time left: about 2 minutes",
+    for (const char* line : {"1,204 files are being copied.", "Time left: about 2 minutes",
                              "Speed: 4,096 KB/s"})
         new label(panel, 1, line);
     widgets = 5;
