@@ -70,6 +70,8 @@ public:
     bool key_char(int c, int k, int flags) override;
     void get_text(int id, std::string& out) override;
     bool set_text(int id, const std::string& text) override;
+    // The proxy field is editable: without this it never takes the keyboard focus.
+    bool text_query(int id) override { return id == ins_settings_proxy; }
     float get_value(int id) override;
     int item_count(int id) override;
     void item_text(std::string& out, int id, int index) override;

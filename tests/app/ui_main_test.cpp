@@ -1,0 +1,721 @@
+// The installer's main window and its settings popup in a real window (Xvfb;
+// skipped without DISPLAY), over wizards of test steps, on the floating-window
+// manager as the program runs them: pressed through the toolkit's pointer entry
+// points, keys through the host's key_dispatch, frames through the toolkit's
+// frame, and the popup's values read back from where they live.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_ui_settings.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "core/GUI/gui_desktop.h"
+#include "core/GUI/gui_dispatch.h"
+#include "core/GUI/gui_frame.h"
+#include "core/sockets/UTL_http.h"
+#include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_window.h"
+#include "core/ui/cmnd.h"
+#include "core/ui/ktim.h"
+#include "core/ui/pref_file.h"
+#include "core/ui/window_layout.h"
+#include "core/ui/window_mgr.h"
+#include "core/ui_modal/key_routing.h"
+#include "core/utils/TRN_translate.h"
+#include "core/utils/log.h"
+#include "test_util.h"
+#include "tests/app/app_ui_fixture.h"
+#include "tests/gfx/shader_fake.h"
+
+namespace {
+
+int screens_alive = 0;
+
+class body_screen : public gui_layout_widget_controller {
+public:
+    explicit body_screen(const std::string& name) : gui_layout_widget_controller(name) { ++screens_alive; }
+    ~body_screen() override { --screens_alive; }
+};
+
+// A step whose page the test sets; it records what the window asked of it.
+class test_step : public wizard_func {
+public:
+    test_step(wizard_collection* w, const std::string& title) : wizard_func(w, title, title) {}
+
+    wizard_target go(wizard_page& page) override {
+        ++go_calls;
+        page.title = title;
+        page.back = previous();
+        page.next = next();
+        page.show_settings = 1;
+        if (on_go) return on_go(page);
+        return this;
+    }
+    gui_widget_controller* create_screen() override {
+        ++screens_made;
+        return with_screen ? new body_screen("Body of " + title) : nullptr;
+    }
+    wizard_func* resolve() override { return resolves_to ? resolves_to : this; }
+    void on_leave() override { ++leave_calls; }
+    int confirm_leave(int cause) override {
+        confirm_causes.push_back(cause);
+        return allow_leave;
+    }
+
+    std::function<wizard_target(wizard_page&)> on_go;
+    wizard_func* resolves_to = nullptr;
+    bool with_screen = false;
+    int allow_leave = 1;
+    int go_calls = 0, leave_calls = 0, screens_made = 0;
+    std::vector<int> confirm_causes;
+};
+
+class test_wizard : public wizard_collection {
+public:
+    explicit test_wizard(int n) {
+        for (int i = 0; i < n; ++i) steps.push_back(new test_step(this, "Step " + std::to_string(i)));
+    }
+    test_step* at(int i) const { return static_cast<test_step*>(steps[static_cast<size_t>(i)]); }
+};
+
+class UiMain : public apptest::app_ui_fixture {
+protected:
+    void SetUp() override {
+        app_ui_fixture::SetUp();
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+        tman::init();
+        std::string reason;
+        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
+        saved_hooks = MACIBM_hooks();
+        saved_screen = MACIBM_screen();
+        MACIBM_screen().ui_scale = 1.0f;
+        WMG_create_windows_from_layout();
+        ASSERT_EQ(WMG_window_count(), 1);
+        window = WMG_main_window();
+        MACIBM_dispatch_messages();
+        host_gui_install();
+        MACIBM_screen().screen_mode = 0;
+        MACIBM_reset_quit_for_tests();
+        saved_language = TRN_get_chosen_language();
+        saved_proxy = UTL_http_get_proxy();
+        saved_os = ins_state().target_os;
+        const std::vector<controltest::rgb> one = {{10, 200, 10}};
+        add("icon_check_sm.png", controltest::cells_png(16, 16, one));
+        add("logo_ins.png", controltest::cells_png(120, 40, one));
+        add("button_settings_gray.png", controltest::cells_png(24, 24, one));
+        add_pattern("focus_res_radio.png", 24, 24);
+        add_pattern("fill_box_text.png", 32, 40);
+        log_init_buffers();
+        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    }
+    void TearDown() override {
+        if (MACIBM_video_started()) {
+            log_sync();
+            log_stream().close();
+            gui_floating_window_mgr& mgr = gui_floating_windows();
+            while (!mgr.m_desktop->m_windows.empty())
+                mgr.close_window(mgr.m_desktop->m_windows.front()->m_content, 1);
+            gui_set_root_controller(nullptr, 1);
+            gui_end_frame();
+            if (WMG_window_count() == 1) delete WMG_main_window();
+            MACIBM_video_stop();
+            MACIBM_hooks() = saved_hooks;
+            MACIBM_screen() = saved_screen;
+            gui_get_dispatch_hooks().key_focus_clear = nullptr;
+        }
+        MACIBM_reset_quit_for_tests();
+        ins_get_ui_main_hooks() = ins_ui_main_hooks{};
+        TRN_set_chosen_language(saved_language);
+        UTL_http_set_proxy(saved_proxy);
+        ins_state().target_os = saved_os;
+        for (TEX_obj*& c : tman::cached_textures) c = nullptr;
+        delete state.ctx->matrix_block;
+        state.ctx->matrix_block = nullptr;
+        app_ui_fixture::TearDown();
+        tman::reset_for_test();
+    }
+
+    // The window as the entry point opens it, and its first frame.
+    ins_ui_main* open(wizard_func* first) {
+        main = ins_open_main_window(first);
+        frame();
+        return main;
+    }
+    // One toolkit frame at the main window's size, as the program's frame runs it.
+    void frame() {
+        gui_rect r;
+        WMG_window_bounds(window, r);
+        gui_do_frame(r);
+        gui_end_frame();
+    }
+    static gui_pointer_event at(float x, float y) { return {x, y, 0, 1, ktim().running_time}; }
+    // A press and release at the widget's centre through the toolkit's entry points.
+    static void press(gui_widget* w) {
+        ASSERT_NE(w, nullptr);
+        const float x = static_cast<float>(w->m_bounds.left + w->m_bounds.right) / 2.0f;
+        const float y = static_cast<float>(w->m_bounds.bottom + w->m_bounds.top) / 2.0f;
+        gui_mouse_button(at(x, y), 1);
+        gui_mouse_released(at(x, y));
+    }
+    void press_label(const std::string& label) {
+        SCOPED_TRACE(label);
+        press(apptest::find_button(main->m_root_widget, label));
+        frame();
+    }
+    static void key(int code) {
+        key_dispatch(code, code, gui_mod_key_down);
+        key_dispatch(code, code, gui_mod_key_up);
+    }
+    // A widget of the id shows on screen (it and its ancestors visible, not empty);
+    // text_only: only a text of the id counts.
+    bool shown(gui_widget_controller* c, int id, bool text_only = false) {
+        bool any = false;
+        apptest::each_widget(c->m_root_widget, [&](gui_widget* w) {
+            gui_rect r;
+            if (w->m_id == id && (!text_only || dynamic_cast<gui_text*>(w)) && w->get_visible_rect(r)) any = true;
+        });
+        return any;
+    }
+    // The label a button of the tree shows for an id.
+    std::string text_of(gui_widget_controller* c, int id) {
+        std::string s;
+        apptest::each_widget(c->m_root_widget, [&](gui_widget* w) {
+            if (w->m_id == id && dynamic_cast<gui_text*>(w)) static_cast<gui_text*>(w)->get_text(s);
+        });
+        return s;
+    }
+    std::string log_text() {
+        log_sync();
+        return kt::read_file(t / "log.txt");
+    }
+    int count_of(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    }
+    ins_ui_settings* popup() {
+        for (gui_floating_window_controller* w : gui_floating_windows().m_desktop->m_windows)
+            if (auto* s = dynamic_cast<ins_ui_settings*>(w->m_content)) return s;
+        return nullptr;
+    }
+
+    kt::shader_fake shaders{fake};
+    kestrion_window* window = nullptr;
+    ins_ui_main* main = nullptr;
+    MACIBM_host_hooks saved_hooks;
+    MACIBM_screen_record saved_screen;
+    int saved_language = -1;
+    std::string saved_proxy;
+    int saved_os = 3;
+    kt::temp_dir t;
+};
+
+TEST_F(UiMain, StepRowsShowTheWizardWithChecksBeforeTheCurrentStep) {
+    test_wizard w(4);
+    open(w.at(2));
+    for (int i = 0; i < wizard_shown_rows; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown(main, ins_main_step_row_first + i), i < 4);
+        EXPECT_EQ(shown(main, ins_main_check_first + i), i < 2);
+        // The current row's look and the others'.
+        EXPECT_EQ(shown(main, ins_main_row_current_first + i), i == 2);
+        EXPECT_EQ(shown(main, ins_main_row_other_first + i), i < 4 && i != 2);
+    }
+    std::vector<std::string> titles;
+    for (int i = 0; i < 4; ++i) {
+        std::string s;
+        main->get_text(ins_main_step_row_first + i, s);
+        titles.push_back(s);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Step 0", "Step 1", "Step 2", "Step 3"}));
+    std::string beyond = "x";
+    main->get_text(ins_main_step_row_first + 4, beyond);
+    EXPECT_EQ(beyond, "");
+}
+
+TEST_F(UiMain, MoreThanTenStepsShowTheFirstTen) {
+    test_wizard w(12);
+    open(w.at(11));
+    // The values by id: a short window clips the lowest rows, which stay laid out.
+    for (int i = 0; i < wizard_shown_rows; ++i) {
+        EXPECT_EQ(main->get_value(ins_main_step_row_first + i), 1.0f) << i;
+        EXPECT_EQ(main->get_value(ins_main_check_first + i), 1.0f) << i << ": every shown step lies before the current one";
+        std::string title;
+        main->get_text(ins_main_step_row_first + i, title);
+        EXPECT_EQ(title, "Step " + std::to_string(i));
+    }
+    EXPECT_TRUE(shown(main, ins_main_step_row_first + 0));
+    EXPECT_EQ(main->find_widget(ins_main_step_row_first + 10), nullptr) << "no eleventh row";
+}
+
+TEST_F(UiMain, MessageAndProgressRowsFollowThePage) {
+    test_wizard w(1);
+    std::string text;
+    float progress = -1;
+    w.at(0)->on_go = [&](wizard_page& p) -> wizard_target {
+        p.text = text;
+        p.progress = progress;
+        p.progress_text = "Scanning";
+        return w.at(0);
+    };
+    open(w.at(0));
+    struct row {
+        const char* text;
+        float progress;
+        bool message, progress_row;
+    } rows[] = {
+        {"", -1, false, false}, {"Hello", -1, true, false}, {"Hello", 0, true, false},
+        {"", 0.25f, false, true}, {"Hello", 1, true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.text) + " " + std::to_string(r.progress));
+        text = r.text;
+        progress = r.progress;
+        frame();
+        frame();  // the squishers follow the values of the frame before
+        EXPECT_EQ(shown(main, ins_main_message_squisher), r.message);
+        EXPECT_EQ(shown(main, ins_main_progress_squisher), r.progress_row);
+        EXPECT_FLOAT_EQ(main->get_value(ins_main_progress_slider), r.progress);
+    }
+}
+
+TEST_F(UiMain, NextBackAndTheSwitchersByPointer) {
+    test_wizard w(3);
+    open(w.at(0));
+    // The first step of the first wizard: Back leads nowhere.
+    EXPECT_TRUE(shown(main, ins_main_back_disabled));
+    EXPECT_FALSE(shown(main, ins_main_back));
+    EXPECT_TRUE(shown(main, ins_main_next));
+    press_label("Continue");
+    EXPECT_EQ(main->current(), w.at(1));
+    EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_next}));
+    EXPECT_EQ(w.at(0)->leave_calls, 1);
+    EXPECT_TRUE(shown(main, ins_main_back));
+    press(main->find_widget(ins_main_back));
+    frame();
+    EXPECT_EQ(main->current(), w.at(0));
+    EXPECT_EQ(w.at(1)->confirm_causes, (std::vector<int>{wizard_cause_back}));
+    // The disabled Back takes no press.
+    press(main->find_widget(ins_main_back_disabled));
+    frame();
+    EXPECT_EQ(main->current(), w.at(0));
+    // A page without next: the unlabelled, disabled button instead.
+    w.at(0)->on_go = [&](wizard_page& p) -> wizard_target {
+        p.next = nullptr;
+        return w.at(0);
+    };
+    frame();
+    frame();
+    EXPECT_TRUE(shown(main, ins_main_next_disabled));
+    std::string label = "x";
+    main->find_widget(ins_main_next_disabled)->get_text(label);
+    EXPECT_EQ(label, "");
+    press(main->find_widget(ins_main_next_disabled));
+    frame();
+    EXPECT_EQ(main->current(), w.at(0));
+}
+
+TEST_F(UiMain, ChoicesBeyondTenAndWithoutTargets) {
+    test_wizard w(4);
+    w.at(0)->on_go = [&](wizard_page& p) -> wizard_target {
+        for (int i = 0; i < 12; ++i) p.choice_labels.push_back("Choice " + std::to_string(i));
+        p.choice_targets = {w.at(1), w.at(2), w.at(3)};  // choices 3 and on lead nowhere
+        return w.at(0);
+    };
+    open(w.at(0));
+    frame();
+    for (int i = 0; i < wizard_shown_rows; ++i) EXPECT_TRUE(shown(main, ins_main_choice_first + i)) << i;
+    EXPECT_EQ(main->find_widget(ins_main_choice_first + 10), nullptr);
+    press_label("Choice 5");
+    EXPECT_EQ(main->current(), w.at(0)) << "a label without a target does nothing";
+    EXPECT_TRUE(w.at(0)->confirm_causes.empty());
+    press_label("Choice 2");
+    EXPECT_EQ(main->current(), w.at(3));
+    EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_next}));
+}
+
+TEST_F(UiMain, CancelAsksTheStepAndQuitsWhenAllowed) {
+    for (int allow : {0, 1}) {
+        SCOPED_TRACE(allow);
+        MACIBM_reset_quit_for_tests();
+        test_wizard w(2);
+        w.at(0)->allow_leave = allow;
+        open(w.at(0));
+        press_label("Cancel Installation");
+        EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_cancel}));
+        EXPECT_EQ(w.at(0)->leave_calls, allow);
+        EXPECT_EQ(MACIBM_is_quitting(), allow == 1);
+        EXPECT_EQ(main->current(), w.at(0));
+        gui_floating_windows().close_window(main, 1);
+        gui_end_frame();
+    }
+}
+
+TEST_F(UiMain, NextToQuitReadsQuitAndQuitsWithoutAsking) {
+    test_wizard w(1);  // the last step's next is quit
+    open(w.at(0));
+    frame();
+    std::string label;
+    main->find_widget(ins_main_next)->get_text(label);
+    EXPECT_EQ(label, "Quit");
+    EXPECT_FALSE(shown(main, ins_main_settings)) << "no settings on a quitting page";
+    EXPECT_FALSE(main->is_command_enabled(ins_main_cancel));
+    main->run_command(ins_main_cancel);
+    EXPECT_FALSE(MACIBM_is_quitting());
+    press_label("Quit");
+    EXPECT_TRUE(MACIBM_is_quitting());
+    EXPECT_TRUE(w.at(0)->confirm_causes.empty());
+    EXPECT_EQ(w.at(0)->leave_calls, 0);
+}
+
+TEST_F(UiMain, KeysOnlyWhileTheirButtonIsEnabled) {
+    test_wizard w(3);
+    bool next_off = false;
+    for (int i = 0; i < 3; ++i)
+        w.at(i)->on_go = [&, i](wizard_page& p) -> wizard_target {
+            if (next_off) p.next = nullptr;
+            return w.at(i);
+        };
+    open(w.at(0));
+    key(27);  // Back is disabled on the first step
+    frame();
+    EXPECT_EQ(main->current(), w.at(0));
+    EXPECT_TRUE(w.at(0)->confirm_causes.empty());
+    key(13);
+    frame();
+    EXPECT_EQ(main->current(), w.at(1));
+    key(187);
+    frame();
+    EXPECT_EQ(main->current(), w.at(2));
+    key(27);
+    frame();
+    EXPECT_EQ(main->current(), w.at(1));
+    next_off = true;
+    frame();
+    for (int k : {13, 187}) {
+        key(k);
+        frame();
+        EXPECT_EQ(main->current(), w.at(1)) << k;
+    }
+    EXPECT_EQ(w.at(1)->confirm_causes, (std::vector<int>{wizard_cause_next})) << "only Return, on the way to step 2";
+    // A key going up and other keys are not the window's.
+    EXPECT_FALSE(main->key_char(13, 13, gui_mod_key_up));
+    EXPECT_FALSE(main->key_char('a', 'A', gui_mod_key_down));
+}
+
+TEST_F(UiMain, ARefusingStepStaysAndNothingIsLogged) {
+    test_wizard w(2);
+    w.at(0)->allow_leave = 0;
+    open(w.at(0));
+    press_label("Continue");
+    key(13);
+    frame();
+    EXPECT_EQ(main->current(), w.at(0));
+    EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_next, wizard_cause_next}));
+    EXPECT_EQ(w.at(0)->leave_calls, 0);
+    EXPECT_EQ(count_of(log_text(), "Advancing from wizard step"), 0);
+}
+
+TEST_F(UiMain, AdvancingIsLoggedOnlyOnAChangeOfTitle) {
+    test_wizard w(4);
+    w.at(2)->title = w.at(1)->title;  // two steps with one title
+    open(w.at(0));
+    press_label("Continue");  // 0 -> 1
+    press_label("Continue");  // 1 -> 2, same title
+    press_label("Continue");  // 2 -> 3
+    EXPECT_EQ(main->current(), w.at(3));
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Advancing from wizard step"), 2) << log;
+    EXPECT_NE(log.find("Advancing from wizard step \"Step 0\" to \"Step 1\""), std::string::npos);
+    EXPECT_NE(log.find("Advancing from wizard step \"Step 1\" to \"Step 3\""), std::string::npos);
+}
+
+TEST_F(UiMain, AStepPassingOnIsNeverShownAndOnlyTheFinalScreenIsMade) {
+    test_wizard w(3);
+    for (int i = 0; i < 3; ++i) w.at(i)->with_screen = true;
+    w.at(1)->resolves_to = w.at(2);
+    open(w.at(0));
+    EXPECT_EQ(main->body_screen()->m_name, "Body of Step 0");
+    press_label("Continue");
+    EXPECT_EQ(main->current(), w.at(2));
+    EXPECT_EQ(w.at(1)->screens_made, 0);
+    EXPECT_EQ(w.at(1)->go_calls, 0);
+    ASSERT_NE(main->body_screen(), nullptr);
+    EXPECT_EQ(main->body_screen()->m_name, "Body of Step 2");
+    EXPECT_EQ(screens_alive, 1) << "the screen of the step left is deleted at the end of the frame";
+    EXPECT_TRUE(shown(main->body_screen(), -1) || main->body_screen()->m_parent == main);
+    const std::string log = log_text();
+    // The step passed over never showed its title: the move is logged from the
+    // title left to the title reached.
+    EXPECT_EQ(count_of(log, "Advancing from wizard step"), 1) << log;
+    EXPECT_NE(log.find("\"Step 0\" to \"Step 2\""), std::string::npos) << log;
+}
+
+TEST_F(UiMain, ClosingTheWindowAsksTheStep) {
+    for (int allow : {0, 1}) {
+        SCOPED_TRACE(allow);
+        MACIBM_reset_quit_for_tests();
+        test_wizard w(2);
+        w.at(0)->allow_leave = allow;
+        open(w.at(0));
+        // What the window's close request runs.
+        cmnd_quit_trio(window, nullptr, nullptr, nullptr);
+        EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_cancel}));
+        EXPECT_EQ(w.at(0)->leave_calls, allow);
+        EXPECT_EQ(MACIBM_is_quitting(), allow == 1);
+        gui_floating_windows().close_window(main, 1);
+        gui_end_frame();
+    }
+}
+
+TEST_F(UiMain, StartingTheSimulatorKeepsTheLeftStepWhenItFails) {
+    test_wizard w(2);
+    static std::vector<std::string> launched;
+    launched.clear();
+    ins_get_ui_main_hooks().sim_executable_name = [] { return std::string("Kestrion"); };
+    ins_get_ui_main_hooks().launch = [](const std::string& path) {
+        launched.push_back(path);
+        return -1;
+    };
+    install_folder() = "/inst/";
+    w.at(0)->on_go = [&](wizard_page& p) -> wizard_target {
+        p.choice_labels = {"Run"};
+        p.choice_targets = {wizard_target::run_sim()};
+        return w.at(0);
+    };
+    open(w.at(0));
+    press_label("Run");
+    EXPECT_EQ(launched, (std::vector<std::string>{"/inst/Kestrion"}));
+    EXPECT_EQ(main->current(), w.at(0));
+    EXPECT_EQ(w.at(0)->leave_calls, 1);
+    EXPECT_FALSE(MACIBM_is_quitting());
+    install_folder().clear();
+}
+
+// --- the settings popup -------------------------------------------------------
+
+TEST_F(UiMain, TheSettingsButtonOpensTheCentredPopup) {
+    test_wizard w(2);
+    open(w.at(0));
+    ASSERT_TRUE(shown(main, ins_main_settings));
+    EXPECT_EQ(main->find_widget(ins_main_settings)->m_children.size(), 1u);
+    press(main->find_widget(ins_main_settings)->m_children[0]);
+    frame();
+    ins_ui_settings* p = popup();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_name, "INSTALLER SETTINGS");
+    EXPECT_TRUE(gui_floating_windows().is_window_visible(p));
+    gui_floating_window_controller* fw = gui_floating_windows().window_of(p);
+    ASSERT_NE(fw, nullptr);
+    EXPECT_EQ(fw->m_layer, gui_modal_layer);
+    gui_rect main_bounds, r = p->m_root_widget->m_bounds;
+    WMG_window_bounds(window, main_bounds);
+    EXPECT_EQ(r.right - r.left, 600);
+    EXPECT_EQ(r.top - r.bottom, 350);
+    EXPECT_LE(std::abs((r.left + r.right) - (main_bounds.left + main_bounds.right)), 1);
+    EXPECT_LE(std::abs((r.bottom + r.top) - (main_bounds.bottom + main_bounds.top)), 1);
+    EXPECT_TRUE(gui_is_on_focus_chain(p));
+    // A second press opens a second popup.
+    main->run_command(ins_main_settings);
+    int popups = 0;
+    for (gui_floating_window_controller* f : gui_floating_windows().m_desktop->m_windows)
+        popups += dynamic_cast<ins_ui_settings*>(f->m_content) ? 1 : 0;
+    EXPECT_EQ(popups, 2);
+}
+
+TEST_F(UiMain, ThePlatformDropdown) {
+    ins_ui_settings s;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 4; ++i) {
+        std::string e = "x";
+        s.item_text(e, 0, i);
+        entries.push_back(e);
+    }
+    EXPECT_EQ(s.item_count(0), 3);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Windows", "macOS", "Linux", ""}));
+    struct row {
+        int os, selected;
+    } shown_rows[] = {{0, 3}, {1, 1}, {2, 0}, {3, 2}, {7, 3}};
+    for (const row& r : shown_rows) {
+        ins_state().target_os = r.os;
+        EXPECT_EQ(s.selected_item(0), r.selected) << r.os;
+    }
+    struct choice {
+        int before, entry, after;
+    } chosen[] = {{0, 0, 2}, {0, 1, 1}, {0, 2, 3}, {2, 3, 2}, {1, -1, 1}};
+    for (const choice& c : chosen) {
+        ins_state().target_os = c.before;
+        s.select_item(0, c.entry);
+        EXPECT_EQ(ins_state().target_os, c.after) << c.before << " " << c.entry;
+    }
+}
+
+TEST_F(UiMain, LanguageColumns) {
+    struct row {
+        int n;
+        int sizes[3];
+    } rows[] = {{1, {1, 0, 0}}, {2, {1, 1, 0}}, {3, {1, 1, 1}}, {4, {2, 2, 0}},
+                {7, {3, 3, 1}}, {9, {3, 3, 3}}, {10, {4, 4, 2}}, {0, {0, 0, 0}}};
+    for (const row& r : rows) {
+        int next = 0;
+        for (int c = 0; c < 3; ++c) {
+            int b = -1, e = -1;
+            ins_language_column(r.n, c, b, e);
+            EXPECT_EQ(b, next) << r.n << " column " << c;
+            EXPECT_EQ(e - b, r.sizes[c]) << r.n << " column " << c;
+            next = e;
+        }
+        EXPECT_EQ(next, r.n);
+    }
+    // The popup's own columns: one radio button per choosable language, in order.
+    ins_ui_settings s;
+    const std::vector<int> langs = TRN_get_available_languages();
+    std::vector<int> ids;
+    std::vector<size_t> per_column;
+    apptest::each_widget(s.m_root_widget, [&](gui_widget* w) {
+        if (auto* rc = dynamic_cast<gui_row_col*>(w); rc && rc->m_name == "Languages radio column")
+            per_column.push_back(rc->m_children.size());
+        if (dynamic_cast<gui_radio_button*>(w)) ids.push_back(w->m_id);
+    });
+    std::vector<int> want;
+    for (int l : langs) want.push_back(l + 2);
+    EXPECT_EQ(ids, want);
+    ASSERT_EQ(per_column.size(), 3u);
+    for (int c = 0; c < 3; ++c) {
+        int b, e;
+        ins_language_column(static_cast<int>(langs.size()), c, b, e);
+        EXPECT_EQ(per_column[static_cast<size_t>(c)], static_cast<size_t>(e - b));
+    }
+}
+
+TEST_F(UiMain, TheRestartHintFollowsTheChosenLanguage) {
+    test_wizard w(2);
+    open(w.at(0));
+    main->run_command(ins_main_settings);
+    frame();
+    ins_ui_settings* p = popup();
+    ASSERT_NE(p, nullptr);
+    const std::vector<int> langs = TRN_get_available_languages();
+    ASSERT_GE(langs.size(), 2u) << "the program carries translations";
+    const int in_use = TRN_get_current_language();
+    TRN_set_chosen_language(in_use);
+    int other = langs[0] == in_use ? langs[1] : langs[0];
+    auto radio = [&](int lang) {
+        gui_widget* found = nullptr;
+        apptest::each_widget(p->m_root_widget, [&](gui_widget* x) {
+            if (dynamic_cast<gui_radio_button*>(x) && x->m_id == lang + 2) found = x;
+        });
+        return found;
+    };
+    frame();
+    EXPECT_FALSE(shown(p, ins_settings_restart_hint, true));
+    for (int lang : {other, in_use, other}) {
+        press(radio(lang));
+        frame();
+        frame();
+        EXPECT_EQ(TRN_get_chosen_language(), lang);
+        EXPECT_EQ(p->selected_radio(ins_settings_language_group), lang + 2);
+        EXPECT_EQ(shown(p, ins_settings_restart_hint, true), lang != in_use) << lang;
+    }
+    EXPECT_EQ(TRN_get_current_language(), in_use) << "the translations switch only at the next start";
+}
+
+TEST_F(UiMain, TheLanguageIsSavedOnlyWithThePreferencesAtShutdown) {
+    setenv("HOME", t.path().c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    const std::string path = pref_installer_path();
+    ASSERT_FALSE(path.empty());
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::vector<int> langs = TRN_get_available_languages();
+    ASSERT_GE(langs.size(), 2u);
+    ins_ui_settings s;
+    const int other = langs[0] == TRN_get_current_language() ? langs[1] : langs[0];
+    s.select_radio(ins_settings_language_group, other + 2);
+    EXPECT_FALSE(kt::file_exists(path)) << "nothing written by the popup";
+    pref_load_save(pref_kind_installer, pref_write);  // what the shutdown does
+    ASSERT_TRUE(kt::file_exists(path)) << path;
+    EXPECT_NE(kt::read_file(path).find("_lang " + std::to_string(other)), std::string::npos) << kt::read_file(path);
+}
+
+TEST_F(UiMain, TheProxyFieldSetsTheProxyHost) {
+    test_wizard w(2);
+    open(w.at(0));
+    main->run_command(ins_main_settings);
+    frame();
+    ins_ui_settings* p = popup();
+    ASSERT_NE(p, nullptr);
+    UTL_http_set_proxy("proxy.example:3128");
+    gui_edit_text* field = nullptr;
+    apptest::each_widget(p->m_root_widget, [&](gui_widget* x) {
+        if (!field) field = dynamic_cast<gui_edit_text*>(x);
+    });
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->m_id, ins_settings_proxy);
+    std::string text;
+    field->get_text(text);
+    EXPECT_EQ(text, "proxy.example:3128");
+    // Typed: select everything with a double click, then the new host.
+    const float x = static_cast<float>(field->m_bounds.left + field->m_bounds.right) / 2.0f;
+    const float y = static_cast<float>(field->m_bounds.bottom + field->m_bounds.top) / 2.0f;
+    for (int i = 0; i < 2; ++i) {
+        gui_mouse_button(at(x, y), 1);
+        gui_mouse_released(at(x, y));
+    }
+    EXPECT_EQ(gui_focused_leaf(), field);
+    for (char ch : std::string("10.0.0.1:8080")) {
+        int code = 0, shift = 0;
+        ASSERT_TRUE(char_to_key(ch, &code, &shift));
+        key_dispatch(ch, code, gui_mod_key_down | shift);
+        key_dispatch(ch, code, gui_mod_key_up | shift);
+    }
+    frame();
+    EXPECT_EQ(UTL_http_get_proxy(), "10.0.0.1:8080");
+}
+
+TEST_F(UiMain, EscapeAndReturnCloseThePopup) {
+    for (int k : {27, 13, 187}) {
+        SCOPED_TRACE(k);
+        test_wizard w(2);
+        open(w.at(0));
+        main->run_command(ins_main_settings);
+        frame();
+        ASSERT_NE(popup(), nullptr);
+        key(k);
+        // The window fades out, then goes.
+        for (int i = 0; i < 3 && popup(); ++i) {
+            ktim().running_time = ktim().running_time + 1.0;
+            frame();
+        }
+        EXPECT_EQ(popup(), nullptr);
+        EXPECT_EQ(main->current(), w.at(0)) << "the key went to the popup, not the page";
+        EXPECT_TRUE(w.at(0)->confirm_causes.empty());
+        gui_floating_windows().close_window(main, 1);
+        gui_end_frame();
+    }
+}
+
+TEST_F(UiMain, DonePressedClosesThePopup) {
+    test_wizard w(2);
+    open(w.at(0));
+    main->run_command(ins_main_settings);
+    frame();
+    ASSERT_NE(popup(), nullptr);
+    std::string done;
+    popup()->find_widget(popup_primary_button)->get_text(done);
+    EXPECT_EQ(done, "Done");
+    EXPECT_EQ(popup()->find_widget(popup_secondary_button), nullptr);
+    press(popup()->find_widget(popup_primary_button));
+    for (int i = 0; i < 3 && popup(); ++i) {
+        ktim().running_time = ktim().running_time + 1.0;
+        frame();
+    }
+    EXPECT_EQ(popup(), nullptr);
+}
+
+}  // namespace
