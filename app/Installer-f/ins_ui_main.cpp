@@ -105,7 +105,7 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
     b.begin_column(gui_align_fill, gui_align_top, "Body container");
     b.add_provided_text(bind_string(&m_title, false), style_title);
     b.begin_squisher(ins_main_message_squisher);
-    b.begin_row_with_margins(gui_align_fill, gui_align_top, 0, 8, 0, 16, 0, "Msg 1 frame");
+    b.begin_row_with_margins(gui_align_fill, gui_align_fill, 0, 8, 0, 16, 0, "Msg 1 frame");
     b.add_provided_text(bind_string(&m_text, false), style_body);
     b.end_container();
     b.end_container();
@@ -144,7 +144,7 @@ ins_ui_main::~ins_ui_main() {
 
 void ins_ui_main::add_step_row(ins_layout_builder& b, int i) {
     b.begin_squisher(ins_main_step_row_first + i);
-    b.begin_row_with_margins(gui_align_fill, gui_align_top, 0, 0, 0, 8, 0, "Step inner container");
+    b.begin_row_with_margins(gui_align_fill, gui_align_fill, 0, 0, 0, 8, 0, "Step inner container");
     b.begin_switcher(ins_main_row_switcher_first + i);
     add_step_row_look(b, i, ins_main_row_current_first + i, color_current_row, style_current_row);
     add_step_row_look(b, i, ins_main_row_other_first + i, color_other_row, style_other_row);
@@ -154,7 +154,7 @@ void ins_ui_main::add_step_row(ins_layout_builder& b, int i) {
 }
 
 void ins_ui_main::add_step_row_look(ins_layout_builder& b, int i, int id, int color, int text_style) {
-    b.begin_row_with_margins(gui_align_fill, gui_align_top, 10, 12, 10, 12, 0, "Step inner container");
+    b.begin_row_with_margins(gui_align_fill, gui_align_fill, 10, 12, 10, 12, 0, "Step inner container");
     b.set_id(id);
     b.add_rounded_background(4, color, 1.0f);
     b.begin_packer("Step text");

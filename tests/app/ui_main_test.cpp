@@ -11,9 +11,20 @@
 #include <vector>
 
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_ui_settings.h"
 #include "app/Installer-f/utils/ins_state.h"
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include "core/GUI/gui_app_frame.h"
 #include "core/GUI/gui_desktop.h"
+#include "core/GUI/gui_root_switch.h"
+#include "core/OGL/OGL_host.h"
+#include "core/OGL/OGL_setup_2d.h"
+#include "core/files/FILE_resources.h"
+#include "core/ui/MACIBM_gl.h"
+#include "core/ui/qtim.h"
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_frame.h"
 #include "core/sockets/UTL_http.h"
@@ -716,6 +727,269 @@ TEST_F(UiMain, DonePressedClosesThePopup) {
         frame();
     }
     EXPECT_EQ(popup(), nullptr);
+}
+
+}  // namespace
+namespace {
+
+// The main window's tree over a wizard of two steps, the first current: containers
+// with their names, margins by side and ids, in the order the layout packs them.
+TEST_F(UiMain, TheMainWindowTree) {
+    test_wizard w(2);
+    open(w.at(0));
+    using L = apptest::lines;
+    L want = {
+        "packer \"Installer stack outer container\" +background 43/1",
+        "  [left] spacer 18x0",
+        "  [right] spacer 18x0",
+        "  [top] packer \"Top row\"",
+        "    [right] squisher id 74",
+        "      button button_settings_gray.png \"\" font 5, states 5 and 6 \"\" font 5, cells 2, padding 0x0, focus "
+        "focus_res_tertiary.png id 74 help \"Open the installer options\"",
+        "    [left] row \"Step inner container\" align 0,0 margins left 0 bottom 18 right 0 top 8",
+        "      widget",
+        "  [top] placard separator_hor_tight.png",
+        "  [top] spacer 0x8",
+        "  [bottom] column \"Stack bottom\" align 3,3 margins left 0 bottom 0 right 0 top 18 spacing 8",
+        "    placard separator_hor_tight.png",
+        "    packer \"Bottom buttons\"",
+        "      [left] button button_tertiary.png \"Cancel Installation\" font 5, states 5 and 6 \"Cancel Installation\" "
+        "font 3, cells 3, padding 100x15, focus focus_res_tertiary.png id 73",
+        "      [left] spacer 8x0",
+        "      [right] widget id 79",
+        "        text button button_minor_disableable.png \"\" font 5, states 5 and 6 \"Continue\" font 3, cells 4, "
+        "padding 100x15, focus focus_res_minor.png id 80",
+        "        text button button_minor_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 4, padding "
+        "100x15, focus focus_res_minor.png id 81",
+        "      [right] spacer 8x0",
+        "      [right] widget id 76",
+        "        button button_tertiary.png \"Back\" font 5, states 5 and 6 \"Back\" font 3, cells 3, padding 100x15, "
+        "focus focus_res_tertiary_glow_only.png id 77",
+        "        button button_tertiary.png \"Back\" font 5, states 5 and 6 \"Back\" font 3, cells 3, padding 100x15, "
+        "focus focus_res_tertiary.png id 78",
+        "  [fill] row \"Installer left/right columns\" align 3,3 filled margins left 0 bottom 8 right 0 top 8 spacing 40",
+        "    [w1] column \"Steps list\" align 3,0",
+    };
+    for (int i = 0; i < 10; ++i) {
+        const std::string title = i < 2 ? "Step " + std::to_string(i) : "";
+        want.push_back(printf_string("      squisher id %d", 2 + i));
+        want.push_back("        row \"Step inner container\" align 3,3 margins left 0 bottom 0 right 0 top 8");
+        want.push_back(printf_string("          [w1] widget id %d", 27 + i));
+        for (int look : {0, 1}) {
+            want.push_back(printf_string("            row \"Step inner container\" align 3,3 margins left 10 bottom 12 "
+                                         "right 10 top 12 id %d +rounded background r4 %d/1",
+                                         look ? 49 + i : 38 + i, look ? 40 : 42));
+            want.push_back("              [w1] packer \"Step text\"");
+            want.push_back(printf_string("                [left] squisher id %d", 13 + i));
+            want.push_back("                  widget");
+            want.push_back("                [fill] row \"Wizard step label\" align 3,0 margins left 0 bottom 4 right 0 top 4");
+            want.push_back(printf_string("                  [w1] text \"%s\" font 6 align 1 wrapped id %d", title.c_str(), 2 + i));
+        }
+    }
+    for (const char* l : {"    [w3] packer \"Body container\"", "      [top] column \"Body container\" align 3,0",
+                          "        text \"Step 0\" font 10 align 0 wrapped", "        squisher id 1",
+                          "          row \"Msg 1 frame\" align 3,3 margins left 0 bottom 8 right 0 top 16",
+                          "            [w1] text \"\" font 5 align 0 wrapped"})
+        want.push_back(l);
+    for (int c = 60; c < 70; ++c) {
+        want.push_back(printf_string("        squisher id %d", c));
+        want.push_back("          row \"Btn frame\" align 0,0 margins left 0 bottom 0 right 0 top 8");
+        want.push_back(printf_string("            text button button_minor.png \"\" font 5, states 5 and 6 \"\" font 3, "
+                                     "cells 3, padding 270x10, focus focus_res_minor.png id %d",
+                                     c));
+    }
+    for (const char* l : {"      [bottom] squisher id 72", "        column \"Progress bar\" align 3,1",
+                          "          text \"\" font 5 align 0 wrapped", "          spacer 0x8",
+                          "          bar slider_bg_graph.png slider_fg_h_hover.png focus \"\" id 71",
+                          "      [fill] widget id 0"})
+        want.push_back(l);
+    const L got = apptest::describe_tree(main->m_root_widget);
+    EXPECT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i;
+    // The images of the logo and of each row's check.
+    std::vector<std::string> images;
+    apptest::each_widget(main->m_root_widget, [&](gui_widget* x) {
+        if (auto* im = dynamic_cast<gui_image*>(x)) {
+            std::string name;
+            im->m_provider->get_image_name(im->m_id, name);
+            images.push_back(name);
+        }
+    });
+    ASSERT_EQ(images.size(), 21u);
+    EXPECT_EQ(images[0], "logo_ins.png");
+    for (size_t i = 1; i < images.size(); ++i) EXPECT_EQ(images[i], "icon_check_sm.png");
+}
+
+// The settings popup in its centred frame.
+TEST_F(UiMain, TheSettingsPopupTree) {
+    ins_ui_settings s;
+    const apptest::lines got = apptest::describe_tree(s.m_root_widget);
+    apptest::lines want = {
+        "widget",
+        "  row \"\" align 3,3 margins left 16 bottom 8 right 16 top 16 +rounded background r8 43/1",
+        "    [w1] packer \"Popup WC inner packer\" id -1021",
+        "      [top] column \"Block header\" align 3,0 margins left 0 bottom 8 right 0 top 0 spacing 8",
+        "        packer \"Top of popup window packer\"",
+        "          [left] row \"Popup window title frame\" align 3,2 margins left 0 bottom 0 right 8 top 0 spacing 8",
+        "            [w1] text \"INSTALLER SETTINGS\" font 10 align 0 id -1022",
+        "        placard separator_hor_tight.png",
+        "        spacer 0x8",
+        "      [bottom] packer \"Bottom of screen packer\"",
+        "        [right] row \"\" align 1,2 margins left 16 bottom 0 right 0 top 0 spacing 16",
+        "          text button button_minor_disableable.png \"\" font 5, states 5 and 6 \"\" font 3, cells 4, padding 60x16, "
+        "focus focus_res_minor.png id -1024",
+        "      [bottom] spacer 0x8",
+        "      [bottom] placard separator_hor_tight.png",
+        "      [bottom] spacer 0x8",
+        "      [fill] column \"Installer settings popup inner container\" align 3,3 spacing 8",
+        "        row \"Dropdown container\" align 3,3 filled",
+        "          [w60] row \"Usage label\" align 0,2",
+        "            text \"Operating system to download Kestrion for\" font 6 align 0",
+        "          [w40] dropdown dropdown.png focus focus_res_tertiary.png id 0",
+        "        text \"This can be useful if you want to install Kestrion on this computer and copy the entire Kestrion "
+        "folder to another computer (maybe one without a disc drive or internet access).\" font 5 align 0 wrapped",
+        "        spacer 0x0",
+        "        row \"Languages hdiv\" align 3,3 filled spacing 8",
+    };
+    // The language columns are checked by LanguageColumns; here they are passed over.
+    size_t at = 0;
+    for (; at < got.size() && got[at].find("Languages hdiv") == std::string::npos; ++at) {}
+    ASSERT_LT(at, got.size());
+    apptest::lines head(got.begin(), got.begin() + static_cast<long>(at + 1));
+    EXPECT_EQ(head, want);
+    size_t after = at + 1;
+    while (after < got.size() && got[after].rfind("          ", 0) == 0) ++after;
+    apptest::lines tail(got.begin() + static_cast<long>(after), got.end());
+    EXPECT_EQ(tail, (apptest::lines{
+                        "        widget id 3",
+                        "          text \"Restart the installer to apply changes.\" font 5 align 0 wrapped id 3",
+                        "        spacer 0x0",
+                        "        packer \"Heading and text label\"",
+                        "          [left] row \"Editable text heading\" align 0,2",
+                        "            text \"Network proxy host\" font 6 align 0",
+                        "          [right] row \"Editable text text box\" align 1,2",
+                        "            edit \"Network proxy host text_box\" fill_box_text.png mode 0 width 344 live 1 "
+                        "margin 4 colours 33 33 33 56 34 keys 0x1FFE focus focus_res_tertiary.png id 4",
+                    }));
+}
+
+}  // namespace
+
+// --- screenshots on the real renderer ---------------------------------------------
+//
+// The program's own start-up (real GL context, fonts and images) runs in a child
+// process of this test binary, so that its process-wide state stays out of the
+// other tests: the child opens the main window over a page of test steps, has the
+// host take a screenshot, opens the settings popup and takes another.
+
+namespace {
+
+const char* const shots_env = "KESTRION_UI_SHOTS_DIR";
+
+int shot_frames = 0;
+ins_ui_main* shot_main = nullptr;
+
+void shot_frame() {
+    ++shot_frames;
+    const MACIBM_gl_table& gl = MACIBM_gl();
+    if (gl.Clear && WMG_main_window_object()) {
+        OGL_reset_viewport();
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    draw_frame();
+    // The capture step after this draw writes the requested picture.
+    if (shot_frames == 15) {
+        qtim().m_screenshot_name = "ui_main";
+        qtim().m_screenshot_requested = 1;
+    }
+    if (shot_frames == 16) shot_main->run_command(ins_main_settings);
+    if (shot_frames == 40) {
+        qtim().m_screenshot_name = "ui_settings";
+        qtim().m_screenshot_requested = 1;
+    }
+    if (shot_frames == 42) MACIBM_quit();
+}
+
+TEST(UiShots, Child) {
+    const char* dir = std::getenv(shots_env);
+    if (!dir) GTEST_SKIP() << "run by UiShots.MainWindowAndSettingsPopup";
+    ASSERT_EQ(chdir(dir), 0);
+    // Stand-ins for images that the build does not draw yet.
+    std::vector<std::unique_ptr<FILE_test_resource>> stand_ins;
+    const struct {
+        const char* name;
+        int w, h;
+        controltest::rgb c;
+    } images[] = {{"icon_check_sm.png", 14, 14, {240, 240, 240}},
+                  {"logo_ins.png", 160, 36, {29, 160, 242}},
+                  {"button_settings_gray.png", 24, 24, {150, 150, 150}}};
+    for (const auto& i : images)
+        if (!FILE_find_resource(i.name))
+            stand_ins.push_back(
+                std::make_unique<FILE_test_resource>(i.name, controltest::cells_png(i.w, i.h, {i.c})));
+    OGL_install_host_hooks();
+    gui_install_root_switch();
+    host_gui_install();
+    ins_install_layout_hooks();
+    MACIBM_hooks().draw_frame = shot_frame;
+    const std::string options = std::string("--log_path=") + dir + "/log.txt";
+    MACIBM_init(1, options.c_str());
+
+    test_wizard w(5);
+    w.at(0)->title = "Welcome";
+    w.at(1)->title = "Choose the destination";
+    w.at(2)->title = "Download";
+    w.at(3)->title = "Install";
+    w.at(4)->title = "Done";
+    w.at(2)->on_go = [&](wizard_page& p) -> wizard_target {
+        p.text = "Downloading the files of the selected scenery regions. This can take a while; the installer "
+                 "resumes where it stopped when it is started again.";
+        p.choice_labels = {"Pause", "Choose other servers"};
+        p.choice_targets = {w.at(2), w.at(1)};
+        p.progress = 0.4f;
+        p.progress_text = "Downloaded 412 of 1030 files (40%)";
+        return w.at(2);
+    };
+    shot_main = ins_open_main_window(w.at(2));
+    MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
+    std::fflush(nullptr);
+    // The run's windows and contexts end with the process.
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Width and height from a PNG's header; false when the file is not a PNG.
+bool png_size(const std::string& bytes, int& w, int& h) {
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return false;
+    auto be32 = [&](size_t at) {
+        return (int(uint8_t(bytes[at])) << 24) | (int(uint8_t(bytes[at + 1])) << 16) |
+               (int(uint8_t(bytes[at + 2])) << 8) | int(uint8_t(bytes[at + 3]));
+    };
+    w = be32(16);
+    h = be32(20);
+    return true;
+}
+
+TEST(UiShots, MainWindowAndSettingsPopup) {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    // Kept under the build folder, to be looked at.
+    const std::string dir = std::string(KESTRION_BINARY_DIR) + "/ui_shots";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    kt::temp_dir home;
+    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
+                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
+                                           std::string(shots_env) + "=" + dir, "LIBGL_ALWAYS_SOFTWARE=1"});
+    kt::run_result r = kt::run_program({"/proc/self/exe", "--gtest_filter=UiShots.Child"}, &env);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* shot : {"ui_main_1.png", "ui_settings_1.png"}) {
+        SCOPED_TRACE(shot);
+        int w = 0, h = 0;
+        ASSERT_TRUE(png_size(kt::read_file(dir + "/" + shot), w, h));
+        EXPECT_EQ(w, 800);
+        EXPECT_EQ(h, 600);
+    }
 }
 
 }  // namespace
