@@ -313,8 +313,9 @@ ins_ui_main* ins_open_main_window(wizard_func* first) {
     gui_floating_window_mgr& mgr = gui_floating_windows();
     gui_set_root_controller(&mgr, 0);
     auto* main = new ins_ui_main(first);
-    mgr.add_window(main, 0, gui_window_plain, true);
+    mgr.add_window(main, gui_modal_layer, gui_window_framed, true);
     mgr.set_window_state(main, gui_window_filling, -1);
+    mgr.show_window(main, true, gui_fade_plain, 0.0f);
     gui_take_focus(main);
     return main;
 }

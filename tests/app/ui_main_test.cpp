@@ -15,6 +15,7 @@
 #include "app/Installer-f/ins_ui_settings.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include <GL/gl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include "core/GUI/gui_app_frame.h"
@@ -970,6 +971,24 @@ bool png_size(const std::string& bytes, int& w, int& h) {
     return true;
 }
 
+// An 8-bit RGB picture read back, rows from the top.
+struct rgb_picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    int at(int x, int y, int c) const { return px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3 + static_cast<size_t>(c)]; }
+    int sum(int x, int y) const { return at(x, y, 0) + at(x, y, 1) + at(x, y, 2); }
+};
+bool read_rgb(const std::string& path, rgb_picture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    out.w = static_cast<int>(image.width);
+    out.h = static_cast<int>(image.height);
+    out.px.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, out.px.data(), 0, nullptr) != 0;
+}
+
 TEST(UiShots, MainWindowAndSettingsPopup) {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
@@ -989,6 +1008,23 @@ TEST(UiShots, MainWindowAndSettingsPopup) {
         ASSERT_TRUE(png_size(kt::read_file(dir + "/" + shot), w, h));
         EXPECT_EQ(w, 800);
         EXPECT_EQ(h, 600);
+    }
+    // The popup: 600 x 350 in the middle of the 800 x 600 window, on the window's
+    // face, with what lies around it dimmed. Points a few pixels inside and outside
+    // each edge, away from the rounded corners, over places where the page shows
+    // its plain face.
+    rgb_picture page, popup;
+    ASSERT_TRUE(read_rgb(dir + "/ui_main_1.png", page));
+    ASSERT_TRUE(read_rgb(dir + "/ui_settings_1.png", popup));
+    const struct {
+        int inside_x, inside_y, outside_x, outside_y;
+    } edges[] = {{400, 132, 400, 112}, {400, 468, 400, 488}, {108, 450, 92, 450}, {692, 300, 712, 300}};
+    for (const auto& e : edges) {
+        SCOPED_TRACE(std::to_string(e.outside_x) + "," + std::to_string(e.outside_y));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(popup.at(e.inside_x, e.inside_y, c), page.at(e.outside_x, e.outside_y, c), 2)
+                << "the popup's face is the window's face";
+        EXPECT_LT(popup.sum(e.outside_x, e.outside_y) + 15, page.sum(e.outside_x, e.outside_y)) << "dimmed around it";
     }
 }
 
