@@ -541,6 +541,73 @@ TEST_F(UiMain, TheSettingsButtonOpensTheCentredPopup) {
     EXPECT_EQ(popups, 2);
 }
 
+// The frame's own buttons and keys, on a popup with both buttons and a listener.
+class two_button_popup : public popup_widget_controller {
+public:
+    explicit two_button_popup(UTL_listener* l, bool allowed)
+        : popup_widget_controller("Two buttons", "Go", "Stop", l, 11, 1, 22, 2), m_allowed(allowed) {
+        build();
+    }
+    void add_body(ins_layout_builder& b) override { b.add_static_text("Body", 7); }
+    bool primary_allowed() override { return m_allowed; }
+    bool m_allowed;
+};
+
+class message_log : public UTL_listener {
+public:
+    void receive(int64_t message, int64_t parameter, UTL_broadcaster*) override {
+        got.push_back(message * 10 + parameter);
+    }
+    std::vector<int64_t> got;
+};
+
+TEST_F(UiMain, ThePopupFrameAnswersItsButtonsAndKeys) {
+    struct row {
+        const char* name;
+        bool allowed, escape_means_primary;
+        int key;
+        bool handled;
+        std::vector<int64_t> sent;
+    } rows[] = {
+        {"Escape: the secondary button", true, false, 27, true, {222}},
+        {"Return: the primary button", true, false, 13, true, {111}},
+        {"Enter: the primary button", true, false, 187, true, {111}},
+        {"Return while the primary is not allowed", false, false, 13, false, {}},
+        {"another key", true, false, 'A', false, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        message_log log;
+        auto* p = new two_button_popup(&log, r.allowed);
+        p->m_escape_means_primary = r.escape_means_primary;
+        gui_floating_windows().add_window(p, gui_modal_layer, gui_window_framed, true);
+        EXPECT_EQ(p->key_char(r.key, r.key, gui_mod_key_down), r.handled);
+        EXPECT_EQ(log.got, r.sent);
+        // A button closes the popup (with its fade) before its message goes out.
+        EXPECT_EQ(gui_floating_windows().is_window_visible(p) && !r.sent.empty(), false);
+        if (gui_floating_windows().has_window(p)) gui_floating_windows().close_window(p, 1);
+        gui_end_frame();
+    }
+    // The texts and enabled states by id.
+    message_log log;
+    two_button_popup p(&log, false);
+    std::string title, primary, secondary;
+    p.get_text(popup_title_text, title);
+    p.get_text(popup_primary_button, primary);
+    p.get_text(popup_secondary_button, secondary);
+    EXPECT_EQ(title + "|" + primary + "|" + secondary, "Two buttons|Go|Stop");
+    EXPECT_FALSE(p.is_command_enabled(popup_primary_button));
+    EXPECT_TRUE(p.is_command_enabled(popup_secondary_button));
+    EXPECT_TRUE(p.is_command_enabled(5));
+    EXPECT_NE(p.find_widget(popup_secondary_button), nullptr);
+    EXPECT_NE(p.find_widget(popup_inner_packer), nullptr);
+    // A popup that is in no window is deleted at the end of the frame when closed.
+    auto* loose = new two_button_popup(&log, true);
+    loose->close();
+    EXPECT_EQ(gui_delete_later_list().back(), loose);
+    gui_end_frame();
+}
+
 TEST_F(UiMain, ThePlatformDropdown) {
     ins_ui_settings s;
     std::vector<std::string> entries;
