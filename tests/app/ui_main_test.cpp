@@ -50,7 +50,14 @@ int screens_alive = 0;
 
 class body_screen : public gui_layout_widget_controller {
 public:
-    explicit body_screen(const std::string& name) : gui_layout_widget_controller(name) { ++screens_alive; }
+    explicit body_screen(const std::string& name) : gui_layout_widget_controller(name) {
+        ++screens_alive;
+        ins_layout_builder b(this);
+        b.begin_column(gui_align_fill, gui_align_fill, "Body");
+        b.add_static_text(name, 7);
+        b.end_container();
+        b.attach_root();
+    }
     ~body_screen() override { --screens_alive; }
 };
 
@@ -461,12 +468,29 @@ TEST_F(UiMain, AStepPassingOnIsNeverShownAndOnlyTheFinalScreenIsMade) {
     ASSERT_NE(main->body_screen(), nullptr);
     EXPECT_EQ(main->body_screen()->m_name, "Body of Step 2");
     EXPECT_EQ(screens_alive, 1) << "the screen of the step left is deleted at the end of the frame";
-    EXPECT_TRUE(shown(main->body_screen(), -1) || main->body_screen()->m_parent == main);
     const std::string log = log_text();
     // The step passed over never showed its title: the move is logged from the
     // title left to the title reached.
     EXPECT_EQ(count_of(log, "Advancing from wizard step"), 1) << log;
     EXPECT_NE(log.find("\"Step 0\" to \"Step 2\""), std::string::npos) << log;
+    // In placeholder 0, and nothing else there.
+    EXPECT_EQ(main->body_screen()->m_parent, main);
+    gui_widget* placeholder = nullptr;
+    apptest::each_widget(main->m_root_widget, [&](gui_widget* x) {
+        if (x->m_id == ins_main_body_placeholder && !placeholder) placeholder = x;
+    });
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->m_children, (std::vector<gui_widget*>{main->body_screen()->m_root_widget}));
+    // A step without a screen leaves the placeholder empty.
+    w.at(1)->resolves_to = nullptr;
+    w.at(2)->with_screen = true;
+    w.at(1)->with_screen = false;
+    press(main->find_widget(ins_main_back));
+    frame();
+    EXPECT_EQ(main->current(), w.at(1));
+    EXPECT_EQ(main->body_screen(), nullptr);
+    EXPECT_TRUE(placeholder->m_children.empty());
+    EXPECT_EQ(screens_alive, 0);
 }
 
 TEST_F(UiMain, ClosingTheWindowAsksTheStep) {
