@@ -45,6 +45,8 @@ const sheet sheets[] = {
     {"focus_res_minor", 24, 24, 1, 1},        {"focus_res_tertiary", 24, 24, 1, 1},
     {"focus_res_tertiary_glow_only", 24, 24, 1, 1}, {"focus_res_checkbox", 20, 20, 1, 1},
     {"focus_res_radio", 20, 20, 1, 1},        {"separator_hor_tight", 24, 1, 1, 1},
+    {"icon_check_sm", 16, 16, 1, 1},          {"button_settings_gray", 24, 24, 1, 3},
+    {"logo_ins", 200, 40, 1, 1},              {"image_background_screenshot_ins", 400, 300, 1, 1},
 };
 
 struct scale {
