@@ -673,12 +673,16 @@ void skin_loading_background(const asset& a, paint& p) {
     auto ridge = [&](float x) { return 0.30f * h + 0.06f * h * std::sin(x / w * 9.0f) + 0.04f * h * std::sin(x / w * 23.0f + 1.0f); };
     p.fill([&](float x, float y) { return y - ridge(x); }, body);
     p.fill([&](float x, float y) { return y - (ridge(x) - 0.09f * h); }, ink);
-    // The aircraft: a fuselage and swept wings, nose up to the right.
+    // The aircraft: a fuselage climbing to the right, swept wings and a tailplane.
     const float cx = 0.64f * w, cy = 0.66f * h, s = 0.05f * w;
-    const std::vector<point> fuselage{{cx - 1.6f * s, cy - 0.7f * s}, {cx + 1.6f * s, cy + 0.7f * s}};
-    const std::vector<point> wings{{cx - 0.9f * s, cy + 0.9f * s}, {cx + 0.2f * s, cy + 0.1f * s}, {cx + 0.5f * s, cy - 1.1f * s}};
-    p.fill([&](float x, float y) { return polyline_dist(x, y, fuselage, 0.35f * s); }, glyph);
-    p.fill([&](float x, float y) { return polyline_dist(x, y, wings, 0.3f * s); }, glyph);
+    const float len = std::hypot(1.0f, 0.45f), dx = 1.0f / len, dy = 0.45f / len, nx = -dy, ny = dx;
+    auto at = [&](float along, float across) { return point{cx + s * (along * dx + across * nx), cy + s * (along * dy + across * ny)}; };
+    const std::vector<point> fuselage{at(-1.7f, 0), at(1.9f, 0)};
+    const std::vector<point> wings{at(-0.6f, 1.9f), at(0.35f, 0), at(-0.6f, -1.9f)};
+    const std::vector<point> tail{at(-1.85f, 0.75f), at(-1.35f, 0), at(-1.85f, -0.75f)};
+    p.fill([&](float x, float y) { return polyline_dist(x, y, fuselage, 0.34f * s); }, glyph);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, wings, 0.26f * s); }, glyph);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, tail, 0.2f * s); }, glyph);
 }
 
 const asset table[] = {
