@@ -1,41 +1,28 @@
 #include "app/Installer-f/ins_loading_screen.h"
 
-#include <memory>
-
+#include "app/Installer-f/ins_layout_builder.h"
 #include "core/GUI/gui_frame.h"
-#include "core/GUI/gui_layout_builder.h"
-#include "core/GUI/gui_scroll.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui_modal/modal_screen.h"
 #include "core/utils/product_identity.h"
 
 namespace {
 constexpr int name_text_id = 17;
-
-std::unique_ptr<gui_layout_builder> make_builder(gui_widget_controller* owner) {
-    const host_gui_layout_hooks& h = host_gui_get_layout_hooks();
-    if (h.make_builder) return std::unique_ptr<gui_layout_builder>(h.make_builder(owner));
-    return std::make_unique<gui_layout_builder>(owner, &gui_default_skin, MACIBM_screen().ui_scale);
-}
 }  // namespace
 
 ui_screen_loading::ui_screen_loading(bool) : gui_layout_widget_controller("Loading screen") {
-    std::unique_ptr<gui_layout_builder> b = make_builder(this);
-    b->begin_named_packer("image_background_screenshot_ins.png", 4, "Loading screen bg image");
-    b->pack_bottom();
-    b->begin_column(3, 1, "Bottom container");
-    b->add_solid_background(41, 0.8f);
-    b->set_margins_and_spacing(40, 16, 40, 16, 16);  // left, bottom, right, top
-    b->add_text(name_text_id, 3);
-    b->add_provided_text(bind_string(&m_status, false), 3);
-    // The installer's progress bar without a text line.
-    b->begin_column(3, 1, "Progress bar container");
-    b->add_graph_slider(bind_ratio(&m_progress), "slider_bg_graph.png", "slider_fg_h_hover.png", nullptr);
-    b->set_focus_image("");
-    b->end_container();
-    b->end_container();
-    b->end_container();
-    b->attach_root();
+    ins_layout_builder b(this);
+    b.begin_named_packer("image_background_screenshot_ins.png", 4, "Loading screen bg image");
+    b.pack_bottom();
+    b.begin_column(3, 1, "Bottom container");
+    b.add_solid_background(41, 0.8f);
+    b.set_margins_and_spacing(40, 16, 40, 16, 16);  // left, bottom, right, top
+    b.add_text(name_text_id, 3);
+    b.add_provided_text(bind_string(&m_status, false), 3);
+    b.add_progress_bar(bind_ratio(&m_progress), -1);
+    b.end_container();
+    b.end_container();
+    b.attach_root();
 }
 
 void ui_screen_loading::set_progress(const std::string& status, float fraction) {

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
+#include "app/Installer-f/ins_modal_dialogs.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/GUI/gui_app_frame.h"
@@ -166,6 +168,7 @@ void install_application_hooks() {
     OGL_install_host_hooks();
     gui_install_root_switch();
     host_gui_install();
+    ins_install_layout_hooks();
     FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
     UTL_http_agent_hooks agent;
     agent.beta_wish = [] { return ins_state().get_beta != 0; };
@@ -174,6 +177,7 @@ void install_application_hooks() {
     ins_set_elapsed_clock([] { return ktim().running_time.load(); });
     ins_get_hooks().gl_strings = gl_strings;
     ins_get_hooks().shell_open = [](const std::string& url) { MACIBM_shell_open(url); };
+    ins_get_hooks().ask_file_modified = ins_ask_file_modified;
 }
 
 // Until the installer's main controller exists, the quit command ends the run.

@@ -25,6 +25,7 @@
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_host.h"
 #include "core/TEX/TEX_obj.h"
+#include "core/TEX/tman.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_screen.h"
@@ -121,6 +122,8 @@ protected:
             gui_set_root_controller(nullptr, 1);
             gui_image_cache_reset_for_test();
             for (int t = 0; t < gui_font_type_count; ++t) delete gui_swap_font_for_test(t, saved_fonts[t]);
+            // The other textures go while their context and scratch buffer still exist.
+            tman::reset_for_test();
             while (WMG_window_count() > 0) delete WMG_window_at(WMG_window_count() - 1);
             OGL_destroy_context();
             OGL_set_context(nullptr);

@@ -186,7 +186,10 @@ struct run_to_signal {
 run_to_signal run_until_signal(const std::vector<std::string>& args, const std::string& home, const std::string& log,
                                int sig) {
     run_to_signal r;
-    std::vector<std::string> env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME"}, {"HOME=" + home});
+    // A known language, so that the run does not start on the language chooser.
+    std::vector<std::string> env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL",
+                                                         "LC_MESSAGES"},
+                                                        {"HOME=" + home, "LANG=en_US.UTF-8"});
     std::vector<char*> argv, envp;
     std::vector<std::string> all{KESTRION_INSTALLER_PATH, "--log_path=" + log};
     all.insert(all.end(), args.begin(), args.end());
