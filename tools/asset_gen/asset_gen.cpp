@@ -623,7 +623,7 @@ void skin_settings_button(const asset& a, paint& p) {
 }
 
 // Stroked capitals of the installer's word mark, one polyline list per letter in a
-// box of 10 x 14 logical pixels.
+// box of 10 x 14 logical pixels ("I" 2 wide).
 std::vector<std::vector<point>> letter(char ch) {
     switch (ch) {
         case 'K': return {{{0, 0}, {0, 14}}, {{9, 14}, {1, 6}}, {{3.5f, 8}, {9, 0}}};
@@ -631,7 +631,7 @@ std::vector<std::vector<point>> letter(char ch) {
         case 'S': return {{{9, 12.5f}, {7, 14}, {2, 14}, {0, 12}, {0, 9}, {2, 7}, {7, 7}, {9, 5}, {9, 2}, {7, 0}, {2, 0}, {0, 1.5f}}};
         case 'T': return {{{0, 14}, {10, 14}}, {{5, 14}, {5, 0}}};
         case 'R': return {{{0, 0}, {0, 14}, {7, 14}, {9, 12}, {9, 9}, {7, 7}, {0, 7}}, {{5, 7}, {9, 0}}};
-        case 'I': return {{{5, 0}, {5, 14}}};
+        case 'I': return {{{1, 0}, {1, 14}}};
         case 'O': return {{{2, 0}, {0, 2}, {0, 12}, {2, 14}, {8, 14}, {10, 12}, {10, 2}, {8, 0}, {2, 0}}};
         case 'N': return {{{0, 0}, {0, 14}, {9, 0}, {9, 14}}};
         default: return {};
@@ -642,9 +642,11 @@ std::vector<std::vector<point>> letter(char ch) {
 void skin_logo(const asset& a, paint& p) {
     const float h = float(a.height), cy = 0.5f * h, r = 0.5f * h - 3.0f;
     p.fill([&](float x, float y) { return inner_stroke(circle_dist(x, y, cy, cy, r), 3.0f); }, accent);
-    const std::vector<point> wing{{cy - 0.62f * r, cy - 0.18f * r}, {cy + 0.55f * r, cy + 0.42f * r},
-                                  {cy + 0.05f * r, cy - 0.05f * r}, {cy + 0.3f * r, cy - 0.55f * r}};
-    p.fill([&](float x, float y) { return polyline_dist(x, y, wing, 3.0f); }, white_c);
+    // A bird seen from below: spread wings and a short tail.
+    const std::vector<point> wings{{cy - 0.62f * r, cy - 0.12f * r}, {cy, cy + 0.28f * r}, {cy + 0.62f * r, cy - 0.12f * r}};
+    const std::vector<point> tail{{cy, cy + 0.28f * r}, {cy, cy - 0.48f * r}};
+    p.fill([&](float x, float y) { return polyline_dist(x, y, wings, 3.0f); }, white_c);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, tail, 3.0f); }, white_c);
     float left = h + 8.0f;
     const float base = cy - 7.0f;
     for (const char* t = "KESTRION"; *t; ++t) {
@@ -653,7 +655,7 @@ void skin_logo(const asset& a, paint& p) {
             for (const point& q : stroke) placed.push_back({left + q.x, base + q.y});
             p.fill([&](float x, float y) { return polyline_dist(x, y, placed, 2.4f); }, white_c);
         }
-        left += *t == 'I' ? 9.0f : 15.0f;
+        left += *t == 'I' ? 7.0f : 15.0f;
     }
 }
 
