@@ -257,6 +257,7 @@ int ins_main(int argc, char** argv) {
     log_printf(log_info, "SYS", "Installation folder text: %s", text.c_str());
     log_printf(log_info, "SYS", "Installation folder: '%s' (scenery %d, upgrade %d, beta %d)",
                command_line_folder().c_str(), choice.scenery, choice.upgrade, choice.get_beta);
+    log_printf(log_info, "SYS", "Simulator executable: %s", sim_executable_name().c_str());
 
     UTL_read_known_installs(known_install_list());
     const bool partial = ins_is_partial_copy(known_install_list());

@@ -13,6 +13,7 @@
 
 #include "app/Installer-f/ins_main.h"
 #include "core/utils/cmd_line.h"
+#include "product_gen.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -265,6 +266,7 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
                                "os_dir_prefs          =" + dir.path() + ".local/share/\n\n",
                                "Installation folder text: SCNBTA/home/u/K 11/",
                                "Installation folder: '/home/u/K 11/' (scenery 1, upgrade 0, beta 1)",
+                               "Simulator executable: Kestrion\n",
                                "First wizard: add_remove_scenery_wizard ('/home/u/K 11/', upgrade 0;",
                                "Run loop ended after ",
                                "I/PRF: Writing the installer preferences.",
@@ -284,18 +286,25 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
 }
 
 // The first wizard as the program decides it from the known installations of its
-// user (no disc: the optical roots are an empty list).
-TEST(Program, FirstWizardFromTheKnownInstallations) {
+// user and a product disc in the optical roots (a generated product's first disc).
+TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
     NEED_DISPLAY();
     struct row {
         const char* name;
         std::vector<int> textures;  // per known installation
+        bool disc;
+        std::string folder_text;    // the command line's folder; "" none
         std::string wizard;         // "%s" stands for the first installation's folder
     } rows[] = {
-        {"none", {}, "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)"},
-        {"one demo copy", {3}, "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 0)"},
-        {"one full copy", {50}, "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"},
-        {"two copies", {3, 3}, "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)"},
+        {"none", {}, false, "", "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)"},
+        {"one demo copy", {3}, false, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 0)"},
+        {"one full copy", {50}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"},
+        {"two copies", {3, 3}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)"},
+        {"a disc alone", {}, true, "", "full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)"},
+        {"a disc and a demo copy", {3}, true, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 1)"},
+        {"a disc and a full copy", {50}, true, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 1)"},
+        // A folder on the command line: the disc is not looked for.
+        {"a folder and a disc", {}, true, "/srv/K/", "net_update_wizard ('/srv/K/', upgrade 0; 0 known installations, partial 0, disc 0)"},
     };
     for (const row& r : rows) {
         kt::temp_dir dir;
@@ -312,8 +321,16 @@ TEST(Program, FirstWizardFromTheKnownInstallations) {
         mkdir((dir / ".local").c_str(), 0755);
         mkdir((dir / ".local/share").c_str(), 0755);
         kt::write_file(dir / ".local/share/kestrion_install_11.txt", list);
-        setenv("KESTRION_OPTICAL_ROOTS", (dir / "no-disc").c_str(), 1);
-        run_to_signal res = run_until_signal({"--pref:_lang=0"}, dir.path(), dir / "log.txt", SIGTERM);
+        if (r.disc) {
+            kt::gen_options o;
+            o.files = 12;
+            o.size_bytes = 20000;
+            kt::gen_write_servers(kt::gen_build(o), dir / "product/");
+        }
+        setenv("KESTRION_OPTICAL_ROOTS", (dir / (r.disc ? "product/disc1" : "no-disc")).c_str(), 1);
+        std::vector<std::string> args{"--pref:_lang=0"};
+        if (!r.folder_text.empty()) args.push_back(r.folder_text);
+        run_to_signal res = run_until_signal(args, dir.path(), dir / "log.txt", SIGTERM);
         unsetenv("KESTRION_OPTICAL_ROOTS");
         EXPECT_EQ(res.exit_code, 0) << r.name << res.err;
         std::string wizard = r.wizard;
