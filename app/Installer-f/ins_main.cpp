@@ -201,9 +201,6 @@ void installer_frame() {
     draw_frame();
 }
 
-}  // namespace
-
-namespace {
 // The system folders as raw log lines, under the labels the log has always shown.
 void log_system_folders() {
     static const struct {
