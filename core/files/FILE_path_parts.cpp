@@ -25,7 +25,7 @@ std::string FILE_get_file_name_part(const std::string& path) {
     if (path.empty()) return std::string();
     size_t end = path.size();
     if (is_sep(path[end - 1])) --end;
-    if (end == 0) return path;
+    if (end == 0) return std::string();  // a lone separator names nothing
     size_t sep = path.find_last_of("/\\", end - 1);
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }

@@ -19,7 +19,8 @@ macibm_alert_wc* alert_window = nullptr;
 macibm_language_wc* language_window = nullptr;
 
 constexpr int text_style_body = 3;
-constexpr int text_style_radio = 47;
+// The installer's style for check boxes in a row: light text on the window's dark face.
+constexpr int text_style_radio = 42;
 
 // The installer's builder, from the hook the application installs. The caller owns it.
 std::unique_ptr<gui_layout_builder> make_builder(gui_widget_controller* owner) {

@@ -184,13 +184,17 @@ struct run_to_signal {
     std::string comm;  // /proc/PID/comm while the frames ran
 };
 
+// lang: the LANG given (a known language by default, so that the run does not start
+// on the language chooser); empty leaves LANG unset. ready: the log text after which
+// the run is let go on a little before the signal.
 run_to_signal run_until_signal(const std::vector<std::string>& args, const std::string& home, const std::string& log,
-                               int sig) {
+                               int sig, const std::string& lang = "en_US.UTF-8",
+                               const std::string& ready = "Starting application.") {
     run_to_signal r;
-    // A known language, so that the run does not start on the language chooser.
-    std::vector<std::string> env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL",
-                                                         "LC_MESSAGES"},
-                                                        {"HOME=" + home, "LANG=en_US.UTF-8"});
+    std::vector<std::string> set{"HOME=" + home};
+    if (!lang.empty()) set.push_back("LANG=" + lang);
+    std::vector<std::string> env =
+        kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}, set);
     std::vector<char*> argv, envp;
     std::vector<std::string> all{KESTRION_INSTALLER_PATH, "--log_path=" + log};
     all.insert(all.end(), args.begin(), args.end());
@@ -209,7 +213,7 @@ run_to_signal run_until_signal(const std::vector<std::string>& args, const std::
     // The frame loop is running once the start-up is complete and a few frames
     // later; bounded wait, no timing is asserted.
     for (int i = 0; i < 600; ++i) {
-        if (kt::file_exists(log) && kt::read_file(log).find("Starting application.") != std::string::npos) break;
+        if (kt::file_exists(log) && kt::read_file(log).find(ready) != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -346,6 +350,19 @@ TEST(Program, SigintAlsoEndsCleanlyAndMonitorBoundsPlaceTheWindow) {
     run_to_signal r = run_until_signal({"--monitor_bounds=0,0,1280,720"}, dir.path(), log, SIGINT);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
     EXPECT_NE(r.log.find("Created window on monitor 0: client 240,60 800x600, mode 0"), std::string::npos) << r.log;
+    EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
+}
+
+TEST(Program, WithoutAnyLanguageItStartsOnTheChooserAndLogsNothingForIt) {
+    NEED_DISPLAY();
+    kt::temp_dir dir;
+    const std::string log = dir / "log.txt";
+    run_to_signal r = run_until_signal({}, dir.path(), log, SIGTERM, "", "UI scale");
+    EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
+    // The chooser held start-up until the signal: no frame of the application ran,
+    // and choosing a language is no alert to log.
+    EXPECT_NE(r.log.find("Run loop ended after 0 frames"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("+-----"), std::string::npos) << r.log;
     EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;
 }
 

@@ -43,7 +43,7 @@ TEST(PathParts, ParentAndName) {
         {"a\\b\\c", "a\\b\\", "c"},
         {"C:", "C:", "C:"},
         {"C:/", "C:/", "C:/"},
-        {"/", "/", "/"},
+        {"/", "/", ""},  // a lone separator: the root is its own parent, and it has no name
     };
     for (auto& r : rows) {
         std::string parent = "junk";
