@@ -124,17 +124,8 @@ int ins_launch_simulator() {
     std::string folder = install_folder();
     if (!folder.empty()) FILE_make_absolute(folder);
     const std::string path = folder + sim_executable_name();
-    // The simulator finds its files from its own folder: it starts there. On
-    // failure the installer goes on from where it was.
-    std::string previous;
-    if (char* cwd = ::getcwd(nullptr, 0)) {
-        previous = cwd;
-        std::free(cwd);
-    }
-    const bool moved = !folder.empty() && ::chdir(folder.c_str()) == 0;
+    // The launch starts the program in its own folder, where the simulator finds its files.
     const int r = FILE_launch_and_quit(path, std::vector<std::string>{}, true);
-    if (moved && !previous.empty() && ::chdir(previous.c_str()) != 0)
-        log_printf(log_error, "INS", "Could not return to the folder %s: %s", previous.c_str(), std::strerror(errno));
     if (r != 0)
         log_printf(log_error, "INS", "The simulator could not be started: %s: %s", path.c_str(),
                    launch_failure_reason(path).c_str());
