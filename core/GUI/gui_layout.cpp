@@ -28,15 +28,6 @@ const char* word(const char* const* words, int align) { return align >= 0 && ali
 // so the quotient stays finite.
 int ceil_div(int a, float b) { return static_cast<int>(std::ceil(static_cast<float>(a) / b)); }
 
-// An image's size in layout pixels; 0 x 0 when it cannot be had.
-void image_layout_size(const std::string& name, int& width, int& height) {
-    width = height = 0;
-    gui_image_entry* e = gui_get_image(name, gui_image_optional);
-    if (!e || !e->texture || !(e->scale > 0.0f)) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
-}
-
 }  // namespace
 
 gui_row_col::gui_row_col(gui_widget* parent, int vertical, int proportional, int h_align, int v_align,
@@ -225,7 +216,7 @@ void gui_packer::min_width(int& out) {
     out = r + m_h_spacing;
     if (m_image.empty()) return;
     int w = 0, h = 0;
-    image_layout_size(m_image, w, h);
+    gui_image_layout_size(m_image, gui_image_optional, w, h);
     if (m_preset == 0 || m_preset == 2) out = std::max(out, 2 * w / 3 + 1);
     if (m_preset == 1) out = std::max(out, w);
 }
@@ -257,7 +248,7 @@ void gui_packer::min_height_for_width(int width, int& out) {
     out = r + m_v_spacing;
     if (m_image.empty()) return;
     int w = 0, h = 0;
-    image_layout_size(m_image, w, h);
+    gui_image_layout_size(m_image, gui_image_optional, w, h);
     if (m_preset == 0) out = std::max(out, h);
     if (m_preset == 1 || m_preset == 2) out = std::max(out, 2 * h / 3 + 1);
 }
