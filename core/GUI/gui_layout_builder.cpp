@@ -195,26 +195,22 @@ void gui_layout_builder::add_widget(gui_widget* w) {
     m_last = w;
 }
 
-void gui_layout_builder::add_spacer() {
+gui_spacer* gui_layout_builder::new_spacer() {
     gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    m_last = new gui_spacer(parent);
+    if (!parent) return nullptr;
+    auto* s = new gui_spacer(parent);
+    m_last = s;
+    return s;
 }
 
+void gui_layout_builder::add_spacer() { new_spacer(); }
+
 void gui_layout_builder::add_horizontal_spacer(int width) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* s = new gui_spacer(parent);
-    s->m_width = scaled(static_cast<float>(width));
-    m_last = s;
+    if (gui_spacer* s = new_spacer()) s->m_width = scaled(static_cast<float>(width));
 }
 
 void gui_layout_builder::add_vertical_spacer(int height) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* s = new gui_spacer(parent);
-    s->m_height = scaled(static_cast<float>(height));
-    m_last = s;
+    if (gui_spacer* s = new_spacer()) s->m_height = scaled(static_cast<float>(height));
 }
 
 void gui_layout_builder::add_wc_placeholder(int id) {
@@ -314,22 +310,22 @@ void gui_layout_builder::check_box_look(gui_basic_button* button, const std::str
     button->set_all_labels(label);
 }
 
-void gui_layout_builder::add_checkbox_by_id(const std::string& label, int id, int style) {
+void gui_layout_builder::add_checkbox_to(const std::string& label, int id, gui_controls_provider* provider,
+                                         int style) {
     gui_widget* parent = parent_for_leaf();
     if (!parent) return;
     auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), id,
-                                    true, false, m_owner, style_of(style));
+                                    true, false, provider, style_of(style));
     check_box_look(b, label);
     m_last = b;
 }
 
+void gui_layout_builder::add_checkbox_by_id(const std::string& label, int id, int style) {
+    add_checkbox_to(label, id, m_owner, style);
+}
+
 void gui_layout_builder::add_checkbox(const std::string& label, gui_controls_provider* provider, int style) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), -1,
-                                    true, false, provider, style_of(style));
-    check_box_look(b, label);
-    m_last = b;
+    add_checkbox_to(label, -1, provider, style);
 }
 
 gui_widget* gui_layout_builder::add_radio_button(const std::string& label, int group, int id, int style,
