@@ -1,7 +1,5 @@
 #include "core/GUI/gui_layout.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -480,12 +478,7 @@ void gui_barrier_widget::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect
         if (gui_barrier_offscreen_layer && gui_barrier_offscreen_layer(m_desktop, main) > 2) return;
     dl.set_texture(tman::cached_textures[1]);
     dl.set_rgba(0.0f, 0.0f, 0.0f, m_alpha);
-    float* v = nullptr;
-    dl.reserve_vertices(GL_TRIANGLE_STRIP, 4, &v);
-    const float l = static_cast<float>(m_bounds.left), b = static_cast<float>(m_bounds.bottom);
-    const float r = static_cast<float>(m_bounds.right), t = static_cast<float>(m_bounds.top);
-    const float strip[16] = {l, b, 0, 0, l, t, 0, 1, r, b, 1, 0, r, t, 1, 1};
-    std::copy(strip, strip + 16, v);
+    gui_push_rect_strip(dl, m_bounds, 1.0f, 1.0f);
 }
 
 gui_event_result gui_mouse_catcher::mouse_down(float x, float y, int pointer, int clicks) {
