@@ -27,6 +27,7 @@
 #include "core/files/FILE_resources.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
@@ -535,12 +536,9 @@ TEST_F(DropdownOnScreen, DestroyedWhileAnEntryIsPressed) {
 
 // The face on a real context: the closed or the open image over the band that
 // the closed image's height takes in the middle of the widget.
-class DropdownGl : public textgl::text_gl_test {
+class DropdownGl : public guigl::gui_gl_test {
 protected:
-    struct rgb {
-        unsigned char r, g, b;
-        bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-    };
+    using rgb = guigl::rgb;
     static std::string solid_png(int width, int height, rgb c) {
         textest::png_recipe s;
         s.width = width;
@@ -550,30 +548,14 @@ protected:
         return textest::png(s);
     }
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
     }
     void TearDown() override {
-        if (ready) {
-            gui_end_frame();
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
-        }
-        textgl::text_gl_test::TearDown();
+        if (ready) gui_end_frame();
+        guigl::gui_gl_test::TearDown();
     }
-    rgb at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
-        return {px[0], px[1], px[2]};
-    }
-
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
 };
 
 TEST_F(DropdownGl, TheFaceIsTheClosedOrOpenImageInTheMiddleBand) {
