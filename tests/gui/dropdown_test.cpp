@@ -28,6 +28,7 @@
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
 #include "tests/gui/gui_gl_fixture.h"
+#include "tests/gui/main_window_fixture.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
@@ -109,20 +110,13 @@ protected:
 };
 
 // The real main window, 800 x 600 at {0, 0, 800, 600}; the screen covers it.
-class DropdownOnScreen : public Dropdown {
+class DropdownOnScreen : public Dropdown, protected real_main_window {
 protected:
     void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
-        started = true;
-        main = WMG_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, MACIBM_rect{100, 100, 900, 700}, 0,
-                                 nullptr, 0, 0, 0, 0, 0, true, "main");
+        start_video();
+        if (IsSkipped() || HasFatalFailure()) return;
         gui_rect b;
-        WMG_window_bounds(main, b);
+        create_main(b);
         ASSERT_EQ(b, whole);
         Dropdown::SetUp();
         windows->set_window_state(screen.get(), gui_window_covering, -1);
@@ -132,12 +126,7 @@ protected:
     void TearDown() override {
         if (!started) return;
         Dropdown::TearDown();
-        while (WMG_window_count() > 1) delete WMG_window_at(WMG_window_count() - 1);
-        if (WMG_window_count() == 1) delete WMG_main_window();
-        MACIBM_video_stop();
-        MACIBM_hooks() = saved_hooks;
-        MACIBM_screen() = saved_screen;
-        MACIBM_reset_quit_for_tests();
+        stop_video();
     }
     // Opens the popup with a click on the face and lays it out.
     void open_by_click(gui_dropdown* d) {
@@ -150,11 +139,6 @@ protected:
         click(static_cast<float>(w->m_bounds.left + w->m_bounds.right) / 2.0f,
               static_cast<float>(w->m_bounds.bottom + w->m_bounds.top) / 2.0f);
     }
-
-    bool started = false;
-    kestrion_window* main = nullptr;
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
 };
 
 TEST_F(Dropdown, EntriesSeparatorsAndEmptyTexts) {
