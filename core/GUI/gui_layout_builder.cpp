@@ -143,24 +143,26 @@ void gui_layout_builder::set_weight(float weight) {
     if (gui_row_col* rc = current_as<gui_row_col>()) rc->m_next_weight = weight;
 }
 
-void gui_layout_builder::set_margins(int left, int bottom, int right, int top) {
+gui_row_col* gui_layout_builder::row_col_with_margins(int left, int bottom, int right, int top) {
     gui_row_col* rc = current_as<gui_row_col>();
-    if (!rc) return;
+    if (!rc) return nullptr;
     rc->m_left_margin = scaled(static_cast<float>(left));
     rc->m_bottom_margin = scaled(static_cast<float>(bottom));
     rc->m_right_margin = scaled(static_cast<float>(right));
     rc->m_top_margin = scaled(static_cast<float>(top));
+    return rc;
+}
+
+void gui_layout_builder::set_margins(int left, int bottom, int right, int top) {
+    gui_row_col* rc = row_col_with_margins(left, bottom, right, top);
+    if (!rc) return;
     rc->m_spacing = rc->m_vertical ? rc->m_bottom_margin + rc->m_top_margin : rc->m_left_margin + rc->m_right_margin;
     gui_invalidate(rc, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
 }
 
 void gui_layout_builder::set_margins_and_spacing(int left, int bottom, int right, int top, int spacing) {
-    gui_row_col* rc = current_as<gui_row_col>();
+    gui_row_col* rc = row_col_with_margins(left, bottom, right, top);
     if (!rc) return;
-    rc->m_left_margin = scaled(static_cast<float>(left));
-    rc->m_bottom_margin = scaled(static_cast<float>(bottom));
-    rc->m_right_margin = scaled(static_cast<float>(right));
-    rc->m_top_margin = scaled(static_cast<float>(top));
     rc->m_spacing = scaled(static_cast<float>(spacing));
     gui_invalidate(rc, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
 }

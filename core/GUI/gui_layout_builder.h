@@ -139,4 +139,6 @@ protected:
     void add_checkbox_to(const std::string& label, int id, gui_controls_provider* provider, int style);
     // A spacer under the current container, or null when there is none.
     gui_spacer* new_spacer();
+    // The current row or column with its margins set, or null when it is not one.
+    gui_row_col* row_col_with_margins(int left, int bottom, int right, int top);
 };
