@@ -35,15 +35,6 @@ std::string thirds_png(int width, int height) {
     return textest::png(s);
 }
 
-std::string solid_png(int width, int height, rgb c) {
-    textest::png_recipe s;
-    s.width = width;
-    s.height = height;
-    s.color_type = PNG_COLOR_TYPE_RGB;
-    for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
-    return textest::png(s);
-}
-
 class DrawingKit : public guigl::gui_gl_test {
 protected:
     void SetUp() override {

@@ -523,14 +523,6 @@ TEST_F(DropdownOnScreen, DestroyedWhileAnEntryIsPressed) {
 class DropdownGl : public guigl::gui_gl_test {
 protected:
     using rgb = guigl::rgb;
-    static std::string solid_png(int width, int height, rgb c) {
-        textest::png_recipe s;
-        s.width = width;
-        s.height = height;
-        s.color_type = PNG_COLOR_TYPE_RGB;
-        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
-        return textest::png(s);
-    }
     void SetUp() override {
         guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;

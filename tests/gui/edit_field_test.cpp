@@ -447,14 +447,6 @@ protected:
     static void set_color(int i, float r, float g, float b) {
         OGL_color_table[i][0] = r, OGL_color_table[i][1] = g, OGL_color_table[i][2] = b;
     }
-    static std::string solid_png(int width, int height, std::array<unsigned char, 3> c) {
-        textest::png_recipe s;
-        s.width = width;
-        s.height = height;
-        s.color_type = PNG_COLOR_TYPE_RGB;
-        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), c.begin(), c.end());
-        return textest::png(s);
-    }
     // 6 x 6: a red ring one pixel wide around a clear middle (clear texels on both
     // sides of each slice line, so that filtering brings no red into the middle).
     static std::string ring_png() {

@@ -15,6 +15,7 @@
 #include "core/files/FILE_resources.h"
 #include "core/ui/MACIBM_screen.h"
 #include "tests/gfx/text_gl_fixture.h"
+#include "tests/tex/tex_fixture.h"
 
 namespace guigl {
 
@@ -50,6 +51,15 @@ protected:
     rgb at(int x, int y) {
         const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
         return {px[0], px[1], px[2]};
+    }
+    // An opaque PNG of one colour.
+    static std::string solid_png(int width, int height, rgb c) {
+        textest::png_recipe s;
+        s.width = width;
+        s.height = height;
+        s.color_type = PNG_COLOR_TYPE_RGB;
+        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
+        return textest::png(s);
     }
 
     std::vector<std::unique_ptr<FILE_test_resource>> resources;

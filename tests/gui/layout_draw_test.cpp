@@ -19,15 +19,6 @@
 
 namespace {
 
-std::string solid_png(int width, int height, unsigned char v) {
-    textest::png_recipe s;
-    s.width = width;
-    s.height = height;
-    s.color_type = PNG_COLOR_TYPE_RGB;
-    s.rows.assign(static_cast<size_t>(width * height * 3), v);
-    return textest::png(s);
-}
-
 class LayoutDraw : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
@@ -35,8 +26,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // Bytes in, bytes out: blending is then plain arithmetic on the bytes.
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        add("ld_white.png", solid_png(30, 12, 255));
-        add("ld_focus.png", solid_png(6, 6, 255));
+        add("ld_white.png", solid_png(30, 12, {255, 255, 255}));
+        add("ld_focus.png", solid_png(6, 6, {255, 255, 255}));
     }
     void TearDown() override {
         if (ready) {
