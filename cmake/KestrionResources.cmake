@@ -16,7 +16,8 @@ set(KESTRION_SKIN_IMAGES focus_res_major focus_res_square dg_checkbox dg_radiobu
   scroll_btn_v scroll_btn_h scrollbar_v scrollbar_h scrollbar_thumb_v scrollbar_thumb_h scrollbar_corner floating_window
   dropdown dropdown_expanded dropdown_expanded_bottom dropdown_popup_separator button_rad_v11_dropdown
   help_tip_anchor help_tip_anchor_inverted button_minor button_minor_disableable button_tertiary button_tertiary_disableable
-  focus_res_minor focus_res_tertiary focus_res_tertiary_glow_only focus_res_checkbox focus_res_radio separator_hor_tight)
+  focus_res_minor focus_res_tertiary focus_res_tertiary_glow_only focus_res_checkbox focus_res_radio separator_hor_tight
+  icon_check_sm button_settings_gray logo_ins image_background_screenshot_ins)
 foreach(n ${KESTRION_SKIN_IMAGES})
   list(APPEND KESTRION_GENERATED_IMAGES ${n}.png ${n}@1.5x.png ${n}@2x.png)
 endforeach()

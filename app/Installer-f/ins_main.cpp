@@ -2,11 +2,15 @@
 
 #include <GL/gl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/Installer-f/ins_layout_builder.h"
+#include "app/Installer-f/ins_loading_screen.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
@@ -16,6 +20,8 @@
 #include "core/OGL/OGL_setup_2d.h"
 #include "core/ui_modal/key_routing.h"
 #include "core/files/FILE_utils.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
 #include "core/sockets/UTL_http.h"
 #include "core/ui/MACIBM_shell.h"
 #include "core/ui/pref_file.h"
@@ -33,6 +39,19 @@ std::string& ins_command_line_folder_text() {
     static std::string text;
     return text;
 }
+
+std::string& command_line_folder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string& sim_executable_name() {
+    static std::string name;
+    return name;
+}
+
+// A Linux build's executable carries no ".exe".
+void form_sim_executable_name() { sim_executable_name() = get_product_identity().product_name; }
 
 ins_startup_choice ins_parse_folder_text(std::string text, bool get_beta, const std::string& sim_exe_name) {
     ins_startup_choice c;
@@ -62,6 +81,57 @@ ins_startup_choice ins_parse_folder_text(std::string text, bool get_beta, const 
     return c;
 }
 
+bool ins_is_partial_copy(const std::vector<std::string>& known) {
+    if (known.size() != 1) return false;
+    std::vector<std::string> names;
+    std::vector<int> kinds;
+    return FILE_get_directory(known.front() + "Resources/bitmaps/Earth Orbit Textures/", 0, names, kinds) < 50;
+}
+
+const char* ins_first_wizard_name(ins_first_wizard_kind kind) {
+    switch (kind) {
+        case ins_first_wizard_kind::add_remove_scenery_wizard: return "add_remove_scenery_wizard";
+        case ins_first_wizard_kind::net_update_wizard: return "net_update_wizard";
+        case ins_first_wizard_kind::full_install_wizard: return "full_install_wizard";
+        case ins_first_wizard_kind::main_menu_brand_new_wizard: return "main_menu_brand_new_wizard";
+        case ins_first_wizard_kind::main_menu_existing_install_wizard: return "main_menu_existing_install_wizard";
+    }
+    return "";
+}
+
+ins_first_wizard ins_choose_first_wizard(const std::string& folder, bool scenery, bool upgrade, bool disc,
+                                         const std::vector<std::string>& known, bool partial) {
+    using k = ins_first_wizard_kind;
+    if (!folder.empty()) return scenery ? ins_first_wizard{k::add_remove_scenery_wizard, folder, upgrade}
+                                        : ins_first_wizard{k::net_update_wizard, folder, false};
+    if (known.empty()) return {disc ? k::full_install_wizard : k::main_menu_brand_new_wizard, "", false};
+    if (partial) return {k::add_remove_scenery_wizard, known.front(), true};
+    return {k::main_menu_existing_install_wizard, "", false};
+}
+
+namespace {
+// Why the program at the path cannot be started, as the launch checks it.
+std::string launch_failure_reason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (::access(path.c_str(), X_OK) != 0) return std::strerror(errno);
+    return "the program could not be started";
+}
+}  // namespace
+
+int ins_launch_simulator() {
+    std::string folder = install_folder();
+    if (!folder.empty()) FILE_make_absolute(folder);
+    const std::string path = folder + sim_executable_name();
+    // The launch starts the program in its own folder, where the simulator finds its files.
+    const int r = FILE_launch_and_quit(path, std::vector<std::string>{}, true);
+    if (r != 0)
+        log_printf(log_error, "INS", "The simulator could not be started: %s: %s", path.c_str(),
+                   launch_failure_reason(path).c_str());
+    return r;
+}
+
 namespace {
 
 // The TLS library reads this when it first sets up its processor-capability mask,
@@ -70,8 +140,6 @@ const bool openssl_caps_set = [] {
     static char setting[] = "OPENSSL_ia32cap=:~0x20000000";
     return putenv(setting) == 0;
 }();
-
-int get_beta = 0;
 
 bool gl_strings(std::string& vendor, std::string& renderer, std::string& version) {
     const MACIBM_gl_table& gl = MACIBM_gl();
@@ -94,7 +162,7 @@ void install_application_hooks() {
     ins_install_layout_hooks();
     FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
     UTL_http_agent_hooks agent;
-    agent.beta_wish = [] { return get_beta != 0; };
+    agent.beta_wish = [] { return ins_state().get_beta != 0; };
     agent.platform_text = [] { return std::string(MACIBM_system_info().platform_text); };
     UTL_http_set_agent_hooks(agent);
     ins_set_elapsed_clock([] { return ktim().running_time.load(); });
@@ -124,6 +192,21 @@ void installer_frame() {
     draw_frame();
 }
 
+// The system folders as raw log lines, under the labels the log has always shown.
+void log_system_folders() {
+    static const struct {
+        const char* label;
+        int kind;
+    } rows[] = {{"os_dir_this_app       =", 0}, {"os_dir_desktop        =", 2}, {"os_dir_definstall     =", 5},
+                {"os_dir_temp           =", 3}, {"os_dir_prefs          =", 4}};
+    for (const auto& r : rows) {
+        std::string folder;
+        FILE_get_system_dir(r.kind, folder);
+        log_stream() << r.label << folder << "\n";
+    }
+    log_stream() << "\n";
+    log_flush();
+}
 }  // namespace
 
 int ins_main(int argc, char** argv) {
@@ -131,33 +214,53 @@ int ins_main(int argc, char** argv) {
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
     ktim_install_log_clock();
     MACIBM_hooks().draw_frame = installer_frame;
-    pref_get_installer_hooks().get_beta = &get_beta;
+    MACIBM_hooks().draw_loading_screen = ins_draw_loading_screen;
+    pref_get_installer_hooks().get_beta = &ins_state().get_beta;
     install_application_hooks();
     static quit_standin quit_owner;
     get_cmnd_table().set_handler(cmnd_quit, &quit_owner);
 
     MACIBM_init(1, option_text.c_str());
 
-    for (int kind = 0; kind <= 5; ++kind) {
-        std::string folder;
-        FILE_get_system_dir(kind, folder);
-        log_printf(log_info, "INS", "System folder %d: %s", kind, folder.c_str());
-    }
+    log_system_folders();
+    FILE_get_system_dir(3, installer_temp_folder());
+    ins_get_directory().clear();
+    installer_state& state = ins_state();
+    state.target_os = ins_target_os_from_options();
+    state.download_kb = state.disk_kb = 0;
+    form_sim_executable_name();
     // The user's data folder holds the installer's preferences; a fresh account
     // may not have it yet.
     std::string data_folder;
     FILE_get_system_dir(4, data_folder);
     for (size_t i = 1; i < data_folder.size(); ++i)
         if (data_folder[i] == '/') FILE_make_dir(data_folder.substr(0, i + 1));
-    FILE_get_system_dir(3, installer_temp_folder());
-    ins_state().target_os = ins_target_os_from_options();
     pref_load_save(pref_kind_installer, pref_read);
-    const std::string exe_name = get_product_identity().product_name;
-    ins_startup_choice choice = ins_parse_folder_text(ins_command_line_folder_text(), get_beta != 0, exe_name);
-    get_beta = choice.get_beta ? 1 : 0;
-    log_printf(log_info, "SYS", "Installation folder text: %s", ins_command_line_folder_text().c_str());
+
+    const std::string& text = ins_command_line_folder_text();
+    const ins_startup_choice choice = ins_parse_folder_text(text, state.get_beta != 0, sim_executable_name());
+    state.get_beta = choice.get_beta ? 1 : 0;
+    command_line_folder() = choice.install_folder;
+    sim_executable_name() = choice.sim_exe_name;
+    log_printf(log_info, "SYS", "Installation folder text: %s", text.c_str());
     log_printf(log_info, "SYS", "Installation folder: '%s' (scenery %d, upgrade %d, beta %d)",
-               choice.install_folder.c_str(), choice.scenery, choice.upgrade, choice.get_beta);
+               command_line_folder().c_str(), choice.scenery, choice.upgrade, choice.get_beta);
+    log_printf(log_info, "SYS", "Simulator executable: %s", sim_executable_name().c_str());
+
+    UTL_read_known_installs(known_install_list());
+    const bool partial = ins_is_partial_copy(known_install_list());
+    bool disc = false;
+    if (command_line_folder().empty()) {
+        ins_directory& dir = ins_get_directory();
+        UTL_probe_dvd(dir);
+        disc = !dir.disc_root.empty() && dir.version != 0;
+    }
+    const ins_first_wizard first = ins_choose_first_wizard(command_line_folder(), choice.scenery, choice.upgrade, disc,
+                                                           known_install_list(), partial);
+    log_printf(log_info, "WIZ", "First wizard: %s ('%s', upgrade %d; %zu known installations, partial %d, disc %d)",
+               ins_first_wizard_name(first.kind), first.folder.c_str(), first.upgrade, known_install_list().size(),
+               partial, disc);
+    UTL_read_known_installs(known_install_list());
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);

@@ -14,10 +14,7 @@
 void gui_control_image_size(const std::string& name, int& width, int& height) {
     width = height = 0;
     if (name.empty()) return;
-    gui_image_entry* e = gui_get_image(name, gui_image_required);
-    if (!e || !e->texture || e->scale <= 0) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
+    gui_image_layout_size(name, gui_image_required, width, height);
 }
 
 namespace {

@@ -28,15 +28,19 @@ void gui_draw_focus_ring(OGL_draw_list& dl, gui_widget* w, const std::string& im
     if (w && gui_is_focused_leaf(w)) gui_draw_focus_frame(dl, w->m_bounds, image, 2);
 }
 
+void gui_push_rect_strip(OGL_draw_list& dl, const gui_rect& rect, float u, float v) {
+    float* out = nullptr;
+    dl.reserve_vertices(GL_TRIANGLE_STRIP, 4, &out);
+    const float l = static_cast<float>(rect.left), b = static_cast<float>(rect.bottom);
+    const float r = static_cast<float>(rect.right), t = static_cast<float>(rect.top);
+    const float strip[16] = {l, b, 0, 0, l, t, 0, v, r, b, u, 0, r, t, u, v};
+    std::copy(strip, strip + 16, out);
+}
+
 void gui_decorator_solid_bkgnd::draw_under(OGL_draw_list& dl, float alpha, const gui_rect& fill, const gui_rect&) {
     dl.set_color(m_color, m_alpha * alpha);
     dl.set_texture(tman::cached_textures[1]);
-    float* v = nullptr;
-    dl.reserve_vertices(GL_TRIANGLE_STRIP, 4, &v);
-    const float l = static_cast<float>(fill.left), b = static_cast<float>(fill.bottom);
-    const float r = static_cast<float>(fill.right), t = static_cast<float>(fill.top);
-    const float quad[16] = {l, b, 0, 0, l, t, 0, 0, r, b, 0, 0, r, t, 0, 0};
-    std::copy(quad, quad + 16, v);
+    gui_push_rect_strip(dl, fill, 0.0f, 0.0f);
 }
 
 int gui_decorator_rounded_solid_bkgnd::radius_for(const gui_rect& bounds) const {

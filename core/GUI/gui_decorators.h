@@ -11,6 +11,10 @@
 void gui_draw_focus_frame(OGL_draw_list& dl, const gui_rect& rect, const std::string& image, int outset = 2);
 // The focus frame around w's bounds, only while w is the end of the focus chain.
 void gui_draw_focus_ring(OGL_draw_list& dl, gui_widget* w, const std::string& image);
+// Four triangle-strip vertices over rect (left-bottom, left-top, right-bottom,
+// right-top) with texture coordinates from (0, 0) to (u, v); the caller has set the
+// colour and the texture.
+void gui_push_rect_strip(OGL_draw_list& dl, const gui_rect& rect, float u, float v);
 
 class gui_decorator_solid_bkgnd : public gui_decorator {
 public:

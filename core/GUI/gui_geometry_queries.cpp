@@ -8,14 +8,6 @@
 #include "core/utils/printf_string.h"
 
 namespace {
-void image_layout_size(const std::string& name, int& width, int& height) {
-    width = height = 0;
-    gui_image_entry* e = gui_get_image(name, gui_image_optional);
-    if (!e || !e->texture || !(e->scale > 0.0f)) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
-}
-
 double measure(gui_text_style& style, const std::string& text) {
     OGL_font* font = style.get_font();
     return font ? static_cast<double>(font->measure_string(text)) : 0.0;
@@ -29,7 +21,7 @@ gui_item_rect gui_normalised_rect(double left, double bottom, double right, doub
 gui_item_rects gui_tabview::get_tab_rects() {
     gui_item_rects out;
     int image_w, image_h;
-    image_layout_size(m_tab_image, image_w, image_h);
+    gui_image_layout_size(m_tab_image, gui_image_optional, image_w, image_h);
     const int hh = image_h / std::max(1, m_tab_image_rows);
     gui_widget* selected = nullptr;
     if (m_current_id) {

@@ -172,6 +172,14 @@ gui_image_entry* gui_get_image(const std::string& name, int policy) {
     return &e;
 }
 
+void gui_image_layout_size(const std::string& name, int policy, int& width, int& height) {
+    width = height = 0;
+    gui_image_entry* e = gui_get_image(name, policy);
+    if (!e || !e->texture || !(e->scale > 0.0f)) return;
+    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
+    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
+}
+
 void gui_image_cache_purge() {
     const uint8_t now = gui_frame_counter();
     bool removed = false;

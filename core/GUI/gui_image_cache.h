@@ -25,6 +25,10 @@ enum gui_image_policy : int {
 // without it). The entry lives until a frame ends in which nobody asked for it.
 gui_image_entry* gui_get_image(const std::string& name, int policy);
 
+// An image's size in layout pixels: its texture's requested size over the entry's
+// scale, truncated; 0 x 0 when the image cannot be had (policy as for gui_get_image).
+void gui_image_layout_size(const std::string& name, int policy, int& width, int& height);
+
 // Resolves a name to the file for the current UI scale; every out argument may be
 // null. first_attempt is 1 when the preferred (suffixed) file was found.
 bool gui_resource_path(const std::string& name, std::string* path, int* extra, int* first_attempt, float* factor);

@@ -1,7 +1,5 @@
 #include "core/GUI/gui_layout.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,15 +25,6 @@ const char* word(const char* const* words, int align) { return align >= 0 && ali
 // The ceiling of a / b as int; children whose weight is 0 are left out by callers,
 // so the quotient stays finite.
 int ceil_div(int a, float b) { return static_cast<int>(std::ceil(static_cast<float>(a) / b)); }
-
-// An image's size in layout pixels; 0 x 0 when it cannot be had.
-void image_layout_size(const std::string& name, int& width, int& height) {
-    width = height = 0;
-    gui_image_entry* e = gui_get_image(name, gui_image_optional);
-    if (!e || !e->texture || !(e->scale > 0.0f)) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
-}
 
 }  // namespace
 
@@ -225,7 +214,7 @@ void gui_packer::min_width(int& out) {
     out = r + m_h_spacing;
     if (m_image.empty()) return;
     int w = 0, h = 0;
-    image_layout_size(m_image, w, h);
+    gui_image_layout_size(m_image, gui_image_optional, w, h);
     if (m_preset == 0 || m_preset == 2) out = std::max(out, 2 * w / 3 + 1);
     if (m_preset == 1) out = std::max(out, w);
 }
@@ -257,7 +246,7 @@ void gui_packer::min_height_for_width(int width, int& out) {
     out = r + m_v_spacing;
     if (m_image.empty()) return;
     int w = 0, h = 0;
-    image_layout_size(m_image, w, h);
+    gui_image_layout_size(m_image, gui_image_optional, w, h);
     if (m_preset == 0) out = std::max(out, h);
     if (m_preset == 1 || m_preset == 2) out = std::max(out, 2 * h / 3 + 1);
 }
@@ -489,12 +478,7 @@ void gui_barrier_widget::draw(OGL_draw_list& dl, const gui_rect&, const gui_rect
         if (gui_barrier_offscreen_layer && gui_barrier_offscreen_layer(m_desktop, main) > 2) return;
     dl.set_texture(tman::cached_textures[1]);
     dl.set_rgba(0.0f, 0.0f, 0.0f, m_alpha);
-    float* v = nullptr;
-    dl.reserve_vertices(GL_TRIANGLE_STRIP, 4, &v);
-    const float l = static_cast<float>(m_bounds.left), b = static_cast<float>(m_bounds.bottom);
-    const float r = static_cast<float>(m_bounds.right), t = static_cast<float>(m_bounds.top);
-    const float strip[16] = {l, b, 0, 0, l, t, 0, 1, r, b, 1, 0, r, t, 1, 1};
-    std::copy(strip, strip + 16, v);
+    gui_push_rect_strip(dl, m_bounds, 1.0f, 1.0f);
 }
 
 gui_event_result gui_mouse_catcher::mouse_down(float x, float y, int pointer, int clicks) {

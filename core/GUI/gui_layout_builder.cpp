@@ -143,24 +143,26 @@ void gui_layout_builder::set_weight(float weight) {
     if (gui_row_col* rc = current_as<gui_row_col>()) rc->m_next_weight = weight;
 }
 
-void gui_layout_builder::set_margins(int left, int bottom, int right, int top) {
+gui_row_col* gui_layout_builder::row_col_with_margins(int left, int bottom, int right, int top) {
     gui_row_col* rc = current_as<gui_row_col>();
-    if (!rc) return;
+    if (!rc) return nullptr;
     rc->m_left_margin = scaled(static_cast<float>(left));
     rc->m_bottom_margin = scaled(static_cast<float>(bottom));
     rc->m_right_margin = scaled(static_cast<float>(right));
     rc->m_top_margin = scaled(static_cast<float>(top));
+    return rc;
+}
+
+void gui_layout_builder::set_margins(int left, int bottom, int right, int top) {
+    gui_row_col* rc = row_col_with_margins(left, bottom, right, top);
+    if (!rc) return;
     rc->m_spacing = rc->m_vertical ? rc->m_bottom_margin + rc->m_top_margin : rc->m_left_margin + rc->m_right_margin;
     gui_invalidate(rc, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
 }
 
 void gui_layout_builder::set_margins_and_spacing(int left, int bottom, int right, int top, int spacing) {
-    gui_row_col* rc = current_as<gui_row_col>();
+    gui_row_col* rc = row_col_with_margins(left, bottom, right, top);
     if (!rc) return;
-    rc->m_left_margin = scaled(static_cast<float>(left));
-    rc->m_bottom_margin = scaled(static_cast<float>(bottom));
-    rc->m_right_margin = scaled(static_cast<float>(right));
-    rc->m_top_margin = scaled(static_cast<float>(top));
     rc->m_spacing = scaled(static_cast<float>(spacing));
     gui_invalidate(rc, gui_dirty_layout | gui_dirty_min_width | gui_dirty_min_height);
 }
@@ -195,26 +197,22 @@ void gui_layout_builder::add_widget(gui_widget* w) {
     m_last = w;
 }
 
-void gui_layout_builder::add_spacer() {
+gui_spacer* gui_layout_builder::new_spacer() {
     gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    m_last = new gui_spacer(parent);
+    if (!parent) return nullptr;
+    auto* s = new gui_spacer(parent);
+    m_last = s;
+    return s;
 }
 
+void gui_layout_builder::add_spacer() { new_spacer(); }
+
 void gui_layout_builder::add_horizontal_spacer(int width) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* s = new gui_spacer(parent);
-    s->m_width = scaled(static_cast<float>(width));
-    m_last = s;
+    if (gui_spacer* s = new_spacer()) s->m_width = scaled(static_cast<float>(width));
 }
 
 void gui_layout_builder::add_vertical_spacer(int height) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* s = new gui_spacer(parent);
-    s->m_height = scaled(static_cast<float>(height));
-    m_last = s;
+    if (gui_spacer* s = new_spacer()) s->m_height = scaled(static_cast<float>(height));
 }
 
 void gui_layout_builder::add_wc_placeholder(int id) {
@@ -314,22 +312,22 @@ void gui_layout_builder::check_box_look(gui_basic_button* button, const std::str
     button->set_all_labels(label);
 }
 
-void gui_layout_builder::add_checkbox_by_id(const std::string& label, int id, int style) {
+void gui_layout_builder::add_checkbox_to(const std::string& label, int id, gui_controls_provider* provider,
+                                         int style) {
     gui_widget* parent = parent_for_leaf();
     if (!parent) return;
     auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), id,
-                                    true, false, m_owner, style_of(style));
+                                    true, false, provider, style_of(style));
     check_box_look(b, label);
     m_last = b;
 }
 
+void gui_layout_builder::add_checkbox_by_id(const std::string& label, int id, int style) {
+    add_checkbox_to(label, id, m_owner, style);
+}
+
 void gui_layout_builder::add_checkbox(const std::string& label, gui_controls_provider* provider, int style) {
-    gui_widget* parent = parent_for_leaf();
-    if (!parent) return;
-    auto* b = new gui_toggle_button(parent, scaled_image_name("dg_checkbox.png"), m_skin->focus_image_name(), -1,
-                                    true, false, provider, style_of(style));
-    check_box_look(b, label);
-    m_last = b;
+    add_checkbox_to(label, -1, provider, style);
 }
 
 gui_widget* gui_layout_builder::add_radio_button(const std::string& label, int group, int id, int style,

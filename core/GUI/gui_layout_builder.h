@@ -12,6 +12,7 @@
 class abstract_2_way_binding_provider;
 class gui_command_provider;
 class gui_controls_provider;
+class gui_spacer;
 class gui_radio_button_provider;
 class gui_text;
 class gui_text_provider;
@@ -134,4 +135,10 @@ protected:
     gui_text* text_widget(int id, gui_text_provider* provider, int style, bool owns_provider);
     // Check boxes and radio buttons: their six cells by state, the label 4 pixels on.
     void check_box_look(class gui_basic_button* button, const std::string& label);
+    // A check box answering to provider under id.
+    void add_checkbox_to(const std::string& label, int id, gui_controls_provider* provider, int style);
+    // A spacer under the current container, or null when there is none.
+    gui_spacer* new_spacer();
+    // The current row or column with its margins set, or null when it is not one.
+    gui_row_col* row_col_with_margins(int left, int bottom, int right, int top);
 };

@@ -27,14 +27,6 @@ int width_of(const gui_rect& r) { return r.right - r.left; }
 int height_of(const gui_rect& r) { return r.top - r.bottom; }
 }  // namespace
 
-void gui_scroll_image_size(const std::string& name, int& width, int& height) {
-    width = height = 0;
-    gui_image_entry* e = gui_get_image(name, gui_image_optional);
-    if (!e || !e->texture || !(e->scale > 0.0f)) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
-}
-
 void gui_container::layout_children() {
     for (size_t i = 0; i < m_children.size(); ++i) {
         gui_rect r;
@@ -193,14 +185,14 @@ gui_scrollbar::gui_scrollbar(int vertical, gui_scrollbar_provider* provider, int
       m_vertical(vertical) {
     int bw, bh, tw, th;
     if (m_vertical) {
-        gui_scroll_image_size((*m_skin)[gui_skin::scroll_button_v], bw, bh);
-        gui_scroll_image_size((*m_skin)[gui_skin::scrollbar_v], tw, th);
+        gui_image_layout_size((*m_skin)[gui_skin::scroll_button_v], gui_image_optional, bw, bh);
+        gui_image_layout_size((*m_skin)[gui_skin::scrollbar_v], gui_image_optional, tw, th);
         m_thickness = tw;
         m_end_inset = static_cast<float>(bh) * 0.5f;
         m_min_thumb = th;
     } else {
-        gui_scroll_image_size((*m_skin)[gui_skin::scroll_button_h], bw, bh);
-        gui_scroll_image_size((*m_skin)[gui_skin::scrollbar_h], tw, th);
+        gui_image_layout_size((*m_skin)[gui_skin::scroll_button_h], gui_image_optional, bw, bh);
+        gui_image_layout_size((*m_skin)[gui_skin::scrollbar_h], gui_image_optional, tw, th);
         m_thickness = th;
         m_end_inset = static_cast<float>(bw) * 0.5f;
         m_min_thumb = tw;

@@ -160,7 +160,3 @@ public:
     int m_horizontal;
     int m_vertical;
 };
-
-// An image's size in layout pixels (texture size over the entry's scale,
-// truncated); 0 x 0 when it cannot be had.
-void gui_scroll_image_size(const std::string& name, int& width, int& height);

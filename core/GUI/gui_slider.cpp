@@ -14,11 +14,7 @@
 #include "core/ui/MACIBM_screen.h"
 
 void gui_slider_image_size(const std::string& name, int& width, int& height) {
-    width = height = 0;
-    gui_image_entry* e = gui_get_image(name, gui_image_required);
-    if (!e || !e->texture || e->scale <= 0) return;
-    width = static_cast<int>(static_cast<float>(e->texture->requested_width) / e->scale);
-    height = static_cast<int>(static_cast<float>(e->texture->requested_height) / e->scale);
+    gui_image_layout_size(name, gui_image_required, width, height);
 }
 
 gui_slider_size_fn gui_slider_sizer = gui_slider_image_size;

@@ -172,15 +172,29 @@ void gui_image::draw(OGL_draw_list&, const gui_rect& r, const gui_rect&) {
     gui_draw_nine_slice_ex(name, q, 56, gui_effective_visibility(this));
 }
 
+namespace {
+
+// The provider's image for id: its size and the grid of cells it is cut into.
+struct image_cells {
+    int w = 0, h = 0, cols = 1, rows = 1;
+};
+
+image_cells measure_image_cells(gui_image_provider& provider, int id) {
+    std::string name;
+    provider.get_image_name(id, name);
+    image_cells c;
+    int col = 0, row = 0;
+    provider.get_image_cell(id, col, row, c.cols, c.rows);
+    gui_control_image_size(name, c.w, c.h);
+    return c;
+}
+
+}  // namespace
+
 void gui_image::min_width(int& out) {
     out = 0;
     if (!m_provider) return;
-    std::string name;
-    m_provider->get_image_name(m_id, name);
-    int col = 0, row = 0, cols = 1, rows = 1;
-    m_provider->get_image_cell(m_id, col, row, cols, rows);
-    int w = 0, h = 0;
-    gui_control_image_size(name, w, h);
+    const auto [w, h, cols, rows] = measure_image_cells(*m_provider, m_id);
     if (cols <= 0) return;
     const int cell = static_cast<int>(std::lround(static_cast<float>(w) / static_cast<float>(cols)));
     out = static_cast<int>(static_cast<float>(cell) * m_size_factor);
@@ -189,12 +203,7 @@ void gui_image::min_width(int& out) {
 void gui_image::min_height_for_width(int width, int& out) {
     out = 0;
     if (!m_provider) return;
-    std::string name;
-    m_provider->get_image_name(m_id, name);
-    int col = 0, row = 0, cols = 1, rows = 1;
-    m_provider->get_image_cell(m_id, col, row, cols, rows);
-    int w = 0, h = 0;
-    gui_control_image_size(name, w, h);
+    const auto [w, h, cols, rows] = measure_image_cells(*m_provider, m_id);
     if (rows <= 0 || cols <= 0) return;
     const float x = static_cast<float>(h) / static_cast<float>(rows);
     if (m_fit != 0) {

@@ -703,6 +703,10 @@ int FILE_launch_and_quit(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // A program finds its files from its own folder: it starts there, and the
+    // launcher's own working folder never changes.
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);  // the program outlives us

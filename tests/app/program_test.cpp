@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "app/Installer-f/ins_main.h"
 #include "core/utils/cmd_line.h"
+#include "product_gen.h"
 #include "test_util.h"
 
 extern char** environ;
@@ -261,9 +263,15 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
                                "CPU count        : ",
                                "Loading: Will initialize plugins.",
                                "Loading: Starting application.",
-                               "I/INS: System folder 4: " + dir.path() + ".local/share/",
+                               "\nos_dir_this_app       =" + std::string(KESTRION_BINARY_DIR) + "/\n",
+                               "os_dir_desktop        =" + dir.path() + "\n",
+                               "os_dir_definstall     =" + dir.path() + "\n",
+                               "os_dir_temp           =",
+                               "os_dir_prefs          =" + dir.path() + ".local/share/\n\n",
                                "Installation folder text: SCNBTA/home/u/K 11/",
                                "Installation folder: '/home/u/K 11/' (scenery 1, upgrade 0, beta 1)",
+                               "Simulator executable: Kestrion\n",
+                               "First wizard: add_remove_scenery_wizard ('/home/u/K 11/', upgrade 0;",
                                "Run loop ended after ",
                                "I/PRF: Writing the installer preferences.",
                                "Clean exit from threads.\n",
@@ -279,6 +287,60 @@ TEST(Program, StartsRunsFramesAndShutsDownInOrderOnSigterm) {
     EXPECT_NE(prefs.find("\n_lang 0\n"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("\n_get_beta 1\n"), std::string::npos) << prefs;  // "BTA" asked for betas
     EXPECT_EQ(r.err, "");
+}
+
+// The first wizard as the program decides it from the known installations of its
+// user and a product disc in the optical roots (a generated product's first disc).
+TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
+    NEED_DISPLAY();
+    struct row {
+        const char* name;
+        std::vector<int> textures;  // per known installation
+        bool disc;
+        std::string folder_text;    // the command line's folder; "" none
+        std::string wizard;         // "%s" stands for the first installation's folder
+    } rows[] = {
+        {"none", {}, false, "", "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)"},
+        {"one demo copy", {3}, false, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 0)"},
+        {"one full copy", {50}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"},
+        {"two copies", {3, 3}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)"},
+        {"a disc alone", {}, true, "", "full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)"},
+        {"a disc and a demo copy", {3}, true, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 1)"},
+        {"a disc and a full copy", {50}, true, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 1)"},
+        // A folder on the command line: the disc is not looked for.
+        {"a folder and a disc", {}, true, "/srv/K/", "net_update_wizard ('/srv/K/', upgrade 0; 0 known installations, partial 0, disc 0)"},
+    };
+    for (const row& r : rows) {
+        kt::temp_dir dir;
+        std::string list, first;
+        for (size_t i = 0; i < r.textures.size(); ++i) {
+            const std::string install = dir / ("K" + std::to_string(i) + "/");
+            std::string at = install + "Resources/bitmaps/Earth Orbit Textures/";
+            for (size_t p = 1; p < at.size(); ++p)
+                if (at[p] == '/') mkdir(at.substr(0, p).c_str(), 0755);
+            for (int t = 0; t < r.textures[i]; ++t) kt::write_file(at + std::to_string(t) + ".dds", "x");
+            list += install + "\n";
+            if (first.empty()) first = install;
+        }
+        mkdir((dir / ".local").c_str(), 0755);
+        mkdir((dir / ".local/share").c_str(), 0755);
+        kt::write_file(dir / ".local/share/kestrion_install_11.txt", list);
+        if (r.disc) {
+            kt::gen_options o;
+            o.files = 12;
+            o.size_bytes = 20000;
+            kt::gen_write_servers(kt::gen_build(o), dir / "product/");
+        }
+        setenv("KESTRION_OPTICAL_ROOTS", (dir / (r.disc ? "product/disc1" : "no-disc")).c_str(), 1);
+        std::vector<std::string> args{"--pref:_lang=0"};
+        if (!r.folder_text.empty()) args.push_back(r.folder_text);
+        run_to_signal res = run_until_signal(args, dir.path(), dir / "log.txt", SIGTERM);
+        unsetenv("KESTRION_OPTICAL_ROOTS");
+        EXPECT_EQ(res.exit_code, 0) << r.name << res.err;
+        std::string wizard = r.wizard;
+        if (size_t p = wizard.find("%s"); p != std::string::npos) wizard.replace(p, 2, first);
+        EXPECT_NE(res.log.find("I/WIZ: First wizard: " + wizard + "\n"), std::string::npos) << r.name << "\n" << res.log;
+    }
 }
 
 TEST(Program, SigintAlsoEndsCleanlyAndMonitorBoundsPlaceTheWindow) {
@@ -330,6 +392,17 @@ TEST(FolderText, PrefixesAndFolder) {
         {"/home/u/K/Kestrion-beta", false, false, false, false, "/home/u/K/", "Kestrion-beta"},
         {"SCN", true, false, false, false, "", "SCN"},
         {"BTA", true, false, false, false, "", "BTA"},
+        {"abc", true, false, false, false, "", "abc"},
+        {"SCNBTA/a/", false, true, false, true, "/a/", "Kestrion"},
+        {"BTASCN/a/", false, false, false, true, "SCN/a/", "Kestrion"},
+        {"UPGSCN/a/", false, true, true, false, "SCN/a/", "Kestrion"},
+        {"SCNUPGBTA/a/", false, true, true, true, "/a/", "Kestrion"},
+        {"BTA/a/", true, false, false, true, "/a/", "Kestrion"},
+        {"SCNUPG", true, true, false, false, "", "UPG"},
+        {"SCNX", true, true, false, false, "", "X"},
+        {"/home/u/K\\", true, false, false, false, "/home/u/", "K\\"},
+        {"SCN/a", true, true, false, false, "/", "a"},
+        {"/home/u/K 11/Kestrion", false, false, false, false, "/home/u/K 11/", "Kestrion"},
     };
     for (const row& r : rows) {
         ins_startup_choice c = ins_parse_folder_text(r.text, r.beta_in, "Kestrion");

@@ -550,6 +550,7 @@ protected:
         helper = dir / "helper.sh";
         kt::write_file(helper,
                        "#!/bin/sh\n"
+                       "pwd -P > \"$(dirname \"$0\")/cwd.txt\"\n"
                        "out=\"$(dirname \"$0\")/args.txt\"\n"
                        "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; if [ -e /proc/$$/fd/$KESTRION_PROBE_FD ]; then echo fd-inherited; else echo fd-closed; fi; } > \"$out.tmp\"\n"
                        "mv \"$out.tmp\" \"$out\"\n");
@@ -590,6 +591,9 @@ TEST_F(FileLaunch, ArgumentsArriveAsGivenWithoutAShell) {
     fs::remove(dir / "args.txt");
     EXPECT_EQ(FILE_launch_and_quit(helper + "/", std::string("--a b"), false), 0);  // a trailing separator is dropped
     EXPECT_EQ(wait_for_output(), "--a b\nfd-closed\n");
+    // The program starts in its own folder; the launcher's stays where it was.
+    EXPECT_EQ(kt::read_file(dir / "cwd.txt"), fs::canonical(dir.path()).string() + "\n");
+    EXPECT_NE(fs::current_path(), fs::canonical(dir.path()));
     EXPECT_FALSE(fs::exists(dir / "pwned"));
     ::close(probe);
     unsetenv("KESTRION_PROBE_FD");

@@ -45,6 +45,8 @@ const sheet sheets[] = {
     {"focus_res_minor", 24, 24, 1, 1},        {"focus_res_tertiary", 24, 24, 1, 1},
     {"focus_res_tertiary_glow_only", 24, 24, 1, 1}, {"focus_res_checkbox", 20, 20, 1, 1},
     {"focus_res_radio", 20, 20, 1, 1},        {"separator_hor_tight", 24, 1, 1, 1},
+    {"icon_check_sm", 16, 16, 1, 1},          {"button_settings_gray", 24, 24, 1, 3},
+    {"logo_ins", 200, 40, 1, 1},              {"image_background_screenshot_ins", 400, 300, 1, 1},
 };
 
 struct scale {
@@ -493,6 +495,31 @@ TEST(SkinImages, SeparatorIsOneOpaqueRule) {
         EXPECT_EQ(im.alpha(0, 0), 255);
         for (int y = 0; y < im.height; ++y)
             for (int x = 0; x < im.width; ++x) ASSERT_EQ(std::memcmp(im.at(0, 0), im.at(x, y), 4), 0) << x << ", " << y;
+    }
+}
+
+// The installer's pictures: the settings button tells its three states apart, the
+// loading picture covers the whole window without a hole, and the check mark and
+// logo leave their ground to the row behind them.
+TEST(SkinImages, InstallerPictures) {
+    for (const scale& k : scales) {
+        const sheet& gear = find_sheet("button_settings_gray");
+        SCOPED_TRACE(file_of(gear, k));
+        const image g = read_resource(file_of(gear, k));
+        ASSERT_GT(g.width, 0);
+        for (int a = 0; a < 3; ++a)
+            for (int b = a + 1; b < 3; ++b)
+                EXPECT_GT(cell_difference(cell_view(g, gear, 0, a), cell_view(g, gear, 0, b)), 8.0) << a << ", " << b;
+        const image bg = read_resource(file_of(find_sheet("image_background_screenshot_ins"), k));
+        ASSERT_GT(bg.width, 0);
+        for (int y = 0; y < bg.height; ++y)
+            for (int x = 0; x < bg.width; ++x) ASSERT_EQ(bg.alpha(x, y), 255) << x << ", " << y;
+        for (const char* name : {"icon_check_sm", "logo_ins"}) {
+            const image im = read_resource(file_of(find_sheet(name), k));
+            ASSERT_GT(im.width, 0);
+            EXPECT_EQ(im.alpha(0, 0), 0) << name;
+            EXPECT_EQ(im.alpha(im.width - 1, im.height - 1), 0) << name;
+        }
     }
 }
 

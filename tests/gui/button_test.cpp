@@ -19,6 +19,7 @@
 #include "core/OGL/OGL_font.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 
 namespace {
 
@@ -590,36 +591,27 @@ TEST_F(Buttons, OverlayWidensTheFaceRectangleAndAnEmptyFaceHasNone) {
 
 // A check box as the layout builder makes one, on a real context: a sheet of six
 // 16 x 16 cells, each one colour, drawn at its natural size at the widget's left.
-class CheckBoxGl : public textgl::text_gl_test {
+// The window encodes what the sheet's texels decode to: its bytes read back.
+class CheckBoxGl : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         saved_input = get_input_state();
-        // The window encodes what the sheet's texels decode to: its bytes read back.
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
     }
     void TearDown() override {
         if (ready) {
             OGL_main_draw_list().text_layers.clear();
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
             get_input_state() = saved_input;
             gui_set_focus_root(nullptr);
         }
-        textgl::text_gl_test::TearDown();
+        guigl::gui_gl_test::TearDown();
     }
     std::array<uint8_t, 3> at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
-        return {px[0], px[1], px[2]};
+        const guigl::rgb p = guigl::gui_gl_test::at(x, y);
+        return {p.r, p.g, p.b};
     }
 
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
     input_state saved_input;
 };
 

@@ -19,6 +19,7 @@
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
 #include "tests/gui/dispatch_probe.h"
+#include "tests/gui/main_window_fixture.h"
 
 class recording_listener : public gui_window_listener {
 public:
@@ -116,37 +117,21 @@ protected:
 };
 
 // The program's main window, 800 x 600 at {0, 0, 800, 600} in interface units.
-class windowed_desktop_fixture : public desktop_fixture {
+class windowed_desktop_fixture : public desktop_fixture, protected real_main_window {
 protected:
     void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
+        start_video();
+        if (IsSkipped() || HasFatalFailure()) return;
         MACIBM_screen().ui_scale = 1.0f;
-        started = true;
-        main = WMG_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, MACIBM_rect{100, 100, 900, 700}, 0,
-                                 nullptr, 0, 0, 0, 0, 0, true, "main");
-        ASSERT_EQ(WMG_window_count(), 1);
         gui_rect b;
-        WMG_window_bounds(main, b);
+        create_main(b);
+        ASSERT_EQ(WMG_window_count(), 1);
         ASSERT_EQ(b, (gui_rect{0, 0, 800, 600}));
         desktop_fixture::SetUp();
     }
     void TearDown() override {
         if (!started) return;
         desktop_fixture::TearDown();
-        while (WMG_window_count() > 1) delete WMG_window_at(WMG_window_count() - 1);
-        if (WMG_window_count() == 1) delete WMG_main_window();
-        MACIBM_video_stop();
-        MACIBM_hooks() = saved_hooks;
-        MACIBM_screen() = saved_screen;
-        MACIBM_reset_quit_for_tests();
+        stop_video();
     }
-    bool started = false;
-    kestrion_window* main = nullptr;
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
 };

@@ -12,16 +12,13 @@
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_nine_slice.h"
 #include "core/files/FILE_resources.h"
-#include "tests/gfx/text_gl_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
 
-struct rgb {
-    unsigned char r, g, b;
-    bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
+using guigl::rgb;
 const rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, black{0, 0, 0}, white{255, 255, 255};
 
 // An opaque PNG whose columns take the colour of their third (scale px per unit).
@@ -38,41 +35,17 @@ std::string thirds_png(int width, int height) {
     return textest::png(s);
 }
 
-std::string solid_png(int width, int height, rgb c) {
-    textest::png_recipe s;
-    s.width = width;
-    s.height = height;
-    s.color_type = PNG_COLOR_TYPE_RGB;
-    for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
-    return textest::png(s);
-}
-
-class DrawingKit : public textgl::text_gl_test {
+class DrawingKit : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
         clear({0, 0, 0});
     }
     void TearDown() override {
-        if (ready) {
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
-            gui_set_focus_root(nullptr);
-        }
-        textgl::text_gl_test::TearDown();
-    }
-    void add(const std::string& name, std::string bytes) {
-        resources.push_back(std::make_unique<FILE_test_resource>(name, std::move(bytes)));
-    }
-    rgb at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
-        return {px[0], px[1], px[2]};
+        if (ready) gui_set_focus_root(nullptr);
+        guigl::gui_gl_test::TearDown();
     }
     // The colours along row y at the centres of the given columns.
     std::vector<rgb> row(int y, const std::vector<int>& xs) {
@@ -80,9 +53,6 @@ protected:
         for (int x : xs) out.push_back(at(x, y));
         return out;
     }
-
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
 };
 
 TEST_F(DrawingKit, ThreePartBarTilesTheMiddleThirdBetweenItsCapsAtEveryImageScale) {

@@ -27,6 +27,8 @@
 #include "core/files/FILE_resources.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
+#include "tests/gui/main_window_fixture.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
@@ -108,20 +110,13 @@ protected:
 };
 
 // The real main window, 800 x 600 at {0, 0, 800, 600}; the screen covers it.
-class DropdownOnScreen : public Dropdown {
+class DropdownOnScreen : public Dropdown, protected real_main_window {
 protected:
     void SetUp() override {
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
-        started = true;
-        main = WMG_create_window(wmgr_mode_window, wmgr_usage_normal_visuals, MACIBM_rect{100, 100, 900, 700}, 0,
-                                 nullptr, 0, 0, 0, 0, 0, true, "main");
+        start_video();
+        if (IsSkipped() || HasFatalFailure()) return;
         gui_rect b;
-        WMG_window_bounds(main, b);
+        create_main(b);
         ASSERT_EQ(b, whole);
         Dropdown::SetUp();
         windows->set_window_state(screen.get(), gui_window_covering, -1);
@@ -131,12 +126,7 @@ protected:
     void TearDown() override {
         if (!started) return;
         Dropdown::TearDown();
-        while (WMG_window_count() > 1) delete WMG_window_at(WMG_window_count() - 1);
-        if (WMG_window_count() == 1) delete WMG_main_window();
-        MACIBM_video_stop();
-        MACIBM_hooks() = saved_hooks;
-        MACIBM_screen() = saved_screen;
-        MACIBM_reset_quit_for_tests();
+        stop_video();
     }
     // Opens the popup with a click on the face and lays it out.
     void open_by_click(gui_dropdown* d) {
@@ -149,11 +139,6 @@ protected:
         click(static_cast<float>(w->m_bounds.left + w->m_bounds.right) / 2.0f,
               static_cast<float>(w->m_bounds.bottom + w->m_bounds.top) / 2.0f);
     }
-
-    bool started = false;
-    kestrion_window* main = nullptr;
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
 };
 
 TEST_F(Dropdown, EntriesSeparatorsAndEmptyTexts) {
@@ -535,45 +520,18 @@ TEST_F(DropdownOnScreen, DestroyedWhileAnEntryIsPressed) {
 
 // The face on a real context: the closed or the open image over the band that
 // the closed image's height takes in the middle of the widget.
-class DropdownGl : public textgl::text_gl_test {
+class DropdownGl : public guigl::gui_gl_test {
 protected:
-    struct rgb {
-        unsigned char r, g, b;
-        bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-    };
-    static std::string solid_png(int width, int height, rgb c) {
-        textest::png_recipe s;
-        s.width = width;
-        s.height = height;
-        s.color_type = PNG_COLOR_TYPE_RGB;
-        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), {c.r, c.g, c.b});
-        return textest::png(s);
-    }
+    using rgb = guigl::rgb;
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
     }
     void TearDown() override {
-        if (ready) {
-            gui_end_frame();
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
-        }
-        textgl::text_gl_test::TearDown();
+        if (ready) gui_end_frame();
+        guigl::gui_gl_test::TearDown();
     }
-    rgb at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
-        return {px[0], px[1], px[2]};
-    }
-
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
 };
 
 TEST_F(DropdownGl, TheFaceIsTheClosedOrOpenImageInTheMiddleBand) {

@@ -19,6 +19,7 @@
 #include "gl_fake.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gfx/tman_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/tex/tex_fixture.h"
 
@@ -410,17 +411,12 @@ TEST_F(EditFieldSizes, MinimumSizesFollowTheFrameImagesCellAndTheText) {
 // Drawing on a real context: the field at {2, 20, 42, 44} with margin 3 in a 64 x
 // 64 window, a blue frame, selection green, caret white, text yellow, focus frame
 // red. The window does not encode: only channels of 0 and 255 read back as written.
-class EditFieldGl : public textgl::text_gl_test {
+class EditFieldGl : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
         for (int i : {8, 29, 56, 80, OGL_caret_blink_entry})
             for (int c = 0; c < 3; ++c) saved_colors[i][c] = OGL_color_table[i][c];
         set_color(8, 0, 1, 0);
@@ -443,23 +439,13 @@ protected:
         if (ready) {
             root.reset();
             gui_set_focus_root(nullptr);
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
             for (int i : {8, 29, 56, 80, OGL_caret_blink_entry})
                 for (int c = 0; c < 3; ++c) OGL_color_table[i][c] = saved_colors[i][c];
         }
-        textgl::text_gl_test::TearDown();
+        guigl::gui_gl_test::TearDown();
     }
     static void set_color(int i, float r, float g, float b) {
         OGL_color_table[i][0] = r, OGL_color_table[i][1] = g, OGL_color_table[i][2] = b;
-    }
-    static std::string solid_png(int width, int height, std::array<unsigned char, 3> c) {
-        textest::png_recipe s;
-        s.width = width;
-        s.height = height;
-        s.color_type = PNG_COLOR_TYPE_RGB;
-        for (int i = 0; i < width * height; ++i) s.rows.insert(s.rows.end(), c.begin(), c.end());
-        return textest::png(s);
     }
     // 6 x 6: a red ring one pixel wide around a clear middle (clear texels on both
     // sides of each slice line, so that filtering brings no red into the middle).
@@ -474,18 +460,15 @@ protected:
             }
         return textest::png(s);
     }
-    void add(const std::string& name, std::string bytes) {
-        resources.push_back(std::make_unique<FILE_test_resource>(name, std::move(bytes)));
-    }
     void draw() {
         clear({0, 0, 0});
         field->draw(OGL_main_draw_list(), field->m_bounds, field->m_bounds);
         OGL_main_draw_list().flush();
     }
     std::string at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
+        const guigl::rgb px = guigl::gui_gl_test::at(x, y);
         auto name = [](int v) { return v > 200 ? 'F' : v < 40 ? '0' : v < 120 ? '6' : '?'; };
-        return {name(px[0]), name(px[1]), name(px[2])};
+        return {name(px.r), name(px.g), name(px.b)};
     }
     // The middle row of the first line.
     int line_mid_y() {
@@ -497,9 +480,7 @@ protected:
     text_source source;
     std::unique_ptr<test_widget> root;
     gui_edit_text* field = nullptr;
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
     float saved_colors[OGL_color_count][3] = {};
-    float saved_scale = 1.0f;
 };
 
 const char* const frame = "00F";

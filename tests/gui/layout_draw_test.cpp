@@ -13,49 +13,30 @@
 #include "core/GUI/gui_layout.h"
 #include "core/files/FILE_resources.h"
 #include "core/ui/window_mgr.h"
-#include "tests/gfx/text_gl_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
 
-std::string solid_png(int width, int height, unsigned char v) {
-    textest::png_recipe s;
-    s.width = width;
-    s.height = height;
-    s.color_type = PNG_COLOR_TYPE_RGB;
-    s.rows.assign(static_cast<size_t>(width * height * 3), v);
-    return textest::png(s);
-}
-
-class LayoutDraw : public textgl::text_gl_test {
+class LayoutDraw : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         // Bytes in, bytes out: blending is then plain arithmetic on the bytes.
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
-        add("ld_white.png", solid_png(30, 12, 255));
-        add("ld_focus.png", solid_png(6, 6, 255));
+        add("ld_white.png", solid_png(30, 12, {255, 255, 255}));
+        add("ld_focus.png", solid_png(6, 6, {255, 255, 255}));
     }
     void TearDown() override {
         if (ready) {
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
             gui_set_focus_root(nullptr);
             gui_barrier_offscreen_layer = nullptr;
         }
-        textgl::text_gl_test::TearDown();
+        guigl::gui_gl_test::TearDown();
     }
-    void add(const std::string& name, std::string bytes) {
-        resources.push_back(std::make_unique<FILE_test_resource>(name, std::move(bytes)));
-    }
-    int grey(int x, int y) { return read_pixels(x, y, 1, 1)[0]; }
+    int grey(int x, int y) { return at(x, y).r; }
     // The widget through the drawing traversal, over a black or white window.
     void draw(gui_widget* w, float background) {
         clear({background, background, background});
@@ -65,9 +46,6 @@ protected:
         OGL_main_draw_list().clear_scissor();
         OGL_main_draw_list().flush();
     }
-
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
 };
 
 TEST_F(LayoutDraw, PackerDrawsItsBackgroundByItsPresetOverItsBounds) {

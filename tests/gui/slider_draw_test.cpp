@@ -14,17 +14,13 @@
 #include "core/GUI/gui_slider.h"
 #include "core/files/FILE_resources.h"
 #include "core/ui/input_state.h"
-#include "tests/gfx/text_gl_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 #include "tests/gui/gui_test_util.h"
 #include "tests/tex/tex_fixture.h"
 
 namespace {
 
-struct rgb {
-    unsigned char r, g, b;
-    bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& os, const rgb& c) { return os << int(c.r) << "," << int(c.g) << "," << int(c.b); }
+using guigl::rgb;
 
 // Channels of 0 or 255 only: they read back the same whatever sRGB step they pass.
 const rgb black{0, 0, 0}, white{255, 255, 255}, cyan{0, 255, 255}, magenta{255, 0, 255}, green{0, 255, 0},
@@ -69,17 +65,12 @@ struct provider : gui_controls_provider {
     void add_change_callback(int, UTL_listener*, int64_t, int64_t) override {}
 };
 
-class SliderDraw : public textgl::text_gl_test {
+class SliderDraw : public guigl::gui_gl_test {
 protected:
     void SetUp() override {
-        textgl::text_gl_test::SetUp();
+        guigl::gui_gl_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
         OGL_gl().Disable(GL_FRAMEBUFFER_SRGB);
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
         input_state& in = get_input_state();
         saved_pointer[0] = in.pointer_ui_x, saved_pointer[1] = in.pointer_ui_y;
         in.pointer_ui_x = in.pointer_ui_y = -1000;  // hovering nothing
@@ -104,20 +95,11 @@ protected:
     }
     void TearDown() override {
         if (ready) {
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
             get_input_state().pointer_ui_x = saved_pointer[0];
             get_input_state().pointer_ui_y = saved_pointer[1];
             gui_set_focus_root(nullptr);
         }
-        textgl::text_gl_test::TearDown();
-    }
-    void add(const std::string& name, std::string bytes) {
-        resources.push_back(std::make_unique<FILE_test_resource>(name, std::move(bytes)));
-    }
-    rgb at(int x, int y) {
-        const std::vector<uint8_t> px = read_pixels(x, y, 1, 1);
-        return {px[0], px[1], px[2]};
+        guigl::gui_gl_test::TearDown();
     }
     std::vector<rgb> row(int y, const std::vector<int>& xs) {
         std::vector<rgb> out;
@@ -147,8 +129,6 @@ protected:
     }
 
     provider p;
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
     float saved_pointer[2] = {0, 0};
 };
 

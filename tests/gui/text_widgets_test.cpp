@@ -16,6 +16,7 @@
 #include "core/OGL/OGL_immediate.h"
 #include "tests/gfx/text_gl_fixture.h"
 #include "tests/gui/control_fixture.h"
+#include "tests/gui/gui_gl_fixture.h"
 
 namespace {
 
@@ -417,27 +418,7 @@ TEST_F(ImageWidget, DeletesItsProviderOnlyWhenItOwnsIt) {
 }
 
 // An image widget on a real context draws its provider's cell at its visibility.
-class ImageGl : public textgl::text_gl_test {
-protected:
-    void SetUp() override {
-        textgl::text_gl_test::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        gui_image_cache_reset_for_test();
-        saved_scale = MACIBM_screen().ui_scale;
-        MACIBM_screen().ui_scale = 1.0f;
-        OGL_main_draw_list().context = OGL_current_context();
-        OGL_main_draw_list().reset_state();
-    }
-    void TearDown() override {
-        if (ready) {
-            gui_image_cache_reset_for_test();
-            MACIBM_screen().ui_scale = saved_scale;
-        }
-        textgl::text_gl_test::TearDown();
-    }
-    std::vector<std::unique_ptr<FILE_test_resource>> resources;
-    float saved_scale = 1.0f;
-};
+class ImageGl : public guigl::gui_gl_test {};
 
 TEST_F(ImageGl, DrawsTheProvidersCellOverItsRectangleAtItsVisibility) {
     resources.push_back(std::make_unique<FILE_test_resource>(

@@ -596,6 +596,97 @@ void skin_tip_anchor(const asset& a, paint& p) {
     }, white_c);
 }
 
+// ---- the installer's own pictures ----
+
+// The step list's tick: a light check mark on a clear ground, so it reads on both
+// looks of a step row.
+void skin_check_icon(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    const std::vector<point> mark{{0.2f * w, 0.52f * h}, {0.42f * w, 0.28f * h}, {0.82f * w, 0.74f * h}};
+    p.fill([&](float x, float y) { return polyline_dist(x, y, mark, 0.16f * w); }, bright_edge);
+}
+
+// The settings button: a grey gear, one cell per state from the bottom: normal,
+// pressed, hovered.
+void skin_settings_button(const asset& a, paint& p) {
+    const float c = 0.5f * float(a.width), outer = 0.40f * float(a.width), inner = 0.30f * float(a.width);
+    const colour looks[3] = {thumb_grey, accent, bright_edge};
+    for (int i = 0; i < a.rows; ++i) {
+        p.cell(0, i);
+        auto gear = [&](float x, float y) {
+            const float dx = x - c, dy = y - c, r = std::hypot(dx, dy);
+            const float teeth = std::cos(8.0f * std::atan2(dy, dx)) > 0.25f ? outer : inner;
+            return std::fmax(r - teeth, 0.14f * float(a.width) - r);
+        };
+        p.fill(gear, looks[i]);
+    }
+}
+
+// Stroked capitals of the installer's word mark, one polyline list per letter in a
+// box of 10 x 14 logical pixels ("I" 2 wide).
+std::vector<std::vector<point>> letter(char ch) {
+    switch (ch) {
+        case 'K': return {{{0, 0}, {0, 14}}, {{9, 14}, {1, 6}}, {{3.5f, 8}, {9, 0}}};
+        case 'E': return {{{9, 14}, {0, 14}, {0, 0}, {9, 0}}, {{0, 7}, {7, 7}}};
+        case 'S': return {{{9, 12.5f}, {7, 14}, {2, 14}, {0, 12}, {0, 9}, {2, 7}, {7, 7}, {9, 5}, {9, 2}, {7, 0}, {2, 0}, {0, 1.5f}}};
+        case 'T': return {{{0, 14}, {10, 14}}, {{5, 14}, {5, 0}}};
+        case 'R': return {{{0, 0}, {0, 14}, {7, 14}, {9, 12}, {9, 9}, {7, 7}, {0, 7}}, {{5, 7}, {9, 0}}};
+        case 'I': return {{{1, 0}, {1, 14}}};
+        case 'O': return {{{2, 0}, {0, 2}, {0, 12}, {2, 14}, {8, 14}, {10, 12}, {10, 2}, {8, 0}, {2, 0}}};
+        case 'N': return {{{0, 0}, {0, 14}, {9, 0}, {9, 14}}};
+        default: return {};
+    }
+}
+
+// The installer's logo: a ring with a swept wing, then the word mark.
+void skin_logo(const asset& a, paint& p) {
+    const float h = float(a.height), cy = 0.5f * h, r = 0.5f * h - 3.0f;
+    p.fill([&](float x, float y) { return inner_stroke(circle_dist(x, y, cy, cy, r), 3.0f); }, accent);
+    // A bird seen from below: spread wings and a short tail.
+    const std::vector<point> wings{{cy - 0.62f * r, cy - 0.12f * r}, {cy, cy + 0.28f * r}, {cy + 0.62f * r, cy - 0.12f * r}};
+    const std::vector<point> tail{{cy, cy + 0.28f * r}, {cy, cy - 0.48f * r}};
+    p.fill([&](float x, float y) { return polyline_dist(x, y, wings, 3.0f); }, white_c);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, tail, 3.0f); }, white_c);
+    float left = h + 8.0f;
+    const float base = cy - 7.0f;
+    for (const char* t = "KESTRION"; *t; ++t) {
+        for (const std::vector<point>& stroke : letter(*t)) {
+            std::vector<point> placed;
+            for (const point& q : stroke) placed.push_back({left + q.x, base + q.y});
+            p.fill([&](float x, float y) { return polyline_dist(x, y, placed, 2.4f); }, white_c);
+        }
+        left += *t == 'I' ? 7.0f : 15.0f;
+    }
+}
+
+// The loading screen's picture behind the status band: a dusk sky over a ridge
+// line and a climbing aircraft, opaque to every edge.
+void skin_loading_background(const asset& a, paint& p) {
+    const float w = float(a.width), h = float(a.height);
+    for (int y = 0; y < p.cell_h; ++y) {
+        const float t = (y + 0.5f) / float(p.cell_h);
+        const colour c{accent_deep.r + (ink.r - accent_deep.r) * t, accent_deep.g + (ink.g - accent_deep.g) * t,
+                       accent_deep.b + (ink.b - accent_deep.b) * t, 1.0f};
+        for (int x = 0; x < p.cell_w; ++x) {
+            float* q = &p.px[(size_t(y) * p.width + x) * 4];
+            q[0] = c.r, q[1] = c.g, q[2] = c.b, q[3] = 1.0f;
+        }
+    }
+    auto ridge = [&](float x) { return 0.30f * h + 0.06f * h * std::sin(x / w * 9.0f) + 0.04f * h * std::sin(x / w * 23.0f + 1.0f); };
+    p.fill([&](float x, float y) { return y - ridge(x); }, body);
+    p.fill([&](float x, float y) { return y - (ridge(x) - 0.09f * h); }, ink);
+    // The aircraft: a fuselage climbing to the right, swept wings and a tailplane.
+    const float cx = 0.64f * w, cy = 0.66f * h, s = 0.05f * w;
+    const float len = std::hypot(1.0f, 0.45f), dx = 1.0f / len, dy = 0.45f / len, nx = -dy, ny = dx;
+    auto at = [&](float along, float across) { return point{cx + s * (along * dx + across * nx), cy + s * (along * dy + across * ny)}; };
+    const std::vector<point> fuselage{at(-1.7f, 0), at(1.9f, 0)};
+    const std::vector<point> wings{at(-0.6f, 1.9f), at(0.35f, 0), at(-0.6f, -1.9f)};
+    const std::vector<point> tail{at(-1.85f, 0.75f), at(-1.35f, 0), at(-1.85f, -0.75f)};
+    p.fill([&](float x, float y) { return polyline_dist(x, y, fuselage, 0.34f * s); }, glyph);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, wings, 0.26f * s); }, glyph);
+    p.fill([&](float x, float y) { return polyline_dist(x, y, tail, 0.2f * s); }, glyph);
+}
+
 const asset table[] = {
     {"black", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 0}},
     {"black_opaque", 8, 8, 1, 1, 4, draw_solid, {0, 0, 0, 255}},
@@ -661,6 +752,10 @@ const asset table[] = {
     {"focus_res_checkbox", 20, 20, 1, 1, 4, nullptr, {}, skin_installer_focus},
     {"focus_res_radio", 20, 20, 1, 1, 4, nullptr, {}, skin_installer_focus},
     {"separator_hor_tight", 24, 1, 1, 1, 4, nullptr, {}, skin_separator},
+    {"icon_check_sm", 16, 16, 1, 1, 4, nullptr, {}, skin_check_icon},
+    {"button_settings_gray", 24, 24, 1, 3, 4, nullptr, {}, skin_settings_button},
+    {"logo_ins", 200, 40, 1, 1, 4, nullptr, {}, skin_logo},
+    {"image_background_screenshot_ins", 400, 300, 1, 1, 4, nullptr, {}, skin_loading_background},
 };
 
 struct variant {
