@@ -52,7 +52,8 @@ ins_ui_main::ins_ui_main(wizard_func* first) : gui_layout_widget_controller("Ins
     b.begin_packer("Top row");
     b.pack_right();
     b.begin_squisher(ins_main_settings);
-    b.add_image_button("button_settings_gray.png", ins_main_settings, false, false);
+    // Its sheet holds the normal, pressed and hovered looks.
+    b.add_image_button("button_settings_gray.png", ins_main_settings, false, true);
     b.set_help_text(TRN_translate("Open the installer options"));
     b.end_container();
     b.pack_left();

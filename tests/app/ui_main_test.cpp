@@ -836,7 +836,7 @@ TEST_F(UiMain, TheMainWindowTree) {
         "  [right] spacer 18x0",
         "  [top] packer \"Top row\"",
         "    [right] squisher id 74",
-        "      button button_settings_gray.png \"\" font 5, states 5 and 6 \"\" font 5, cells 2, padding 0x0, focus "
+        "      button button_settings_gray.png \"\" font 5, states 5 and 6 \"\" font 5, cells 3, padding 0x0, focus "
         "focus_res_tertiary.png id 74 help \"Open the installer options\"",
         "    [left] row \"Step inner container\" align 0,0 margins left 0 bottom 18 right 0 top 8",
         "      widget",
@@ -1007,19 +1007,6 @@ TEST(UiShots, Child) {
     const char* dir = std::getenv(shots_env);
     if (!dir) GTEST_SKIP() << "run by UiShots.MainWindowAndSettingsPopup";
     ASSERT_EQ(chdir(dir), 0);
-    // Stand-ins for images that the build does not draw yet.
-    std::vector<std::unique_ptr<FILE_test_resource>> stand_ins;
-    const struct {
-        const char* name;
-        int w, h;
-        controltest::rgb c;
-    } images[] = {{"icon_check_sm.png", 14, 14, {240, 240, 240}},
-                  {"logo_ins.png", 160, 36, {29, 160, 242}},
-                  {"button_settings_gray.png", 24, 24, {150, 150, 150}}};
-    for (const auto& i : images)
-        if (!FILE_find_resource(i.name))
-            stand_ins.push_back(
-                std::make_unique<FILE_test_resource>(i.name, controltest::cells_png(i.w, i.h, {i.c})));
     OGL_install_host_hooks();
     gui_install_root_switch();
     host_gui_install();
