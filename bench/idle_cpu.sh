@@ -24,7 +24,8 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=$display
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 fi
-HOME=$work "$program" --log_path="$work/log.txt" >/dev/null 2>&1 &
+# A known language: without one the program waits on its language chooser.
+HOME=$work LANG=en_US.UTF-8 "$program" --log_path="$work/log.txt" >/dev/null 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do grep -q "Starting application." "$work/log.txt" 2>/dev/null && break; sleep 0.1; done
 sleep 1

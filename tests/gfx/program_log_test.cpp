@@ -24,8 +24,10 @@ namespace {
 // Runs the program until its frame loop runs, then ends it with SIGTERM; the log.
 std::string run_program_log(const std::vector<std::string>& args, const kt::temp_dir& home, int* exit_code) {
     const std::string log = home / "log.txt";
-    std::vector<std::string> env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME"},
-                                                        {"HOME=" + home.path(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    // A known language, so that start-up does not wait on the language chooser.
+    std::vector<std::string> env =
+        kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
+                             {"HOME=" + home.path(), "LIBGL_ALWAYS_SOFTWARE=1", "LANG=en_US.UTF-8"});
     std::vector<std::string> all{KESTRION_INSTALLER_PATH, "--log_path=" + log};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
