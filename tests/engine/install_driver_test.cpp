@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -323,6 +325,53 @@ TEST_F(odd_names_driver, InstallUpdateAndCheckNamesThatUrlsEscape) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" 0 missing, "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" 0 differing"), std::string::npos) << r.out;
+}
+
+// The installed simulator stand-in keeps its executable bit and, started from another
+// folder without a shell, notes its arguments and folders beside itself.
+TEST_F(install_driver, InstalledSimulatorStubRunsFromAnotherFolder) {
+    kt::run_result r = kt::run_program(args("install", "final"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const char* path : {"Airfoils/NACA 2412.dat", "Instructions/Read Me.txt", "Output/Output folder.txt"})
+        EXPECT_TRUE(kt::file_exists(dest + path)) << path;
+    const std::string stub = dest + kt::gen_simulator_path;
+    ASSERT_EQ(kt::read_file(stub), kt::gen_simulator_script);
+    struct stat st {};
+    ASSERT_EQ(::stat(stub.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat((dest + "Instructions/Read Me.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u) << "a text file is not made executable";
+
+    // The generator's own installed copy matches what the installer leaves.
+    const std::string copy = t / "copy/";
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, copy);
+    ASSERT_EQ(::stat((copy + kt::gen_simulator_path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    const std::string elsewhere = t / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::vector<std::string> argv = {stub, "--fps_test=3", "two  words", "", "a'quote\"and$dollar"};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, elsewhere.c_str());
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, stub.c_str(), &fa, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ASSERT_EQ(err, 0) << std::strerror(err);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ASSERT_TRUE(kt::file_exists(dest + "Output/launched.txt"));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/Output")) << "written beside the stub, not in the working folder";
+    const std::string real_dest = std::filesystem::canonical(dest).string();
+    const std::string real_elsewhere = std::filesystem::canonical(elsewhere).string();
+    EXPECT_EQ(kt::read_file(dest + "Output/launched.txt"), "cwd " + real_elsewhere + "\nfolder " + real_dest +
+                                                               "\narg --fps_test=3\narg two  words\narg \narg a'quote\"and$dollar\n");
+    EXPECT_EQ(kt::read_file(dest + "Output/Output folder.txt"), "Logs, screenshots and recordings are written here.\n");
 }
 
 }  // namespace

@@ -54,9 +54,9 @@ void make_dirs(const std::string& file_path) {
     if (!parent.empty()) std::filesystem::create_directories(parent);
 }
 
-void write_bytes(const std::string& path, const std::string& bytes) {
+void write_bytes(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
     make_dirs(path);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) throw std::runtime_error("cannot write " + path);
     size_t off = 0;
     while (off < bytes.size()) {
@@ -113,7 +113,20 @@ bool gen_scope::wanted(const gen_version& v) const {
     return false;
 }
 
+const char* const gen_simulator_path = "Kestrion";
+const char* const gen_simulator_script =
+    "#!/bin/sh\n"
+    "# Stands in for the simulator: notes how it was started.\n"
+    "here=$(CDPATH= cd -P -- \"$(dirname -- \"$0\")\" && pwd -P) || exit 1\n"
+    "mkdir -p \"$here/Output\" || exit 1\n"
+    "{\n"
+    "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
+    "  printf 'folder %s\\n' \"$here\"\n"
+    "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
+    "} > \"$here/Output/launched.txt\"\n";
+
 std::string gen_bytes(const gen_product& p, const gen_version& v) {
+    if (v.text) return v.text;
     std::string out(v.size, '\0');
     rng r(p.opt.seed * 1000003ull + v.content);
     if (v.content % 3 == 0) {
@@ -325,6 +338,28 @@ gen_product gen_build(const gen_options& opt) {
         f.versions.push_back(v);
         p.second.files.push_back(std::move(f));
     }
+
+    // Files a launched simulator finds: added last, unchanged in the second release, so
+    // every file above keeps its bytes and checksum.
+    auto add_text = [&](const std::string& path, int flags, const char* text) {
+        gen_file f;
+        f.path = path;
+        gen_version v;
+        v.flags = flags;
+        v.text = text;
+        v.size = std::strlen(text);
+        v.content = b.next_content++;
+        v.md5 = md5_of(text);
+        v.disc = 1;
+        f.versions.push_back(v);
+        p.first.files.push_back(f);
+        p.second.files.push_back(std::move(f));
+    };
+    add_text(gen_simulator_path, 3, gen_simulator_script);
+    add_text("Airfoils/NACA 2412.dat", 64,
+             "NACA 2412\n1.0000 0.0013\n0.5000 0.0567\n0.0000 0.0000\n0.5000 -0.0237\n1.0000 -0.0013\n");
+    add_text("Instructions/Read Me.txt", 0, "Kestrion 11\nRead the manual before your first flight.\n");
+    add_text("Output/Output folder.txt", 0, "Logs, screenshots and recordings are written here.\n");
     return p;
 }
 
@@ -469,7 +504,9 @@ uint64_t gen_write_install(const gen_product& p, const gen_release& r, const gen
     for (const auto& f : r.files) {
         if (!s.wanted(f.cur())) continue;
         std::string bytes = gen_bytes(p, f.cur());
-        write_bytes(dest + f.path, bytes);
+        // As the installer does: a script keeps its executable bit.
+        const bool program = bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
+        write_bytes(dest + f.path, bytes, program ? 0755 : 0644);
         total += bytes.size();
     }
     return total;

@@ -35,6 +35,7 @@ struct gen_version {
     bool gone = false;    // sig "GONE"
     std::string md5;      // of the bytes; "GONE" when gone
     int disc = 0;         // disc number on the two-disc layout
+    const char* text = nullptr;  // fixed bytes instead of generated ones (size is their length)
     int platform() const { return flags & 3; }
     int group() const { return flags & 0x30; }
     int packing() const { return flags & 0xC0; }
@@ -72,6 +73,12 @@ struct gen_scope {
     bool in_scope(const gen_version& v) const;
     bool wanted(const gen_version& v) const;  // in scope, not gone, and a selected cell when scenery
 };
+
+// The LIN simulator stand-in "Kestrion" (a "#!/bin/sh" script) writes
+// "Output/launched.txt" beside itself: "cwd " + working folder, "folder " + its own
+// folder (both with symbolic links resolved), then "arg " + each argument, one a line.
+extern const char* const gen_simulator_path;
+extern const char* const gen_simulator_script;
 
 // Builds the model of both releases (checksums included) from the options.
 gen_product gen_build(const gen_options& opt);
