@@ -8,7 +8,14 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/Installer-f/ins_disk_space_screen.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/utils/ins_text_helpers.h"
+#include "app/Installer-f/utils/ins_utils.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "product_gen.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/files/FILE_utils.h"
 #include "test_util.h"
@@ -76,6 +83,36 @@ TEST(DiskSpace, AVolumeThatCannotBeMeasuredCountsAsEnough) {
     ins_state().disk_kb = 1e12;
     EXPECT_TRUE(enough_disk_space());
     EXPECT_EQ(disk_space_report(install_folder(), "ENOUGH", "NOT ENOUGH"), "");
+}
+
+TEST(DiskSpace, TotalsStillZeroAreComputedByTheReport) {
+    saved_disk_state saved;
+    kt::temp_dir t;
+    kt::gen_options o;
+    o.files = 40;
+    o.size_bytes = 200000;
+    kt::gen_product p = kt::gen_build(o);
+    set_install_scope(1, 1, 1);
+    ins_state().target_os = 3;
+    for (int& c : ins_state().selected_tiles) c = 1;
+    install_folder() = t / "inst/";
+    kt::write_file(t / "directory.txt", kt::gen_directory_text(p.first, false, {}));
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+    // Nothing installed yet: every file is to be fetched.
+    int cursor = 0, rc = 0;
+    float progress = -1;
+    while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
+    finish_check_files();
+    ASSERT_EQ(rc, 1);
+    ins_state().disk_kb = 0;
+    ins_state().download_kb = 0;
+    const std::string report = disk_space_report(install_folder(), "ENOUGH", "NOT ENOUGH");
+    ASSERT_GT(ins_state().disk_kb, 0);
+    EXPECT_GT(ins_state().files_to_download, 0);
+    EXPECT_NE(report.find("\nDisk space needed to install: " + size_text(ins_state().disk_kb) + "\n\nENOUGH"),
+              std::string::npos)
+        << report;
+    ins_get_directory() = ins_directory();
 }
 
 const char* const small_disk_env = "KESTRION_SMALL_DISK";
