@@ -8,6 +8,7 @@
 
 #include "core/files/FILE_resources.h"
 #include "core/utils/TRN_translate.h"
+#include "core/utils/UTL_strings.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
@@ -181,6 +182,9 @@ TEST_F(TrnTest, EveryTranslationFileLoadsCleanlyWithTheSameTexts) {
             std::string english = text.substr(pos, split - pos);
             std::string translated = text.substr(split + 4, text.find('\n', split) - split - 4);
             keys.insert(english);
+            // The files write a line break as a backslash and "n".
+            UTL_unescape_line_breaks(english);
+            UTL_unescape_line_breaks(translated);
             EXPECT_EQ(TRN_translate(english), translated) << english;
         }
         EXPECT_GT(keys.size(), 90u);
