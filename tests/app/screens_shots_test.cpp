@@ -34,6 +34,7 @@
 #include "core/utils/TRN_translate.h"
 #include "test_util.h"
 #include "tests/app/app_ui_fixture.h"
+#include "tests/app/shot_child.h"
 
 namespace {
 
@@ -110,14 +111,8 @@ TEST(ScreenShots, Child) {
     const char* dir = std::getenv(shots_env);
     if (!dir) GTEST_SKIP() << "run by ScreenShots.DiskSpaceAndSupport";
     shots_dir = dir;
-    ASSERT_EQ(chdir(dir), 0);
-    OGL_install_host_hooks();
-    gui_install_root_switch();
-    host_gui_install();
-    ins_install_layout_hooks();
-    MACIBM_hooks().draw_frame = shot_frame;
-    const std::string options = std::string("--log_path=") + dir + "/log.txt";
-    MACIBM_init(1, options.c_str());
+    apptest::start_shot_child(dir, shot_frame);
+    if (HasFatalFailure()) return;
     ins_get_hooks().shell_open = [](const std::string& url) {
         kt::write_file(shots_dir + "/opened.txt", url + "\n");
     };
@@ -137,14 +132,9 @@ TEST(ScreenShots, Child) {
 TEST(ScreenShots, DiskSpaceAndSupport) {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-    const std::string dir = std::string(KESTRION_BINARY_DIR) + "/screen_shots";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    kt::temp_dir home;
-    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
-                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
-                                           std::string(shots_env) + "=" + dir, "LIBGL_ALWAYS_SOFTWARE=1"});
-    kt::run_result r = kt::run_program({"/proc/self/exe", "--gtest_filter=ScreenShots.Child"}, &env);
+    // Kept under the build folder, to be looked at.
+    std::string dir;
+    kt::run_result r = apptest::run_shot_child("screen_shots", shots_env, "ScreenShots.Child", dir);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* shot : {"disk_space_1.png", "support_1.png"}) {
         SCOPED_TRACE(shot);

@@ -42,6 +42,7 @@
 #include "core/utils/log.h"
 #include "test_util.h"
 #include "tests/app/app_ui_fixture.h"
+#include "tests/app/shot_child.h"
 #include "tests/gfx/shader_fake.h"
 
 namespace {
@@ -1006,14 +1007,8 @@ void shot_frame() {
 TEST(UiShots, Child) {
     const char* dir = std::getenv(shots_env);
     if (!dir) GTEST_SKIP() << "run by UiShots.MainWindowAndSettingsPopup";
-    ASSERT_EQ(chdir(dir), 0);
-    OGL_install_host_hooks();
-    gui_install_root_switch();
-    host_gui_install();
-    ins_install_layout_hooks();
-    MACIBM_hooks().draw_frame = shot_frame;
-    const std::string options = std::string("--log_path=") + dir + "/log.txt";
-    MACIBM_init(1, options.c_str());
+    apptest::start_shot_child(dir, shot_frame);
+    if (HasFatalFailure()) return;
 
     test_wizard w(5);
     w.at(0)->title = "Welcome";
@@ -1071,14 +1066,8 @@ TEST(UiShots, MainWindowAndSettingsPopup) {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     // Kept under the build folder, to be looked at.
-    const std::string dir = std::string(KESTRION_BINARY_DIR) + "/ui_shots";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    kt::temp_dir home;
-    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
-                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
-                                           std::string(shots_env) + "=" + dir, "LIBGL_ALWAYS_SOFTWARE=1"});
-    kt::run_result r = kt::run_program({"/proc/self/exe", "--gtest_filter=UiShots.Child"}, &env);
+    std::string dir;
+    kt::run_result r = apptest::run_shot_child("ui_shots", shots_env, "UiShots.Child", dir);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const char* shot : {"ui_main_1.png", "ui_settings_1.png"}) {
         SCOPED_TRACE(shot);
