@@ -17,6 +17,21 @@ std::string& installer_temp_folder() {
     return s;
 }
 
+int& current_disc() {
+    static int d = -2;
+    return d;
+}
+
+int& disc_wait_file() {
+    static int f = 0;
+    return f;
+}
+
+std::string& disc_probe_path() {
+    static std::string s;
+    return s;
+}
+
 int ins_target_os_from_options() {
     if (!cmd_line_has_option("--os")) return 3;
     std::string v = cmd_line_option_value("--os");

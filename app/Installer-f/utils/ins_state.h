@@ -29,6 +29,14 @@ std::string& install_folder();
 // The temporary folder of the run (ends in "/").
 std::string& installer_temp_folder();
 
+// The product disc in use (0-based): -1 while files come from the network, -2 at
+// start-up.
+int& current_disc();
+// The file whose disc the install run waits for, and its path relative to a disc's
+// root (the directory's VERSION text, "/" and the file's download name).
+int& disc_wait_file();
+std::string& disc_probe_path();
+
 // "--os": "ALL" 0, "APL" 1, "IBM" 2, "LIN" 3; a Linux build without the option: 3.
 int ins_target_os_from_options();
 
