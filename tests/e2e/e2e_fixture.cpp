@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
 #include <cstring>
 #include <sstream>
 #include <thread>
+
+#include "core/utils/MD5.h"
 
 extern char** environ;
 
@@ -348,25 +354,95 @@ int installer_run::wait_exit(double seconds) {
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
 }
 
-std::vector<box> find_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int y_from,
-                            int min_px) {
+std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
+                                                  const std::string& dest, const std::vector<std::string>& removed) {
+    std::vector<std::string> out;
+    std::set<std::string> kept_folders;  // every folder that holds a wanted file, "" the root
+    for (const kt::gen_file& f : r.files) {
+        if (!s.wanted(f.cur())) continue;
+        for (size_t at = f.path.find('/'); at != std::string::npos; at = f.path.find('/', at + 1))
+            kept_folders.insert(f.path.substr(0, at));
+        const std::string full = dest + f.path;
+        if (!kt::file_exists(full)) {
+            out.push_back("missing: " + f.path);
+            continue;
+        }
+        if (md5_hex(kt::read_file(full)) != f.cur().md5) out.push_back("differs: " + f.path);
+    }
+    for (const std::string& path : removed) {
+        if (kt::file_exists(dest + path)) out.push_back("still present: " + path);
+        for (size_t at = path.rfind('/'); at != std::string::npos && at > 0; at = path.rfind('/', at - 1)) {
+            const std::string folder = path.substr(0, at);
+            struct stat st;
+            if (!kept_folders.count(folder) && ::stat((dest + folder).c_str(), &st) == 0)
+                out.push_back("folder not pruned: " + folder);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::string> statistics_values(const std::string& out) {
+    static const char* const names[] = {"Files",        "Chunks",  "Total kbytes", "DL Time", "DL Rate", "DL deviation",
+                                        "Retries",      "Source",  "Product",      "Complete", "Fatal Errors"};
+    std::smatch m;
+    std::vector<std::string> values;
+    // The lines stand together, one after the other, each a whole line.
+    std::string block_pattern = "(?:^|\n)Files: ([^\n]*)\n";
+    for (size_t i = 1; i < std::size(names); ++i) block_pattern += std::string(names[i]) + ": ([^\n]*)\n";
+    if (!std::regex_search(out, m, std::regex(block_pattern))) return values;
+    for (size_t i = 1; i < m.size(); ++i) values.push_back(m[i]);
+    return values;
+}
+
+std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int min_run) {
     std::vector<box> out;
-    if (x0 < 0 || x1 > w || x0 >= x1 || y_from < 0 || y_from >= h) return out;
-    const unsigned char* face = &rgb[(static_cast<size_t>(y_from) * w + x0) * 3];
-    const unsigned char fr = face[0], fg = face[1], fb = face[2];
-    int start = -1;
-    for (int y = y_from; y <= h; ++y) {
-        int differing = 0;
-        if (y < h)
-            for (int x = x0; x < x1; ++x) {
-                const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-                if (std::abs(p[0] - fr) + std::abs(p[1] - fg) + std::abs(p[2] - fb) > 24) ++differing;
+    if (w <= 0 || h <= 0 || rgb.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 3) return out;
+    x0 = std::max(0, x0);
+    x1 = std::min(w, x1);
+    auto at = [&](int x, int y) { return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3]; };
+    std::map<uint32_t, size_t> counts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = at(x, y);
+            ++counts[(uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]];
+        }
+    uint32_t face = 0;
+    size_t most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) most = n, face = colour;
+    const int fr = int(face >> 16), fg = int((face >> 8) & 255), fb = int(face & 255);
+    auto unlike = [&](int x, int y) {
+        const unsigned char* p = at(x, y);
+        return std::abs(p[0] - fr) + std::abs(p[1] - fg) + std::abs(p[2] - fb) > 12;
+    };
+    bool open = false;
+    box b;
+    for (int y = 0; y <= h; ++y) {
+        int best_start = 0, best_len = 0;
+        for (int x = x0; y < h && x < x1;) {
+            if (!unlike(x, y)) {
+                ++x;
+                continue;
             }
-        const bool in = differing >= min_px;
-        if (in && start < 0) start = y;
-        if (!in && start >= 0) {
-            out.push_back(box{x0, start, x1 - x0, y - start});
-            start = -1;
+            int start = x;
+            while (x < x1 && unlike(x, y)) ++x;
+            if (x - start > best_len) best_start = start, best_len = x - start;
+        }
+        if (best_len >= min_run) {
+            if (!open) {
+                b = box{best_start, y, best_len, 1};
+                open = true;
+            } else {
+                const int right = std::max(b.x + b.w, best_start + best_len);
+                b.x = std::min(b.x, best_start);
+                b.w = right - b.x;
+                b.h = y - b.y + 1;
+            }
+        } else if (open) {
+            out.push_back(b);
+            open = false;
         }
     }
     return out;

@@ -114,6 +114,17 @@ private:
     unsigned long m_window = 0;
 };
 
+// What differs between the installation in dest and the release within the scope,
+// one line each: a wanted file missing or with other bytes, a file the release no
+// longer holds still present (only files the update had to remove are looked at),
+// a folder left empty by those removals still there. Empty when it matches.
+std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
+                                                  const std::string& dest, const std::vector<std::string>& removed);
+
+// The values of the run statistics' eleven lines in standard output, in their order
+// ("Files" ... "Fatal Errors"); empty when the block is not there whole and in order.
+std::vector<std::string> statistics_values(const std::string& out);
+
 // A rectangle in window pixels.
 struct box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -121,11 +132,12 @@ struct box {
     int cy() const { return y + h / 2; }
 };
 
-// Horizontal bands of the window image inside columns [x0, x1) whose pixels differ
-// from the colour at (x0, y_from) — the page's face colour there — in at least `min_px`
-// pixels of a row; found from y_from down, in order. Used to find the buttons that a
-// page stacks under its text.
-std::vector<box> find_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int y_from,
-                            int min_px);
+// Horizontal bands of a window picture (rows of RGB bytes, w by h) standing out from
+// its commonest colour, the page's face: each row's longest run of pixels unlike the
+// face within columns [x0, x1) that is at least min_run long; consecutive such rows
+// form one band, whose box spans the union of their runs. From the top, in order. A
+// button's face is such a band; a line of text, broken by the spaces between letters
+// and words, is not.
+std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int min_run);
 
 }  // namespace e2e
