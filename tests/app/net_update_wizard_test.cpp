@@ -128,10 +128,10 @@ TEST_F(NetUpdateWizard, TheStepListAndWhatEachSharedStepIsToldByTheWizardsFlags)
 
         auto* check = step_of<any_checksum>(w);
         ASSERT_NE(check, nullptr);
-        EXPECT_EQ(check->switches.program_files, r.program_files);
-        EXPECT_EQ(check->switches.scenery_files, r.scenery_files);
-        EXPECT_EQ(check->switches.optional_groups, r.optional_groups);
-        EXPECT_EQ(check->switches.quick_check, 0);
+        EXPECT_EQ(check->program_files, r.program_files);
+        EXPECT_EQ(check->scenery_files, r.scenery_files);
+        EXPECT_EQ(check->optional_groups, r.optional_groups);
+        EXPECT_FALSE(check->quick_check);
         EXPECT_EQ(check->texts, (std::vector<std::string>{
                                     "Checking Installed Files",
                                     "Scanning %1:folder path% to see what files need updating."}));
