@@ -401,6 +401,12 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     const std::string refused_zip = kt::product_zip({{"directory.txt", kt::gen_directory_text(refused, false, {})}});
     const std::string list_url = "http://" + host + list_path();
 
+    // Downloaded, but not readable: never code 0, and the text says so.
+    const auto unreadable = [](result_code c) {
+        EXPECT_EQ(c, rc_downloaded_file_unreadable);
+        EXPECT_EQ(result_code_domain(c), static_cast<uint32_t>(rc_domain_own));
+        EXPECT_EQ(result_code_text(c), "The downloaded file cannot be read");
+    };
     struct row {
         const char* name;
         std::function<void()> arrange;
@@ -418,10 +424,13 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         {"the directory is not found",
          [&] { srv->set_fault(dir, kt::http_fault_spec(kt::http_fault::status).with_status(404)); },
          [](result_code c) { EXPECT_EQ(c, make_error_code(rc_domain_http, 404)); }, nullptr},
-        {"the directory has a refused record", [&] { srv->set_body(dir, refused_zip); },
-         [](result_code c) { EXPECT_EQ(c, rc_downloaded_file_unreadable); }, nullptr},
+        {"the directory has a refused record", [&] { srv->set_body(dir, refused_zip); }, unreadable, nullptr},
         {"the directory archive holds no directory", [&] { srv->set_body(dir, kt::product_zip({{"other.txt", "x"}})); },
-         [](result_code c) { EXPECT_EQ(c, rc_downloaded_file_unreadable); }, nullptr},
+         unreadable, nullptr},
+        {"an empty directory", [&] { srv->set_body(dir, kt::product_zip({{"directory.txt", ""}})); }, unreadable,
+         nullptr},
+        {"an empty server list", [&] { kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", ""); }, unreadable,
+         nullptr},
         {"the list names no server", [&] { kt::gen_write_server_list(p, srv_root, host, 0); },
          [](result_code c) { EXPECT_EQ(c, rc_no_download_server); }, nullptr},
         {"the temporary folder cannot be written",
