@@ -488,6 +488,10 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         const size_t colon = place.rfind(':');
         ASSERT_NE(colon, std::string::npos);
         EXPECT_GT(colon, 0u) << "a source file is named: " << place;
+        // A transfer that failed writing its file names that place; one that failed
+        // unpacking reports none, and the step's own place stands in.
+        const bool own_place = place.rfind("app/Installer-f/ins_common/any_get_install_info_net.cpp:", 0) == 0;
+        EXPECT_EQ(own_place, failed_url != list_url) << place;
         EXPECT_GE(std::stoi(place.substr(colon + 1)), 0) << place;
         // The three lines follow one another under the network tag.
         for (size_t pos : {head, url, at}) {
