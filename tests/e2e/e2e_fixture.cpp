@@ -88,6 +88,8 @@ std::string missing_requirement() {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) return "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     if (find_program("xdotool").empty()) return "xdotool is not installed (bash scripts/deps.sh installs it)";
+    // Buttons without a key are found in pictures of the window.
+    if (find_program("import").empty()) return "ImageMagick's import is not installed (bash scripts/deps.sh installs it)";
     return "";
 }
 

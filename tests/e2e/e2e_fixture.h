@@ -18,7 +18,8 @@ namespace e2e {
 // The full path of a program found on PATH, or "".
 std::string find_program(const std::string& name);
 
-// Why end-to-end runs cannot happen here ("" when they can): no DISPLAY or no xdotool.
+// Why end-to-end runs cannot happen here ("" when they can): no DISPLAY, no xdotool,
+// or no ImageMagick to take pictures of the window.
 std::string missing_requirement();
 
 // An X display for one test: a private Xvfb when the program is installed (so that
@@ -96,9 +97,9 @@ public:
     bool request_close();
     // The window's size in pixels.
     bool window_size(int& w, int& h) const;
-    // The window's pixels as rows of RGB bytes (width*3 a row); false without ImageMagick.
+    // The window's pixels as rows of RGB bytes (width*3 a row); false when they cannot be taken.
     bool grab(std::vector<unsigned char>& rgb, int& w, int& h) const;
-    // Saves the screen as <build>/e2e_shots/<name>.png (quietly nothing without ImageMagick).
+    // Saves the screen as <build>/e2e_shots/<name>.png, once the window has drawn.
     void screenshot(const std::string& name) const;
 
     // Waits for the program to end; its exit code, -1 when killed by a signal, -2 when
