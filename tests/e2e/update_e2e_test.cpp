@@ -200,4 +200,39 @@ TEST_F(E2eUpdate, ASimulatorThatCannotStartLeavesTheFinishedPageUpAfterOneAttemp
     EXPECT_EQ(run->log_count("Launching: "), 1) << run->log();
 }
 
+// The welcome page's "Learn More", an outlined button at the right above the bottom
+// rule: in a picture of the window, its top and bottom edges are the first two thin
+// bands in the right-hand fifth of the window's lower half.
+bool find_learn_more(const e2e::installer_run& run, e2e::box& button) {
+    for (int attempt = 0; attempt < 50 && run.running(); ++attempt) {
+        std::vector<unsigned char> rgb;
+        int w = 0, h = 0;
+        if (!run.grab(rgb, w, h)) return false;
+        std::vector<e2e::box> edges;
+        for (const e2e::box& b : e2e::find_wide_bands(rgb, w, h, w * 4 / 5, w, 60))
+            if (b.y > h / 2 && b.h <= 3 && b.w < w / 5) edges.push_back(b);
+        if (edges.size() >= 2 && edges[1].y - edges[0].y >= 12) {
+            button = e2e::box{edges[0].x, edges[0].y, edges[0].w, edges[1].y - edges[0].y};
+            return true;
+        }
+        usleep(200000);
+    }
+    return false;
+}
+
+TEST_F(E2eUpdate, LearnMoreOpensTheBetaPageInTheBrowser) {
+    auto run = start();
+    e2e::box learn_more;
+    ASSERT_TRUE(find_learn_more(*run, learn_more)) << "no Learn More button in the picture of the window";
+    ASSERT_TRUE(run->click(learn_more.cx(), learn_more.cy()));
+    const std::string expected = "http://" + site->lookup_host() + "/_lookup_11_/installer_betas.html\n";
+    for (int i = 0; i < 400 && home->opened_urls() != expected; ++i) usleep(50000);  // the bound only ends a hang
+    EXPECT_EQ(home->opened_urls(), expected) << run->log();
+    // The page stays; nothing was fetched for it.
+    EXPECT_TRUE(run->running());
+    EXPECT_EQ(site->server->total_hits(), 0);
+    EXPECT_TRUE(run->request_close());
+    EXPECT_EQ(run->wait_exit(), 0) << run->err() << run->log();
+}
+
 }  // namespace
