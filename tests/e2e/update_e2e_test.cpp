@@ -157,6 +157,7 @@ TEST_F(E2eUpdate, TheBetaWishUpdatesTheInstallationToTheBetaRelease) {
 
     // Again on the updated folder: nothing to do, so the disk page is passed by and
     // the finished page offers the flight at once.
+    const size_t requests_before = site->server->requests().size();
     run = start();
     ASSERT_TRUE(run->key("Return"));
     ASSERT_TRUE(run->wait_log(entered("Finish"))) << run->log();
@@ -165,7 +166,12 @@ TEST_F(E2eUpdate, TheBetaWishUpdatesTheInstallationToTheBetaRelease) {
     EXPECT_EQ(run->wait_exit(), 0) << run->err() << run->log();
     EXPECT_EQ(run->log_count("Launching: " + dest + "Kestrion with \n"), 1) << run->log();
     EXPECT_EQ(launched_record(dest), "cwd " + real_folder(dest) + "\nfolder " + real_folder(dest) + "\n");
-    // Nothing was fetched but the server list and the directory.
+    // Nothing was fetched but the server list and the directory, and nothing changed.
+    const std::vector<kt::http_request_record> requests = site->server->requests();
+    for (size_t i = requests_before; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].path == "/_lookup_11_/server_list_11.txt" || requests[i].path == beta_directory)
+            << requests[i].request_line;
+    EXPECT_GT(requests.size(), requests_before);
     EXPECT_EQ(joined(e2e::installation_differences(site->product.second, update_scope, dest, plan.remove)), "");
 }
 
