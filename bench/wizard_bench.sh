@@ -50,24 +50,7 @@ export DISPLAY=:$(head -n1 "$work/display.txt")
 
 now() { date +%s.%N; }
 
-# Serves DIR on three ports and writes a server list naming all three; sets ports.
-serve() {
-    local dir=$1 name=$2
-    ports=()
-    for i in 1 2 3; do
-        "$build/http-test-server" --root="$dir" --port=0 > "$work/$name-server$i.txt" 2>&1 &
-        pids+=($!)
-    done
-    for i in 1 2 3; do
-        for _ in $(seq 100); do grep -q listening "$work/$name-server$i.txt" && break; sleep 0.05; done
-        ports+=("$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name-server$i.txt")")
-    done
-    {
-        printf 'I\n1100 Version\nSERVERS\nBETA kestrion11_beta\nFINAL kestrion11_final\nFULL kestrion11_full\n'
-        for i in 0 1 2; do printf 'SERVER 127.0.0.1:%s\n/dl/\nServer %d\n' "${ports[$i]}" $((i + 1)); done
-        printf 'ENDOFLIST\n'
-    } > "$dir/_lookup_11_/server_list_11.txt"
-}
+. bench/bench_servers.sh
 
 # The installer on FOLDER as a fresh user; its log and output under $work/NAME.
 start_installer() {
@@ -130,7 +113,7 @@ verdict() {  # name, wizard seconds, driver seconds, share, count, per second
 # ------------------------------------------------------------------ install
 if [ "$which" != check ]; then
     "$build/product-gen" --out "$work/srv" --files 2100 --size $((1152 * 1024 * 1024)) --seed 3 > /dev/null
-    serve "$work/srv" install
+    serve_three "$work/srv" install
     release=kestrion11_final
     # The base files of the release: what both must write, with their MD5.
     awk -v r="$release" '
@@ -172,7 +155,7 @@ if [ "$which" != install ]; then
     size=$((600 * 1024 * 1024))
     "$build/product-gen" --out "$work/csrv" --files 5140 --size "$size" --seed 7 > /dev/null
     "$build/product-gen" --install "$work/inst" --files 5140 --size "$size" --seed 7 > /dev/null
-    serve "$work/csrv" check
+    serve_three "$work/csrv" check
     files=$(find "$work/inst" -type f | wc -l)
     echo "check: an installation of $files files, $(du -sh "$work/inst" | cut -f1)"
     find "$work/inst" -type f -print0 | xargs -0 cat > /dev/null
