@@ -674,6 +674,30 @@ TEST_F(RunInstallStep, TheErrorQuestionStopsOrGoesOn) {
     }
 }
 
+TEST_F(RunInstallStep, StoppingANewInstallationAfterAnErrorRemovesIt) {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    ASSERT_NO_FATAL_FAILURE(open_window());
+    const kt::gen_file* victim = nullptr;
+    for (auto& f : p.first.files)
+        if (!victim && kt::gen_scope{}.wanted(f.cur()) && f.cur().packing() == 0 && f.cur().size > 0) victim = &f;
+    ASSERT_NE(victim, nullptr);
+    for (auto& s : servers)
+        s->set_fault("/dl/" + p.final_folder + "/" + encode_spaces(kt::gen_download_name(*victim)), kt::http_fault::corrupt);
+    load_and_check(p.final_folder);
+    build_wizard(true, 0);
+    click_button("Cancel");
+    testing::internal::CaptureStdout();
+    enter();
+    EXPECT_TRUE(frames());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(script.empty()) << "the question was put";
+    script.clear();
+    EXPECT_EQ(driver->current(), done);
+    EXPECT_EQ(wizard->error_code, make_error_code(7, 20016));
+    EXPECT_FALSE(std::filesystem::exists(install_folder())) << "the stopped new installation is removed";
+    EXPECT_EQ(out.find("Complete: yes"), std::string::npos) << out;
+}
+
 TEST_F(RunInstallStep, EachAnswerAboutAFileTheUserChanged) {
     if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     ASSERT_NO_FATAL_FAILURE(open_window());
