@@ -777,41 +777,54 @@ TEST_F(RunInstallStep, EachAnswerAboutAFileTheUserChanged) {
 
 // The discs stand in folders named by KESTRION_OPTICAL_ROOTS: one "drive", a link
 // that the test points at either disc.
-TEST_F(RunInstallStep, ADiscRunStartsAtTheDiscOfItsFirstFileAndAsksForEachDisc) {
-    const std::string drive = t / "drive";
-    auto insert = [&](const char* disc) {
+class RunInstallStepFromDiscs : public RunInstallStep {
+protected:
+    void insert(const char* disc) {
         std::filesystem::remove(drive);
         std::filesystem::create_directory_symlink(srv_root + disc, drive);
-    };
-    insert("disc2");  // the wrong disc is in the drive at the start
-    ::setenv("KESTRION_OPTICAL_ROOTS", drive.c_str(), 1);
-    // The directory as the disc steps leave it: read from a disc, disc 0 current.
-    std::filesystem::create_directories(t / "dir/");
-    ASSERT_EQ(FILE_unzip_file(srv_root + "disc1/" + p.final_folder + "/directory.txt.zip", t / "dir/", nullptr), 0u);
-    ins_directory& dir = ins_get_directory();
-    ASSERT_EQ(UTL_read_directory(t / "dir/directory.txt", dir, 2), 0);
-    ASSERT_EQ(dir.source, 2);
-    dir.release_folder = p.final_folder;
-    dir.disc_root = drive + "/";
-    current_disc() = 0;
-    int cursor = 0, rc;
-    float progress = 0;
-    while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
-    ASSERT_EQ(rc, 1);
-    finish_check_files();
+    }
+    // The directory as the disc steps leave it: read from a disc, disc 0 current,
+    // whichever disc is in the drive; then the check of the installed files.
+    void load_disc_directory(const char* disc_in_drive) {
+        insert(disc_in_drive);
+        ::setenv("KESTRION_OPTICAL_ROOTS", drive.c_str(), 1);
+        std::filesystem::create_directories(t / "dir/");
+        ASSERT_EQ(FILE_unzip_file(srv_root + "disc1/" + p.final_folder + "/directory.txt.zip", t / "dir/", nullptr), 0u);
+        ins_directory& dir = ins_get_directory();
+        ASSERT_EQ(UTL_read_directory(t / "dir/directory.txt", dir, 2), 0);
+        ASSERT_EQ(dir.source, 2);
+        dir.release_folder = p.final_folder;
+        dir.disc_root = drive + "/";
+        current_disc() = 0;
+        int cursor = 0, rc;
+        float progress = 0;
+        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
+        ASSERT_EQ(rc, 1);
+        finish_check_files();
+        std::vector<std::string> texts = update_texts;
+        texts[6] = "Insert the Next Disc";
+        build_wizard(true, 0, texts);
+    }
+    static std::string prompt_for(int number) {
+        return "Please insert DVD number " + std::to_string(number) +
+               ", then wait a few moments for the DVD to be recognized by your computer.";
+    }
+    bool last_is(const std::string& text) const { return !pages.empty() && pages.back().text == text; }
+    bool seen_prompt(int number) const {
+        for (auto& pg : pages)
+            if (pg.text == prompt_for(number)) return true;
+        return false;
+    }
 
-    std::vector<std::string> texts = update_texts;
-    texts[6] = "Insert the Next Disc";
-    build_wizard(true, 0, texts);
+    std::string drive = t / "drive";
+};
+
+TEST_F(RunInstallStepFromDiscs, ADiscRunStartsAtTheDiscOfItsFirstFileAndAsksForEachDisc) {
+    ASSERT_NO_FATAL_FAILURE(load_disc_directory("disc2"));  // the wrong disc is in the drive at the start
     testing::internal::CaptureStdout();
     enter();
     ASSERT_EQ(driver->current(), step);
     ASSERT_EQ(current_disc(), -2) << "the disc that happens to be in is not taken for the first disc";
-    auto prompt_for = [&](int number) {
-        return "Please insert DVD number " + std::to_string(number) +
-               ", then wait a few moments for the DVD to be recognized by your computer.";
-    };
-    auto last_is = [&](const std::string& text) { return !pages.empty() && pages.back().text == text; };
     ASSERT_TRUE(frames([&] { return last_is(prompt_for(1)); }, 20));
     EXPECT_EQ(pages.back().title, "Insert the Next Disc");
     EXPECT_TRUE(installed().empty()) << "nothing was read from the disc that was in";
@@ -840,6 +853,34 @@ TEST_F(RunInstallStep, ADiscRunStartsAtTheDiscOfItsFirstFileAndAsksForEachDisc) 
     expect_release(p.final_folder);
     EXPECT_EQ(out.find("Files: "), std::string::npos) << "a disc run prints no statistics";
     EXPECT_TRUE(kt::file_exists(install_folder() + "Output/preferences/Kestrion.prf"));
+}
+
+TEST_F(RunInstallStepFromDiscs, TheRightDiscInTheDriveIsUsedWithoutAPrompt) {
+    ASSERT_NO_FATAL_FAILURE(load_disc_directory("disc1"));
+    testing::internal::CaptureStdout();
+    enter();
+    EXPECT_EQ(current_disc(), 0);
+    EXPECT_EQ(ins_get_directory().disc_root, drive + "/");
+    ASSERT_TRUE(frames([&] { return last_is(prompt_for(2)); }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(seen_prompt(1));
+    EXPECT_FALSE(installed().empty());
+}
+
+// Leaving while a disc is awaited stops the run like leaving a running one.
+TEST_F(RunInstallStepFromDiscs, LeavingWhileADiscIsAwaitedStopsTheRun) {
+    cmd_line_parse_items(cmd_line_store(), "--script x");
+    ASSERT_NO_FATAL_FAILURE(load_disc_directory("disc1"));
+    testing::internal::CaptureStdout();
+    enter();
+    ASSERT_TRUE(frames([&] { return last_is(prompt_for(2)); }));
+    ASSERT_FALSE(installed().empty());
+    EXPECT_EQ(driver->back(), wizard_move::moved);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(driver->current(), disk);
+    EXPECT_FALSE(install_pipeline_exists());
+    EXPECT_FALSE(std::filesystem::exists(install_folder())) << "the stopped new installation is removed";
+    EXPECT_EQ(out.find("Files: "), std::string::npos) << "a disc run prints no statistics";
 }
 
 }  // namespace
