@@ -402,8 +402,13 @@ protected:
 
 TEST_F(RunInstallStep, AnUpdateRunsToItsEndWithItsPagesAndStatistics) {
     kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
-    // The second server is down: it sits out for a second and more at a time.
-    use_servers({host(0), closed_host()});
+    // The server list as the lookup server gives it; its second server is down and
+    // sits out for a second and more at a time.
+    kt::gen_write_server_list(p, srv_root, host(0), 2);
+    ins_server_list& list = ins_get_server_list();
+    ASSERT_EQ(UTL_read_server_list(srv_root + "_lookup_11_/server_list_11.txt", list), 0);
+    ASSERT_EQ(list.servers.size(), 2u);
+    list.servers[1].host = closed_host();
     ins_get_pipeline_timing().time_scale = 0.1f;
     slow_down_one_file(p.second, 1024, 20);
     load_and_check(p.beta_folder);
