@@ -4,6 +4,9 @@
 // and the installed-files check (missing folder, count, read failure, re-entry).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,31 @@ struct test_wizard : wizard_collection {
         if (with_check) steps.push_back(check = new any_checksum(this, s, check_texts));
         steps.push_back(last = new plain_step(this, "Last"));
     }
+};
+
+// A port on 127.0.0.1 that takes connections but never answers: a transfer to it
+// stays before its headers, with no size known.
+class silent_listener {
+public:
+    silent_listener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_port = ntohs(a.sin_port);
+    }
+    ~silent_listener() { ::close(m_fd); }
+    silent_listener(const silent_listener&) = delete;
+    silent_listener& operator=(const silent_listener&) = delete;
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
 };
 
 // Frames until the driver leaves `step`, the callback says stop, or a generous bound
@@ -238,39 +267,52 @@ TEST_F(NetSteps, FetchesTheReleaseLineByBetaAllowanceWishAndFullProduct) {
 }
 
 TEST_F(NetSteps, ProgressStandsAtZeroThenTwentyFiveUntilSizesAreKnownAndScalesAfter) {
+    enum received { no_answer, headers_only, half_body };
     struct row {
         const char* name;
-        bool half;           // the stalled transfer sent half its body (else nothing)
-        float list_percent;  // the bar while the list stalls
-        float dir_percent;   // the bar while the directory stalls
+        received got;
+        float list_percent;  // the bar while the list is held up
+        float dir_percent;   // the bar while the directory is held up
     };
     const row rows[] = {
-        {"nothing received", false, 0.0f, 25.0f},
-        {"half received", true, 12.5f, 62.5f},
+        {"no answer yet: no size known", no_answer, 0.0f, 25.0f},
+        {"headers only", headers_only, 0.0f, 25.0f},
+        {"half of the body", half_body, 12.5f, 62.5f},
     };
     const std::string dir = dir_path(p.final_folder);
     const size_t list_size = kt::read_file(srv_root + "_lookup_11_/server_list_11.txt").size();
     const size_t dir_size = kt::read_file(srv_root + "dl/" + p.final_folder + "/directory.txt.zip").size();
+    silent_listener silent;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         test_wizard w(true, {}, false);
         ins_wizard_driver d(w.first);
+        auto stall_at = [&](size_t size) {
+            return kt::http_fault_spec(kt::http_fault::stall).with_bytes(r.got == half_body ? size / 2 : 0);
+        };
+        // Frames until the transfer has reached where it is held and the bar shows
+        // it, then some more: a held transfer stands still.
+        auto hold = [&](const std::string& path, float least) {
+            const int hits = srv->hits(path);
+            frames_while_on(d, w.net, [&](const wizard_page& pg) {
+                return (r.got == no_answer || srv->hits(path) > hits) && pg.progress * 100.0f >= least;
+            });
+            for (int i = 0; i < 20; ++i) {
+                d.frame();
+                usleep(2000);
+            }
+            ASSERT_EQ(d.current(), w.net);
+        };
 
         srv->clear_faults();
-        srv->set_fault(list_path(), kt::http_fault_spec(kt::http_fault::stall).with_bytes(r.half ? list_size / 2 : 0));
+        if (r.got == no_answer) {
+            cmd_line_store().options["--lookup_host"] = silent.host();
+        } else {
+            srv->set_fault(list_path(), stall_at(list_size));
+        }
         d.frame();
         d.next();
-        const int hits = srv->hits(list_path());
-        // Wait until the request has reached the server and, when half is sent, the
-        // bar has moved; a stalled transfer then holds still.
-        frames_while_on(d, w.net, [&](const wizard_page& pg) {
-            return srv->hits(list_path()) > hits && (!r.half || pg.progress > 0);
-        });
-        for (int i = 0; i < 20; ++i) {
-            d.frame();
-            usleep(2000);
-        }
-        ASSERT_EQ(d.current(), w.net);
+        hold(list_path(), r.list_percent - 0.5f);
         EXPECT_EQ(d.page().title, "Search");
         EXPECT_EQ(d.page().text, "Opening");
         EXPECT_TRUE(d.page().progress_text.empty());
@@ -279,28 +321,28 @@ TEST_F(NetSteps, ProgressStandsAtZeroThenTwentyFiveUntilSizesAreKnownAndScalesAf
         EXPECT_TRUE(d.page().next.is_null());
         d.back();
 
+        cmd_line_store().options["--lookup_host"] = host;
         srv->clear_faults();
-        srv->set_fault(dir, kt::http_fault_spec(kt::http_fault::stall).with_bytes(r.half ? dir_size / 2 : 0));
+        std::string server = host;
+        if (r.got == no_answer) {
+            server = silent.host();
+            kt::gen_write_server_list(p, srv_root, server, 1);
+        } else {
+            srv->set_fault(dir, stall_at(dir_size));
+        }
         d.frame();
         d.next();
-        const int dir_hits = srv->hits(dir);
-        frames_while_on(d, w.net, [&](const wizard_page& pg) {
-            return !pg.progress_text.empty() && srv->hits(dir) > dir_hits && (!r.half || pg.progress > 0.26f);
-        });
-        for (int i = 0; i < 20; ++i) {
-            d.frame();
-            usleep(2000);
-        }
-        ASSERT_EQ(d.current(), w.net);
-        EXPECT_EQ(d.page().text, "Asking " + host + p.opt.server_path);
+        hold(dir, r.dir_percent - 1.0f);
+        EXPECT_EQ(d.page().text, "Asking " + server + p.opt.server_path);
         EXPECT_NEAR(d.page().progress * 100.0f, r.dir_percent, 1.0f);
         EXPECT_EQ(d.page().progress_text,
                   "Checked " + std::to_string(static_cast<int>(d.page().progress * 100.0f + 0.001f)) + " pct");
-        if (!r.half) {
+        if (r.got != half_body) {
             EXPECT_EQ(d.page().progress_text, "Checked 25 pct");
         }
         d.back();
         EXPECT_EQ(w.error_code, 0u);
+        kt::gen_write_server_list(p, srv_root, host, 1);
     }
 }
 
@@ -359,6 +401,12 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     const std::string refused_zip = kt::product_zip({{"directory.txt", kt::gen_directory_text(refused, false, {})}});
     const std::string list_url = "http://" + host + list_path();
 
+    // Downloaded, but not readable: never code 0, and the text says so.
+    const auto unreadable = [](result_code c) {
+        EXPECT_EQ(c, rc_downloaded_file_unreadable);
+        EXPECT_EQ(result_code_domain(c), static_cast<uint32_t>(rc_domain_own));
+        EXPECT_EQ(result_code_text(c), "The downloaded file cannot be read");
+    };
     struct row {
         const char* name;
         std::function<void()> arrange;
@@ -376,10 +424,13 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         {"the directory is not found",
          [&] { srv->set_fault(dir, kt::http_fault_spec(kt::http_fault::status).with_status(404)); },
          [](result_code c) { EXPECT_EQ(c, make_error_code(rc_domain_http, 404)); }, nullptr},
-        {"the directory has a refused record", [&] { srv->set_body(dir, refused_zip); },
-         [](result_code c) { EXPECT_EQ(c, rc_downloaded_file_unreadable); }, nullptr},
+        {"the directory has a refused record", [&] { srv->set_body(dir, refused_zip); }, unreadable, nullptr},
         {"the directory archive holds no directory", [&] { srv->set_body(dir, kt::product_zip({{"other.txt", "x"}})); },
-         [](result_code c) { EXPECT_EQ(c, rc_downloaded_file_unreadable); }, nullptr},
+         unreadable, nullptr},
+        {"an empty directory", [&] { srv->set_body(dir, kt::product_zip({{"directory.txt", ""}})); }, unreadable,
+         nullptr},
+        {"an empty server list", [&] { kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", ""); }, unreadable,
+         nullptr},
         {"the list names no server", [&] { kt::gen_write_server_list(p, srv_root, host, 0); },
          [](result_code c) { EXPECT_EQ(c, rc_no_download_server); }, nullptr},
         {"the temporary folder cannot be written",
@@ -389,6 +440,11 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
          },
          [](result_code c) { EXPECT_EQ(result_code_domain(c), static_cast<uint32_t>(rc_domain_errno)); },
          "Error getting server list: "},
+        {"the directory cannot be unpacked where it goes",
+         [&] {
+             std::filesystem::create_directories(installer_temp_folder() + "directory.txt/in the way");
+         },
+         [](result_code c) { EXPECT_EQ(c, make_error_code(rc_domain_errno, EISDIR)); }, "Error getting directory: "},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -397,7 +453,7 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         kt::gen_write_server_list(p, srv_root, host, 1);
         cmd_line_store().options["--lookup_host"] = host;
         installer_temp_folder() = t / "tmp/";
-        std::filesystem::remove(installer_temp_folder() + "directory.txt");
+        std::filesystem::remove_all(installer_temp_folder() + "directory.txt");
         const size_t log_before = log_text().size();
         r.arrange();
 
@@ -421,7 +477,10 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         }
         const size_t head = log.find(std::string(r.block_headline) + result_code_text(w.error_code));
         ASSERT_NE(head, std::string::npos) << log;
-        const size_t url = log.find("Getting URL: " + list_url, head);
+        const std::string failed_url = r.block_headline == std::string("Error getting directory: ")
+                                           ? "http://" + host + dir
+                                           : list_url;
+        const size_t url = log.find("Getting URL: " + failed_url, head);
         ASSERT_NE(url, std::string::npos) << log;
         const size_t at = log.find("At: ", url);
         ASSERT_NE(at, std::string::npos) << log;
@@ -429,6 +488,10 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         const size_t colon = place.rfind(':');
         ASSERT_NE(colon, std::string::npos);
         EXPECT_GT(colon, 0u) << "a source file is named: " << place;
+        // A transfer that failed writing its file names that place; one that failed
+        // unpacking reports none, and the step's own place stands in.
+        const bool own_place = place.rfind("app/Installer-f/ins_common/any_get_install_info_net.cpp:", 0) == 0;
+        EXPECT_EQ(own_place, failed_url != list_url) << place;
         EXPECT_GE(std::stoi(place.substr(colon + 1)), 0) << place;
         // The three lines follow one another under the network tag.
         for (size_t pos : {head, url, at}) {

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The place a failure block names when the transfer reports none: the repository
+// path, not the build machine's.
+const char* const step_source = "app/Installer-f/ins_common/any_get_install_info_net.cpp";
 const char* const server_list_remote = "/_lookup_11_/server_list_11.txt";
 const char* const server_list_local = "server_list_10.txt";
 const char* const directory_local = "directory.txt";
@@ -52,7 +55,7 @@ void download_directory::do_work() {
             if (!server_list_request->succeeded()) {
                 const result_code code = server_list_request->get_result();
                 if (result_code_domain(code) == rc_domain_errno)
-                    ins_transfer_failure("Error getting server list: %s", *server_list_request, __FILE__, __LINE__);
+                    ins_transfer_failure("Error getting server list: %s", *server_list_request, step_source, __LINE__);
                 server_list_request.reset();
                 fail(code);
                 return;
@@ -91,7 +94,7 @@ void download_directory::do_work() {
             if (!directory_request->succeeded()) {
                 const result_code code = directory_request->get_result();
                 if (result_code_domain(code) == rc_domain_errno)
-                    ins_transfer_failure("Error getting directory: %s", *directory_request, __FILE__, __LINE__);
+                    ins_transfer_failure("Error getting directory: %s", *directory_request, step_source, __LINE__);
                 directory_request.reset();
                 fail(code);
                 return;
