@@ -25,20 +25,8 @@ trap cleanup EXIT
 release=kestrion11_final
 
 # Three servers on the same tree, each on a port of its own.
-ports=()
-for i in 1 2 3; do
-    "$build/http-test-server" --root="$work/srv" --port=0 > "$work/server$i.txt" 2>&1 &
-    pids+=($!)
-done
-for i in 1 2 3; do
-    for _ in $(seq 100); do grep -q listening "$work/server$i.txt" && break; sleep 0.05; done
-    ports+=("$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server$i.txt")")
-done
-{
-    printf 'I\n1100 Version\nSERVERS\nBETA kestrion11_beta\nFINAL %s\nFULL kestrion11_full\n' "$release"
-    for i in 0 1 2; do printf 'SERVER 127.0.0.1:%s\n/dl/\nServer %d\n' "${ports[$i]}" $((i + 1)); done
-    printf 'ENDOFLIST\n'
-} > "$work/srv/_lookup_11_/server_list_11.txt"
+. bench/bench_servers.sh
+serve_three "$work/srv" install
 
 # What an install of the release holds (path and MD5), and the objects it fetches.
 awk -v r="$release" '$1 == "RELEASE" { on = ($3 == r) } on && $1 == "INSTALL" { path = $0; sub(/^INSTALL [^ ]* /, "", path); print $2 "  " path }' \

@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
+#include "app/Installer-f/ins_net_update_wizard.h"
+#include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_utils.h"
 #include "core/GUI/gui_app_frame.h"
 #include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
@@ -261,6 +265,18 @@ int ins_main(int argc, char** argv) {
                ins_first_wizard_name(first.kind), first.folder.c_str(), first.upgrade, known_install_list().size(),
                partial, disc);
     UTL_read_known_installs(known_install_list());
+
+    // The first wizard lives until the process ends.
+    static std::unique_ptr<wizard_collection> first_wizard;
+    if (first.kind == ins_first_wizard_kind::net_update_wizard)
+        first_wizard = std::make_unique<net_update_wizard>(first.folder, nullptr, false, false);
+    if (first_wizard && !first_wizard->steps.empty()) {
+        ins_ui_main_hooks& ui = ins_get_ui_main_hooks();
+        ui.sim_executable_name = [] { return sim_executable_name(); };
+        ui.launch = [](const std::string&) { return ins_launch_simulator(); };
+        ins_open_main_window(wizard_resolve_at_startup(first_wizard->steps.front()));
+    }
+    check_graphics_driver();
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);

@@ -199,8 +199,12 @@ void ins_ui_main::carry_out(wizard_move move) {
             const std::string path = install_folder() + name;
             // On success the program ends inside the launch; the step that was left
             // stays current and decides in its next frame whether to try again.
-            const int rc = h.launch ? h.launch(path) : FILE_launch_and_quit(path, std::string(), true);
-            if (rc != 0) log_printf(log_error, "WIZ", "The simulator could not be started: %s", path.c_str());
+            // A launch hook logs its own failure, so that one attempt gives one line.
+            if (h.launch) {
+                h.launch(path);
+            } else if (FILE_launch_and_quit(path, std::string(), true) != 0) {
+                log_printf(log_error, "WIZ", "The simulator could not be started: %s", path.c_str());
+            }
             return;
         }
         case wizard_move::moved: enter_screen(); return;

@@ -83,6 +83,7 @@ ins_ui_main* ins_open_main_window(wizard_func* first);
 // install_folder() + the simulator's executable name and shuts down on success.
 struct ins_ui_main_hooks {
     std::string (*sim_executable_name)() = nullptr;  // null: the product name
-    int (*launch)(const std::string& path) = nullptr;  // null: FILE_launch_and_quit with saving on
+    // null: FILE_launch_and_quit with saving on. A hook logs its own failure.
+    int (*launch)(const std::string& path) = nullptr;
 };
 ins_ui_main_hooks& ins_get_ui_main_hooks();

@@ -35,6 +35,8 @@ const code_text own_texts[] = {
     {20011, "Could not find the server over the network"},
     {20012, "Part of the downloaded .zip file is corrupted. The resource fork header is bad"},
     {20016, "The downloaded file has corrupt contents"},
+    {20017, "The downloaded file cannot be read"},
+    {20018, "The server list names no download server"},
 };
 
 const code_text unzip_texts[] = {

@@ -36,5 +36,11 @@ constexpr int32_t result_code_value(result_code c) {
     return (v & 0x08000000u) ? static_cast<int32_t>(v) - (1 << 28) : static_cast<int32_t>(v);
 }
 
+// The installer's own failures that callers name (domain 7).
+// A downloaded server list or directory that arrived but cannot be read.
+inline constexpr result_code rc_downloaded_file_unreadable = make_error_code(rc_domain_own, 20017);
+// A server list that was read but offers no server to fetch from.
+inline constexpr result_code rc_no_download_server = make_error_code(rc_domain_own, 20018);
+
 // The user text of any code; "" for 0 and "Error %d:%d" when no table knows it.
 std::string result_code_text(result_code code);

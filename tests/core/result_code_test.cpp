@@ -41,6 +41,8 @@ TEST(ResultCode, TextOfEveryDomain) {
         {make_error_code(7, 20001), "Unable to open a .zip file. It may be missing or damaged"},
         {make_error_code(7, 20002), "Unable to read from a .zip file (short-read error). It may be missing or damaged"},
         {make_error_code(7, 20016), "The downloaded file has corrupt contents"},
+        {rc_downloaded_file_unreadable, "The downloaded file cannot be read"},
+        {rc_no_download_server, "The server list names no download server"},
         {make_error_code(7, 20013), "Error 7:20013"},
         {make_error_code(7, 1), "Error 7:1"},
         // 7-Zip

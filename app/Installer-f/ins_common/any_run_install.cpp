@@ -1,0 +1,334 @@
+#include "app/Installer-f/ins_common/any_run_install.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "app/Installer-f/ins_modal_dialogs.h"
+#include "app/Installer-f/ins_tasks/ins_install.h"
+#include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_text_helpers.h"
+#include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
+#include "core/installer/UTL_installer.h"
+#include "core/installer/UTL_installer_directory.h"
+#include "core/sockets/UTL_http.h"
+#include "core/ui/MACIBM_init.h"
+#include "core/ui/pref_file.h"
+#include "core/utils/TRN_translate.h"
+#include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
+#include "core/utils/product_identity.h"
+
+namespace {
+
+const ins_file_version* version_at(int index) {
+    const ins_file_table& files = ins_get_directory().files;
+    if (index < 0 || index >= static_cast<int>(files.size())) return nullptr;
+    return &files[static_cast<size_t>(index)].current();
+}
+
+// The folder without trailing slashes, with links resolved when it exists, so that
+// "/home/u/" and "/home/u/../u" compare equal.
+std::string comparable_folder(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+// Folders whose deletion would destroy the user's own files whatever the run did.
+bool is_protected_folder(const std::string& folder) {
+    const std::string f = comparable_folder(folder);
+    if (f.empty() || f == "/") return true;
+    std::string desktop;
+    FILE_get_system_dir(2, desktop);
+    if (f == comparable_folder(desktop)) return true;
+    const char* home = std::getenv("HOME");
+    if (home && *home && f == comparable_folder(home)) return true;
+    return false;
+}
+
+int first_file_to_fetch() {
+    const ins_file_table& files = ins_get_directory().files;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].current().needs_download) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+any_run_install::any_run_install(wizard_collection* owner_, bool new_install_, std::vector<std::string> texts_,
+                                 int mode_)
+    : wizard_func(owner_, "Install", "Run Install"), new_install(new_install_), texts(std::move(texts_)), mode(mode_) {}
+
+const std::string& any_run_install::text(size_t i) const {
+    static const std::string none;
+    return i < texts.size() ? texts[i] : none;
+}
+
+wizard_func* any_run_install::resolve() {
+    fatal_errors = 0;
+    next_file = 0;
+    current_file = 0;
+    running = 0;
+    awaiting_disc = 0;
+
+    const std::string folder = install_folder();
+    // Remembered before anything is created: only a folder this run made may be
+    // removed again when the run is stopped.
+    if (!FILE_is_dir(folder)) m_created_folder = folder;
+    else if (m_created_folder != folder) m_created_folder.clear();
+
+    if (!compute_update(1)) return owner->previous_step(this);
+    if (create_install_folders() != 0) return owner->previous_step(this);
+    log_printf(log_info, "DST", "Beginning installation to %s", folder.c_str());
+    UTL_register_install(folder);
+    delete_unneeded_files();
+    create_install_folders();
+
+    ins_directory& dir = ins_get_directory();
+    if (dir.source == 2) {
+        // A disc run starts at the disc of its first file: whatever disc is in the
+        // drive now is used only when it is that one; otherwise the first poll asks
+        // for it.
+        current_disc() = -2;
+        const int first = first_file_to_fetch();
+        if (first >= 0) {
+            disc_wait_file() = first;
+            find_disc_for_waiting_file();
+        }
+    } else {
+        current_disc() = -1;
+    }
+    return this;
+}
+
+wizard_target any_run_install::go(wizard_page& page) {
+    page.title = text(5);
+    page.back = owner->previous_step(this);
+    page.next = nullptr;
+
+    if (running && awaiting_disc) {
+        const ins_file_version* v = version_at(disc_wait_file());
+        const int d = v ? v->disc : 0;
+        page.title = text(6);
+        page.text = TRN_substitute(TRN_translate("Please insert DVD number %1:disk number%, then wait a few moments for "
+                                                 "the DVD to be recognized by your computer."),
+                                   number_text(d + 1));
+        if (MACIBM_media_arrived_flag) {
+            MACIBM_media_arrived_flag = 0;
+            if (find_disc_for_waiting_file()) awaiting_disc = 0;
+        }
+        return this;
+    }
+
+    running = 1;
+    const int rc = download_install_poll(&next_file, current_disc(), &current_file);
+    switch (rc) {
+        case 0:
+        case 4:
+            write_progress_page(page);
+            return this;
+        case 1:
+            running = 0;
+            if (new_install) write_preference_files();
+            report_statistics(true);
+            return owner->next_step(this);
+        case 2:
+            disc_wait_file() = next_file;
+            awaiting_disc = 1;
+            eject_current_disc(true);
+            return this;
+        case 3: {
+            ++fatal_errors;
+            const int stop = ask_install_error(text(7), text(8), text(9), text(10), text(11), text(12));
+            if (stop) {
+                running = 0;
+                abort_install();
+                if (new_install) delete_stopped_install();
+                owner->error_code = get_install_error(owner->error_text, true);
+                report_statistics(false);
+                return owner->next_step(this);
+            }
+            owner->error_code = get_install_error(owner->error_text, true);
+            return this;
+        }
+        default:
+            return this;
+    }
+}
+
+void any_run_install::write_progress_page(wizard_page& page) {
+    page.progress = file_progress_position(current_file);
+    std::vector<std::pair<std::string, float>> rates;
+    float done_kb = 0, total_kb = 0;
+    get_server_rates(rates, &done_kb, &total_kb);
+    if (total_kb > 0) page.progress = done_kb / total_kb;
+
+    if (const ins_file_version* v = version_at(current_file))
+        page.progress_text = TRN_substitute(TRN_translate("Installing: %1:file%"), v->path);
+    else
+        page.progress_text = TRN_translate("Finishing up...");
+
+    double rate_sum = 0;
+    bool any_in = false;
+    for (const auto& r : rates)
+        if (r.second >= 0) {
+            rate_sum += r.second;
+            any_in = true;
+        }
+    const bool all_out = !rates.empty() && !any_in;
+    const double seconds =
+        done_kb >= total_kb || rate_sum <= 0 ? 0.0 : (static_cast<double>(total_kb) - done_kb) / rate_sum;
+
+    if (rates.empty()) {
+        page.text = TRN_translate("Installing files from DVD.");
+    } else if (all_out) {
+        page.text = TRN_translate("Unable to download. Please check your internet connection.") + "\n" +
+                    TRN_translate("The installer will try to download again shortly.") + "\n" +
+                    TRN_translate("Press the Back button to cancel installation.");
+    } else {
+        const int n = static_cast<int>(rates.size());
+        page.text = TRN_substitute(
+            TRN_translate_plural(n,
+                                 "About %1:time% left in the install, downloading at %2:rate% from %3:number% "
+                                 "download server.",
+                                 "About %1:time% left in the install, downloading at %2:rate% from %3:number% "
+                                 "download servers."),
+            duration_text(seconds), rate_text(rate_sum), number_text(n));
+    }
+    for (const auto& [server, rate] : rates) {
+        page.text += "\n\n";
+        if (rate > 0)
+            page.text += TRN_substitute(TRN_translate("Downloading at %1:rate% from %2:server%."), rate_text(rate), server);
+        else if (rate < 0)
+            page.text += TRN_substitute(TRN_translate("Unable to download from server %1:server%."), server);
+        else
+            page.text += TRN_substitute(TRN_translate("Contacting %1:server%."), server);
+    }
+}
+
+float any_run_install::file_progress_position(int index) const {
+    if (index < 0) return 0.0f;
+    const ins_file_version* v = version_at(index);
+    return v ? v->progress_start : 1.0f;
+}
+
+int any_run_install::ask_install_error(const std::string& headline, const std::string& options,
+                                       const std::string& stop_label, const std::string& stop_text,
+                                       const std::string& go_on_label, const std::string& go_on_text) {
+    std::string specific;
+    get_install_error(specific, false);
+    const std::string message =
+        TRN_substitute("%1:general error%\n\n%2:specific error%.\n\n%3:options%", headline, specific, options);
+    return show_alert(TRN_translate("CANCEL INSTALLATION IN PROGRESS?"), message, stop_label, stop_text, go_on_label,
+                      go_on_text)
+               ? 1
+               : 0;
+}
+
+int any_run_install::confirm_leave(int) {
+    if (cmd_line_skip_interaction(10)) return 1;
+    return show_alert(TRN_translate("CANCEL INSTALLATION IN PROGRESS?"), text(0), text(1), text(2), text(3), text(4))
+               ? 1
+               : 0;
+}
+
+void any_run_install::on_leave() {
+    if (running) stop_run();
+    running = 0;
+}
+
+void any_run_install::stop_run() {
+    abort_install();
+    if (new_install) delete_stopped_install();
+    report_statistics(false);
+}
+
+void any_run_install::delete_stopped_install() {
+    const std::string folder = install_folder();
+    if (m_created_folder.empty() || m_created_folder != folder) {
+        log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", folder.c_str());
+        return;
+    }
+    if (is_protected_folder(folder)) {
+        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.", folder.c_str());
+        return;
+    }
+    const result_code rc = FILE_delete_tree(folder);
+    if (rc != 0) {
+        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", folder.c_str(), result_code_text(rc).c_str());
+        return;
+    }
+    m_created_folder.clear();
+}
+
+void any_run_install::report_statistics(bool complete) {
+    ins_progress p;
+    get_install_progress(&p);
+    const ins_directory& dir = ins_get_directory();
+    if (p.files > 0 && dir.source != 2) {
+        std::fputs(ins_statistics_text(p, dir.source, dir.product, complete, fatal_errors).c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+int any_run_install::eject_current_disc(bool eject) {
+    ins_directory& dir = ins_get_directory();
+    if (eject && !dir.disc_root.empty()) {
+        FILE_eject_media(dir.disc_root);  // a folder standing in for a drive stays where it is
+        dir.disc_root.clear();
+    }
+    const ins_file_version* v = version_at(disc_wait_file());
+    return v ? v->disc : -1;
+}
+
+bool any_run_install::find_disc_for_waiting_file() {
+    const int index = disc_wait_file();
+    const ins_file_version* v = version_at(index);
+    if (!v) return false;
+    if (v->disc == -1) {
+        current_disc() = -1;
+        return true;
+    }
+    ins_directory& dir = ins_get_directory();
+    const std::string rel = dir.release_folder + "/" + download_name_for_file(v->path, index);
+    disc_probe_path() = rel;
+    const std::string root = UTL_scan_optical_drives([](const std::string& r) {
+        xmap m;
+        const bool ok = m.open(r + disc_probe_path()) != nullptr;
+        m.close();
+        return ok ? 1 : 0;
+    });
+    if (!root.empty() && FILE_exists(root + rel)) {
+        current_disc() = v->disc;
+        dir.disc_root = root;
+        return true;
+    }
+    return false;
+}
+
+void any_run_install::write_preference_files() {
+    // The proxy text may carry a user name and password: only the owner reads the file.
+    const std::string& rel_prefs = get_product_identity().preferences_folder;
+    const std::string prefs = install_folder() + rel_prefs;
+    // ouf_open makes only the last missing level; an alert for a deeper one would
+    // stop an unattended run, and writing these files never stops the step.
+    for (size_t slash = rel_prefs.find('/'); slash != std::string::npos; slash = rel_prefs.find('/', slash + 1))
+        FILE_make_dir(install_folder() + rel_prefs.substr(0, slash));
+    windows_ofstream out;
+    if (ouf_open(out, prefs + "Kestrion Analytics.prf", header_text, 10, "no-copyright-string", 0600)) {
+        out << "_send_analytics " << ins_state().send_analytics + 1 << "\n";
+        const std::string proxy = UTL_http_get_proxy();
+        if (!proxy.empty()) out << "_proxy_host " << proxy << "\n";
+        out.close();
+    }
+    windows_ofstream sim;
+    if (ouf_open(sim, install_folder() + pref_sim_path(), header_text, 10, "no-copyright-string")) {
+        sim << "_lang " << TRN_get_chosen_language() << "\n";
+        sim.close();
+    }
+}

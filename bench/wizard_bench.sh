@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The installer's own screens against engine-driver on the same data, one run each.
+# The wizard drains the engine once a frame (about 30 a second), so each goal allows
+# the larger of a share over the driver's time and that frame-bound floor.
+#
+#   install: a fresh install of the base files of the install benchmark's product
+#            (2,100 files, about 1.1 GiB, three local HTTP servers) through the wizard,
+#            "kestrion-installer EMPTY/" keyed by xdotool, against
+#            "engine-driver install --tiles installed"; compared by their "DL Time"
+#            statistics lines. Goal: at most the larger of 1.15 x the driver's time and
+#            files / 960 s.
+#   check:   the check of a complete 6,000-file installation through the wizard (from
+#            its log's step lines) against "engine-driver check" (its "checked ... in X s"
+#            line). Goal: at most the larger of 1.3 x the driver's time and files / 3,800 s.
+#
+# Runs on a private Xvfb (llvmpipe). Both results are verified: the installs are checked
+# against the generator's manifest, the checks must find the installation intact.
+# Usage: bash bench/wizard_bench.sh [build folder, default build] [install|check|both, default both]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+which=${2:-both}
+case $which in install|check|both) ;; *) echo "usage: $0 [build folder] [install|check|both]" >&2; exit 2 ;; esac
+program=$build/kestrion-installer
+[ -x "$program" ] && [ -x "$build/engine-driver" ] && [ -x "$build/product-gen" ] && [ -x "$build/http-test-server" ] \
+    || bash scripts/build.sh "$build"
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-bench-XXXXXX")
+pids=()
+app_pid=
+xvfb_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own, so that nothing else takes the keys.
+exec 3> "$work/display.txt"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display.txt" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n1 "$work/display.txt")
+
+now() { date +%s.%N; }
+
+. bench/bench_servers.sh
+
+# The installer on FOLDER as a fresh user; its log and output under $work/NAME.
+start_installer() {
+    local name=$1 folder=$2 lookup=$3
+    local home=$work/$name-home
+    mkdir -p "$home/.local/share" "$home/tmp"
+    env -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" TMPDIR="$home/tmp" LANG=en_US.UTF-8 \
+        "$program" --log_path="$work/$name.log" --lookup_host="$lookup" "$folder" \
+        > "$work/$name.out" 2> "$work/$name.err" &
+    app_pid=$!
+    window=
+    for _ in $(seq 600); do
+        window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | tail -n1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "the installer's window did not appear" >&2; cat "$work/$name.log" >&2; exit 1; }
+}
+
+# Waits (up to an hour: the bound only ends a hang) until the log holds the text.
+wait_log() {
+    local log=$1 text=$2
+    for _ in $(seq 36000); do
+        grep -qF -- "$text" "$log" 2>/dev/null && return 0
+        kill -0 "$app_pid" 2>/dev/null || { echo "the installer ended before: $text" >&2; cat "$log" >&2; exit 1; }
+        sleep 0.1
+    done
+    echo "timed out waiting for: $text" >&2
+    exit 1
+}
+
+press_return() {
+    sleep 0.3  # the page of the step just entered is drawn once
+    xdotool windowfocus --sync "$window"
+    xdotool key --clearmodifiers Return
+}
+
+finish_installer() {
+    press_return  # Next on the finished page quits
+    wait "$app_pid" || { echo "the installer exited with $?" >&2; exit 1; }
+    app_pid=
+}
+
+entered() { printf '" to "%s"' "$1"; }
+
+# Seconds (of the program's running clock, "H:MM:SS.sss" at the start of the line) of
+# the first log line holding the text.
+log_time() {
+    grep -F -- "$2" "$1" | head -n1 | awk '{ split($1, t, ":"); printf "%.3f", t[1] * 3600 + t[2] * 60 + t[3] }'
+}
+
+verdict() {  # name, wizard seconds, driver seconds, share, count, per second
+    awk -v n="$1" -v w="$2" -v d="$3" -v k="$4" -v c="$5" -v r="$6" 'BEGIN {
+        goal = k * d; floor = c / r; if (floor > goal) goal = floor
+        printf "%s: wizard %.3f s, engine-driver %.3f s, ratio %.3f; goal %.3f s (larger of %.2f x driver and %d / %d s): %s\n",
+            n, w, d, w / d, goal, k, c, r, (w <= goal ? "PASS" : "FAIL")
+    }'
+}
+
+# ------------------------------------------------------------------ install
+if [ "$which" != check ]; then
+    "$build/product-gen" --out "$work/srv" --files 2100 --size $((1152 * 1024 * 1024)) --seed 3 > /dev/null
+    serve_three "$work/srv" install
+    release=kestrion11_final
+    # The base files of the release: what both must write, with their MD5.
+    awk -v r="$release" '
+        $1 == "RELEASE" { on = ($3 == r); next }
+        on && $1 == "F" { path = $0; for (i = 0; i < 11; i++) sub(/^[^ ]* /, "", path); tiles[path] = $5 }
+        on && $1 == "INSTALL" { path = $0; sub(/^INSTALL [^ ]* /, "", path); if (tiles[path] == 0) print $2 "  " path }' \
+        "$work/srv/manifest.txt" > "$work/base.md5"
+    echo "install: $(wc -l < "$work/base.md5") base files of $release from three local servers"
+    find "$work/srv" -type f -print0 | xargs -0 cat > /dev/null
+
+    mkdir -p "$work/driver-inst" "$work/driver-home/.local/share"
+    HOME=$work/driver-home "$build/engine-driver" install --dest "$work/driver-inst" --tiles installed \
+        --lookup_host "127.0.0.1:${ports[0]}" --no_known_installs --log "$work/driver-install.log" > "$work/driver-install.out"
+    grep -q '^Complete: yes' "$work/driver-install.out" || { cat "$work/driver-install.out"; echo "the driver's install did not complete" >&2; exit 1; }
+    (cd "$work/driver-inst" && md5sum --quiet -c "$work/base.md5") || { echo "the driver's install is not the release" >&2; exit 1; }
+    rm -rf "$work/driver-inst"
+
+    mkdir -p "$work/EMPTY"
+    start_installer wizard-install "$work/EMPTY/" "127.0.0.1:${ports[0]}"
+    wait_log "$work/wizard-install.log" "Updater selected installation"
+    press_return
+    wait_log "$work/wizard-install.log" "$(entered "Check Disk Space")"
+    press_return
+    wait_log "$work/wizard-install.log" "$(entered "Finish")"
+    finish_installer
+    grep -q '^Complete: yes' "$work/wizard-install.out" || { cat "$work/wizard-install.out"; echo "the wizard's install did not complete" >&2; exit 1; }
+    (cd "$work/EMPTY" && md5sum --quiet -c "$work/base.md5") || { echo "the wizard's install is not the release" >&2; exit 1; }
+
+    d=$(sed -n 's/^DL Time: //p' "$work/driver-install.out")
+    w=$(sed -n 's/^DL Time: //p' "$work/wizard-install.out")
+    files=$(sed -n 's/^Files: //p' "$work/wizard-install.out")
+    [ "$files" = "$(sed -n 's/^Files: //p' "$work/driver-install.out")" ] || { echo "the two installs wrote different counts" >&2; exit 1; }
+    verdict "install ($files files, DL Time)" "$w" "$d" 1.15 "$files" 960
+    rm -rf "$work/EMPTY" "$work/srv"
+fi
+
+# ------------------------------------------------------------------ check
+if [ "$which" != install ]; then
+    size=$((600 * 1024 * 1024))
+    "$build/product-gen" --out "$work/csrv" --files 5140 --size "$size" --seed 7 > /dev/null
+    "$build/product-gen" --install "$work/inst" --files 5140 --size "$size" --seed 7 > /dev/null
+    serve_three "$work/csrv" check
+    files=$(find "$work/inst" -type f | wc -l)
+    echo "check: an installation of $files files, $(du -sh "$work/inst" | cut -f1)"
+    find "$work/inst" -type f -print0 | xargs -0 cat > /dev/null
+
+    "$build/engine-driver" check --dest "$work/inst" --lookup_host "127.0.0.1:${ports[0]}" \
+        --log "$work/driver-check.log" > "$work/driver-check.out"
+    grep -q " 0 missing, .* 0 differing" "$work/driver-check.out" || { cat "$work/driver-check.out"; echo "the driver's check found damage" >&2; exit 1; }
+    d=$(sed -n 's/^checked .* in \([0-9.]*\) s.*/\1/p' "$work/driver-check.out")
+    checked=$(sed -n 's/^checked \([0-9]*\) files.*/\1/p' "$work/driver-check.out")
+
+    start_installer wizard-check "$work/inst/" "127.0.0.1:${ports[0]}"
+    wait_log "$work/wizard-check.log" "Updater selected installation"
+    press_return
+    # The check goes on by itself to the next page; the run ends there (the quit key).
+    wait_log "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"'
+    xdotool windowfocus --sync "$window"
+    xdotool key --clearmodifiers alt+F4
+    wait "$app_pid" || { echo "the installer exited with $?" >&2; exit 1; }
+    app_pid=
+    t0=$(log_time "$work/wizard-check.log" "$(entered "Scan Existing Files")")
+    t1=$(log_time "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"')
+    w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    verdict "check ($checked files)" "$w" "$d" 1.3 "$checked" 3800
+fi

@@ -1,0 +1,453 @@
+#include "e2e_fixture.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "core/utils/MD5.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::vector<char*> c_strings(std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (auto& s : v) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts a program without a shell; standard output and error go to the files
+// (or /dev/null when ""). Returns its pid, or -1.
+pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out_path,
+            const std::string& err_path) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.empty() ? "/dev/null" : err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string shots_folder() {
+    const std::string dir = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream ss(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (dir.empty()) continue;
+        const std::string full = dir + "/" + name;
+        if (::access(full.c_str(), X_OK) == 0) return full;
+    }
+    return "";
+}
+
+std::string missing_requirement() {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) return "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    if (find_program("xdotool").empty()) return "xdotool is not installed (bash scripts/deps.sh installs it)";
+    // Buttons without a key are found in pictures of the window.
+    if (find_program("import").empty()) return "ImageMagick's import is not installed (bash scripts/deps.sh installs it)";
+    return "";
+}
+
+// ---------------------------------------------------------------- display
+
+x_display::x_display() {
+    const std::string xvfb = find_program("Xvfb");
+    if (!xvfb.empty()) {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+            std::vector<std::string> argv{xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+            auto args = c_strings(argv);
+            pid_t pid = -1;
+            if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) m_pid = pid;
+            posix_spawn_file_actions_destroy(&fa);
+            ::close(fds[1]);
+            std::string number;
+            char c;
+            while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            ::close(fds[0]);
+            if (!number.empty()) m_name = ":" + number;
+        }
+        if (m_name.empty() && m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+    }
+    if (m_name.empty()) {
+        const char* d = std::getenv("DISPLAY");
+        m_name = d ? d : "";
+    }
+}
+
+x_display::~x_display() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+// ---------------------------------------------------------------- product
+
+served_product::served_product(kt::gen_options opt) {
+    kt::clear_proxy_environment();
+    server = std::make_unique<kt::http_test_server>(root.path());
+    opt.server_host = lookup_host();
+    product = kt::gen_build(opt);
+    kt::gen_write_servers(product, root.path());
+}
+
+std::string served_product::lookup_host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+// ---------------------------------------------------------------- user
+
+user_home::user_home(const std::string& display) : m_display(display) {
+    for (const char* sub : {".local", ".local/share", "bin", "tmp"}) ::mkdir((m_dir / sub).c_str(), 0755);
+    kt::write_file(m_dir / "bin/xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (m_dir / "xdg-open.txt") + "'\n");
+    ::chmod((m_dir / "bin/xdg-open").c_str(), 0755);
+}
+
+std::vector<std::string> user_home::environment() const {
+    const char* search = std::getenv("PATH");
+    return kt::environment_with(
+        {"HOME", "PATH", "DISPLAY", "WAYLAND_DISPLAY", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+         "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "SDL_VIDEODRIVER", "KESTRION_OPTICAL_ROOTS", "http_proxy",
+         "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"},
+        {"HOME=" + path(), "PATH=" + (m_dir / "bin") + ":" + (search ? search : "/usr/bin:/bin"), "DISPLAY=" + m_display,
+         "TMPDIR=" + (m_dir / "tmp"), "LANG=en_US.UTF-8",
+         // No drive to probe: an empty folder stands in for the optical drives.
+         "KESTRION_OPTICAL_ROOTS=" + (m_dir / "no-disc")});
+}
+
+std::string user_home::opened_urls() const {
+    const std::string f = m_dir / "xdg-open.txt";
+    return kt::file_exists(f) ? kt::read_file(f) : "";
+}
+
+kt::run_result run_engine_driver(const user_home& home, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{std::string(KESTRION_BINARY_DIR) + "/engine-driver"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto env = home.environment();
+    return kt::run_program(argv, &env);
+}
+
+// ---------------------------------------------------------------- the program
+
+installer_run::installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args)
+    : m_display(display), m_log(home / "installer log.txt"), m_out(home / "stdout.txt"), m_err(home / "stderr.txt") {
+    std::vector<std::string> argv{KESTRION_INSTALLER_PATH, "--log_path=" + m_log};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = home.environment();
+    for (auto& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + display;
+    m_pid = spawn(argv, env, m_out, m_err);
+}
+
+installer_run::~installer_run() {
+    if (m_pid > 0 && !m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string installer_run::log() const { return kt::file_exists(m_log) ? kt::read_file(m_log) : ""; }
+std::string installer_run::out() const { return kt::file_exists(m_out) ? kt::read_file(m_out) : ""; }
+std::string installer_run::err() const { return kt::file_exists(m_err) ? kt::read_file(m_err) : ""; }
+int installer_run::log_count(const std::string& text) const { return count_of(log(), text); }
+
+bool installer_run::running() const {
+    if (m_pid <= 0 || m_reaped) return false;
+    // A zombie still answers kill(0); its state tells.
+    const std::string stat = kt::file_exists("/proc/" + std::to_string(m_pid) + "/stat")
+                                 ? kt::read_file("/proc/" + std::to_string(m_pid) + "/stat")
+                                 : "";
+    const size_t p = stat.rfind(')');
+    return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
+}
+
+bool installer_run::wait_log(const std::string& text, int count, double seconds) const {
+    const auto t0 = clock_type::now();
+    for (;;) {
+        if (log_count(text) >= count) return true;
+        if (!running()) return log_count(text) >= count;
+        if (since(t0) > seconds) return false;
+        pause_ms(50);
+    }
+}
+
+std::vector<std::string> installer_run::tool_env() const {
+    return kt::environment_with({"DISPLAY"}, {"DISPLAY=" + m_display});
+}
+
+bool installer_run::wait_window(double seconds) {
+    static const std::string xdotool = find_program("xdotool");
+    const auto t0 = clock_type::now();
+    const auto env = tool_env();
+    while (since(t0) < seconds && running()) {
+        kt::run_result r = kt::run_program({xdotool, "search", "--onlyvisible", "--pid", std::to_string(m_pid)}, &env);
+        std::stringstream ss(r.out);
+        std::string id;
+        int best_area = 0;
+        while (std::getline(ss, id)) {
+            if (id.empty()) continue;
+            kt::run_result g = kt::run_program({xdotool, "getwindowgeometry", id}, &env);
+            int w = 0, h = 0;
+            const size_t at = g.out.find("Geometry: ");
+            if (at != std::string::npos && std::sscanf(g.out.c_str() + at, "Geometry: %dx%d", &w, &h) == 2 &&
+                w * h > best_area) {
+                best_area = w * h;
+                m_window = std::strtoul(id.c_str(), nullptr, 10);
+            }
+        }
+        if (m_window) return true;
+        pause_ms(100);
+    }
+    return false;
+}
+
+bool installer_run::key(const std::string& keys) {
+    static const std::string xdotool = find_program("xdotool");
+    if (!m_window) return false;
+    const auto env = tool_env();
+    // Keys through the server's input (as typed), to the window that has the focus.
+    kt::run_result f = kt::run_program({xdotool, "windowfocus", "--sync", std::to_string(m_window)}, &env);
+    kt::run_result r = kt::run_program({xdotool, "key", "--clearmodifiers", keys}, &env);
+    return f.exit_code == 0 && r.exit_code == 0;
+}
+
+bool installer_run::click(int x, int y) {
+    static const std::string xdotool = find_program("xdotool");
+    if (!m_window) return false;
+    const auto env = tool_env();
+    const std::string w = std::to_string(m_window);
+    kt::run_result m =
+        kt::run_program({xdotool, "mousemove", "--sync", "--window", w, std::to_string(x), std::to_string(y)}, &env);
+    // The program sees the pointer arrive before the button goes down.
+    pause_ms(150);
+    kt::run_result c = kt::run_program({xdotool, "click", "1"}, &env);
+    return m.exit_code == 0 && c.exit_code == 0;
+}
+
+bool installer_run::request_close() {
+    if (!m_window) return false;
+    Display* d = XOpenDisplay(m_display.c_str());
+    if (!d) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const Status s = XSendEvent(d, m_window, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return s != 0;
+}
+
+bool installer_run::window_size(int& w, int& h) const {
+    static const std::string xdotool = find_program("xdotool");
+    const auto env = tool_env();
+    kt::run_result g = kt::run_program({xdotool, "getwindowgeometry", std::to_string(m_window)}, &env);
+    const size_t at = g.out.find("Geometry: ");
+    return at != std::string::npos && std::sscanf(g.out.c_str() + at, "Geometry: %dx%d", &w, &h) == 2;
+}
+
+bool installer_run::grab(std::vector<unsigned char>& rgb, int& w, int& h) const {
+    static const std::string import = find_program("import");
+    if (import.empty() || !m_window) return false;
+    const auto env = tool_env();
+    kt::run_result r = kt::run_program({import, "-window", std::to_string(m_window), "-depth", "8", "ppm:-"}, &env);
+    if (r.exit_code != 0) return false;
+    // "P6\n<w> <h>\n255\n" then the pixels.
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(r.out.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) return false;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (r.out.size() < start + bytes) return false;
+    rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(start),
+               r.out.begin() + static_cast<std::ptrdiff_t>(start + bytes));
+    return true;
+}
+
+void installer_run::screenshot(const std::string& name) const {
+    static const std::string import = find_program("import");
+    if (import.empty()) return;
+    const auto env = tool_env();
+    // A window that has not drawn its first frame yet is one colour: wait a little for it.
+    const auto t0 = clock_type::now();
+    for (std::vector<unsigned char> rgb; since(t0) < 10 && running();) {
+        int w = 0, h = 0;
+        if (!grab(rgb, w, h)) break;
+        bool uniform = true;
+        for (size_t i = 3; uniform && i < rgb.size(); ++i) uniform = rgb[i] == rgb[i % 3];
+        if (!uniform) break;
+        pause_ms(100);
+    }
+    kt::run_program({import, "-window", "root", shots_folder() + name + ".png"}, &env);
+}
+
+int installer_run::wait_exit(double seconds) {
+    if (m_pid <= 0) return -2;
+    if (!m_reaped) {
+        const auto t0 = clock_type::now();
+        while (::waitpid(m_pid, &m_status, WNOHANG) != m_pid) {
+            if (since(t0) > seconds) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                m_reaped = true;
+                return -2;
+            }
+            pause_ms(50);
+        }
+        m_reaped = true;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
+                                                  const std::string& dest, const std::vector<std::string>& removed) {
+    std::vector<std::string> out;
+    std::set<std::string> kept_folders;  // every folder that holds a wanted file, "" the root
+    for (const kt::gen_file& f : r.files) {
+        if (!s.wanted(f.cur())) continue;
+        for (size_t at = f.path.find('/'); at != std::string::npos; at = f.path.find('/', at + 1))
+            kept_folders.insert(f.path.substr(0, at));
+        const std::string full = dest + f.path;
+        if (!kt::file_exists(full)) {
+            out.push_back("missing: " + f.path);
+            continue;
+        }
+        if (md5_hex(kt::read_file(full)) != f.cur().md5) out.push_back("differs: " + f.path);
+    }
+    for (const std::string& path : removed) {
+        if (kt::file_exists(dest + path)) out.push_back("still present: " + path);
+        for (size_t at = path.rfind('/'); at != std::string::npos && at > 0; at = path.rfind('/', at - 1)) {
+            const std::string folder = path.substr(0, at);
+            struct stat st;
+            if (!kept_folders.count(folder) && ::stat((dest + folder).c_str(), &st) == 0)
+                out.push_back("folder not pruned: " + folder);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<std::string> statistics_values(const std::string& out) {
+    static const char* const names[] = {"Files",        "Chunks",  "Total kbytes", "DL Time", "DL Rate", "DL deviation",
+                                        "Retries",      "Source",  "Product",      "Complete", "Fatal Errors"};
+    std::smatch m;
+    std::vector<std::string> values;
+    // The lines stand together, one after the other, each a whole line.
+    std::string block_pattern = "(?:^|\n)Files: ([^\n]*)\n";
+    for (size_t i = 1; i < std::size(names); ++i) block_pattern += std::string(names[i]) + ": ([^\n]*)\n";
+    if (!std::regex_search(out, m, std::regex(block_pattern))) return values;
+    for (size_t i = 1; i < m.size(); ++i) values.push_back(m[i]);
+    return values;
+}
+
+std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int min_run) {
+    std::vector<box> out;
+    if (w <= 0 || h <= 0 || rgb.size() < static_cast<size_t>(w) * static_cast<size_t>(h) * 3) return out;
+    x0 = std::max(0, x0);
+    x1 = std::min(w, x1);
+    auto at = [&](int x, int y) { return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3]; };
+    std::map<uint32_t, size_t> counts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = at(x, y);
+            ++counts[(uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]];
+        }
+    uint32_t face = 0;
+    size_t most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) most = n, face = colour;
+    const int fr = int(face >> 16), fg = int((face >> 8) & 255), fb = int(face & 255);
+    auto unlike = [&](int x, int y) {
+        const unsigned char* p = at(x, y);
+        return std::abs(p[0] - fr) + std::abs(p[1] - fg) + std::abs(p[2] - fb) > 12;
+    };
+    bool open = false;
+    box b;
+    for (int y = 0; y <= h; ++y) {
+        int best_start = 0, best_len = 0;
+        for (int x = x0; y < h && x < x1;) {
+            if (!unlike(x, y)) {
+                ++x;
+                continue;
+            }
+            int start = x;
+            while (x < x1 && unlike(x, y)) ++x;
+            if (x - start > best_len) best_start = start, best_len = x - start;
+        }
+        if (best_len >= min_run) {
+            if (!open) {
+                b = box{best_start, y, best_len, 1};
+                open = true;
+            } else {
+                const int right = std::max(b.x + b.w, best_start + best_len);
+                b.x = std::min(b.x, best_start);
+                b.w = right - b.x;
+                b.h = y - b.y + 1;
+            }
+        } else if (open) {
+            out.push_back(b);
+            open = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace e2e

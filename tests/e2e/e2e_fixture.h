@@ -1,0 +1,144 @@
+#pragma once
+// End-to-end runs of the real installer: a display of its own (a private Xvfb when
+// there is one), a generated product served on 127.0.0.1, installations written by
+// engine-driver, the program started without a shell and keyed with xdotool, its log
+// watched for the lines it writes, screenshots kept under <build>/e2e_shots.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_test_server.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace e2e {
+
+// The full path of a program found on PATH, or "".
+std::string find_program(const std::string& name);
+
+// Why end-to-end runs cannot happen here ("" when they can): no DISPLAY, no xdotool,
+// or no ImageMagick to take pictures of the window.
+std::string missing_requirement();
+
+// An X display for one test: a private Xvfb when the program is installed (so that
+// no other test's window takes the pointer or shows in a screenshot), else DISPLAY.
+class x_display {
+public:
+    x_display();
+    ~x_display();
+    x_display(const x_display&) = delete;
+    x_display& operator=(const x_display&) = delete;
+    const std::string& name() const { return m_name; }  // ":N"
+
+private:
+    std::string m_name;
+    pid_t m_pid = 0;
+};
+
+// A generated product served by a test server on 127.0.0.1.
+struct served_product {
+    explicit served_product(kt::gen_options opt);
+    kt::temp_dir root;
+    std::unique_ptr<kt::http_test_server> server;
+    kt::gen_product product;
+    std::string lookup_host() const;  // "127.0.0.1:PORT"
+};
+
+// A user account for one run: HOME with its data folder, a bin folder first on PATH
+// holding a recording "xdg-open", and the environment the installer gets (a known
+// language so that no chooser appears, the display, no proxy).
+class user_home {
+public:
+    explicit user_home(const std::string& display);
+    const std::string& path() const { return m_dir.path(); }
+    std::string operator/(const std::string& rel) const { return m_dir / rel; }
+    std::vector<std::string> environment() const;
+    // What the recording xdg-open was given, one call a line ("" when never called).
+    std::string opened_urls() const;
+
+private:
+    kt::temp_dir m_dir;
+    std::string m_display;
+};
+
+// engine-driver with its arguments, run as that user; its output and exit code.
+kt::run_result run_engine_driver(const user_home& home, const std::vector<std::string>& args);
+
+// The program's window and what is done to it.
+class installer_run {
+public:
+    // Starts the installer as the user with the arguments (the log path is added).
+    installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args);
+    ~installer_run();  // kills the program if it still runs
+    installer_run(const installer_run&) = delete;
+    installer_run& operator=(const installer_run&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    std::string log() const;
+    std::string out() const;  // standard output so far
+    std::string err() const;
+    // Waits until the log holds the text `count` times; false when the bound runs out
+    // or the program ended first. No timing is asserted: the bound only ends a hang.
+    bool wait_log(const std::string& text, int count = 1, double seconds = 120) const;
+    // How often the log holds the text.
+    int log_count(const std::string& text) const;
+    // Waits for the program's main window; false when none appears.
+    bool wait_window(double seconds = 60);
+    unsigned long window() const { return m_window; }
+    bool running() const;
+
+    // Keys by xdotool name ("Return", "Escape", "alt+F4") to the window.
+    bool key(const std::string& keys);
+    // A left click at window-relative pixel coordinates.
+    bool click(int x, int y);
+    // The window manager's close request (WM_DELETE_WINDOW), as the title bar's close box sends it.
+    bool request_close();
+    // The window's size in pixels.
+    bool window_size(int& w, int& h) const;
+    // The window's pixels as rows of RGB bytes (width*3 a row); false when they cannot be taken.
+    bool grab(std::vector<unsigned char>& rgb, int& w, int& h) const;
+    // Saves the screen as <build>/e2e_shots/<name>.png, once the window has drawn.
+    void screenshot(const std::string& name) const;
+
+    // Waits for the program to end; its exit code, -1 when killed by a signal, -2 when
+    // still running at the bound (it is then killed).
+    int wait_exit(double seconds = 60);
+
+private:
+    std::vector<std::string> tool_env() const;
+    std::string m_display, m_log, m_out, m_err;
+    pid_t m_pid = -1;
+    int m_status = 0;
+    bool m_reaped = false;
+    unsigned long m_window = 0;
+};
+
+// What differs between the installation in dest and the release within the scope,
+// one line each: a wanted file missing or with other bytes, a file the release no
+// longer holds still present (only files the update had to remove are looked at),
+// a folder left empty by those removals still there. Empty when it matches.
+std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
+                                                  const std::string& dest, const std::vector<std::string>& removed);
+
+// The values of the run statistics' eleven lines in standard output, in their order
+// ("Files" ... "Fatal Errors"); empty when the block is not there whole and in order.
+std::vector<std::string> statistics_values(const std::string& out);
+
+// A rectangle in window pixels.
+struct box {
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+// Horizontal bands of a window picture (rows of RGB bytes, w by h) standing out from
+// its commonest colour, the page's face: each row's longest run of pixels unlike the
+// face within columns [x0, x1) that is at least min_run long; consecutive such rows
+// form one band, whose box spans the union of their runs. From the top, in order. A
+// button's face is such a band; a line of text, broken by the spaces between letters
+// and words, is not.
+std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int min_run);
+
+}  // namespace e2e
