@@ -232,7 +232,7 @@ TEST_F(CliBase, AScreenshotWaitsSilentlyForAnotherRequestToBeTaken) {
 }
 
 TEST_F(CliBase, AScreenshotNameOutsideTheWorkingFolderIsRefusedAndTakesNoPicture) {
-    const char* refused[] = {"../up", "/tmp/abs", "a/../../b", "a//b", "./a", "a\\b", "c:x", "dir/"};
+    const char* refused[] = {"../up", "/tmp/abs", "a/../../b", "a//b", "./a", "a\\b", "c:x", "dir/", ""};
     for (const char* name : refused) {
         const std::string line = std::string("screenshot \"") + name + "\"";
         EXPECT_TRUE(session->dispatch(line)) << name;

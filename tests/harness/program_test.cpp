@@ -56,8 +56,17 @@ private:
 };
 
 const std::vector<std::string> child_lines = {
-    "help Execute",  "screenshot",      "screenshot",    "screenshot ../escape", "screenshot /tmp/kestrion_cli_abs",
-    "echo \"two shots\"", "quit",       "echo \"after quit\"", "wait 100",            "echo never",
+    "help Execute",
+    "screenshot",
+    "screenshot",
+    "screenshot shots/a.png",
+    "screenshot ../escape",
+    "screenshot /tmp/kestrion_cli_abs",
+    "echo \"two shots\"",
+    "quit",
+    "echo \"after quit\"",
+    "wait 100",
+    "echo never",
 };
 
 // The child: runs only when the parent names its folder.
@@ -111,6 +120,7 @@ TEST(CliProgram, ScreenshotsRefusedNamesAndQuitInTheRealProgram) {
               "Executing:     help Execute\n"
               "Executing:     screenshot\n"
               "Executing:     screenshot\n"
+              "Executing:     screenshot shots/a.png\n"
               "Executing:     screenshot ../escape\n"
               "Screenshot refused: '../escape' is not a relative path inside the working folder.\n"
               "Executing:     screenshot /tmp/kestrion_cli_abs\n"
@@ -133,6 +143,9 @@ TEST(CliProgram, ScreenshotsRefusedNamesAndQuitInTheRealProgram) {
         EXPECT_EQ(h, window_h) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "work/cli_screenshot_3.png"));
+    // A name's own extension is kept; its missing folder is made.
+    unsigned w = 0, h = 0;
+    EXPECT_TRUE(png_size(dir / "work/shots/a.png_1.png", w, h));
     EXPECT_FALSE(std::filesystem::exists(dir / "escape_1.png"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/kestrion_cli_abs_1.png"));
     EXPECT_TRUE(log.ends_with("Clean exit from threads.\n")) << log;
