@@ -208,6 +208,7 @@ void CLI_execution_context::per_frame() {
     }
     while (!m_ready.empty() || !m_pending.empty()) {
         expand_pending();
+        if (m_ready.empty()) continue;  // a factory that made nothing used up its line
         CLI_command* s = m_ready.front().get();
         if (s != m_current) {
             m_current = s;

@@ -93,6 +93,29 @@ TEST_F(CliSession, ACommandHoldsItsContextAndLaterLinesAreCreatedOnlyWhenItsTurn
     EXPECT_EQ(counted_command::destroyed, 2);
 }
 
+// Makes as many commands as its line's second word says, each done at once.
+struct several_factory : CLI_command_factory {
+    CLI_command_list create(CLI_output_pipe* pipe, const CLI_words& words) override {
+        CLI_command_list out;
+        for (int i = 0; i < std::stoi(words[1]); ++i)
+            out.push_back(std::make_unique<counted_command>(pipe, CLI_words{"part", std::to_string(i + 1) + "0"}));
+        for (auto& c : out) static_cast<counted_command&>(*c).frames = 1;
+        return out;
+    }
+};
+
+TEST_F(CliSession, EveryCommandAFactoryMakesRunsInOrderAndAnEmptyResultIsPassedOver) {
+    CLI_register_command("make <int>", new several_factory, "");
+    CLI_session s(&pipe);
+    for (const char* line : {"make 2", "make 0", "echo end", "make 0"}) ASSERT_TRUE(s.dispatch(line));
+    s.per_frame();
+    EXPECT_EQ(pipe.take(),
+              "Executing:     part 10\nstep part 10\nExecuting:     part 20\nstep part 20\n"
+              "Executing:     echo end\nend\n");
+    EXPECT_TRUE(s.m_pending.empty());
+    EXPECT_TRUE(s.m_ready.empty());
+}
+
 TEST_F(CliSession, TheStartTimeIsTheFrameClockOfTheFrameTheCommandBecameCurrent) {
     CLI_session s(&pipe);
     ASSERT_TRUE(s.dispatch("hold 2"));
