@@ -43,6 +43,10 @@ bool is_visible(const gui_widget* w) {
 void CLI_register_base_commands() {
     CLI_register_callback("echo <string>", CLI_echo, "");
     CLI_register_command("wait <float>", new CLI_simple_factory<cli_wait>, "");
+    // The execution context reacts to these lines' text; the commands do nothing.
+    CLI_register_callback("monitor fps", do_nothing, "");
+    CLI_register_callback("monitor fps <string>", do_nothing, "");
+    CLI_register_callback("end monitor", do_nothing, "");
 }
 
 void CLI_register_ui_commands() {
@@ -62,6 +66,7 @@ void CLI_register_test_commands() {
     CLI_register_command("screenshot <string>", new CLI_simple_factory<cli_take_screenshot>,
                          "Take a screenshot and save it with the filename specified (no file extension needed)");
     CLI_register_callback("quit", CLI_quit, "Exit the app");
+    CLI_register_callback("set_output_file <string>", CLI_set_output_file, "");
     CLI_register_callback("help", CLI_help, "Prints a list of all registered commands");
     CLI_register_callback("help <string>", CLI_help, "Prints a list of all registed commands matching <string>");
     std::string comment = "#";
@@ -78,6 +83,11 @@ void CLI_echo(CLI_output_pipe* pipe, const CLI_words& words) {
 }
 
 void CLI_quit(CLI_output_pipe*, const CLI_words&) { MACIBM_quit(); }
+
+// No pipe of the harness writes to a file.
+void CLI_set_output_file(CLI_output_pipe* pipe, const CLI_words&) {
+    pipe->printf("ERROR: Tried to set an output file, but this session doesn't support file output.\n");
+}
 
 void CLI_help(CLI_output_pipe* pipe, const CLI_words& words) {
     const bool filtered = words.size() >= 2 && !words[1].empty();

@@ -17,6 +17,7 @@ void CLI_register_test_commands();
 
 void CLI_echo(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_quit(CLI_output_pipe* pipe, const CLI_words& words);
+void CLI_set_output_file(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_help(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_dump_buttons(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_dump_text_boxes(CLI_output_pipe* pipe, const CLI_words& words);

@@ -8,11 +8,14 @@
 #include <cstring>
 
 #include "core/CLI/CLI_commands.h"
+#include "core/files/windows_ofstream.h"
+#include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
+#include "core/utils/log.h"
 
 namespace {
 
@@ -173,8 +176,6 @@ void CLI_retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to) {
 
 // --- Execution contexts -------------------------------------------------------------------
 
-void (*CLI_end_fps_monitor_hook)(CLI_execution_context& context) = nullptr;
-
 void CLI_execution_context::queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words) {
     m_pending.push_back(CLI_pending_line{factory, words, pipe});
 }
@@ -185,6 +186,30 @@ void CLI_execution_context::expand_pending() {
         m_pending.pop_front();
         for (auto& command : line.factory->create(line.pipe, line.words)) m_ready.push_back(std::move(command));
     }
+}
+
+void CLI_execution_context::end_fps_monitor() {
+    // Without a running measurement there is nothing to write (and no name to
+    // write it under).
+    if (!m_monitoring) return;
+    m_monitoring = false;
+    const double now = ktim().simulated_time;
+    const double elapsed = now - m_monitor_start;
+    const double fps = m_monitor_frames / elapsed;
+    if (std::isnan(fps))
+        std::printf("Got NaN. Time was %f, total time was %f, and start time was %f, and FPS was %f", elapsed, now,
+                    m_monitor_start, fps);
+    const std::string path = m_monitor_name + ".fps";
+    if (!UTL_is_safe_relative_path(path, false)) {
+        log_printf(log_error, "CLI", "Frame-rate file refused: \"%s\" is not a relative path inside the working folder.",
+                   path.c_str());
+        return;
+    }
+    windows_ofstream out;
+    out.open(path, std::ios_base::out | std::ios_base::trunc, 1);
+    if (!out) return;
+    out << fps;
+    out.close();
 }
 
 void CLI_execution_context::retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to) {
@@ -222,8 +247,7 @@ void CLI_execution_context::per_frame() {
             m_monitor_start = ktim().simulated_time;
             m_monitor_frames = 0;
         } else if (s->m_name.find("end monitor") != std::string::npos) {
-            if (CLI_end_fps_monitor_hook) CLI_end_fps_monitor_hook(*this);
-            else m_monitoring = false;
+            end_fps_monitor();
         }
         s->step();
         if (!s->is_done()) break;

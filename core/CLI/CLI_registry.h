@@ -134,6 +134,8 @@ public:
     void per_frame() override;
     void queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words);
     void expand_pending();
+    // Writes the frame rate since the measurement started to <name>.fps.
+    void end_fps_monitor();
     // Points every queued line and command that prints to `from` at `to`.
     virtual void retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to);
 
@@ -147,9 +149,6 @@ public:
     std::vector<std::string> m_skip_prefixes;
     std::unique_ptr<CLI_command> m_front_command;
 };
-
-// Finishes a frame-rate measurement; while unset it only stops the counting.
-extern void (*CLI_end_fps_monitor_hook)(CLI_execution_context& context);
 
 class CLI_session : public CLI_execution_context {
 public:

@@ -60,6 +60,9 @@ protected:
 const char* const full_help =
     "echo <string> \n"
     "wait <float> \n"
+    "monitor fps \n"
+    "monitor fps <string> \n"
+    "end monitor \n"
     "dump text_boxes - Prints the IDs of all text boxes currently in the widget hierarchy\n"
     "dump buttons - Prints the button text and help text (where applicable) of all buttons currently in the "
     "widget hierarchy\n"
@@ -68,6 +71,7 @@ const char* const full_help =
     "screenshot \n"
     "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension needed)\n"
     "quit - Exit the app\n"
+    "set_output_file <string> \n"
     "help - Prints a list of all registered commands\n"
     "help <string> - Prints a list of all registed commands matching <string>\n";
 
@@ -94,10 +98,12 @@ TEST_F(CliBase, HelpListsPatternsInRegistrationOrderWithoutCommentRows) {
          "help <float>"},
         {"help \"g> \"",
          "echo <string> \n"
+         "monitor fps <string> \n"
          "command <string> <float> - Execute the specified command for the specified duration, in seconds\n"
          "command <string> - Execute the specified command instantly\n"
          "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension "
          "needed)\n"
+         "set_output_file <string> \n"
          "help <string> - Prints a list of all registed commands matching <string>\n",
          "help g> "},
     };
@@ -257,6 +263,11 @@ TEST_F(CliBase, TheScreenshotMadeWithoutALineIsNamedLikeOne) {
     EXPECT_EQ(shot.m_name, "Expected a b");
     EXPECT_EQ(static_cast<CLI_command&>(shot).m_name, "screenshot Expected a b");
     EXPECT_FALSE(shot.m_requested);
+}
+
+TEST_F(CliBase, NoSessionWritesToAFile) {
+    EXPECT_EQ(output_of("set_output_file out.txt"),
+              "ERROR: Tried to set an output file, but this session doesn't support file output.\n");
 }
 
 TEST_F(CliBase, QuitAsksTheHostToEndAndTheCommandsBehindItStillRunUntilOneWaits) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "core/CLI/CLI_registry.h"
 #include "core/ui/ktim.h"
+#include "test_util.h"
 #include "tests/harness/harness_test_util.h"
 
 using harnesstest::recording_pipe;
@@ -183,7 +186,28 @@ TEST_F(CliSession, ACommandThatAsksForASkipEndsTheStepAndTheSkipComesNextFrame) 
     session = nullptr;
 }
 
-TEST_F(CliSession, MonitoringStartsOnTheTypedTextAndCountsEveryFrame) {
+// Runs the test in a folder of its own, where the frame-rate files go.
+class CliMonitor : public CliSession {
+protected:
+    kt::temp_dir dir;
+    std::string saved_cwd = std::filesystem::current_path();
+    void SetUp() override {
+        CliSession::SetUp();
+        std::filesystem::current_path(dir.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(saved_cwd);
+        CliSession::TearDown();
+    }
+    std::vector<std::string> files() {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(CliMonitor, MonitoringStartsOnTheTypedTextAndCountsEveryFrame) {
     struct row {
         const char* line;
         bool starts;
@@ -207,6 +231,52 @@ TEST_F(CliSession, MonitoringStartsOnTheTypedTextAndCountsEveryFrame) {
         s.per_frame();
         EXPECT_FALSE(s.m_monitoring) << r.line;
     }
+    EXPECT_EQ(files(), (std::vector<std::string>{" fps x.fps", "fps_test.fps", "install page.fps"}));
+}
+
+TEST_F(CliMonitor, EndingAMeasurementWritesFramesPerSecondOfTotalTime) {
+    struct row {
+        double start, end;  // total simulated time
+        int frames;         // frames stepped from the start, the starting one included
+        const char* text;
+    };
+    const row rows[] = {{7.0, 8.0, 3, "3"}, {10.0, 10.5, 16, "32"}, {1.0, 4.0, 1, "0.333333"}, {2.0, 2.0, 2, "inf"}};
+    for (const row& r : rows) {
+        CLI_session s(&pipe);
+        ktim().simulated_time = r.start;
+        ASSERT_TRUE(s.dispatch("monitor fps rate"));
+        for (int i = 0; i < r.frames; ++i) s.per_frame();
+        ktim().simulated_time = r.end;
+        ASSERT_TRUE(s.dispatch("end monitor"));
+        s.per_frame();
+        EXPECT_EQ(kt::read_file(dir / "rate.fps"), r.text) << r.frames << " frames in " << r.end - r.start;
+        EXPECT_EQ(s.m_monitor_frames, r.frames) << "the ending frame is not counted";
+    }
+}
+
+TEST_F(CliMonitor, AMeasurementEndedInItsOwnFrameIsNotANumber) {
+    CLI_session s(&pipe);
+    ASSERT_TRUE(s.dispatch("monitor fps same"));
+    ASSERT_TRUE(s.dispatch("end monitor"));
+    testing::internal::CaptureStdout();
+    s.per_frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Got NaN. Time was 0.000000, total time was ", 0), 0u) << out;
+    EXPECT_TRUE(std::isnan(std::strtod(kt::read_file(dir / "same.fps").c_str(), nullptr)));
+}
+
+TEST_F(CliMonitor, NoFileWithoutAMeasurementOrOutsideTheFolder) {
+    for (const char* first : {"echo nothing", "monitor fps ../up", "monitor fps /tmp/kestrion_cli_abs"}) {
+        CLI_session s(&pipe);
+        ASSERT_TRUE(s.dispatch(first));
+        s.per_frame();
+        ASSERT_TRUE(s.dispatch("end monitor"));
+        s.per_frame();
+        EXPECT_FALSE(s.m_monitoring) << first;
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "../up.fps"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/kestrion_cli_abs.fps"));
 }
 
 TEST_F(CliSession, ADestroyedPipeHandsItsQueuedCommandsToTheFallbackPipe) {
