@@ -3,6 +3,7 @@
 // entered lines recalled with the arrow keys, and Tab completion. It prints only
 // through its output interface, so it works the same over any pipe.
 #include <cstddef>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -22,19 +23,32 @@ protected:
     ~CLI_line_editor_io() = default;
 };
 
+// The editing state, wherever it is kept: the last history entry is the line being
+// typed; line is the entry shown and edited; cursor is an index within it.
+struct CLI_line_state {
+    std::list<std::string>& history;
+    std::list<std::string>::iterator& line;
+    size_t& cursor;
+};
+
+// One key: printable bytes are typed; 1 and 5 go to the start and the end, 8 and
+// 127 erase, 9 completes, 13 enters, 28 to 31 are left, right, up and down.
+void CLI_edit_line(const CLI_line_state& state, unsigned char key, CLI_line_editor_io& io);
+
+// A line editor with its own state.
 class CLI_line_editor {
 public:
-    void handle_key(unsigned char key, CLI_line_editor_io& io);
+    CLI_line_editor() = default;
+    CLI_line_editor(const CLI_line_editor&) = delete;
+    CLI_line_editor& operator=(const CLI_line_editor&) = delete;
 
-    const std::string& line() const { return m_history[m_line]; }
+    void handle_key(unsigned char key, CLI_line_editor_io& io) { CLI_edit_line({m_history, m_line, m_cursor}, key, io); }
+    const std::string& line() const { return *m_line; }
     size_t cursor() const { return m_cursor; }
-    const std::vector<std::string>& history() const { return m_history; }
+    std::vector<std::string> history() const { return {m_history.begin(), m_history.end()}; }
 
 private:
-    void complete(CLI_line_editor_io& io);
-
-    // The last entry is the line being typed; m_line is the entry shown and edited.
-    std::vector<std::string> m_history{std::string()};
-    size_t m_line = 0;
+    std::list<std::string> m_history{std::string()};
+    std::list<std::string>::iterator m_line = m_history.begin();
     size_t m_cursor = 0;
 };
