@@ -3,13 +3,9 @@
 #include <iterator>
 #include <map>
 
-namespace {
+#include "core/CLI/CLI_registry.h"
 
-void shorten_to_common_prefix(std::string& a, const std::string& b) {
-    size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-    a.resize(n);
-}
+namespace {
 
 std::string repeat(const char* text, size_t times) {
     std::string out;
@@ -130,7 +126,7 @@ void complete(const CLI_line_state& s, CLI_line_editor_io& io) {
     std::string common = list.front();
     bool one_is_typed_length = false;
     for (const std::string& c : list) {
-        shorten_to_common_prefix(common, c);
+        CLI_common_prefix(common, c);
         if (c.size() == typed) one_is_typed_length = true;
     }
     if (common != *s.line || list.size() == 1 || one_is_typed_length) {
@@ -145,7 +141,7 @@ void complete(const CLI_line_state& s, CLI_line_editor_io& io) {
         const signed char next = static_cast<signed char>(c[typed]);
         auto it = groups.find(next);
         if (it == groups.end()) groups.emplace(next, c.substr(typed));
-        else shorten_to_common_prefix(it->second, c.substr(typed));
+        else CLI_common_prefix(it->second, c.substr(typed));
     }
     std::string out = "\n";
     for (auto& [next, text] : groups) out += "  " + text + "\n";
