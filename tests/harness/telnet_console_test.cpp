@@ -144,6 +144,7 @@ protected:
             CLI_register_token_handlers();
             CLI_register_callback("tnsay <string>", say, "");
             CLI_register_command("tnslow", new CLI_simple_factory<slow_command>, "");
+            CLI_register_callback("tnclick <string>", nothing, "");
             for (const char* p : {"tnwait <float>", "tnwait ui <string>", "tnwait ui <string> <float>",
                                   "tnwait text <string>", "tnwait text <string> <float>"})
                 CLI_register_callback(p, nothing, "");
@@ -229,14 +230,27 @@ TEST_F(TelnetConsole, TabRingsCompletesAndLists) {
     EXPECT_EQ(c.read_bytes(1), "\a");
     c.send("tnsa\t");
     EXPECT_EQ(c.read_bytes(4 + 12 + 6), "tnsa\b\b\b\b    \b\b\b\btnsay ");
-    c.send("\x01\x7f\x7f\x7f\x7f\x7f\x7f\x05");  // nothing to erase at the start; then to the end
-    c.take();
+    // At the start there is nothing to erase; then to the end and erase it all.
+    c.send("\x01\x7f\x7f\x05");
+    EXPECT_EQ(c.read_bytes(36), "\33[D\33[D\33[D\33[D\33[D\33[D\33[C\33[C\33[C\33[C\33[C\33[C");
     c.send(std::string(6, '\b'));
-    c.read_bytes(6 * 15);
+    std::string erased;
+    for (std::string line = "tnsay "; !line.empty();) {
+        const std::string old = line;
+        line.pop_back();
+        erased += std::string(old.size(), '\b') + std::string(old.size(), ' ') + std::string(old.size(), '\b') + line;
+    }
+    EXPECT_EQ(c.read_bytes(erased.size()), erased);
     c.send("tnwait \t");
     EXPECT_EQ(c.read_through("\r\ntnwait "), "tnwait \r\n  text \r\n  ui \r\ntnwait ");
     c.send("t\t");
     EXPECT_EQ(c.read_bytes(1 + 8 * 3 + 12), "t\b\b\b\b\b\b\b\b        \b\b\b\b\b\b\b\btnwait text ");
+    c.send("\r");
+    c.read_through("'.\r\n");
+    // Completions carry the words without their quotes.
+    c.send("tnclick \"Inst\t");
+    EXPECT_EQ(c.read_bytes(13 + 39 + 12), "tnclick \"Inst" + std::string(13, '\b') + std::string(13, ' ') +
+                                             std::string(13, '\b') + "tnclick Inst");
 }
 
 TEST_F(TelnetConsole, HistoryUpAndDown) {
@@ -348,7 +362,9 @@ TEST_F(TelnetConsole, OutputBelowTheCapArrivesWhole) {
     client c(server->port());
     ASSERT_TRUE(accepted(1));
     CLI_telnet_connection* conn = server->m_connections.front();
-    std::string sent;
+    // Line ends become CR LF whatever the command wrote; a lone CR is dropped.
+    conn->printf("one\r\ntwo\rthree\n%s", "\n");
+    std::string sent = "one\r\ntwothree\r\n\r\n";
     for (int i = 0; i < 9; ++i) {
         const std::string line(100 * 1024, static_cast<char>('0' + i));
         conn->printf("%s\n", line.c_str());
@@ -388,6 +404,23 @@ TEST_F(TelnetConsole, ConnectionsOutliveTheServer) {
     c.close();
     // The connection ends by itself and reports to no server (ASan sees a stale one).
     EXPECT_TRUE(frames_until([&] { return CLI_live_objects().size() == baseline; }));
+}
+
+TEST_F(TelnetConsole, TheStandardOutputPipePrintsToStdoutAndTheLog) {
+    CLI_stdout_pipe pipe;
+    EXPECT_EQ(pipe.m_session.m_pipe, &pipe);
+    testing::internal::CaptureStdout();
+    pipe.printf("%s %d\n", "value", 42);
+    pipe.replace_text("old", "new");
+    pipe.bell();
+    ASSERT_TRUE(pipe.m_session.dispatch("tnsay \"from a script\""));
+    frames(1);
+    pipe.flush();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "value 42\nExecuting:     tnsay from a script\nsaid: from a script\n");
+    const std::string text = log();
+    EXPECT_NE(text.find("I/CLI: value 42\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("I/CLI: said: from a script\n"), std::string::npos) << text;
 }
 
 TEST(TelnetPort, OptionValues) {
