@@ -203,7 +203,9 @@ CLI_telnet_server::~CLI_telnet_server() {
     m_listener->close();
     delete m_listener;
     m_listener = nullptr;
-    // Connections live on without the server: they must not report to it.
+    // Connections live on without the server: they must not report to it. Those
+    // that closed since the last step are gone already.
+    for (CLI_telnet_connection* c : m_closed) std::erase(m_connections, c);
     for (CLI_telnet_connection* c : m_connections) c->m_on_close = nullptr;
 }
 

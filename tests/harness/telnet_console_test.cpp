@@ -406,6 +406,24 @@ TEST_F(TelnetConsole, ConnectionsOutliveTheServer) {
     EXPECT_TRUE(frames_until([&] { return CLI_live_objects().size() == baseline; }));
 }
 
+// A connection that ended after the server's last step and before the server's
+// deletion is not touched by it.
+TEST_F(TelnetConsole, AConnectionThatEndedJustBeforeTheServerGoes) {
+    client c(server->port());
+    greet(c);
+    ASSERT_TRUE(accepted(1));
+    CLI_object* conn = server->m_connections.front();
+    c.close();
+    for (int i = 0; i < 5000 && CLI_live_objects().count(conn); ++i) {
+        conn->per_frame();  // the connection alone: the server does not step
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(CLI_live_objects().count(conn), 0u);
+    EXPECT_EQ(server->m_closed.size(), 1u);
+    delete server;
+    server = nullptr;
+}
+
 TEST_F(TelnetConsole, TheStandardOutputPipePrintsToStdoutAndTheLog) {
     CLI_stdout_pipe pipe;
     EXPECT_EQ(pipe.m_session.m_pipe, &pipe);

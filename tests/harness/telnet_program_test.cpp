@@ -293,7 +293,8 @@ TEST(TelnetProgram, AnotherProgramOnThePort) {
     EXPECT_EQ(log.find("/CLI: "), std::string::npos) << log;
     EXPECT_EQ(count_of(log, std::to_string(where.local_port)), 1u) << log;
     for (const std::string& text : {run.out(), run.err()}) {
-        EXPECT_EQ(text.find("elnet"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Telnet"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Socket was accepted"), std::string::npos) << text;
         EXPECT_EQ(text.find(std::to_string(where.local_port)), std::string::npos) << text;
     }
     other.close();
