@@ -1,6 +1,5 @@
 #include "core/CLI/CLI_telnet.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
