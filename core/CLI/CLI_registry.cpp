@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/CLI_telnet.h"
 #include "core/files/windows_ofstream.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_init.h"
@@ -431,6 +432,13 @@ void CLI_common_prefix(std::string& a, const std::string& b) {
 
 // --- Lifecycle --------------------------------------------------------------------------------------
 
+namespace {
+CLI_telnet_server*& telnet_server() {
+    static CLI_telnet_server* server = nullptr;
+    return server;
+}
+}  // namespace
+
 bool CLI_allowed() {
     return cmd_line_has_option("--testing") || cmd_line_has_option("--script") || cmd_line_has_option("--ui_script");
 }
@@ -438,12 +446,16 @@ bool CLI_allowed() {
 void CLI_init() {
     KSTR_ASSERT(CLI_allowed());
     CLI_register_token_handlers();
+    telnet_server() = new CLI_telnet_server;
     CLI_register_base_commands();
     CLI_register_ui_commands();
     CLI_register_test_commands();
 }
 
-void CLI_shutdown() {}
+void CLI_shutdown() {
+    delete telnet_server();
+    telnet_server() = nullptr;
+}
 
 void CLI_install_host_hooks() {
     MACIBM_host_hooks& h = MACIBM_hooks();
