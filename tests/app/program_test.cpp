@@ -369,7 +369,8 @@ TEST(Program, WithoutAnyLanguageItStartsOnTheChooserAndLogsNothingForIt) {
 TEST(Program, AutomatedRunWritesNoPreferences) {
     NEED_DISPLAY();
     kt::temp_dir dir;
-    run_to_signal r = run_until_signal({"--script=none"}, dir.path(), dir / "log.txt", SIGTERM);
+    // A free port for the console: runs side by side never share one.
+    run_to_signal r = run_until_signal({"--script=none", "--telnet_port=0"}, dir.path(), dir / "log.txt", SIGTERM);
     EXPECT_EQ(r.exit_code, 0) << r.err << r.log;
     EXPECT_FALSE(kt::file_exists(dir / ".local/share/Kestrion Installer.prf"));
     EXPECT_TRUE(r.log.ends_with("Clean exit from threads.\n")) << r.log;

@@ -1,0 +1,293 @@
+// The harness console of the real program on the update wizard: a telnet client
+// lists the welcome page's buttons and the registered commands, and takes a
+// screenshot while the file-modified dialog runs its own frames.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+
+#include "core/utils/MD5.h"
+#include "e2e_fixture.h"
+
+namespace {
+
+// A blocking console client; reads are bounded so that a hung program ends the test.
+class console {
+public:
+    explicit console(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~console() { ::close(m_fd); }
+    console(const console&) = delete;
+    console& operator=(const console&) = delete;
+
+    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Everything up to and including the text ("" and what came when it never does).
+    std::string read_through(const std::string& text) {
+        while (m_in.find(text) == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) break;  // a bound against a hung program, not a timing check
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            m_in.append(buf, static_cast<size_t>(n));
+        }
+        const size_t at = m_in.find(text);
+        if (at == std::string::npos) return std::exchange(m_in, std::string());
+        std::string out = m_in.substr(0, at + text.size());
+        m_in.erase(0, at + text.size());
+        return out;
+    }
+    // What one command printed: the line is typed, the command's output is taken up
+    // to the echo of a marker line typed only once the command has started (its
+    // output is all written in the frame it starts in, before the marker arrives).
+    std::string run(const std::string& line) {
+        send(line + "\r");
+        read_through("Executing:     " + line + "\r\n");
+        send("echo -\r");
+        std::string out = read_through("echo -\r\n");
+        read_through("Executing:     echo -\r\n-\r\n");
+        return out.size() >= 8 ? out.substr(0, out.size() - 8) : "(no marker) " + out;
+    }
+
+    bool connected = false;
+
+private:
+    int m_fd = -1;
+    std::string m_in;
+};
+
+std::string entered(const std::string& title) { return "\" to \"" + title + "\"\n"; }
+
+// The console's port from the program's log.
+int console_port(const e2e::installer_run& run) {
+    if (!run.wait_log("Telnet console listening on 127.0.0.1:")) return 0;
+    std::smatch m;
+    const std::string log = run.log();
+    return std::regex_search(log, m, std::regex("Telnet console listening on 127\\.0\\.0\\.1:(\\d+)\n"))
+               ? std::stoi(m[1])
+               : 0;
+}
+
+// A picture as rows of RGB bytes, read through ImageMagick.
+bool read_picture(const std::string& path, std::vector<unsigned char>& rgb, int& w, int& h) {
+    const std::string convert = e2e::find_program("convert");
+    if (convert.empty()) return false;
+    kt::run_result r = kt::run_program({convert, path, "-depth", "8", "ppm:-"});
+    int maxval = 0, consumed = 0;
+    if (r.exit_code != 0 || std::sscanf(r.out.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 ||
+        maxval != 255)
+        return false;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (r.out.size() < start + bytes) return false;
+    rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(start),
+               r.out.begin() + static_cast<std::ptrdiff_t>(start + bytes));
+    return true;
+}
+
+// The share of pixels (0 to 1) whose colours differ by more than a little.
+double differing_share(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return 1.0;
+    size_t differ = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) {
+        const int d = std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]);
+        if (d > 24) ++differ;
+    }
+    return static_cast<double>(differ) / static_cast<double>(a.size() / 3);
+}
+
+// The box of the strongly blue pixels of a picture: the face of the dialog's
+// highlighted first choice, the one blue thing on it. False when there is none.
+bool find_blue_face(const std::vector<unsigned char>& rgb, int w, int h, e2e::box& face) {
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
+            if (p[2] > 180 && p[2] > p[0] + 100 && p[2] > p[1] + 40) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    if (x1 < 0) return false;
+    face = e2e::box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return true;
+}
+
+class E2eConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why;
+        display = std::make_unique<e2e::x_display>();
+        kt::gen_options o;
+        o.seed = 28;
+        o.files = 30;
+        o.size_bytes = 1u << 20;
+        site = std::make_unique<e2e::served_product>(o);
+        home = std::make_unique<e2e::user_home>(display->name());
+        dest = *home / "Kestrion 11/";
+    }
+
+    std::unique_ptr<e2e::installer_run> start(const std::string& folder_text) {
+        auto run = std::make_unique<e2e::installer_run>(
+            *home, display->name(),
+            std::vector<std::string>{"--testing", "--telnet_port=0", folder_text,
+                                     "--lookup_host=" + site->lookup_host()},
+            home->path());
+        EXPECT_TRUE(run->wait_window()) << run->log() << run->err();
+        EXPECT_TRUE(run->wait_log("Updater selected installation " + dest + "\n")) << run->log();
+        return run;
+    }
+
+    std::unique_ptr<e2e::x_display> display;
+    std::unique_ptr<e2e::served_product> site;
+    std::unique_ptr<e2e::user_home> home;
+    std::string dest;
+};
+
+}  // namespace
+
+namespace {
+
+// The lines of a text, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at) + "(unterminated)");
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(E2eConsole, TheWelcomePageAndTheCommandListOverTheConsole) {
+    kt::write_file(dest + "keep.txt", "");
+    auto run = start(dest);
+    ASSERT_TRUE(run->wait_log("opening wizard step \"Main Menu - Web Update\"\n")) << run->log();
+    const int port = console_port(*run);
+    ASSERT_NE(port, 0) << run->log();
+    console c(port);
+    ASSERT_TRUE(c.connected);
+    c.read_through("\xff\xfb\x03");
+
+    // Every visible button, a line each: its text, the image-only settings button by
+    // its image's name, the help text after a colon where there is one.
+    EXPECT_EQ(sorted_lines(c.run("dump buttons")),
+              (std::vector<std::string>{"Back", "Cancel Installation", "Check for new betas as well as updates",
+                                        "Continue", "Learn More",
+                                        "button_settings_gray.png: Open the installer options"}));
+    // The page has no text field, so nothing is listed and nothing is skipped.
+    EXPECT_EQ(c.run("dump text_boxes"), "");
+
+    // Registration order, a blank after every pattern word, no comment row.
+    EXPECT_EQ(c.run("help"),
+              "echo <string> \r\n"
+              "wait <float> \r\n"
+              "monitor fps \r\n"
+              "monitor fps <string> \r\n"
+              "end monitor \r\n"
+              "dump text_boxes - Prints the IDs of all text boxes currently in the widget hierarchy\r\n"
+              "dump buttons - Prints the button text and help text (where applicable) of all buttons currently in "
+              "the widget hierarchy\r\n"
+              "command <string> <float> - Execute the specified command for the specified duration, in seconds\r\n"
+              "command <string> - Execute the specified command instantly\r\n"
+              "screenshot \r\n"
+              "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension "
+              "needed)\r\n"
+              "quit - Exit the app\r\n"
+              "set_output_file <string> \r\n"
+              "help - Prints a list of all registered commands\r\n"
+              "help <string> - Prints a list of all registed commands matching <string>\r\n");
+    EXPECT_EQ(c.run("help wait"), "wait <float> \r\n");
+    EXPECT_EQ(c.run("help Execute"), "");
+
+    c.send("quit\r");
+    EXPECT_EQ(run->wait_exit(), 0) << run->err();
+    EXPECT_TRUE(run->log().ends_with("Clean exit from threads.\n")) << run->log();
+}
+
+TEST_F(E2eConsole, AScreenshotWhileTheFileModifiedDialogIsUpPicturesTheDialog) {
+    kt::run_result d = e2e::run_engine_driver(
+        *home, {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--log", *home / "driver log.txt"});
+    ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+    // A file of the first release that the beta release changes, edited by the user
+    // so that its bytes match no version.
+    const kt::gen_file* changed = nullptr;
+    for (const kt::gen_file& f : site->product.second.files) {
+        const kt::gen_file* old = site->product.first.find(f.path);
+        if (!changed && old && !f.cur().gone && !old->cur().gone && !f.cur().tiles() && !old->cur().tiles() &&
+            f.cur().md5 != old->cur().md5 && kt::file_exists(dest + f.path))
+            changed = &f;
+    }
+    ASSERT_NE(changed, nullptr) << "the generated product changes no installed file";
+    kt::write_file(dest + changed->path, "edited by the user\n");
+
+    auto run = start("BTA" + dest);
+    const int port = console_port(*run);
+    ASSERT_NE(port, 0) << run->log();
+    console c(port);
+    ASSERT_TRUE(c.connected);
+    c.read_through("\xff\xfb\x03");
+
+    ASSERT_TRUE(run->key("Return"));
+    ASSERT_TRUE(run->wait_log(entered("Check Disk Space"))) << run->log();
+    // The page as it stands before the dialog, once drawn.
+    std::vector<unsigned char> page;
+    int page_w = 0, page_h = 0;
+    ASSERT_EQ(c.run("wait 0.5"), "");
+    ASSERT_TRUE(run->grab(page, page_w, page_h));
+    ASSERT_TRUE(run->key("Return"));
+    ASSERT_TRUE(run->wait_log("File: " + dest + changed->path + "  sig_want=")) << run->log();
+
+    // The harness steps in the dialog's frames: it sees the dialog's buttons only.
+    const std::vector<std::string> buttons = sorted_lines(c.run("dump buttons"));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel the Installation", "Do this for all files in this directory",
+                                                 "Keep the Old File", "Overwrite the Old File"}));
+
+    EXPECT_EQ(c.run("screenshot dialog.png"), "");
+    const std::string shot = *home / "dialog.png_1.png";
+    ASSERT_TRUE(kt::file_exists(shot));
+    std::vector<unsigned char> pictured, shown;
+    int w = 0, h = 0, shown_w = 0, shown_h = 0;
+    ASSERT_TRUE(read_picture(shot, pictured, w, h));
+    ASSERT_TRUE(run->grab(shown, shown_w, shown_h));
+    ASSERT_EQ(w, shown_w);
+    ASSERT_EQ(h, shown_h);
+    ASSERT_EQ(w, page_w);
+    ASSERT_EQ(h, page_h);
+    // The picture is what the window shows with the dialog up, and not the page.
+    const double against_shown = differing_share(pictured, shown), against_page = differing_share(pictured, page);
+    EXPECT_LT(against_shown, 0.01);
+    EXPECT_GT(against_page, 0.2);
+    run->screenshot("console_file_modified_dialog");
+
+    // Its first choice, "Overwrite the Old File", replaces the user's file.
+    e2e::box overwrite;
+    ASSERT_TRUE(find_blue_face(shown, shown_w, shown_h, overwrite)) << "no highlighted choice on the dialog";
+    ASSERT_TRUE(run->click(overwrite.cx(), overwrite.cy()));
+    ASSERT_TRUE(run->wait_log(entered("Finish"))) << run->log();
+    EXPECT_EQ(md5_hex(kt::read_file(dest + changed->path)), changed->cur().md5);
+    EXPECT_EQ(run->log_count("File: "), 1) << run->log();
+
+    c.send("quit\r");
+    EXPECT_EQ(run->wait_exit(), 0) << run->err();
+    EXPECT_TRUE(run->log().ends_with("Clean exit from threads.\n")) << run->log();
+}
+
+}  // namespace
