@@ -17,6 +17,7 @@
 #include "core/utils/log.h"
 #include "core/utils/result_code.h"
 #include "http_test_server.h"
+#include "http_client_setup.h"
 #include "test_util.h"
 
 namespace {
@@ -39,11 +40,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 
 class FailureRecord : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        curl_global_init(CURL_GLOBAL_ALL);
-        UTL_http_init();
-        kt::clear_proxy_environment();
-    }
+    static void SetUpTestSuite() { kt::http_client_setup(); }
     void SetUp() override {
         log_init_buffers();
         log_path = dir / "log.txt";

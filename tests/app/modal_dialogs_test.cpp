@@ -27,7 +27,7 @@
 #include "core/utils/MD5.h"
 #include "core/utils/log.h"
 #include "test_util.h"
-#include "tests/app/app_ui_fixture.h"
+#include "tests/app/app_window_fixture.h"
 #include "tests/gfx/shader_fake.h"
 
 namespace {
@@ -41,83 +41,33 @@ std::string md5_of(const std::string& bytes) {
 }
 
 // What one automation step does; the steps run one per modal frame, in order.
-std::deque<std::function<void()>> script;
-int steps_run = 0;
+std::deque<std::function<void()>>& script = apptest::modal_script();
+int& steps_run = apptest::modal_steps_run();
 
-class ModalDialogs : public apptest::app_ui_fixture {
+class ModalDialogs : public apptest::app_window_fixture {
 protected:
     void SetUp() override {
-        app_ui_fixture::SetUp();
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-        // The built-in textures that backgrounds draw with.
-        tman::init();
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
-        MACIBM_screen().ui_scale = 1.0f;
-        WMG_create_windows_from_layout();
-        ASSERT_EQ(WMG_window_count(), 1);
-        main = WMG_main_window();
-        MACIBM_dispatch_messages();
-        host_gui_install();
-        MACIBM_screen().screen_mode = 0;
-        MACIBM_hooks().cli_allowed = [] { return true; };
-        MACIBM_hooks().cli_per_frame = [] {
-            ++steps_run;
-            if (script.empty()) {
-                // A dialog the test did not expect: end it rather than wait for ever.
-                ADD_FAILURE() << "a modal dialog that no step answers";
-                if (auto* d = dynamic_cast<gui_synchronous_widget_controller*>(gui_get_root_controller()))
-                    d->m_done = true;
-                return;
-            }
-            auto step = std::move(script.front());
-            script.pop_front();
-            step();
-        };
-        script.clear();
-        steps_run = 0;
-        gui_set_root_controller(&wizard, 1);
+        app_window_fixture::SetUp();
+        if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+        ASSERT_NO_FATAL_FAILURE(open_window());
+        answer_modals_by_script();
+        gui_set_root_controller(&root_screen, 1);
         file_modified_apply_to_folder() = false;
         log_init_buffers();
         log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
     }
     void TearDown() override {
-        script.clear();
         if (MACIBM_video_started()) {
             log_sync();
             log_stream().close();
-            gui_set_root_controller(nullptr, 1);
-            gui_end_frame();  // the dialogs queued for deletion
-            if (WMG_window_count() == 1) delete WMG_main_window();
-            MACIBM_video_stop();
-            MACIBM_hooks() = saved_hooks;
-            MACIBM_screen() = saved_screen;
-            gui_get_dispatch_hooks().key_focus_clear = nullptr;
         }
         ins_get_hooks().ask_file_modified = nullptr;
         ins_get_directory().clear();
         file_modified_apply_to_folder() = false;
-        for (TEX_obj*& c : tman::cached_textures) c = nullptr;
-        // The transform block that drawing made; the context record does not free it.
-        delete state.ctx->matrix_block;
-        state.ctx->matrix_block = nullptr;
-        app_ui_fixture::TearDown();
-        // The textures go while the shader layer behind the fake still lives.
-        tman::reset_for_test();
+        app_window_fixture::TearDown();
     }
 
-    gui_widget* dialog_tree() {
-        gui_widget_controller* root = gui_get_root_controller();
-        return root && root != &wizard ? root->m_root_widget : nullptr;
-    }
     static gui_pointer_event at(float x, float y) { return {x, y, 0, 1, ktim().running_time}; }
-    static void centre(gui_widget* w, float& x, float& y) {
-        x = static_cast<float>(w->m_bounds.left + w->m_bounds.right) / 2.0f;
-        y = static_cast<float>(w->m_bounds.bottom + w->m_bounds.top) / 2.0f;
-    }
     // A press and release through the toolkit's pointer entry points.
     static void press(gui_widget* w) {
         ASSERT_NE(w, nullptr);
@@ -126,51 +76,11 @@ protected:
         EXPECT_EQ(gui_mouse_button(at(x, y), 1), 0) << "a widget took the press";
         gui_mouse_released(at(x, y));
     }
-    // A press and release as SDL events into the window; the next modal frame's
-    // message pump delivers them.
-    void push_click(gui_widget* w) {
-        ASSERT_NE(w, nullptr);
-        float x, y;
-        centre(w, x, y);
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = main->m_platform->window_id;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<int>(x);
-            e.button.y = MACIBM_screen().window_height - static_cast<int>(y);
-            SDL_PushEvent(&e);
-        }
-    }
-    gui_toggle_button* folder_box() {
-        gui_toggle_button* box = nullptr;
-        apptest::each_widget(dialog_tree(), [&](gui_widget* w) {
-            if (!box) box = dynamic_cast<gui_toggle_button*>(w);
-        });
-        return box;
-    }
-    // The texts of the dialog's static texts, in tree order.
-    std::vector<std::string> texts() {
-        std::vector<std::string> out;
-        apptest::each_widget(dialog_tree(), [&](gui_widget* w) {
-            if (auto* t = dynamic_cast<gui_text*>(w)) {
-                std::string s;
-                t->get_text(s);
-                out.push_back(s);
-            }
-        });
-        return out;
-    }
     std::string log_text() {
         log_sync();
         return kt::read_file(t / "log.txt");
     }
 
-    kt::shader_fake shaders{fake};
-    kestrion_window* main = nullptr;
-    test_controller wizard{"wizard"};
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
     kt::temp_dir t;
 };
 
@@ -195,7 +105,7 @@ TEST_F(ModalDialogs, EachButtonWithAndWithoutTheFolderBoxGivesItsAnswer) {
         EXPECT_EQ(ins_ask_file_modified("/inst/a/file.txt", 0), r.answer);
         EXPECT_EQ(checked, r.box);
         EXPECT_EQ(steps_run, 1) << "answered in the first frame's step";
-        EXPECT_EQ(gui_get_root_controller(), &wizard);
+        EXPECT_EQ(gui_get_root_controller(), &root_screen);
     }
 }
 
@@ -203,7 +113,7 @@ TEST_F(ModalDialogs, TheTextsOfBothCases) {
     std::vector<std::string> seen[2];
     for (int gone : {0, 1}) {
         script = {[&, gone] {
-            seen[gone] = texts();
+            seen[gone] = dialog_texts();
             gui_basic_button* action =
                 apptest::find_button(dialog_tree(), gone ? "Delete the Old File" : "Overwrite the Old File");
             EXPECT_NE(action, nullptr);
@@ -299,7 +209,7 @@ TEST_F(ModalDialogs, TheUpdateComputationAsksAboutRealModifiedFiles) {
         EXPECT_EQ(table[i].current().needs_download, download[i]);
         EXPECT_EQ(table[i].current().needs_delete, remove[i]);
     }
-    EXPECT_EQ(gui_get_root_controller(), &wizard);
+    EXPECT_EQ(gui_get_root_controller(), &root_screen);
 
     // Cancel stops the plan, with the box set and with it clear.
     for (bool box : {true, false}) {
@@ -336,7 +246,7 @@ TEST_F(ModalDialogs, ShowAlertAnswersAndLogsBothWays) {
                   r.answer);
         EXPECT_EQ(buttons, 2);
         EXPECT_FALSE(bottom_packer);
-        EXPECT_EQ(gui_get_root_controller(), &wizard);
+        EXPECT_EQ(gui_get_root_controller(), &root_screen);
     }
     const std::string log = log_text();
     const std::string lines[] = {"DLG: Displaying alert:\n", "DLG: \tLEAVING?\n", "DLG: \tThe update is not finished.\n",

@@ -36,25 +36,14 @@
 #include "core/utils/log.h"
 #include "core/utils/result_code.h"
 #include "http_test_server.h"
+#include "net_product_fixture.h"
+#include "plain_step.h"
 #include "product_gen.h"
 #include "test_util.h"
 
 namespace {
 
-std::vector<std::string> g_boxes;   // alert texts
-std::vector<std::string> g_events;  // "open URL", "quit"
-
-// A step that only offers Back and Next.
-class plain_step : public wizard_func {
-public:
-    plain_step(wizard_collection* w, const std::string& name) : wizard_func(w, name, name) {}
-    wizard_target go(wizard_page& page) override {
-        page.title = title;
-        page.back = previous();
-        page.next = next();
-        return this;
-    }
-};
+using apptest::plain_step;
 
 const std::vector<std::string> net_texts = {"Search", "Opening", "Asking %1:server name%", "Checked %1:progress% pct"};
 const std::vector<std::string> check_texts = {"Checking", "Scanning %1:folder path% now"};
@@ -115,82 +104,16 @@ void frames_while_on(ins_wizard_driver& d, wizard_func* step,
     }
 }
 
-class NetSteps : public ::testing::Test {
+class NetSteps : public apptest::net_product_fixture {
 protected:
-    static void SetUpTestSuite() {
-        curl_global_init(CURL_GLOBAL_ALL);
-        UTL_http_init();
-        kt::clear_proxy_environment();
-    }
-
     void SetUp() override {
-        saved_temp = installer_temp_folder();
-        saved_install = install_folder();
-        kt::gen_options o;
-        o.seed = 27;
-        o.files = 40;
-        o.size_bytes = 200000;
-        build_product(o);
-
-        installer_temp_folder() = t / "tmp/";
-        std::filesystem::create_directories(installer_temp_folder());
+        net_product_fixture::SetUp();
+        serve_product(27, 40, 200000);
         install_folder() = t / "inst/";
-        ins_state().get_beta = 0;
-        for (int& c : ins_state().available_tiles) c = 0;
-        ins_get_directory().clear();
-        ins_get_directory().source = 0;
-        ins_get_server_list() = ins_server_list{};
         current_disc() = -2;
-        directory_download_rate() = 0;
         set_install_scope(1, 1, 1);
-
-        g_boxes.clear();
-        g_events.clear();
-        MACIBM_alert_hooks() = alert_hooks{};
-        MACIBM_alert_hooks().message_box = [](const std::string&, const std::string& text) { g_boxes.push_back(text); };
-        MACIBM_alert_hooks().quit = [] { g_events.push_back("quit"); };
-        ins_get_hooks() = ins_hooks{};
-        ins_get_hooks().shell_open = [](const std::string& url) { g_events.push_back("open " + url); };
-
-        log_path = t / "log.txt";
-        log_init_buffers();
-        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
     }
 
-    void TearDown() override {
-        finish_check_files();
-        srv.reset();
-        MACIBM_alert_hooks() = alert_hooks{};
-        ins_get_hooks() = ins_hooks{};
-        cmd_line_store().options.clear();
-        ins_get_directory().clear();
-        ins_get_directory().source = 0;
-        ins_get_server_list() = ins_server_list{};
-        directory_download_rate() = 0;
-        set_install_scope(1, 1, 1);
-        log_sync();
-        log_stream().close();
-        installer_temp_folder() = saved_temp;
-        install_folder() = saved_install;
-    }
-
-    // A product on a fresh server whose list names that server; the lookup host is it.
-    void build_product(const kt::gen_options& o) {
-        srv.reset();
-        p = kt::gen_build(o);
-        srv_root = t / "srv/";
-        std::filesystem::remove_all(srv_root);
-        kt::gen_write_servers(p, srv_root);
-        srv = std::make_unique<kt::http_test_server>(srv_root);
-        host = "127.0.0.1:" + std::to_string(srv->port());
-        kt::gen_write_server_list(p, srv_root, host, 1);
-        cmd_line_store().options["--lookup_host"] = host;
-    }
-
-    std::string log_text() {
-        log_sync();
-        return kt::read_file(log_path);
-    }
     static std::string list_path() { return "/_lookup_11_/server_list_11.txt"; }
     std::string dir_path(const std::string& folder) const { return p.opt.server_path + folder + "/directory.txt.zip"; }
 
@@ -203,11 +126,6 @@ protected:
         ASSERT_EQ(UTL_read_directory(out + "directory.txt", ins_get_directory(), 1), 0);
         ins_get_directory().release_folder = p.final_folder;
     }
-
-    kt::temp_dir t;
-    kt::gen_product p;
-    std::string srv_root, host, log_path, saved_temp, saved_install;
-    std::unique_ptr<kt::http_test_server> srv;
 };
 
 // ------------------------------------------------------------ directory download
@@ -262,7 +180,7 @@ TEST_F(NetSteps, FetchesTheReleaseLineByBetaAllowanceWishAndFullProduct) {
             EXPECT_EQ(directory_download_rate(), 0.0f);
             EXPECT_EQ(offered, 0);
         }
-        EXPECT_TRUE(g_boxes.empty());
+        EXPECT_TRUE(alerts().empty());
     }
 }
 
@@ -467,8 +385,8 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
         r.check_code(w.error_code);
         EXPECT_EQ(w.error_text, result_code_text(w.error_code));
         EXPECT_EQ(w.net->directory_download, nullptr);
-        EXPECT_TRUE(g_boxes.empty());
-        EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(alerts().empty());
+        EXPECT_TRUE(actions().empty());
 
         const std::string log = log_text().substr(log_before);
         if (!r.block_headline) {
@@ -523,8 +441,7 @@ TEST_F(NetSteps, ANewerFormatTellsTheUserTheInstallerIsTooOldAndQuits) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        g_boxes.clear();
-        g_events.clear();
+        events().clear();
         srv->clear_faults();
         if (r.newer_directory) {
             srv->set_body(list_path(), list_text);
@@ -539,14 +456,14 @@ TEST_F(NetSteps, ANewerFormatTellsTheUserTheInstallerIsTooOldAndQuits) {
         ins_wizard_driver d(w.first);
         d.frame();
         d.next();
-        frames_while_on(d, w.net, [](const wizard_page&) { return !g_events.empty(); });
+        frames_while_on(d, w.net, [](const wizard_page&) { return !actions().empty(); });
         // Frames that still come before the installer ends ask nothing more.
         for (int i = 0; i < 3; ++i) d.frame();
 
         ASSERT_EQ(d.current(), w.net);
-        ASSERT_EQ(g_boxes.size(), 1u);
-        EXPECT_EQ(g_boxes[0].find(r.demo ? "This demo installer is too old" : "This installer is too old"), 0u);
-        EXPECT_EQ(g_events, (std::vector<std::string>{"open http://" + host + "/_lookup_11_/new_full_installer_400.html",
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0].find(r.demo ? "This demo installer is too old" : "This installer is too old"), 0u);
+        EXPECT_EQ(actions(), (std::vector<std::string>{"open http://" + host + "/_lookup_11_/new_full_installer_400.html",
                                                       "quit"}));
         EXPECT_EQ(srv->hits(dir), dir_hits + (r.newer_directory ? 1 : 0));
         EXPECT_EQ(w.error_code, 0u);
@@ -617,11 +534,7 @@ TEST_F(NetSteps, CheckOfAMissingFolderMovesOnInItsFirstFrame) {
 }
 
 TEST_F(NetSteps, CheckCountsTheWholeTableAndComputesTheChecksumsInScope) {
-    kt::gen_options o;
-    o.seed = 28;
-    o.files = 400;
-    o.size_bytes = 800000;
-    build_product(o);
+    serve_product(28, 400, 800000);
     load_first_release();
     kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
     const ins_file_table& files = ins_get_directory().files;

@@ -30,89 +30,31 @@
 #include "core/utils/log.h"
 #include "core/utils/result_code.h"
 #include "http_test_server.h"
+#include "net_product_fixture.h"
 #include "product_gen.h"
 #include "test_util.h"
 
 namespace {
 
-std::vector<std::string> g_events;  // "alert TEXT", "open URL", "quit"
-
 const char* const internet_advice =
     "Please check your internet connection and try again, or contact Orvellan tech support for help.";
 const char* const later_advice = "Please try the updater again later or contact Orvellan tech support for help.";
 
-class NetUpdateRoad : public ::testing::Test {
+class NetUpdateRoad : public apptest::net_product_fixture {
 protected:
-    static void SetUpTestSuite() {
-        curl_global_init(CURL_GLOBAL_ALL);
-        UTL_http_init();
-        kt::clear_proxy_environment();
-    }
-
     void SetUp() override {
-        saved_state = ins_state();
-        saved_temp = installer_temp_folder();
-        saved_folder = install_folder();
-        saved_options = cmd_line_store().options;
-        kt::gen_options o;
-        o.seed = 33;
-        o.files = 50;
-        o.size_bytes = 400000;
-        p = kt::gen_build(o);
-        srv_root = t / "srv/";
-        kt::gen_write_servers(p, srv_root);
-        srv = std::make_unique<kt::http_test_server>(srv_root);
-        host = "127.0.0.1:" + std::to_string(srv->port());
-        kt::gen_write_server_list(p, srv_root, host, 1);
-        cmd_line_store().options["--lookup_host"] = host;
+        net_product_fixture::SetUp();
+        serve_product(33, 50, 400000);
         cmd_line_store().options["--no_known_installs"] = "";
-
-        installer_temp_folder() = t / "tmp/";
-        std::filesystem::create_directories(installer_temp_folder());
         dest = t / "K/";
         kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
-        ins_state() = installer_state();
-        ins_get_directory().clear();
-        ins_get_server_list() = ins_server_list{};
-        directory_download_rate() = 0;
         ins_get_pipeline_timing().time_scale = 0.001f;
-
-        g_events.clear();
-        MACIBM_alert_hooks() = alert_hooks{};
-        MACIBM_alert_hooks().message_box = [](const std::string&, const std::string& text) {
-            g_events.push_back("alert " + text);
-        };
-        MACIBM_alert_hooks().quit = [] { g_events.push_back("quit"); };
-        ins_get_hooks() = ins_hooks{};
-        ins_get_hooks().shell_open = [](const std::string& url) { g_events.push_back("open " + url); };
-
-        log_path = t / "log.txt";
-        log_init_buffers();
-        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
     }
 
     void TearDown() override {
-        finish_check_files();
         abort_install();
-        srv.reset();
-        MACIBM_alert_hooks() = alert_hooks{};
-        ins_get_hooks() = ins_hooks{};
-        cmd_line_store().options = saved_options;
-        ins_get_directory().clear();
-        ins_get_server_list() = ins_server_list{};
         ins_get_pipeline_timing() = ins_pipeline_timing{};
-        directory_download_rate() = 0;
-        set_install_scope(1, 1, 1);
-        log_sync();
-        log_stream().close();
-        ins_state() = saved_state;
-        installer_temp_folder() = saved_temp;
-        install_folder() = saved_folder;
-    }
-
-    std::string log_text() {
-        log_sync();
-        return kt::read_file(log_path);
+        net_product_fixture::TearDown();
     }
 
     // Frames until the wizard shows a step other than the ones it passes by itself
@@ -138,12 +80,7 @@ protected:
         run_to_a_page(d, w);
     }
 
-    kt::temp_dir t;
-    kt::gen_product p;
-    std::string srv_root, host, dest, log_path, saved_temp, saved_folder;
-    std::unique_ptr<kt::http_test_server> srv;
-    installer_state saved_state;
-    decltype(cmd_line_store().options) saved_options;
+    std::string dest;
 };
 
 TEST_F(NetUpdateRoad, TheBetaUpdateThenNothingLeftToDo) {
@@ -179,7 +116,7 @@ TEST_F(NetUpdateRoad, TheBetaUpdateThenNothingLeftToDo) {
             EXPECT_EQ(kt::read_file(dest + f.path), kt::gen_bytes(p, c));
         }
     }
-    EXPECT_EQ(std::count(g_events.begin(), g_events.end(), "quit"), 0);
+    EXPECT_EQ(std::count(events().begin(), events().end(), "quit"), 0);
 
     // Again: nothing to fetch or delete, so the disk page is passed.
     const size_t log_before = log_text().size();
@@ -245,7 +182,7 @@ TEST_F(NetUpdateRoad, FailuresEndOnTheFinishedPageWithAdviceAndTheirText) {
                                      "\n\n(The technical problem was: " + result_code_text(w.error_code) + ".)");
         EXPECT_TRUE(d.page().choice_labels.empty());
         EXPECT_TRUE(d.page().next_quits());
-        EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(events().empty());
 
         // Put things back for the next row.
         srv->clear_faults();
@@ -268,14 +205,14 @@ TEST_F(NetUpdateRoad, AServerListInANewerFormatSaysTheInstallerIsTooOldAndQuits)
     d.frame();
     d.next();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::count(g_events.begin(), g_events.end(), "quit") == 0 && std::chrono::steady_clock::now() < limit) {
+    while (std::count(events().begin(), events().end(), "quit") == 0 && std::chrono::steady_clock::now() < limit) {
         d.frame();
         usleep(1000);
     }
-    ASSERT_EQ(g_events.size(), 3u);
-    EXPECT_EQ(g_events[0].rfind("alert This installer is too old", 0), 0u) << g_events[0];
-    EXPECT_EQ(g_events[1], "open http://" + host + "/_lookup_11_/new_full_installer_400.html");
-    EXPECT_EQ(g_events[2], "quit");
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[0].rfind("alert This installer is too old", 0), 0u) << events()[0];
+    EXPECT_EQ(events()[1], "open http://" + host + "/_lookup_11_/new_full_installer_400.html");
+    EXPECT_EQ(events()[2], "quit");
     EXPECT_EQ(w.error_code, 0u) << "no failure is recorded";
     EXPECT_EQ(srv->hits(p.opt.server_path + p.final_folder + "/directory.txt.zip"), 0);
 }

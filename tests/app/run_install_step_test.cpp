@@ -45,7 +45,9 @@
 #include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
-#include "tests/app/app_ui_fixture.h"
+#include "tests/app/app_window_fixture.h"
+#include "tests/app/plain_step.h"
+#include "tests/engine/install_run_fixture.h"
 #include "tests/gfx/shader_fake.h"
 
 namespace {
@@ -73,43 +75,25 @@ const char* const all_out_text =
     "Unable to download. Please check your internet connection.\nThe installer will try to download again "
     "shortly.\nPress the Back button to cancel installation.";
 
-std::string encode_spaces(std::string s) {
-    for (size_t i = 0; (i = s.find(' ', i)) != std::string::npos;) s.replace(i, 1, "%20");
-    return s;
-}
-
-// release folder -> path -> md5, from the manifest.
-std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string& path) {
-    std::map<std::string, std::map<std::string, std::string>> out;
-    std::istringstream in(kt::read_file(path));
-    std::string line, release;
-    while (std::getline(in, line)) {
-        if (line.rfind("RELEASE ", 0) == 0) release = line.substr(line.rfind(' ') + 1);
-        if (line.rfind("INSTALL ", 0) == 0) out[release][line.substr(8 + 33)] = line.substr(8, 32);
-    }
-    return out;
-}
-
-// The disk page before the step and the outcome page after it.
-class plain_step : public wizard_func {
-public:
-    plain_step(wizard_collection* w, const std::string& name) : wizard_func(w, name, name) {}
-    wizard_target go(wizard_page& page) override {
-        page.title = title;
-        page.back = previous();
-        page.next = next();
-        return this;
-    }
+// A button that answers a question of the run, and whether the answer stops it.
+struct question_answer {
+    const char* button;
+    bool stops;
 };
 
-// One automation step per modal frame, in order.
-std::deque<std::function<void()>> script;
+using apptest::plain_step;
+using kt::encode_spaces;
+using kt::read_manifest;
 
-class RunInstallStep : public apptest::app_ui_fixture {
+// One automation step per modal frame, in order.
+std::deque<std::function<void()>>& script = apptest::modal_script();
+
+class RunInstallStep : public kt::install_run_fixture<apptest::app_window_fixture> {
 protected:
+    RunInstallStep() : install_run_fixture(2) {}
+
     void SetUp() override {
-        app_ui_fixture::SetUp();
-        kt::clear_proxy_environment();
+        install_run_fixture::SetUp();
         TRN_use_english();
         saved_cmd_line = cmd_line_store();
         for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "KESTRION_OPTICAL_ROOTS"}) {
@@ -119,124 +103,67 @@ protected:
         ::setenv("XDG_DATA_HOME", (t / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (t / "config").c_str(), 1);
         ::setenv("HOME", (t / "home").c_str(), 1);
-
-        kt::gen_options o;
-        o.seed = 11;
-        o.files = 60;
-        o.size_bytes = 1500000;
-        p = kt::gen_build(o);
-        srv_root = t / "srv/";
-        kt::gen_write_servers(p, srv_root);
-        for (int i = 0; i < 2; ++i) servers.push_back(std::make_unique<kt::http_test_server>(srv_root));
-        use_servers({host(0), host(1)});
-        saved_timing = ins_get_pipeline_timing();
-        ins_get_pipeline_timing().time_scale = 0.001f;
-        ins_get_pipeline_timing().stall_usec = 300'000;
-        set_install_scope(1, 1, 1);
-        ins_state().target_os = 3;
         ins_state().send_analytics = 0;
-        for (int& c : ins_state().selected_tiles) c = 1;
-        install_folder() = t / "inst/";
         ins_get_hooks().ask_file_modified = ins_ask_file_modified;
         file_modified_apply_to_folder() = false;
-        std::string ignored;
-        get_install_error(ignored, true);
-        log_init_buffers();
-        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
         script.clear();
     }
     void TearDown() override {
         abort_install();
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
         script.clear();
-        if (MACIBM_video_started()) {
-            gui_set_root_controller(nullptr, 1);
-            gui_end_frame();
-            if (WMG_window_count() == 1) delete WMG_main_window();
-            MACIBM_video_stop();
-            MACIBM_hooks() = saved_hooks;
-            MACIBM_screen() = saved_screen;
-            gui_get_dispatch_hooks().key_focus_clear = nullptr;
-            for (TEX_obj*& c : tman::cached_textures) c = nullptr;
-            delete state.ctx->matrix_block;
-            state.ctx->matrix_block = nullptr;
-        }
-        log_sync();
-        log_stream().close();
         cmd_line_store() = saved_cmd_line;
         for (auto& [name, value] : saved_env) {
             if (value) ::setenv(name.c_str(), value->c_str(), 1);
             else ::unsetenv(name.c_str());
         }
-        ins_get_pipeline_timing() = saved_timing;
-        ins_get_hooks().ask_file_modified = nullptr;
         file_modified_apply_to_folder() = false;
-        ins_get_directory().clear();
-        ins_get_server_list().servers.clear();
         MACIBM_media_arrived_flag = 0;
-        app_ui_fixture::TearDown();
-        if (window_open) tman::reset_for_test();
+        install_run_fixture::TearDown();
     }
 
-    static bool have_display() {
-        const char* d = std::getenv("DISPLAY");
-        return d && *d;
-    }
     // A real window in which the modal questions run; each modal frame runs the
     // next step of the script.
     void open_window() {
-        tman::init();
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        window_open = true;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
-        MACIBM_screen().ui_scale = 1.0f;
-        WMG_create_windows_from_layout();
-        ASSERT_EQ(WMG_window_count(), 1);
-        main_window = WMG_main_window();
-        MACIBM_dispatch_messages();
-        host_gui_install();
-        MACIBM_screen().screen_mode = 0;
-        MACIBM_hooks().cli_allowed = [] { return true; };
-        MACIBM_hooks().cli_per_frame = [] {
-            if (script.empty()) {
-                ADD_FAILURE() << "a modal dialog that no step answers";
-                if (auto* d = dynamic_cast<gui_synchronous_widget_controller*>(gui_get_root_controller()))
-                    d->m_done = true;
-                return;
-            }
-            auto step = std::move(script.front());
-            script.pop_front();
-            step();
-        };
+        ASSERT_NO_FATAL_FAILURE(app_window_fixture::open_window());
+        answer_modals_by_script();
         gui_set_root_controller(&root_screen, 1);
     }
 
-    std::string host(size_t i) { return "127.0.0.1:" + std::to_string(servers[i]->port()); }
-    static std::string closed_host() { return "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port()); }
-    void use_servers(const std::vector<std::string>& hosts) {
-        auto& list = ins_get_server_list().servers;
-        list.clear();
-        for (size_t i = 0; i < hosts.size(); ++i) list.push_back({hosts[i], "/dl/", "Test server " + std::to_string(i + 1)});
-    }
     // The directory of a release, as the directory step leaves it, and the check of
     // the installed files, as the checksum step runs it before the install step.
     void load_and_check(const std::string& folder) {
-        std::filesystem::remove_all(t / "dir/");
-        std::filesystem::create_directories(t / "dir/");
-        ASSERT_EQ(FILE_unzip_file(srv_root + "dl/" + folder + "/directory.txt.zip", t / "dir/", nullptr), 0u);
-        ins_directory& dir = ins_get_directory();
-        ASSERT_EQ(UTL_read_directory(t / "dir/directory.txt", dir, 1), 0);
-        dir.release_folder = folder;
+        ASSERT_NO_FATAL_FAILURE(load(folder));
         current_disc() = -1;
-        int cursor = 0, rc;
-        float progress = 0;
-        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
-        ASSERT_EQ(rc, 1);
-        finish_check_files();
+        ASSERT_NO_FATAL_FAILURE(check_installed());
+    }
+    // The directory of the release checked, and a fresh wizard for its run.
+    void prepare_run(const std::string& folder, bool new_install, int mode) {
+        load_and_check(folder);
+        build_wizard(new_install, mode);
+    }
+    // The first release installed afresh, for an update to run over.
+    void install_first_release() {
+        std::filesystem::remove_all(install_folder());
+        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    }
+    // Enters the step and frames until the run has left it; what the run printed.
+    std::string run_to_its_end() {
+        testing::internal::CaptureStdout();
+        enter();
+        EXPECT_TRUE(frames());
+        return testing::internal::GetCapturedStdout();
+    }
+    // Every scripted answer was used up by the question; none is left for later.
+    static void expect_question_put() {
+        EXPECT_TRUE(script.empty()) << "the question was put";
+        script.clear();
+    }
+    // The wizard of the last run goes, with its driver.
+    void drop_wizard() {
+        driver.reset();
+        delete wizard;
+        wizard = nullptr;
     }
     void build_wizard(bool new_install, int mode, const std::vector<std::string>& texts = update_texts) {
         wizard = new wizard_collection();
@@ -324,42 +251,11 @@ protected:
             if (pg.text.find(part) != std::string::npos || pg.progress_text.find(part) != std::string::npos) return true;
         return false;
     }
-    std::string log_text() {
-        log_sync();
-        return kt::read_file(t / "log.txt");
-    }
-
-    // Dialog helpers.
-    gui_widget* dialog_tree() {
-        gui_widget_controller* root = gui_get_root_controller();
-        return root && root != &root_screen ? root->m_root_widget : nullptr;
-    }
-    void push_click(gui_widget* w) {
-        ASSERT_NE(w, nullptr);
-        const float x = static_cast<float>(w->m_bounds.left + w->m_bounds.right) / 2.0f;
-        const float y = static_cast<float>(w->m_bounds.bottom + w->m_bounds.top) / 2.0f;
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = main_window->m_platform->window_id;
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.x = static_cast<int>(x);
-            e.button.y = MACIBM_screen().window_height - static_cast<int>(y);
-            SDL_PushEvent(&e);
-        }
-    }
     // Two frames: the click, then the frame that delivers it.
     void click_button(const std::string& label, std::vector<std::string>* texts_seen = nullptr) {
         script.push_back([this, label, texts_seen] {
-            if (texts_seen) {
-                apptest::each_widget(dialog_tree(), [&](gui_widget* w) {
-                    if (auto* tx = dynamic_cast<gui_text*>(w)) {
-                        std::string s;
-                        tx->get_text(s);
-                        texts_seen->push_back(s);
-                    }
-                });
-            }
+            if (texts_seen)
+                for (std::string& s : dialog_texts()) texts_seen->push_back(std::move(s));
             gui_basic_button* b = apptest::find_button(dialog_tree(), label);
             ASSERT_NE(b, nullptr) << label;
             push_click(b);
@@ -367,21 +263,10 @@ protected:
         script.push_back([] {});
     }
     void click_folder_box() {
-        script.push_back([this] {
-            gui_toggle_button* box = nullptr;
-            apptest::each_widget(dialog_tree(), [&](gui_widget* w) {
-                if (!box) box = dynamic_cast<gui_toggle_button*>(w);
-            });
-            push_click(box);
-        });
+        script.push_back([this] { push_click(folder_box()); });
         script.push_back([] { EXPECT_TRUE(file_modified_apply_to_folder()) << "the click set the folder box"; });
     }
 
-    kt::temp_dir t;
-    kt::gen_product p;
-    std::string srv_root;
-    std::vector<std::unique_ptr<kt::http_test_server>> servers;
-    ins_pipeline_timing saved_timing;
     cmd_line_options saved_cmd_line;
     std::map<std::string, std::optional<std::string>> saved_env;
 
@@ -391,17 +276,10 @@ protected:
     plain_step* done = nullptr;
     std::unique_ptr<ins_wizard_driver> driver;
     std::vector<wizard_page> pages;
-
-    kt::shader_fake shaders{fake};
-    bool window_open = false;
-    kestrion_window* main_window = nullptr;
-    test_controller root_screen{"wizard"};
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
 };
 
 TEST_F(RunInstallStep, AnUpdateRunsToItsEndWithItsPagesAndStatistics) {
-    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    install_first_release();
     // The server list as the lookup server gives it; its second server is down and
     // sits out for a second and more at a time.
     kt::gen_write_server_list(p, srv_root, host(0), 2);
@@ -411,8 +289,7 @@ TEST_F(RunInstallStep, AnUpdateRunsToItsEndWithItsPagesAndStatistics) {
     list.servers[1].host = closed_host();
     ins_get_pipeline_timing().time_scale = 0.1f;
     slow_down_one_file(p.second, 1024, 20);
-    load_and_check(p.beta_folder);
-    build_wizard(false, 1);
+    prepare_run(p.beta_folder, false, 1);
     testing::internal::CaptureStdout();
     enter();
     ASSERT_EQ(driver->current(), step);
@@ -461,8 +338,7 @@ TEST_F(RunInstallStep, EveryServerOutShowsTheWaitingTextAndRecordsNothing) {
     use_servers({closed_host(), closed_host()});
     ins_get_pipeline_timing().time_scale = 100.0f;  // sit-outs outlast the test: only leaving ends them
     cmd_line_parse_items(cmd_line_store(), "--script x");
-    load_and_check(p.final_folder);
-    build_wizard(true, 0);
+    prepare_run(p.final_folder, true, 0);
     enter();
     ASSERT_TRUE(frames([&] { return seen_text(all_out_text); }, 30));
     const wizard_page& pg = pages.back();
@@ -488,12 +364,8 @@ TEST_F(RunInstallStep, ANewInstallationGetsBothPreferenceFiles) {
         SCOPED_TRACE(r.send_analytics);
         std::filesystem::remove_all(install_folder());
         ins_state().send_analytics = r.send_analytics;
-        load_and_check(p.final_folder);
-        build_wizard(true, 0);
-        testing::internal::CaptureStdout();
-        enter();
-        EXPECT_TRUE(frames());
-        const std::string out = testing::internal::GetCapturedStdout();
+        prepare_run(p.final_folder, true, 0);
+        const std::string out = run_to_its_end();
         ASSERT_EQ(driver->current(), done);
         expect_release(p.final_folder);
         EXPECT_NE(out.find("Complete: yes\n"), std::string::npos);
@@ -501,9 +373,7 @@ TEST_F(RunInstallStep, ANewInstallationGetsBothPreferenceFiles) {
             << "no proxy: no _proxy_host line";
         EXPECT_EQ(kt::read_file(install_folder() + "Output/preferences/Kestrion.prf"),
                   "I\n10 Version\n_lang " + std::to_string(TRN_get_chosen_language()) + "\n");
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
     }
 }
 
@@ -537,8 +407,7 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
         const kt::gen_release& release = r.new_install ? p.first : p.second;
         for (auto& s : servers) s->clear_faults();
         slow_down_one_file(release);
-        load_and_check(release.folder);
-        build_wizard(r.new_install, r.new_install ? 0 : 1);
+        prepare_run(release.folder, r.new_install, r.new_install ? 0 : 1);
         testing::internal::CaptureStdout();
         enter();
         ASSERT_EQ(driver->current(), step);
@@ -552,9 +421,7 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
         EXPECT_EQ(std::filesystem::exists(install_folder()), !r.deleted);
         if (!r.deleted) expect_no_damage({"letter.txt"});
         if (prepare == "user") { EXPECT_EQ(kt::read_file(install_folder() + "letter.txt"), "the user's own"); }
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
         std::filesystem::remove_all(install_folder());
     }
 }
@@ -562,18 +429,12 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
 TEST_F(RunInstallStep, TheLeaveQuestionStopsOrGoesOn) {
     if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     ASSERT_NO_FATAL_FAILURE(open_window());
-    struct row {
-        const char* button;
-        bool stops;
-    } rows[] = {{"Stop", true}, {"Continue", false}};
-    for (const row& r : rows) {
+    for (const question_answer& r : {question_answer{"Stop", true}, question_answer{"Continue", false}}) {
         SCOPED_TRACE(r.button);
-        std::filesystem::remove_all(install_folder());
-        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+        install_first_release();
         for (auto& s : servers) s->clear_faults();
         slow_down_one_file(p.second, 512, 50);
-        load_and_check(p.beta_folder);
-        build_wizard(false, 1);
+        prepare_run(p.beta_folder, false, 1);
         testing::internal::CaptureStdout();
         enter();
         ASSERT_TRUE(frames(some_files_done));
@@ -599,9 +460,7 @@ TEST_F(RunInstallStep, TheLeaveQuestionStopsOrGoesOn) {
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(r.stops ? "Complete: no\n" : "Complete: yes\n"), std::string::npos) << out;
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
     }
 }
 
@@ -609,17 +468,15 @@ TEST_F(RunInstallStep, AnUnattendedRunDrivenByAUiScriptIsStillAsked) {
     if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     ASSERT_NO_FATAL_FAILURE(open_window());
     cmd_line_parse_items(cmd_line_store(), "--ui_script x");
-    kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+    install_first_release();
     slow_down_one_file(p.second, 512, 50);
-    load_and_check(p.beta_folder);
-    build_wizard(false, 1);
+    prepare_run(p.beta_folder, false, 1);
     testing::internal::CaptureStdout();
     enter();
     ASSERT_TRUE(frames(some_files_done));
     click_button("Stop");
     EXPECT_EQ(driver->back(), wizard_move::moved);
-    EXPECT_TRUE(script.empty()) << "the question was put";
-    script.clear();
+    expect_question_put();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(driver->current(), disk);
 }
@@ -632,29 +489,19 @@ TEST_F(RunInstallStep, TheErrorQuestionStopsOrGoesOn) {
     const std::string vpath = "/dl/" + p.beta_folder + "/" + encode_spaces(kt::gen_download_name(*victim));
     const std::string old_md5 = p.first.find(victim->path)->cur().md5;
     const result_code damaged = make_error_code(7, 20016);
-    struct row {
-        const char* button;
-        bool stops;
-    } rows[] = {{"Cancel", true}, {"Continue", false}};
-    for (const row& r : rows) {
+    for (const question_answer& r : {question_answer{"Cancel", true}, question_answer{"Continue", false}}) {
         SCOPED_TRACE(r.button);
-        std::filesystem::remove_all(install_folder());
-        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+        install_first_release();
         // Every download of the file arrives damaged: past the retry rule.
         for (auto& s : servers) {
             s->clear_faults();
             s->set_fault(vpath, kt::http_fault::corrupt);
         }
-        load_and_check(p.beta_folder);
-        build_wizard(false, 1);
+        prepare_run(p.beta_folder, false, 1);
         std::vector<std::string> texts;
         click_button(r.button, &texts);
-        testing::internal::CaptureStdout();
-        enter();
-        EXPECT_TRUE(frames());
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(script.empty()) << "the question was put";
-        script.clear();
+        const std::string out = run_to_its_end();
+        expect_question_put();
         EXPECT_NE(std::find(texts.begin(), texts.end(), "CANCEL INSTALLATION IN PROGRESS?"), texts.end());
         bool message = false;
         for (auto& tx : texts)
@@ -673,9 +520,7 @@ TEST_F(RunInstallStep, TheErrorQuestionStopsOrGoesOn) {
             EXPECT_NE(out.find("Complete: yes\n"), std::string::npos) << out;
             expect_release(p.beta_folder, {victim->path});
         }
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
     }
 }
 
@@ -688,15 +533,10 @@ TEST_F(RunInstallStep, StoppingANewInstallationAfterAnErrorRemovesIt) {
     ASSERT_NE(victim, nullptr);
     for (auto& s : servers)
         s->set_fault("/dl/" + p.final_folder + "/" + encode_spaces(kt::gen_download_name(*victim)), kt::http_fault::corrupt);
-    load_and_check(p.final_folder);
-    build_wizard(true, 0);
+    prepare_run(p.final_folder, true, 0);
     click_button("Cancel");
-    testing::internal::CaptureStdout();
-    enter();
-    EXPECT_TRUE(frames());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(script.empty()) << "the question was put";
-    script.clear();
+    const std::string out = run_to_its_end();
+    expect_question_put();
     EXPECT_EQ(driver->current(), done);
     EXPECT_EQ(wizard->error_code, make_error_code(7, 20016));
     EXPECT_FALSE(std::filesystem::exists(install_folder())) << "the stopped new installation is removed";
@@ -735,13 +575,11 @@ TEST_F(RunInstallStep, EachAnswerAboutAFileTheUserChanged) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        std::filesystem::remove_all(install_folder());
-        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+        install_first_release();
         for (auto* path : {&first, &second}) kt::write_file(install_folder() + *path, "changed by the user " + *path);
         file_modified_apply_to_folder() = false;
         log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
-        load_and_check(p.beta_folder);
-        build_wizard(false, 1);
+        prepare_run(p.beta_folder, false, 1);
         for (auto& c : r.clicks) {
             if (c == "box") click_folder_box();
             else click_button(c);
@@ -774,9 +612,7 @@ TEST_F(RunInstallStep, EachAnswerAboutAFileTheUserChanged) {
             if (replaced) EXPECT_EQ(md5_hex(now), p.second.find(path)->cur().md5) << path;
             else EXPECT_EQ(now, "changed by the user " + path) << path;
         }
-        driver.reset();
-        delete wizard;
-        wizard = nullptr;
+        drop_wizard();
     }
 }
 
@@ -801,11 +637,7 @@ protected:
         dir.release_folder = p.final_folder;
         dir.disc_root = drive + "/";
         current_disc() = 0;
-        int cursor = 0, rc;
-        float progress = 0;
-        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
-        ASSERT_EQ(rc, 1);
-        finish_check_files();
+        ASSERT_NO_FATAL_FAILURE(check_installed());
         std::vector<std::string> texts = update_texts;
         texts[6] = "Insert the Next Disc";
         build_wizard(true, 0, texts);

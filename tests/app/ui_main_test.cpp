@@ -41,7 +41,7 @@
 #include "core/utils/TRN_translate.h"
 #include "core/utils/log.h"
 #include "test_util.h"
-#include "tests/app/app_ui_fixture.h"
+#include "tests/app/app_window_fixture.h"
 #include "tests/app/shot_child.h"
 #include "tests/gfx/shader_fake.h"
 
@@ -103,24 +103,12 @@ public:
     test_step* at(int i) const { return static_cast<test_step*>(steps[static_cast<size_t>(i)]); }
 };
 
-class UiMain : public apptest::app_ui_fixture {
+class UiMain : public apptest::app_window_fixture {
 protected:
     void SetUp() override {
-        app_ui_fixture::SetUp();
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
-        tman::init();
-        std::string reason;
-        ASSERT_TRUE(MACIBM_video_start(&reason)) << reason;
-        saved_hooks = MACIBM_hooks();
-        saved_screen = MACIBM_screen();
-        MACIBM_screen().ui_scale = 1.0f;
-        WMG_create_windows_from_layout();
-        ASSERT_EQ(WMG_window_count(), 1);
-        window = WMG_main_window();
-        MACIBM_dispatch_messages();
-        host_gui_install();
-        MACIBM_screen().screen_mode = 0;
+        app_window_fixture::SetUp();
+        if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+        ASSERT_NO_FATAL_FAILURE(open_window());
         MACIBM_reset_quit_for_tests();
         saved_language = TRN_get_chosen_language();
         saved_proxy = UTL_http_get_proxy();
@@ -141,24 +129,13 @@ protected:
             gui_floating_window_mgr& mgr = gui_floating_windows();
             while (!mgr.m_desktop->m_windows.empty())
                 mgr.close_window(mgr.m_desktop->m_windows.front()->m_content, 1);
-            gui_set_root_controller(nullptr, 1);
-            gui_end_frame();
-            if (WMG_window_count() == 1) delete WMG_main_window();
-            MACIBM_video_stop();
-            MACIBM_hooks() = saved_hooks;
-            MACIBM_screen() = saved_screen;
-            gui_get_dispatch_hooks().key_focus_clear = nullptr;
         }
+        app_window_fixture::TearDown();
         MACIBM_reset_quit_for_tests();
         ins_get_ui_main_hooks() = ins_ui_main_hooks{};
         TRN_set_chosen_language(saved_language);
         UTL_http_set_proxy(saved_proxy);
         ins_state().target_os = saved_os;
-        for (TEX_obj*& c : tman::cached_textures) c = nullptr;
-        delete state.ctx->matrix_block;
-        state.ctx->matrix_block = nullptr;
-        app_ui_fixture::TearDown();
-        tman::reset_for_test();
     }
 
     // The window as the entry point opens it, and its first frame.
@@ -170,7 +147,7 @@ protected:
     // One toolkit frame at the main window's size, as the program's frame runs it.
     void frame() {
         gui_rect r;
-        WMG_window_bounds(window, r);
+        WMG_window_bounds(main_window, r);
         gui_do_frame(r);
         gui_end_frame();
     }
@@ -225,11 +202,7 @@ protected:
         return nullptr;
     }
 
-    kt::shader_fake shaders{fake};
-    kestrion_window* window = nullptr;
     ins_ui_main* main = nullptr;
-    MACIBM_host_hooks saved_hooks;
-    MACIBM_screen_record saved_screen;
     int saved_language = -1;
     std::string saved_proxy;
     int saved_os = 3;
@@ -502,7 +475,7 @@ TEST_F(UiMain, ClosingTheWindowAsksTheStep) {
         w.at(0)->allow_leave = allow;
         open(w.at(0));
         // What the window's close request runs.
-        cmnd_quit_trio(window, nullptr, nullptr, nullptr);
+        cmnd_quit_trio(main_window, nullptr, nullptr, nullptr);
         EXPECT_EQ(w.at(0)->confirm_causes, (std::vector<int>{wizard_cause_cancel}));
         EXPECT_EQ(w.at(0)->leave_calls, allow);
         EXPECT_EQ(MACIBM_is_quitting(), allow == 1);
@@ -552,7 +525,7 @@ TEST_F(UiMain, TheSettingsButtonOpensTheCentredPopup) {
     ASSERT_NE(fw, nullptr);
     EXPECT_EQ(fw->m_layer, gui_modal_layer);
     gui_rect main_bounds, r = p->m_root_widget->m_bounds;
-    WMG_window_bounds(window, main_bounds);
+    WMG_window_bounds(main_window, main_bounds);
     EXPECT_EQ(r.right - r.left, 600);
     EXPECT_EQ(r.top - r.bottom, 350);
     EXPECT_LE(std::abs((r.left + r.right) - (main_bounds.left + main_bounds.right)), 1);

@@ -19,6 +19,7 @@
 #include "core/utils/log.h"
 #include "core/files/FILE_zip.h"
 #include "http_test_server.h"
+#include "http_client_setup.h"
 #include "test_util.h"
 #include "zip_fixture.h"
 
@@ -70,11 +71,7 @@ bool eventually(F cond) {
 
 class HttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        curl_global_init(CURL_GLOBAL_ALL);
-        UTL_http_init();
-        kt::clear_proxy_environment();
-    }
+    static void SetUpTestSuite() { kt::http_client_setup(); }
     void SetUp() override {
         log_init_buffers();
         log_path = dir / "log.txt";

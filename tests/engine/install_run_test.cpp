@@ -25,6 +25,7 @@
 #include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
+#include "tests/engine/install_run_fixture.h"
 
 namespace {
 
@@ -38,93 +39,15 @@ int thread_count() {
     return n;
 }
 
-std::string encode_spaces(std::string s) {
-    for (size_t i = 0; (i = s.find(' ', i)) != std::string::npos;) s.replace(i, 1, "%20");
-    return s;
-}
+using kt::encode_spaces;
+using kt::read_manifest;
 
-// What the manifest says an install of each release holds: release folder -> path -> md5.
-std::map<std::string, std::map<std::string, std::string>> read_manifest(const std::string& path) {
-    std::map<std::string, std::map<std::string, std::string>> out;
-    std::istringstream in(kt::read_file(path));
-    std::string line, release;
-    while (std::getline(in, line)) {
-        if (line.rfind("RELEASE ", 0) == 0) release = line.substr(line.rfind(' ') + 1);
-        if (line.rfind("INSTALL ", 0) == 0) out[release][line.substr(8 + 33)] = line.substr(8, 32);
-    }
-    return out;
-}
+struct run_fixture : kt::install_run_fixture<> {
+    run_fixture() : install_run_fixture(3) {}
 
-struct run_fixture : ::testing::Test {
-    kt::temp_dir t;
-    kt::gen_product p;
-    std::string srv_root;
-    std::vector<std::unique_ptr<kt::http_test_server>> servers;
-    ins_pipeline_timing saved = ins_get_pipeline_timing();
-    std::string log_path;
-
-    void SetUp() override {
-        kt::clear_proxy_environment();
-        kt::gen_options o;
-        o.seed = 11;
-        o.files = 60;
-        o.size_bytes = 1500000;
-        p = kt::gen_build(o);
-        srv_root = t / "srv/";
-        kt::gen_write_servers(p, srv_root);
-        for (int i = 0; i < 3; ++i) servers.push_back(std::make_unique<kt::http_test_server>(srv_root));
-        std::vector<std::string> hosts;
-        for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
-        use_servers(hosts);
-        ins_get_pipeline_timing().time_scale = 0.001f;
-        ins_get_pipeline_timing().stall_usec = 300'000;
-        set_install_scope(1, 1, 1);
-        ins_state().target_os = 3;
-        for (int& c : ins_state().selected_tiles) c = 1;
-        install_folder() = t / "inst/";
-        ins_get_hooks().ask_file_modified = nullptr;
-        log_path = t / "log.txt";
-        log_init_buffers();
-        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
-        std::string ignored;
-        get_install_error(ignored, true);
-    }
-    void TearDown() override {
-        abort_install();
-        log_sync();
-        log_stream().close();
-        ins_get_pipeline_timing() = saved;
-        ins_get_hooks().ask_file_modified = nullptr;
-        ins_get_directory().clear();
-        ins_get_server_list().servers.clear();
-    }
-    std::string log_text() {
-        log_sync();
-        return kt::read_file(log_path);
-    }
-    void use_servers(const std::vector<std::string>& hosts) {
-        auto& list = ins_get_server_list().servers;
-        list.clear();
-        for (size_t i = 0; i < hosts.size(); ++i) list.push_back({hosts[i], "/dl/", "Test server " + std::to_string(i + 1)});
-    }
-    void load(const std::string& folder, int source = 1, const std::string& disc_root = "") {
-        const std::string zip = source == 1 ? srv_root + "dl/" + folder + "/directory.txt.zip"
-                                            : disc_root + folder + "/directory.txt.zip";
-        std::filesystem::remove_all(t / "dir/");
-        std::filesystem::create_directories(t / "dir/");
-        ASSERT_EQ(FILE_unzip_file(zip, t / "dir/", nullptr), 0u);
-        ins_directory& dir = ins_get_directory();
-        ASSERT_EQ(UTL_read_directory(t / "dir/directory.txt", dir, source), 0);
-        dir.release_folder = folder;
-        dir.disc_root = disc_root;
-    }
     // Check, plan, folders and deletions, as the install step does before its polls.
     void plan(int ask) {
-        int cursor = 0, rc;
-        float progress = 0;
-        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
-        ASSERT_EQ(rc, 1);
-        finish_check_files();
+        ASSERT_NO_FATAL_FAILURE(check_installed());
         ASSERT_TRUE(compute_update(ask));
         ASSERT_EQ(create_install_folders(), 0u);
         delete_unneeded_files();

@@ -41,6 +41,30 @@ void download_directory::fail(result_code code) {
     state = failed;
 }
 
+bool download_directory::transfer_failed(std::unique_ptr<UTL_http_request>& request, const char* headline,
+                                         int line) {
+    if (request->succeeded()) return false;
+    const result_code code = request->get_result();
+    // Only a failure of the connection itself gets the logged block; a server's
+    // answer already says what went wrong.
+    if (result_code_domain(code) == rc_domain_errno) ins_transfer_failure(headline, *request, step_source, line);
+    request.reset();
+    fail(code);
+    return true;
+}
+
+bool download_directory::read_failed(int rc) {
+    if (rc == 5) {
+        state = too_old;
+        return true;
+    }
+    if (rc != 0) {
+        fail(rc_downloaded_file_unreadable);
+        return true;
+    }
+    return false;
+}
+
 void download_directory::do_work() {
     switch (state) {
         case not_started:
@@ -52,25 +76,11 @@ void download_directory::do_work() {
 
         case fetching_server_list: {
             if (!server_list_request->is_done()) return;
-            if (!server_list_request->succeeded()) {
-                const result_code code = server_list_request->get_result();
-                if (result_code_domain(code) == rc_domain_errno)
-                    ins_transfer_failure("Error getting server list: %s", *server_list_request, step_source, __LINE__);
-                server_list_request.reset();
-                fail(code);
-                return;
-            }
+            if (transfer_failed(server_list_request, "Error getting server list: %s", __LINE__)) return;
             ins_server_list& list = ins_get_server_list();
             const int rc = UTL_read_server_list(installer_temp_folder() + server_list_local, list);
             server_list_request.reset();
-            if (rc == 5) {
-                state = too_old;
-                return;
-            }
-            if (rc != 0) {
-                fail(rc_downloaded_file_unreadable);
-                return;
-            }
+            if (read_failed(rc)) return;
             // The directory always comes from the first server; a list without one
             // leaves nothing to ask.
             if (list.servers.empty()) {
@@ -91,26 +101,12 @@ void download_directory::do_work() {
 
         case fetching_directory: {
             if (!directory_request->is_done()) return;
-            if (!directory_request->succeeded()) {
-                const result_code code = directory_request->get_result();
-                if (result_code_domain(code) == rc_domain_errno)
-                    ins_transfer_failure("Error getting directory: %s", *directory_request, step_source, __LINE__);
-                directory_request.reset();
-                fail(code);
-                return;
-            }
+            if (transfer_failed(directory_request, "Error getting directory: %s", __LINE__)) return;
             if (full_product) directory_download_rate() = directory_request->get_rate();
             directory_request.reset();
             ins_directory& dir = ins_get_directory();
             const int rc = UTL_read_directory(installer_temp_folder() + directory_local, dir, 1);
-            if (rc == 5) {
-                state = too_old;
-                return;
-            }
-            if (rc != 0) {
-                fail(rc_downloaded_file_unreadable);
-                return;
-            }
+            if (read_failed(rc)) return;
             dir.marker_version = -1;
             state = done;
             current_disc() = -1;

@@ -42,6 +42,11 @@ public:
 
 private:
     void fail(result_code code);
+    // A finished transfer that failed: its block logged (for a failure of the
+    // connection), the request ended and the download failed. False when it succeeded.
+    bool transfer_failed(std::unique_ptr<UTL_http_request>& request, const char* headline, int line);
+    // The reader's answer: 5 too old, other non-zero unreadable. False when read.
+    bool read_failed(int rc);
 };
 
 class any_get_install_info_net : public wizard_func {
