@@ -170,9 +170,19 @@ void OGL_draw_list::submit(bool with_text, bool forget_state) {
         index_stream->close_range();
         OGL_bind_client_arrays(this, vertex_stream->name, index_stream->name, vertex_stream->words, 2, 0, 0, 2, 0);
         OGL_gl_table& gl = OGL_gl();
+        // The white texture only multiplies by one: its draws (the solid fills) take
+        // the untextured program, which decodes the flat colour once a vertex instead
+        // of sampling and decoding at every pixel; the picture is the same.
+        bool untextured = false;
         for (const OGL_draw_command& c : commands) {
             switch (c.kind) {
-                case OGL_draw_command::bind_texture: c.texture->bind(0); break;
+                case OGL_draw_command::bind_texture: {
+                    c.texture->bind(0);
+                    const bool white = c.texture == tman::cached_textures[1];
+                    if (white != untextured) OGL_set_state(1, white ? 0 : 1, 1, 1, 1, 1);
+                    untextured = white;
+                    break;
+                }
                 case OGL_draw_command::color:
                     std::memcpy(context->color, c.rgba, sizeof c.rgba);
                     gl.VertexAttrib4fv(2, c.rgba);
@@ -188,6 +198,7 @@ void OGL_draw_list::submit(bool with_text, bool forget_state) {
                 default: break;
             }
         }
+        if (untextured) OGL_set_state(1, 1, 1, 1, 1, 1);
         commands.clear();
     }
     if (with_text && !text_layers.empty()) {

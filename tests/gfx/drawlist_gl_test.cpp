@@ -110,6 +110,43 @@ TEST_F(DrawListGl, OneFrameOfGeometryTextScissorAndAMovedModelview) {
     EXPECT_TRUE(kt::alert_log().empty());
 }
 
+// Solid fills and a textured quad alternate within one flush, and the next flush
+// begins with a textured quad: each must sample its texture (the built-in grey)
+// or show its flat colour, whichever program the fill before it used.
+TEST_F(DrawListGl, SolidFillsAndTexturedQuadsAlternateAcrossFlushes) {
+    TEX_obj* grey = tman::cached_textures[0];
+    ASSERT_NE(grey, nullptr);
+    ASSERT_NE(grey, tman::cached_textures[1]);
+    OGL_draw_list& l = OGL_main_draw_list();
+    const lin bg = textgl::table_linear(33);
+    clear(bg);
+    l.reset_state();
+    auto textured = [&](float x0, float x1) {
+        l.set_rgba(1.0f, 1.0f, 1.0f, 1.0f);
+        l.set_texture(grey);
+        float* v = nullptr;
+        l.reserve_vertices(GL_TRIANGLE_FAN, 4, &v);
+        const float q[16] = {x0, 0, 0, 0, x0, 16, 0, 1, x1, 16, 1, 1, x1, 0, 1, 0};
+        std::copy(q, q + 16, v);
+    };
+    l.set_color(51, 1.0f);
+    rect(l, 0, 0, 10, 16);
+    textured(10, 20);
+    l.set_color(46, 1.0f);
+    rect(l, 20, 0, 30, 16);
+    l.flush();
+    textured(30, 40);
+    l.flush();
+
+    const double g = textgl::decode(130 / 255.0);
+    picture want(width, height, bg);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 40; ++x)
+            want.at(x, y) = x < 10 ? textgl::table_linear(51) : x >= 20 && x < 30 ? textgl::table_linear(46) : lin{g, g, g};
+    expect_picture(want, 2, "fills and textured quads");
+    EXPECT_TRUE(kt::alert_log().empty());
+}
+
 TEST_F(DrawListGl, AScreenshotOfThreeScriptsOverRoundRects) {
     const int W = 480, H = 200;
     // The window's drawable follows its new size once it is made current again.
