@@ -110,9 +110,10 @@ TEST_F(DrawListGl, OneFrameOfGeometryTextScissorAndAMovedModelview) {
     EXPECT_TRUE(kt::alert_log().empty());
 }
 
-// Solid fills and a textured quad alternate within one flush, and the next flush
-// begins with a textured quad: each must sample its texture (the built-in grey)
-// or show its flat colour, whichever program the fill before it used.
+// Opaque and translucent solid fills and textured quads alternate within one
+// flush, and the next flush begins with a translucent textured quad: each must
+// sample its texture (the built-in grey) or show its flat colour, and blend with
+// what lies below it when translucent, whatever the draw before it was.
 TEST_F(DrawListGl, SolidFillsAndTexturedQuadsAlternateAcrossFlushes) {
     TEX_obj* grey = tman::cached_textures[0];
     ASSERT_NE(grey, nullptr);
@@ -121,8 +122,8 @@ TEST_F(DrawListGl, SolidFillsAndTexturedQuadsAlternateAcrossFlushes) {
     const lin bg = textgl::table_linear(33);
     clear(bg);
     l.reset_state();
-    auto textured = [&](float x0, float x1) {
-        l.set_rgba(1.0f, 1.0f, 1.0f, 1.0f);
+    auto textured = [&](float x0, float x1, float alpha) {
+        l.set_rgba(1.0f, 1.0f, 1.0f, alpha);
         l.set_texture(grey);
         float* v = nullptr;
         l.reserve_vertices(GL_TRIANGLE_FAN, 4, &v);
@@ -131,18 +132,22 @@ TEST_F(DrawListGl, SolidFillsAndTexturedQuadsAlternateAcrossFlushes) {
     };
     l.set_color(51, 1.0f);
     rect(l, 0, 0, 10, 16);
-    textured(10, 20);
+    textured(10, 20, 1.0f);
     l.set_color(46, 1.0f);
     rect(l, 20, 0, 30, 16);
+    l.set_color(46, 0.5f);
+    rect(l, 30, 0, 40, 16);
     l.flush();
-    textured(30, 40);
+    textured(40, 50, 0.5f);
     l.flush();
 
     const double g = textgl::decode(130 / 255.0);
+    const lin c46 = textgl::table_linear(46);
+    auto half = [&](lin a) { return lin{(a.r + bg.r) / 2, (a.g + bg.g) / 2, (a.b + bg.b) / 2}; };
+    const lin columns[5] = {textgl::table_linear(51), {g, g, g}, c46, half(c46), half({g, g, g})};
     picture want(width, height, bg);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 40; ++x)
-            want.at(x, y) = x < 10 ? textgl::table_linear(51) : x >= 20 && x < 30 ? textgl::table_linear(46) : lin{g, g, g};
+        for (int x = 0; x < 50; ++x) want.at(x, y) = columns[x / 10];
     expect_picture(want, 2, "fills and textured quads");
     EXPECT_TRUE(kt::alert_log().empty());
 }
