@@ -178,7 +178,7 @@ void OGL_draw_list::submit(bool with_text, bool forget_state) {
         // (alpha and premultiplied functions, one colour buffer), so it skips
         // reading back and decoding the pixels below.
         OGL_context* ctx = OGL_current_context();
-        const bool blending = ctx->blend_on && (ctx->blend_mode == 0 || ctx->blend_mode == 2) &&
+        const bool blending = ctx && ctx->blend_on && (ctx->blend_mode == 0 || ctx->blend_mode == 2) &&
                               (ctx->blend_target_kind == 0 || ctx->blend_target_kind == 1);
         auto blend_for_draw = [&] {
             if (blending) OGL_enable_blend(untextured && context->color[3] >= 1.0f ? 0 : 1);
