@@ -538,14 +538,19 @@ void gui_floating_window_mgr::clear_background(const gui_rect& r) {
     WMG_window_pair p = WMG_window_for_rect(r, &b);
     OGL_set_depth(ctx, 0, 0);
     OGL_gl_table& gl = OGL_gl();
+    // Nothing uses the stencil that shares the depth buffer's words; clearing it
+    // along lets the renderer fill whole words instead of keeping the stencil
+    // byte of every pixel (the software renderer's depth clear reads and writes
+    // each one).
+    const GLbitfield depth = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
     if (p.second) {
         gl.ClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.Clear(GL_COLOR_BUFFER_BIT | depth);
     } else if (p.first && r == b && (p.first->m_owner || p.first->usage() != 0) && !WMG_offscreen_active()) {
         gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.Clear(GL_COLOR_BUFFER_BIT | depth);
     } else {
-        gl.Clear(GL_DEPTH_BUFFER_BIT);
+        gl.Clear(depth);
     }
 }
 

@@ -170,24 +170,47 @@ void OGL_draw_list::submit(bool with_text, bool forget_state) {
         index_stream->close_range();
         OGL_bind_client_arrays(this, vertex_stream->name, index_stream->name, vertex_stream->words, 2, 0, 0, 2, 0);
         OGL_gl_table& gl = OGL_gl();
+        // The white texture only multiplies by one: its draws (the solid fills) take
+        // the untextured program, which decodes the flat colour once a vertex instead
+        // of sampling and decoding at every pixel; the picture is the same.
+        bool untextured = false;
+        // An opaque solid fill replaces what lies below it whether blended or not
+        // (alpha and premultiplied functions, one colour buffer), so it skips
+        // reading back and decoding the pixels below.
+        OGL_context* ctx = OGL_current_context();
+        const bool blending = ctx && ctx->blend_on && (ctx->blend_mode == 0 || ctx->blend_mode == 2) &&
+                              (ctx->blend_target_kind == 0 || ctx->blend_target_kind == 1);
+        auto blend_for_draw = [&] {
+            if (blending) OGL_enable_blend(untextured && context->color[3] >= 1.0f ? 0 : 1);
+        };
         for (const OGL_draw_command& c : commands) {
             switch (c.kind) {
-                case OGL_draw_command::bind_texture: c.texture->bind(0); break;
+                case OGL_draw_command::bind_texture: {
+                    c.texture->bind(0);
+                    const bool white = c.texture == tman::cached_textures[1];
+                    if (white != untextured) OGL_set_state(1, white ? 0 : 1, 1, 1, 1, 1);
+                    untextured = white;
+                    break;
+                }
                 case OGL_draw_command::color:
                     std::memcpy(context->color, c.rgba, sizeof c.rgba);
                     gl.VertexAttrib4fv(2, c.rgba);
                     break;
                 case OGL_draw_command::modelview: OGL_load_modelview(c.matrix); break;
                 case OGL_draw_command::draw_arrays:
+                    blend_for_draw();
                     OGL_draw_arrays(static_cast<GLenum>(c.draw[0]), c.draw[2], c.draw[1]);
                     break;
                 case OGL_draw_command::draw_elements:
+                    blend_for_draw();
                     OGL_draw_elements(static_cast<GLenum>(c.draw[0]), c.draw[1], GL_UNSIGNED_INT,
                                       index_stream->words + c.draw[2]);
                     break;
                 default: break;
             }
         }
+        if (blending) OGL_enable_blend(1);
+        if (untextured) OGL_set_state(1, 1, 1, 1, 1, 1);
         commands.clear();
     }
     if (with_text && !text_layers.empty()) {

@@ -110,6 +110,48 @@ TEST_F(DrawListGl, OneFrameOfGeometryTextScissorAndAMovedModelview) {
     EXPECT_TRUE(kt::alert_log().empty());
 }
 
+// Opaque and translucent solid fills and textured quads alternate within one
+// flush, and the next flush begins with a translucent textured quad: each must
+// sample its texture (the built-in grey) or show its flat colour, and blend with
+// what lies below it when translucent, whatever the draw before it was.
+TEST_F(DrawListGl, SolidFillsAndTexturedQuadsAlternateAcrossFlushes) {
+    TEX_obj* grey = tman::cached_textures[0];
+    ASSERT_NE(grey, nullptr);
+    ASSERT_NE(grey, tman::cached_textures[1]);
+    OGL_draw_list& l = OGL_main_draw_list();
+    const lin bg = textgl::table_linear(33);
+    clear(bg);
+    l.reset_state();
+    auto textured = [&](float x0, float x1, float alpha) {
+        l.set_rgba(1.0f, 1.0f, 1.0f, alpha);
+        l.set_texture(grey);
+        float* v = nullptr;
+        l.reserve_vertices(GL_TRIANGLE_FAN, 4, &v);
+        const float q[16] = {x0, 0, 0, 0, x0, 16, 0, 1, x1, 16, 1, 1, x1, 0, 1, 0};
+        std::copy(q, q + 16, v);
+    };
+    l.set_color(51, 1.0f);
+    rect(l, 0, 0, 10, 16);
+    textured(10, 20, 1.0f);
+    l.set_color(46, 1.0f);
+    rect(l, 20, 0, 30, 16);
+    l.set_color(46, 0.5f);
+    rect(l, 30, 0, 40, 16);
+    l.flush();
+    textured(40, 50, 0.5f);
+    l.flush();
+
+    const double g = textgl::decode(130 / 255.0);
+    const lin c46 = textgl::table_linear(46);
+    auto half = [&](lin a) { return lin{(a.r + bg.r) / 2, (a.g + bg.g) / 2, (a.b + bg.b) / 2}; };
+    const lin columns[5] = {textgl::table_linear(51), {g, g, g}, c46, half(c46), half({g, g, g})};
+    picture want(width, height, bg);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 50; ++x) want.at(x, y) = columns[x / 10];
+    expect_picture(want, 2, "fills and textured quads");
+    EXPECT_TRUE(kt::alert_log().empty());
+}
+
 TEST_F(DrawListGl, AScreenshotOfThreeScriptsOverRoundRects) {
     const int W = 480, H = 200;
     // The window's drawable follows its new size once it is made current again.

@@ -364,6 +364,23 @@ protected:
     std::unique_ptr<test_controller> content;
 };
 
+// The frame's background step leaves the window's depth cleared to the far plane
+// (1.0) wherever something was drawn nearer before.
+TEST_F(DesktopGl, TheBackgroundStepClearsTheWindowsDepth) {
+    OGL_gl_table& gl = OGL_gl();
+    gl.ClearDepth(0.25);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    gl.ClearDepth(1.0);
+    std::vector<float> depth(size_t(width) * height, -1.0f);
+    gl.ReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    ASSERT_NEAR(depth[0], 0.25f, 1e-4f);
+    mgr->clear_background(screen);
+    gl.ReadPixels(0, 0, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    int far = 0;
+    for (float d : depth) far += d == 1.0f ? 1 : 0;
+    EXPECT_EQ(far, width * height);
+}
+
 TEST_F(DesktopGl, AModalWindowFadingInIsMixedWithWhatLiesBehindItInLinearLight) {
     struct row {
         const char* name;
