@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the installer against a sample product served on
-# 127.0.0.1 by the local test server. Extra arguments go to the installer.
+# 127.0.0.1 by the local test server. Extra arguments go to the installer; without
+# any it updates a fresh installation of the product's first release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -22,4 +23,15 @@ host=$(echo "$line" | sed -n 's|^listening on http://\([^/]*\)/.*|\1|p')
 build/product-gen --out "$run/product" --host "$host" >/dev/null
 echo "Sample product served at http://$host/ from $run/product"
 
-build/kestrion-installer --log_path="$run/Kestrion Installer Log.txt" --lookup_host="$host" --analytics_host=127.0.0.1 "$@"
+# Without arguments: a fresh installation of the first release, for the installer
+# to update to the newer release the server offers.
+args=("$@")
+if [ ${#args[@]} -eq 0 ]; then
+  dest="$run/Kestrion 11/"
+  rm -rf "$dest"
+  build/engine-driver install --dest "$dest" --lookup_host "$host" --release final --no_known_installs \
+    >"$run/first-release.txt" 2>&1 || { cat "$run/first-release.txt" >&2; exit 1; }
+  echo "First release installed in $dest"
+  args=("$dest")
+fi
+build/kestrion-installer --log_path="$run/Kestrion Installer Log.txt" --lookup_host="$host" --analytics_host=127.0.0.1 "${args[@]}"
