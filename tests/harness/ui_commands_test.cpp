@@ -11,6 +11,8 @@
 #include "core/CLI/CLI_ui_commands.h"
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_commander.h"
+#include "core/GUI/gui_desktop.h"
+#include "core/GUI/gui_floating_window.h"
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_frame.h"
@@ -93,7 +95,22 @@ struct key_sink : gui_commander {
     std::vector<cli_key_event> keys;
 };
 
+// Takes every press and logs what the pointer does to it, with the frame.
 int g_frame = 0;
+struct pointer_log : gui_widget {
+    explicit pointer_log(gui_widget* parent) : gui_widget(-1, parent, 0) {}
+    gui_event_result mouse_down(float x, float y, int, int) override {
+        seen.push_back("down " + std::to_string(g_frame) + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+        return gui_handled;
+    }
+    gui_event_result mouse_drag(float, float, int) override {
+        seen.push_back("drag " + std::to_string(g_frame));
+        return gui_handled;
+    }
+    void mouse_up(float, float, int) override { seen.push_back("up " + std::to_string(g_frame)); }
+    std::vector<std::string> seen;
+};
+
 int g_probe_frame = 0;
 void probe(CLI_output_pipe*, const CLI_words&) { g_probe_frame = g_frame; }
 
@@ -161,7 +178,11 @@ protected:
         frames_for(line);
         std::string out = pipe.take();
         // Only what the command printed.
-        for (const std::string& executing : {"Executing:     " + line + "\n", std::string("Executing:     probe\n")})
+        CLI_words words;
+        CLI_tokenize(line, words);
+        std::string name;
+        for (const std::string& w : words) name += (name.empty() ? "" : " ") + w;
+        for (const std::string& executing : {"Executing:     " + name + "\n", std::string("Executing:     probe\n")})
             if (auto at = out.find(executing); at != std::string::npos) out.erase(at, executing.size());
         return out;
     }
@@ -220,10 +241,14 @@ TEST_F(CliUi, AKeyNameThatFitsTwoKeysIsNoCommand) {
 
 TEST_F(CliUi, UntypeableBytesAreReportedAndTheRestTyped) {
     // The messages come when the command is made, before its line is announced.
-    const std::string out = run("type \"x\xc3\xa9\ny\"");
+    frames_for("type \"x\xc3\xa9\ny\"");
+    std::string out = pipe.take();
+    const std::string announced = "Executing:     type x\xc3\xa9\ny\n";
+    ASSERT_NE(out.find(announced), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.find(announced)), announced + "Executing:     probe\n");
+    out.erase(out.find(announced));
     EXPECT_EQ(out, "ERROR: Found one or more non-ASCII characters to type; these will be skipped!\n"
-                   "The problematic string was:\n\tx\xc3\xa9\ny\n"
-                   "Executing:     type x\xc3\xa9\ny\n");
+                   "The problematic string was:\n\tx\xc3\xa9\ny\n");
     ASSERT_EQ(keys.keys.size(), 4u);
     EXPECT_EQ(keys.keys[0].character, 'x');
     EXPECT_EQ(keys.keys[2].character, 'y');
@@ -293,7 +318,7 @@ TEST_F(CliUi, AnEmptyWordPressesTheLastVisibleWidget) {
     at(new counted_button(root, "a.png", "A", ""));
     auto* last = at(new counted_button(root, "b.png", "B", ""));
     // The root widget, with no text, is the first of them.
-    EXPECT_EQ(run("click \"\""), "Executing:     click \nSkipping clicking on widgets with text:\n\t\n\tA\n");
+    EXPECT_EQ(run("click \"\""), "Skipping clicking on widgets with text:\n\t\n\tA\n");
     EXPECT_EQ(last->clicks, 1);
 }
 
@@ -437,6 +462,56 @@ TEST_F(CliUi, WaitsForAScreenOrATextWithAndWithoutTimeOut) {
     g_frame = 0;
     for (int i = 0; i < 400; ++i) frame(s);
     EXPECT_FALSE(s.m_ready.empty()) << "still waiting after 13 seconds";
+}
+
+TEST_F(CliUi, ClickAtAPointPressesDragsEachFrameAndReleasesAfterTheDuration) {
+    auto* target = at(new pointer_log(root), gui_rect{100, 100, 300, 300});
+    using list = std::vector<std::string>;
+    struct row {
+        const char* line;
+        int frames;
+        list seen;
+    } rows[] = {
+        // Frames are 1/30 s apart: 0.05 s has passed after two of them.
+        {"click at 150 120 for 0.05", 3, {"down 1 150,120", "drag 2", "drag 3", "up 3"}},
+        {"click at 150 120 for 0", 2, {"down 1 150,120", "drag 2", "up 2"}},
+        {"click at 150 120 for -1", 1, {"down 1 150,120", "up 1"}},
+        {"click at 20 20 for 0", 2, {}},
+    };
+    for (const row& r : rows) {
+        target->seen.clear();
+        EXPECT_EQ(frames_for(r.line), r.frames) << r.line;
+        EXPECT_EQ(target->seen, r.seen) << r.line;
+    }
+}
+
+TEST_F(CliUi, PopOutTakesTheFloatingWindowThatHoldsTheNamedController) {
+    gui_floating_window_mgr& windows = gui_floating_windows();
+    gui_widget_controller settings("Settings"), panel("Proxy panel"), loose("Loose");
+    auto* content = new gui_widget(-1, nullptr, 0);
+    content->m_bounds = {100, 100, 500, 400};
+    settings.set_root_widget(content);
+    gui_widget_controller::add_child_controller(&settings, &panel, false, nullptr);
+    gui_widget_controller::add_child_controller(&windows, &loose, false, nullptr);
+    windows.add_window(&settings, 1, gui_window_decorated, false);
+    gui_forget_root_controller();
+    gui_set_root_controller(&windows, 2);
+
+    // Shown nowhere yet: the same failure as a name nothing has.
+    EXPECT_EQ(run("pop_out \"proxy panel\""),
+              "pop_out proxy panel\nTest failed: expected \"proxy panel\" visible, but found \"proxy panel\" missing "
+              "from the widget hierarchy\n");
+    windows.show_window(&settings, true, 0, 0.0f);
+    EXPECT_NE(run("pop_out Loose").find("Test failed"), std::string::npos) << "no floating window holds it";
+    EXPECT_FALSE(windows.is_window_popped_out(&settings));
+    EXPECT_EQ(run("pop_out \"proxy panel\""), "");
+    EXPECT_TRUE(windows.is_window_popped_out(&settings));
+
+    windows.close_window(&settings, 0);
+    gui_widget_controller::detach_child_controller(&windows, &loose, false, nullptr);
+    gui_widget_controller::detach_child_controller(&settings, &panel, false, nullptr);
+    gui_forget_root_controller();
+    gui_set_root_controller(&controller, 2);
 }
 
 TEST_F(CliUi, ParseInt) {
