@@ -1,6 +1,7 @@
 #include "core/CLI/CLI_commands.h"
 
 #include "core/CLI/CLI_scripts.h"
+#include "core/CLI/CLI_ui_commands.h"
 
 #include <cstdlib>
 
@@ -52,7 +53,9 @@ void CLI_register_base_commands() {
 }
 
 void CLI_register_ui_commands() {
+    CLI_register_ui_wait_rows();
     CLI_register_expect_commands();
+    CLI_register_ui_command_rows();
     CLI_register_callback("dump text_boxes", CLI_dump_text_boxes,
                           "Prints the IDs of all text boxes currently in the widget hierarchy");
     CLI_register_callback(
