@@ -1,4 +1,5 @@
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/interaction_recorder.h"
 
 #include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_ui_commands.h"
@@ -72,6 +73,8 @@ void CLI_register_test_commands() {
     CLI_register_command("screenshot <string>", new CLI_simple_factory<cli_take_screenshot>,
                          "Take a screenshot and save it with the filename specified (no file extension needed)");
     CLI_register_test_block_commands();
+    CLI_register_command("replay <string>", new CLI_simple_factory<cli_replay_interactions>,
+                         "Run the recorded interactions (.ixn) file");
     CLI_register_callback("quit", CLI_quit, "Exit the app");
     CLI_register_script_command();
     CLI_register_callback("set_output_file <string>", CLI_set_output_file, "");

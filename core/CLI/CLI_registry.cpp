@@ -1,4 +1,5 @@
 #include "core/CLI/CLI_registry.h"
+#include "core/CLI/interaction_recorder.h"
 
 #include <cctype>
 #include <cerrno>
@@ -466,4 +467,5 @@ void CLI_install_host_hooks() {
     h.cli_init = CLI_init;
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
+    interaction_recorder_install_host_hooks();
 }
