@@ -7,6 +7,8 @@
 
 #include "core/CLI/CLI_commands.h"
 #include "core/CLI/CLI_telnet.h"
+#include "core/CLI/CLI_ui_commands.h"
+#include "core/CLI/sim_banner.h"
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_desktop.h"
 #include "core/GUI/gui_frame.h"
@@ -29,59 +31,10 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 gui_floating_window_mgr* window_manager() { return dynamic_cast<gui_floating_window_mgr*>(gui_get_root_controller()); }
 
-template <class F>
-void walk_controllers(gui_widget_controller* c, F&& visit) {
-    if (!c) return;
-    visit(c);
-    for (gui_widget_controller* child : c->m_children) walk_controllers(child, visit);
-}
-
-template <class F>
-void walk_widgets(gui_widget* w, F&& visit) {
-    if (!w) return;
-    visit(w);
-    for (gui_widget* child : w->m_children) walk_widgets(child, visit);
-}
-
-bool shown(const gui_widget* w) {
-    gui_rect r;
-    return w->get_visible_rect(r);
-}
-
 // The first controller of that name, or the floating window that holds it.
 gui_widget_controller* named_window_controller(const std::string& name) {
-    gui_widget_controller* first = nullptr;
-    walk_controllers(gui_get_root_controller(), [&](gui_widget_controller* c) {
-        if (!first && UTL_equal_nocase(c->m_name, name)) first = c;
-    });
-    gui_floating_window_mgr* mgr = window_manager();
-    if (!first || !mgr) return nullptr;
-    for (gui_widget_controller* c = first; c; c = c->m_parent)
-        if (mgr->has_window(c)) return c;
-    return nullptr;
-}
-
-// Visible widgets showing the text; failing that, whose help text holds it;
-// failing that, buttons whose image name holds it.
-std::vector<gui_widget*> widgets_showing(const std::string& text) {
-    std::vector<gui_widget*> out;
-    gui_widget_controller* root = gui_get_root_controller();
-    gui_widget* top = root ? root->m_root_widget : nullptr;
-    walk_widgets(top, [&](gui_widget* w) {
-        std::string shown_text;
-        w->get_text(shown_text);
-        if (shown(w) && UTL_contains_nocase(shown_text, text)) out.push_back(w);
-    });
-    if (!out.empty()) return out;
-    walk_widgets(top, [&](gui_widget* w) {
-        if (shown(w) && UTL_contains_nocase(w->m_help_text, text)) out.push_back(w);
-    });
-    if (!out.empty()) return out;
-    walk_widgets(top, [&](gui_widget* w) {
-        auto* button = dynamic_cast<gui_basic_button*>(w);
-        if (button && shown(w) && UTL_contains_nocase(button->image_name(), text)) out.push_back(w);
-    });
-    return out;
+    const std::vector<gui_widget_controller*> found = CLI_find_controllers_by_name(name);
+    return found.empty() ? nullptr : CLI_floating_ancestor(found.front());
 }
 
 const char* const script_rule = "+-------------------------------------------------------------------------------";
@@ -252,9 +205,21 @@ void cli_label::step() {
         std::printf("LABEL: %s\n", m_text.c_str());
         std::fflush(stdout);
     }
+    // A banner that something else closed before its time is opened again.
+    gui_floating_window_mgr* mgr = window_manager();
+    if (m_end_time >= frame_clock() && mgr && !(m_banner && mgr->has_window(m_banner))) {
+        m_banner = new sim_banner_window_controller;
+        sim_banner_show(m_banner, CLI_current_label());
+    }
 }
 
-bool cli_label::is_done() { return frame_clock() > m_end_time; }
+bool cli_label::is_done() {
+    if (frame_clock() <= m_end_time) return false;
+    gui_floating_window_mgr* mgr = window_manager();
+    if (m_banner && mgr && mgr->has_window(m_banner)) sim_banner_hide(m_banner);
+    m_banner = nullptr;
+    return true;
+}
 
 // --- Expectations --------------------------------------------------------------------------------
 
@@ -290,7 +255,7 @@ void CLI_expect_popped_out(CLI_output_pipe* pipe, const CLI_words& words) {
 void CLI_expect_text(CLI_output_pipe* pipe, const CLI_words& words) {
     const std::string text = words.size() > 2 ? words[2] : std::string();
     const std::string state = words.size() < 4 ? std::string("visible") : words[3];
-    const std::vector<gui_widget*> found_widgets = widgets_showing(text);
+    const std::vector<gui_widget*> found_widgets = CLI_find_widgets_by_text(text);
     const bool succeeded = state == "visible" ? !found_widgets.empty() : found_widgets.empty();
     if (!succeeded) {
         std::printf("Found %zu matching widgets\n", found_widgets.size());
