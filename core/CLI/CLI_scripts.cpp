@@ -29,7 +29,7 @@ double frame_clock() { return ktim().running_time.load(); }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-gui_floating_window_mgr* window_manager() { return dynamic_cast<gui_floating_window_mgr*>(gui_get_root_controller()); }
+gui_floating_window_mgr* window_manager() { return &gui_floating_windows(); }
 
 // The first controller of that name, or the floating window that holds it.
 gui_widget_controller* named_window_controller(const std::string& name) {

@@ -42,9 +42,10 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 // Starts a program without a shell; standard output and error go to the files
 // (or /dev/null when ""). Returns its pid, or -1.
 pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out_path,
-            const std::string& err_path) {
+            const std::string& err_path, const std::string& cwd = std::string()) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -184,14 +185,15 @@ kt::run_result run_engine_driver(const user_home& home, const std::vector<std::s
 
 // ---------------------------------------------------------------- the program
 
-installer_run::installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args)
+installer_run::installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args,
+                             const std::string& cwd)
     : m_display(display), m_log(home / "installer log.txt"), m_out(home / "stdout.txt"), m_err(home / "stderr.txt") {
     std::vector<std::string> argv{KESTRION_INSTALLER_PATH, "--log_path=" + m_log};
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = home.environment();
     for (auto& e : env)
         if (e.rfind("DISPLAY=", 0) == 0) e = "DISPLAY=" + display;
-    m_pid = spawn(argv, env, m_out, m_err);
+    m_pid = spawn(argv, env, m_out, m_err, cwd);
 }
 
 installer_run::~installer_run() {

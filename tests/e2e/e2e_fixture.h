@@ -69,8 +69,10 @@ kt::run_result run_engine_driver(const user_home& home, const std::vector<std::s
 // The program's window and what is done to it.
 class installer_run {
 public:
-    // Starts the installer as the user with the arguments (the log path is added).
-    installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args);
+    // Starts the installer as the user with the arguments (the log path is added), in
+    // the working folder when one is given.
+    installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args,
+                  const std::string& cwd = std::string());
     ~installer_run();  // kills the program if it still runs
     installer_run(const installer_run&) = delete;
     installer_run& operator=(const installer_run&) = delete;
