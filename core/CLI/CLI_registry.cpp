@@ -228,7 +228,10 @@ void CLI_execution_context::per_frame() {
     if (!m_skip_prefixes.empty()) {
         for (;;) {
             expand_pending();
-            if (m_ready.empty() || UTL_starts_with_any(m_ready.front()->m_name, m_skip_prefixes)) break;
+            // "end monitor" belongs to the test being abandoned; only its "end" closes it.
+            if (m_ready.empty()) break;
+            const std::string& name = m_ready.front()->m_name;
+            if (UTL_starts_with_any(name, m_skip_prefixes) && name.rfind("end monitor", 0) != 0) break;
             if (m_ready.front().get() == m_current) m_current = nullptr;
             m_ready.pop_front();
         }

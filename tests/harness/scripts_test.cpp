@@ -280,6 +280,7 @@ TEST_F(CliScripts, AFailureTakesAPictureAndSkipsTheRestOfTheTest) {
                                    "label \"step 1\"\n"
                                    "expect ui Nothing<Here>\n"
                                    "echo skipped\n"
+                                   "end monitor\n"
                                    "screenshot skipped_too\n"
                                    "end\n"
                                    "test B\n"
