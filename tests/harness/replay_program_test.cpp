@@ -1,0 +1,269 @@
+// Recording and replaying in the real program under the display: one child records
+// a session through the recorder's countdown while it clicks the installer's
+// screens through the window's own input handlers; a second child replays the file
+// with "replay" and must end on the same screen with the same files. A third child
+// shows banners over the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/Installer-f/ins_main.h"
+#include "core/CLI/CLI_commands.h"
+#include "core/CLI/CLI_registry.h"
+#include "core/CLI/interaction_recorder.h"
+#include "core/CLI/sim_banner.h"
+#include "core/GUI/gui_button.h"
+#include "core/GUI/gui_desktop.h"
+#include "core/GUI/gui_floating_window.h"
+#include "core/GUI/gui_text_widgets.h"
+#include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_widget_controller.h"
+#include "core/ui/ktim.h"
+#include "core/ui/MACIBM_init.h"
+#include "core/ui/window_mgr.h"
+#include "core/ui_modal/key_routing.h"
+#include "test_util.h"
+
+namespace {
+
+const char* const child_dir_variable = "KESTRION_REPLAY_CHILD_DIR";
+
+class file_pipe : public CLI_output_pipe {
+public:
+    explicit file_pipe(const std::string& path) : m_file(std::fopen(path.c_str(), "a")) {}
+    void vprintf(const char* format, va_list args) override {
+        if (!m_file) return;
+        std::vfprintf(m_file, format, args);
+        std::fflush(m_file);
+    }
+    void replace_text(const std::string&, const std::string&) override {}
+    void bell() override {}
+    void flush() override {
+        if (m_file) std::fflush(m_file);
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+std::string child_dir() {
+    const char* d = std::getenv(child_dir_variable);
+    return d ? d : "";
+}
+
+// What the buttons of the current screen show, one per line.
+std::string screen_text() {
+    struct string_pipe : CLI_output_pipe {
+        void vprintf(const char* format, va_list args) override {
+            char buffer[4096];
+            std::vsnprintf(buffer, sizeof buffer, format, args);
+            text += buffer;
+        }
+        void replace_text(const std::string&, const std::string&) override {}
+        void bell() override {}
+        void flush() override {}
+        std::string text;
+    } pipe;
+    CLI_dump_buttons(&pipe, {"dump", "buttons"});
+    return pipe.text;
+}
+
+// Runs the installer on an empty destination in the child's work folder.
+int run_installer() {
+    const std::string dir = child_dir();
+    std::filesystem::create_directories(dir + "/work/dest");
+    if (chdir((dir + "/work").c_str()) != 0) return 99;
+    CLI_install_host_hooks();
+    const std::string log_option = "--log_path=" + dir + "/log.txt";
+    const std::string dest = dir + "/work/dest/";
+    const char* argv[] = {"kestrion-installer", "--testing", log_option.c_str(), dest.c_str(), nullptr};
+    return ins_main(4, const_cast<char**>(argv));
+}
+
+// The centre of the visible button showing the label, in window pixels as the
+// window's input handlers receive them; false when no such button shows.
+bool button_pixel(const std::string& label, int& px, int& py) {
+    gui_widget_controller* c = gui_get_root_controller();
+    gui_rect found{0, 0, -1, -1};
+    std::vector<gui_widget*> todo{c ? c->m_root_widget : nullptr};
+    while (!todo.empty()) {
+        gui_widget* w = todo.back();
+        todo.pop_back();
+        if (!w) continue;
+        for (gui_widget* child : w->m_children) todo.push_back(child);
+        auto* b = dynamic_cast<gui_basic_button*>(w);
+        std::string text;
+        if (b) b->get_text(text);
+        gui_rect r;
+        if (b && text == label && w->get_visible_rect(r)) found = r;
+    }
+    kestrion_window* w = WMG_main_window_object();
+    if (found.right < found.left || !w) return false;
+    const gui_rect& b = w->m_ui_bounds;
+    const float ux = (found.left + found.right) / 2.0f, uy = (found.bottom + found.top) / 2.0f;
+    px = static_cast<int>((ux - b.left) * w->m_client_width / float(b.right - b.left));
+    py = static_cast<int>((b.top - uy) * w->m_client_height / float(b.top - b.bottom));
+    return true;
+}
+
+// The screen the installer settles on before anything is recorded or replayed.
+const int settle_frames = 30;
+
+// Records a session: the countdown, then a click on the beta box and one on
+// "Continue" through the window's own handlers, then the file and the end screen.
+TEST(ReplayProgramChild, Record) {
+    if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
+    alarm(120);
+    struct driver : CLI_object {
+        void per_frame() override {
+            if (CLI_command_registry().empty() || ++frames < settle_frames) return;
+            interaction_recorder& r = get_interaction_recorder();
+            kestrion_window* w = WMG_main_window_object();
+            if (!scheduled) {
+                std::ofstream(child_dir() + "/start.txt") << screen_text();
+                r.schedule_recording("rec.ixn", 5);
+                scheduled = true;
+                return;
+            }
+            if (!r.is_recording()) return;
+            const int f = r.m_frame;
+            const char* label = f < 8 ? "Check for new betas as well as updates" : "Continue";
+            const int at = f < 8 ? 2 : 10;
+            if (f == at && !button_pixel(label, x, y)) std::ofstream(child_dir() + "/missing.txt") << label;
+            if (f == at) window_routing::on_mouse_move(w, x, y);
+            if (f == at + 1) window_routing::on_mouse_down(w, x, y, 0);
+            if (f == at + 2) window_routing::on_mouse_up(w, x, y, 0);
+            // The replay's next line runs in the frame that plays the last record.
+            if (f == 12) {
+                r.write_recording();
+                std::ofstream(child_dir() + "/end.txt") << screen_text();
+                MACIBM_quit();
+            }
+        }
+        int frames = 0;
+        bool scheduled = false;
+        int x = 0, y = 0;
+    };
+    new driver;
+    const int rc = run_installer();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+// Replays the file with the harness's own lines once the screen has settled, and
+// notes the frame clock on every frame of the replay.
+TEST(ReplayProgramChild, Replay) {
+    if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
+    alarm(120);
+    struct driver : CLI_object {
+        void per_frame() override {
+            if (CLI_command_registry().empty() || ++frames < settle_frames) return;
+            interaction_recorder& r = get_interaction_recorder();
+            if (!session) {
+                std::ofstream(child_dir() + "/start.txt") << screen_text();
+                session = new CLI_session(&pipe);
+                for (const char* line : {"replay rec.ixn", "dump buttons", "quit"}) session->dispatch(line);
+            }
+            if (r.is_playback_pending())
+                clock << std::setprecision(17) << r.is_playing_back() << ' ' << r.m_frame << ' ' << ktim().running_time.load() << std::endl;
+        }
+        int frames = 0;
+        CLI_session* session = nullptr;
+        file_pipe pipe{child_dir() + "/session.txt"};
+        std::ofstream clock{child_dir() + "/clock.txt"};
+    };
+    new driver;
+    const int rc = run_installer();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+kt::run_result run_child(const std::string& name, const kt::temp_dir& dir) {
+    kt::temp_dir home;
+    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
+                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
+                                           std::string(child_dir_variable) + "=" + dir.path(),
+                                           "LIBGL_ALWAYS_SOFTWARE=1"});
+    return kt::run_program({"/proc/self/exe", "--gtest_filter=ReplayProgramChild." + name}, &env);
+}
+
+// Every file under the folder but the recording, with its contents.
+std::map<std::string, std::string> files_under(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        if (rel == "rec.ixn") continue;
+        out[rel] = e.is_regular_file() ? kt::read_file(e.path().string()) : std::string("<folder>");
+    }
+    return out;
+}
+
+TEST(ReplayProgram, ASessionRecordedThroughTheCountdownReplaysToTheSameScreenAndFiles) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    kt::temp_dir recorded;
+    const kt::run_result rec = run_child("Record", recorded);
+    ASSERT_EQ(rec.exit_code, 0) << rec.out << rec.err;
+    ASSERT_FALSE(kt::file_exists(recorded / "missing.txt")) << kt::read_file(recorded / "missing.txt");
+    EXPECT_NE(rec.out.find("Writing recording to rec.ixn\n"), std::string::npos) << rec.out;
+    const std::string start = kt::read_file(recorded / "start.txt");
+    const std::string end = kt::read_file(recorded / "end.txt");
+    ASSERT_NE(start, end) << "the recorded clicks changed nothing";
+    const std::string file = kt::read_file(recorded / "work/rec.ixn");
+    ASSERT_EQ(file.rfind("I\n1 Version\n", 0), 0u) << file;
+    // The pointer where the recording started, then each click as move, press, release.
+    std::vector<std::string> kinds;
+    std::istringstream lines(file);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#' && line.find('(') != std::string::npos)
+            kinds.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)) + " kind " + line.substr(line.find(' ', line.find(' ') + 1) + 1, 1));
+    const std::vector<std::string> expected_kinds = {"3 0 kind 2",  "3 2 kind 2",  "3 3 kind 0", "3 4 kind 1",
+                                                     "3 10 kind 2", "3 11 kind 0", "3 12 kind 1"};
+    EXPECT_EQ(kinds, expected_kinds) << file;
+
+    kt::temp_dir replayed;
+    std::filesystem::create_directories(replayed / "work");
+    std::filesystem::copy_file(recorded / "work/rec.ixn", replayed / "work/rec.ixn");
+    const kt::run_result play = run_child("Replay", replayed);
+    ASSERT_EQ(play.exit_code, 0) << play.out << play.err;
+    EXPECT_NE(play.out.find("Read in 7 interactions\nSending 7 interactions to subsystem 3\n"), std::string::npos)
+        << play.out;
+    EXPECT_EQ(kt::read_file(replayed / "start.txt"), start);
+    // "replay" completes after the last frame, so the next lines run: the same screen.
+    EXPECT_EQ(kt::read_file(replayed / "session.txt"), "Executing:     replay rec.ixn\n"
+                                                         "Executing:     dump buttons\n" +
+                                                             end + "Executing:     quit\n");
+    EXPECT_EQ(files_under(replayed / "work"), files_under(recorded / "work"));
+
+    // The frame clock: a thirtieth per frame through the countdown; in playback it is
+    // the recorder's frame times a thirtieth (as of the previous frame's update, which
+    // is what the harness step reads).
+    std::istringstream clock(kt::read_file(replayed / "clock.txt"));
+    int playing = 0, frame = 0, previous_playing = -1, playback_frames = 0, countdown_frames = 0;
+    double t = 0, previous_t = 0;
+    while (clock >> playing >> frame >> t) {
+        if (playing) {
+            EXPECT_NEAR(t, std::max(frame - 1, 0) / 30.0, 1e-9) << "frame " << frame;
+            EXPECT_EQ(frame, playback_frames);
+            ++playback_frames;
+        } else if (previous_playing == 0) {
+            EXPECT_NEAR(t - previous_t, 1.0 / 30, 1e-9) << "countdown sample " << countdown_frames;
+            ++countdown_frames;
+        }
+        previous_playing = playing;
+        previous_t = t;
+    }
+    EXPECT_GE(countdown_frames, 148);
+    EXPECT_EQ(playback_frames, 12);  // frames 0 to 11 noted; playing frame 12 ends the playback
+}
+
+}  // namespace
