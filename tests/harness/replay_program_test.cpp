@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -187,10 +188,92 @@ TEST(ReplayProgramChild, Replay) {
     std::_Exit(rc);
 }
 
+// Opens banners over the settled screen and notes what they cover: a long label and
+// a short one, then two at once, each closed on its own.
+TEST(ReplayProgramChild, Banners) {
+    if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
+    alarm(120);
+    struct driver : CLI_object {
+        static gui_text* text_of(gui_widget_controller* c) {
+            std::vector<gui_widget*> todo{c->m_root_widget};
+            while (!todo.empty()) {
+                gui_widget* w = todo.back();
+                todo.pop_back();
+                if (auto* t = dynamic_cast<gui_text*>(w)) return t;
+                for (gui_widget* child : w->m_children) todo.push_back(child);
+            }
+            return nullptr;
+        }
+        void note(const std::string& name, sim_banner_window_controller* b) {
+            gui_floating_window_mgr& mgr = gui_floating_windows();
+            gui_rect main;
+            WMG_window_bounds(WMG_main_window(), main);
+            gui_floating_window_controller* fw = mgr.window_of(b);
+            if (!fw) {
+                out << name << " closed\n";
+                return;
+            }
+            const gui_rect r = b->m_root_widget->m_bounds;
+            gui_text* t = text_of(b);
+            const gui_rect tr = t->m_bounds;
+            out << name << " visible " << mgr.is_window_visible(b) << " layer " << fw->m_layer << " front "
+                << mgr.m_desktop->is_front_of_layer(fw) << " covers "
+                << (r.left == main.left && r.right == main.right && r.bottom == main.bottom && r.top == main.top)
+                << " text height " << (tr.top - tr.bottom) << " wider than window "
+                << (tr.right - tr.left > main.right - main.left) << " centred "
+                << (std::abs((tr.left + tr.right) - (main.left + main.right)) <= 1) << " wrapped " << int(t->m_wrap)
+                << " align " << t->m_alignment << "\n";
+        }
+        void per_frame() override {
+            if (CLI_command_registry().empty() || ++frames < settle_frames) return;
+            const int f = frames - settle_frames;
+            if (f == 0) {
+                long_banner = new sim_banner_window_controller;
+                sim_banner_show(long_banner, std::string(40, 'W') + " a label far longer than the window is wide " +
+                                                 std::string(40, 'M'));
+            }
+            if (f == 2) {
+                note("long", long_banner);
+                sim_banner_hide(long_banner);
+                short_banner = new sim_banner_window_controller;
+                sim_banner_show(short_banner, "Short");
+            }
+            if (f == 4) {
+                note("short", short_banner);
+                second = new sim_banner_window_controller;
+                sim_banner_show(second, "Second");
+            }
+            if (f == 6) {
+                note("second over short", second);
+                sim_banner_hide(short_banner);
+            }
+            if (f == 8) {
+                note("short after its own close", short_banner);
+                note("second after the other's close", second);
+                sim_banner_hide(second);
+            }
+            if (f == 10) {
+                note("second after its own close", second);
+                out.flush();
+                MACIBM_quit();
+            }
+        }
+        int frames = 0;
+        sim_banner_window_controller *long_banner = nullptr, *short_banner = nullptr, *second = nullptr;
+        std::ofstream out{child_dir() + "/banners.txt"};
+    };
+    new driver;
+    const int rc = run_installer();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+
+// The child's home is the folder's "home", so that the preferences it saves stay.
 kt::run_result run_child(const std::string& name, const kt::temp_dir& dir) {
-    kt::temp_dir home;
+    std::filesystem::create_directories(dir / "home");
     const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
-                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
+                                          {"HOME=" + dir / "home", "LANG=en_US.UTF-8",
                                            std::string(child_dir_variable) + "=" + dir.path(),
                                            "LIBGL_ALWAYS_SOFTWARE=1"});
     return kt::run_program({"/proc/self/exe", "--gtest_filter=ReplayProgramChild." + name}, &env);
@@ -243,6 +326,12 @@ TEST(ReplayProgram, ASessionRecordedThroughTheCountdownReplaysToTheSameScreenAnd
                                                          "Executing:     dump buttons\n" +
                                                              end + "Executing:     quit\n");
     EXPECT_EQ(files_under(replayed / "work"), files_under(recorded / "work"));
+    // The preferences saved at the end hold the beta box the replay checked.
+    const auto recorded_home = files_under(recorded / "home");
+    EXPECT_EQ(files_under(replayed / "home"), recorded_home);
+    const auto prefs = recorded_home.find(".local/share/Kestrion Installer.prf");
+    ASSERT_NE(prefs, recorded_home.end());
+    EXPECT_NE(prefs->second.find("_get_beta 1"), std::string::npos) << prefs->second;
 
     // The frame clock: a thirtieth per frame through the countdown; in playback it is
     // the recorder's frame times a thirtieth (as of the previous frame's update, which
@@ -264,6 +353,43 @@ TEST(ReplayProgram, ASessionRecordedThroughTheCountdownReplaysToTheSameScreenAnd
     }
     EXPECT_GE(countdown_frames, 148);
     EXPECT_EQ(playback_frames, 12);  // frames 0 to 11 noted; playing frame 12 ends the playback
+}
+
+TEST(ReplayProgram, BannersCoverTheWindowOnOneLineAndCloseOneByOne) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    kt::temp_dir dir;
+    const kt::run_result run = run_child("Banners", dir);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::istringstream lines(kt::read_file(dir / "banners.txt"));
+    std::map<std::string, std::string> seen;
+    std::string height_of_long, height_of_short;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(" visible ") != std::string::npos ? line.find(" visible ") : line.find(" closed");
+        ASSERT_NE(at, std::string::npos) << line;
+        std::string rest = line.substr(at + 1);
+        // The text's height is compared between banners, not to a number of pixels.
+        const size_t h = rest.find("text height ");
+        if (h != std::string::npos) {
+            const size_t e = rest.find(' ', h + 12);
+            (line.rfind("long", 0) == 0 ? height_of_long : height_of_short) = rest.substr(h + 12, e - h - 12);
+            rest.erase(h, e - h + 1);
+        }
+        seen[line.substr(0, at)] = rest;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"long", "visible 1 layer 0 front 1 covers 1 wider than window 1 centred 1 wrapped 0 align 1"},
+        {"short", "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+        {"second over short", "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+        {"short after its own close", "closed"},
+        {"second after the other's close",
+         "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+        {"second after its own close", "closed"},
+    };
+    EXPECT_EQ(seen, expected);
+    // One line whatever the length: the long label is as tall as the short one.
+    EXPECT_FALSE(height_of_long.empty());
+    EXPECT_EQ(height_of_long, height_of_short);
 }
 
 }  // namespace
