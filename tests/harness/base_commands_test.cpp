@@ -70,6 +70,7 @@ const char* const full_help =
     "command <string> - Execute the specified command instantly\n"
     "screenshot \n"
     "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension needed)\n"
+    "replay <string> - Run the recorded interactions (.ixn) file\n"
     "quit - Exit the app\n"
     "set_output_file <string> \n"
     "help - Prints a list of all registered commands\n"
@@ -103,6 +104,7 @@ TEST_F(CliBase, HelpListsPatternsInRegistrationOrderWithoutCommentRows) {
          "command <string> - Execute the specified command instantly\n"
          "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension "
          "needed)\n"
+         "replay <string> - Run the recorded interactions (.ixn) file\n"
          "set_output_file <string> \n"
          "help <string> - Prints a list of all registed commands matching <string>\n",
          "help g> "},
