@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/files/windows_ofstream.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -158,6 +159,7 @@ CLI_object::~CLI_object() {
 
 void CLI_per_frame() {
     KSTR_ASSERT(CLI_allowed());
+    if (!CLI_command_registry().empty()) CLI_queue_ui_scripts_once();
     std::set<CLI_object*>& live = CLI_live_objects();
     walk_cursor& c = CLI_walk_cursor();
     c.active = true;
@@ -454,6 +456,7 @@ void CLI_init() {
 }
 
 void CLI_shutdown() {
+    CLI_report_run_result();
     delete telnet_server();
     telnet_server() = nullptr;
 }
