@@ -269,6 +269,56 @@ TEST(ReplayProgramChild, Banners) {
 }
 
 
+// Two sessions whose labels' display times overlap: each opens its own banner and
+// closes it when its own time has passed. The banners seen are noted whenever they
+// change.
+TEST(ReplayProgramChild, OverlappingLabels) {
+    if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
+    alarm(120);
+    struct driver : CLI_object {
+        void per_frame() override {
+            if (CLI_command_registry().empty() || ++frames < settle_frames) return;
+            if (!first) {
+                first = new CLI_session(&pipe);
+                second = new CLI_session(&pipe);
+                first->dispatch("label First 0.6");
+                second->dispatch("wait 0.2");
+                second->dispatch("label Second 1");
+                second->dispatch("wait 0.2");
+                second->dispatch("quit");
+            }
+            std::string state;
+            for (gui_floating_window_controller* w : gui_floating_windows().m_desktop->m_windows) {
+                auto* banner = dynamic_cast<sim_banner_window_controller*>(w->m_content);
+                if (!banner || !gui_floating_windows().is_window_visible(banner)) continue;
+                std::vector<gui_widget*> todo{banner->m_root_widget};
+                while (!todo.empty()) {
+                    gui_widget* x = todo.back();
+                    todo.pop_back();
+                    if (auto* t = dynamic_cast<gui_text*>(x)) {
+                        std::string text;
+                        t->get_text(text);
+                        state += "[" + text + "]";
+                    }
+                    for (gui_widget* c : x->m_children) todo.push_back(c);
+                }
+            }
+            if (state != last) out << (state.empty() ? "none" : state) << std::endl;
+            last = state;
+        }
+        int frames = 0;
+        CLI_session *first = nullptr, *second = nullptr;
+        file_pipe pipe{child_dir() + "/session.txt"};
+        std::ofstream out{child_dir() + "/banners.txt"};
+        std::string last;
+    };
+    new driver;
+    const int rc = run_installer();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+
 // The child's home is the folder's "home", so that the preferences it saves stay.
 kt::run_result run_child(const std::string& name, const kt::temp_dir& dir) {
     std::filesystem::create_directories(dir / "home");
@@ -390,6 +440,26 @@ TEST(ReplayProgram, BannersCoverTheWindowOnOneLineAndCloseOneByOne) {
     // One line whatever the length: the long label is as tall as the short one.
     EXPECT_FALSE(height_of_long.empty());
     EXPECT_EQ(height_of_long, height_of_short);
+}
+
+TEST(ReplayProgram, OverlappingLabelsFromTwoSessionsEachCloseTheirOwnBanner) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    kt::temp_dir dir;
+    const kt::run_result run = run_child("OverlappingLabels", dir);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    // Order within one desktop layer may vary: compare the banners as sets.
+    std::vector<std::set<std::string>> states;
+    std::istringstream lines(kt::read_file(dir / "banners.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::set<std::string> state;
+        for (size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1))
+            state.insert(line.substr(at + 1, line.find(']', at) - at - 1));
+        states.push_back(state);
+    }
+    const std::vector<std::set<std::string>> expected = {
+        {"First"}, {"First", "Second"}, {"Second"}, {}};
+    EXPECT_EQ(states, expected) << kt::read_file(dir / "banners.txt");
 }
 
 }  // namespace
