@@ -225,6 +225,21 @@ void CLI_execution_context::retarget_pipe(CLI_output_pipe* from, CLI_output_pipe
 }
 
 void CLI_execution_context::per_frame() {
+    if (m_stepping) {
+        // A command's step opened a modal screen, whose frames step the harness again:
+        // the busy command stays parked (it is still running further up the stack)
+        // while the lines behind it run, so that they can answer the modal screen.
+        std::unique_ptr<CLI_command> busy = std::move(m_ready.front());
+        m_ready.pop_front();
+        CLI_command* const busy_current = m_current;
+        m_current = nullptr;
+        m_stepping = false;
+        per_frame();
+        m_stepping = true;
+        m_ready.push_front(std::move(busy));
+        m_current = busy_current;
+        return;
+    }
     if (!m_skip_prefixes.empty()) {
         for (;;) {
             expand_pending();
@@ -242,12 +257,14 @@ void CLI_execution_context::per_frame() {
         expand_pending();
         if (m_ready.empty()) continue;  // a factory that made nothing used up its line
         CLI_command* s = m_ready.front().get();
-        if (s != m_current) {
-            m_current = s;
+        // A command that began during a modal screen's frames (see above) goes on
+        // with the start it had.
+        if (s != m_current && s->m_start_time < 0) {
             s->m_start_time = ktim().running_time.load();
             s->m_pipe->printf("Executing:     %s\n", s->m_name.c_str());
             std::fprintf(stderr, "Executing:     %s\n", s->m_name.c_str());
         }
+        m_current = s;
         if (s->m_name.find("monitor fps") != std::string::npos) {
             m_monitoring = true;
             m_monitor_name = s->m_name.size() > 12 ? s->m_name.substr(12) : std::string("fps_test");
@@ -256,8 +273,11 @@ void CLI_execution_context::per_frame() {
         } else if (s->m_name.find("end monitor") != std::string::npos) {
             end_fps_monitor();
         }
+        m_stepping = true;
         s->step();
-        if (!s->is_done()) break;
+        const bool done = s->is_done();
+        m_stepping = false;
+        if (!done) break;
         // A command may have been discarded by a skip it asked for during its step.
         if (!m_ready.empty() && m_ready.front().get() == s) m_ready.pop_front();
         m_current = nullptr;

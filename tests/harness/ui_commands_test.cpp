@@ -514,6 +514,59 @@ TEST_F(CliUi, PopOutTakesTheFloatingWindowThatHoldsTheNamedController) {
     gui_set_root_controller(&controller, 2);
 }
 
+// A key that opens a modal screen: the screen runs its own frames, each stepping the
+// harness, until one of its buttons is clicked.
+struct modal_opener : gui_commander {
+    void describe(std::string& out) override { out = "modal opener"; }
+    void focus_lost() override {}
+    bool accepts_focus() override { return true; }
+    bool allows_child_focus() override { return false; }
+    void collect_commanders(std::vector<gui_commander*>&) override {}
+    bool key_down(int, int) override { return false; }
+    bool key_char(int, int k, int flags) override {
+        if (k != 13 || !(flags & 8)) return true;
+        gui_widget_controller dialog("File modified dialog");
+        auto* face = new gui_widget(-1, nullptr, 0);
+        face->m_bounds = {0, 0, 400, 300};
+        dialog.set_root_widget(face);
+        bool answered = false;
+        auto* keep = new counted_button(face, "k.png", "Keep the Old File", "");
+        keep->m_bounds = {10, 10, 200, 40};
+        keep->on_click = [&] { answered = true; };
+        gui_widget_controller* below = gui_get_root_controller();
+        gui_forget_root_controller();
+        gui_set_root_controller(&dialog, 2);
+        for (modal_frames = 0; !answered && modal_frames < 50; ++modal_frames) {
+            ++g_frame;
+            session->per_frame();  // as the host's harness hook does in modal frames
+            gui_run_deferred();
+        }
+        gui_forget_root_controller();
+        gui_set_root_controller(below, 2);
+        return true;
+    }
+    int modal_frames = 0;
+    CLI_session* session = nullptr;
+};
+
+TEST_F(CliUi, LinesBehindAKeyThatOpensAModalScreenAnswerItInItsFrames) {
+    modal_opener opener;
+    gui_set_focus_root(&opener);
+    CLI_session s(&pipe);
+    opener.session = &s;
+    ASSERT_TRUE(s.dispatch("press enter"));
+    ASSERT_TRUE(s.dispatch("click \"keep the old\""));
+    ASSERT_TRUE(s.dispatch("echo answered"));
+    for (int i = 0; i < 10 && !s.m_ready.empty() + !s.m_pending.empty(); ++i) frame(s);
+    EXPECT_EQ(opener.modal_frames, 3) << "search, press and release ran in the modal screen's frames";
+    EXPECT_TRUE(s.m_ready.empty() && s.m_pending.empty());
+    EXPECT_EQ(pipe.take(),
+              "Executing:     press enter\n"
+              "Executing:     click keep the old\n"
+              "Executing:     echo answered\n"
+              "answered\n");
+}
+
 TEST_F(CliUi, ParseInt) {
     struct row {
         const char* text;
