@@ -25,6 +25,7 @@ CLI_SCRIPT
 # The welcome page, its beta box and the settings popup.
 test "web update"
 wait ui "Net start WC"
+wait ui "Installer UI main" 30
 wait text "Kestrion 11 Web Updater" 60
 expect ui "Installer UI main" visible
 expect ui "Net start WC"
