@@ -24,7 +24,8 @@ void sim_banner_build(sim_banner_window_controller* controller, const std::strin
 void sim_banner_show(sim_banner_window_controller* controller, const std::string& text) {
     sim_banner_build(controller, text);
     gui_floating_window_mgr& mgr = gui_floating_windows();
-    mgr.add_window(controller, 0, gui_window_framed, true);
+    // Above the modal layer, where the program's main window lies, and never taking the focus.
+    mgr.add_window(controller, gui_popup_layer, gui_window_framed, true);
     mgr.set_window_rect(controller, gui_rect{0, 0, 1280, 768});
     // Filling state: the window follows the application window's bounds.
     mgr.set_window_state(controller, gui_window_filling, -1);

@@ -428,12 +428,12 @@ TEST(ReplayProgram, BannersCoverTheWindowOnOneLineAndCloseOneByOne) {
         seen[line.substr(0, at)] = rest;
     }
     const std::map<std::string, std::string> expected = {
-        {"long", "visible 1 layer 0 front 1 covers 1 wider than window 1 centred 1 wrapped 0 align 1"},
-        {"short", "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
-        {"second over short", "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+        {"long", "visible 1 layer 4 front 1 covers 1 wider than window 1 centred 1 wrapped 0 align 1"},
+        {"short", "visible 1 layer 4 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+        {"second over short", "visible 1 layer 4 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
         {"short after its own close", "closed"},
         {"second after the other's close",
-         "visible 1 layer 0 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
+         "visible 1 layer 4 front 1 covers 1 wider than window 0 centred 1 wrapped 0 align 1"},
         {"second after its own close", "closed"},
     };
     EXPECT_EQ(seen, expected);
