@@ -151,9 +151,12 @@ TEST_F(E2eScript, AWrongExpectationOrAClickOnMissingTextFailsTheRun) {
     };
     const row rows[] = {
         {"expect text \"No such words\"",
-         "Test failed: expected \"No such words\" visible, but found \"No such words\" not in widget hierarchy\n",
+         "expect text No such words\nTest failed: expected \"No such words\" visible, but found \"No such words\" not in widget hierarchy\n",
          "Expected No such words visible"},
-        {"click \"No such words\"", "Test failed: ", "Expected "},
+        {"click \"No such words\"",
+         "click No such words\nTest failed: expected Text \"No such words\" in the widget hierarchy, but found it was "
+         "missing\n",
+         "Expected Text No such words in the widget hierarchy"},
     };
     for (const row& r : rows) {
         auto run = start(r.check_line);
