@@ -16,13 +16,10 @@ namespace {
 
 std::string entered(const std::string& title) { return "\" to \"" + title + "\"\n"; }
 
-// Polls the log for the text, also where the installer moves its log once the
-// install begins (next to the user's home); the bound only ends a hang.
-bool log_shows(const e2e::installer_run& run, const e2e::user_home& home, const std::string& text) {
-    const std::string moved = home / "installer log.txt";
+// Polls the log for the text; the bound only ends a hang.
+bool log_shows(const e2e::installer_run& run, const std::string& text) {
     for (int i = 0; i < 400; ++i) {
         if (run.log_count(text) > 0) return true;
-        if (kt::file_exists(moved) && kt::read_file(moved).find(text) != std::string::npos) return true;
         usleep(50000);
     }
     return false;
@@ -108,7 +105,7 @@ TEST(E2eUiCommands, TheFileModifiedQuestionIsAnsweredByClickingItsButtonText) {
     // Welcome page, then the disk page: on. The question comes when the install step
     // compares the files; the wait and the click run in the dialog's own frames.
     c.line("press enter");
-    // The page takes Enter once it has come in and shows its figures.
+    // The disk page answers its Continue once it has come in and shows its figures.
     c.line("wait text \"free disk space to update\" 120");
     c.line("wait 1");
     c.line("click Continue");
@@ -120,9 +117,9 @@ TEST(E2eUiCommands, TheFileModifiedQuestionIsAnsweredByClickingItsButtonText) {
     EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
     EXPECT_EQ(run.log_count("File: " + dest + changed + "  sig_want="), 1) << run.log();
 
-    const bool finished = log_shows(run, home, entered("Finish"));
+    const bool finished = log_shows(run, entered("Finish"));
     if (!finished) run.screenshot("ui_commands_not_finished");
-    ASSERT_TRUE(finished) << run.log() << run.err() << kt::read_file(home / "installer log.txt");
+    ASSERT_TRUE(finished) << run.log() << run.err();
     run.screenshot("ui_commands_finished_after_keep");
     EXPECT_EQ(kt::read_file(dest + changed), users_bytes) << "kept as the user left it";
     c.line("quit");
