@@ -1,4 +1,8 @@
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/interaction_recorder.h"
+
+#include "core/CLI/CLI_scripts.h"
+#include "core/CLI/CLI_ui_commands.h"
 
 #include <cstdlib>
 
@@ -50,6 +54,9 @@ void CLI_register_base_commands() {
 }
 
 void CLI_register_ui_commands() {
+    CLI_register_ui_wait_rows();
+    CLI_register_expect_commands();
+    CLI_register_ui_command_rows();
     CLI_register_callback("dump text_boxes", CLI_dump_text_boxes,
                           "Prints the IDs of all text boxes currently in the widget hierarchy");
     CLI_register_callback(
@@ -65,7 +72,11 @@ void CLI_register_test_commands() {
     CLI_register_command("screenshot", new CLI_simple_factory<cli_take_screenshot>, "");
     CLI_register_command("screenshot <string>", new CLI_simple_factory<cli_take_screenshot>,
                          "Take a screenshot and save it with the filename specified (no file extension needed)");
+    CLI_register_test_block_commands();
+    CLI_register_command("replay <string>", new CLI_simple_factory<cli_replay_interactions>,
+                         "Run the recorded interactions (.ixn) file");
     CLI_register_callback("quit", CLI_quit, "Exit the app");
+    CLI_register_script_command();
     CLI_register_callback("set_output_file <string>", CLI_set_output_file, "");
     CLI_register_callback("help", CLI_help, "Prints a list of all registered commands");
     CLI_register_callback("help <string>", CLI_help, "Prints a list of all registed commands matching <string>");
@@ -129,20 +140,6 @@ void CLI_dump_text_boxes(CLI_output_pipe* pipe, const CLI_words&) {
         else ++skipped;
     }
     if (skipped != 0) pipe->printf("Skipped %d text boxes due to missing debug labels\n", skipped);
-}
-
-void CLI_report_expectation(CLI_output_pipe* pipe, const std::string& expected, const std::string& found,
-                            bool succeeded, double seconds) {
-    if (succeeded) {
-        pipe->printf("Test succeeded: found %s\n", found.c_str());
-        return;
-    }
-    if (seconds != 0)
-        pipe->printf("Test failed: expected %s, but found %s after %.1f seconds\n", expected.c_str(), found.c_str(),
-                     seconds);
-    else
-        pipe->printf("Test failed: expected %s, but found %s\n", expected.c_str(), found.c_str());
-    pipe->flush();
 }
 
 // --- Command classes --------------------------------------------------------------------------

@@ -25,8 +25,9 @@ void CLI_dump_text_boxes(CLI_output_pipe* pipe, const CLI_words& words);
 // Every visible text field of the root controller's tree, parents before children.
 void CLI_find_text_boxes(std::vector<gui_edit_text*>& out);
 
-// The one report of a harness check. While nothing richer is installed, a failure
-// prints its line on the pipe.
+// The one report of a harness check (defined with the scripts): a failure prints
+// its line, raises an alert, counts against the run and, on the script session,
+// skips to the next test after a screenshot.
 void CLI_report_expectation(CLI_output_pipe* pipe, const std::string& expected, const std::string& found,
                             bool succeeded, double seconds);
 

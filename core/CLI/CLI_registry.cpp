@@ -1,4 +1,5 @@
 #include "core/CLI/CLI_registry.h"
+#include "core/CLI/interaction_recorder.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/files/windows_ofstream.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -157,6 +159,7 @@ CLI_object::~CLI_object() {
 
 void CLI_per_frame() {
     KSTR_ASSERT(CLI_allowed());
+    if (!CLI_command_registry().empty()) CLI_queue_ui_scripts_once();
     std::set<CLI_object*>& live = CLI_live_objects();
     walk_cursor& c = CLI_walk_cursor();
     c.active = true;
@@ -222,10 +225,28 @@ void CLI_execution_context::retarget_pipe(CLI_output_pipe* from, CLI_output_pipe
 }
 
 void CLI_execution_context::per_frame() {
+    if (m_stepping) {
+        // A command's step opened a modal screen, whose frames step the harness again:
+        // the busy command stays parked (it is still running further up the stack)
+        // while the lines behind it run, so that they can answer the modal screen.
+        std::unique_ptr<CLI_command> busy = std::move(m_ready.front());
+        m_ready.pop_front();
+        CLI_command* const busy_current = m_current;
+        m_current = nullptr;
+        m_stepping = false;
+        per_frame();
+        m_stepping = true;
+        m_ready.push_front(std::move(busy));
+        m_current = busy_current;
+        return;
+    }
     if (!m_skip_prefixes.empty()) {
         for (;;) {
             expand_pending();
-            if (m_ready.empty() || UTL_starts_with_any(m_ready.front()->m_name, m_skip_prefixes)) break;
+            // "end monitor" belongs to the test being abandoned; only its "end" closes it.
+            if (m_ready.empty()) break;
+            const std::string& name = m_ready.front()->m_name;
+            if (UTL_starts_with_any(name, m_skip_prefixes) && name.rfind("end monitor", 0) != 0) break;
             if (m_ready.front().get() == m_current) m_current = nullptr;
             m_ready.pop_front();
         }
@@ -236,12 +257,14 @@ void CLI_execution_context::per_frame() {
         expand_pending();
         if (m_ready.empty()) continue;  // a factory that made nothing used up its line
         CLI_command* s = m_ready.front().get();
-        if (s != m_current) {
-            m_current = s;
+        // A command that began during a modal screen's frames (see above) goes on
+        // with the start it had.
+        if (s != m_current && s->m_start_time < 0) {
             s->m_start_time = ktim().running_time.load();
             s->m_pipe->printf("Executing:     %s\n", s->m_name.c_str());
             std::fprintf(stderr, "Executing:     %s\n", s->m_name.c_str());
         }
+        m_current = s;
         if (s->m_name.find("monitor fps") != std::string::npos) {
             m_monitoring = true;
             m_monitor_name = s->m_name.size() > 12 ? s->m_name.substr(12) : std::string("fps_test");
@@ -250,8 +273,11 @@ void CLI_execution_context::per_frame() {
         } else if (s->m_name.find("end monitor") != std::string::npos) {
             end_fps_monitor();
         }
+        m_stepping = true;
         s->step();
-        if (!s->is_done()) break;
+        const bool done = s->is_done();
+        m_stepping = false;
+        if (!done) break;
         // A command may have been discarded by a skip it asked for during its step.
         if (!m_ready.empty() && m_ready.front().get() == s) m_ready.pop_front();
         m_current = nullptr;
@@ -453,6 +479,7 @@ void CLI_init() {
 }
 
 void CLI_shutdown() {
+    CLI_report_run_result();
     delete telnet_server();
     telnet_server() = nullptr;
 }
@@ -463,4 +490,5 @@ void CLI_install_host_hooks() {
     h.cli_init = CLI_init;
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
+    interaction_recorder_install_host_hooks();
 }

@@ -148,6 +148,7 @@ public:
     CLI_command* m_current = nullptr;  // the command last announced
     std::vector<std::string> m_skip_prefixes;
     std::unique_ptr<CLI_command> m_front_command;
+    bool m_stepping = false;  // the current command's step or test is running
 };
 
 class CLI_session : public CLI_execution_context {

@@ -12,6 +12,7 @@ struct interaction_record {
     int frame = 0;
     int type = 0;
     std::vector<double> params;
+    int source = 0;  // the id of the recording source that recorded it
 };
 
 // What the routing needs of the interaction recorder; null reads as "no".

@@ -195,26 +195,37 @@ TEST_F(E2eConsole, TheWelcomePageAndTheCommandListOverTheConsole) {
     // The page has no text field, so nothing is listed and nothing is skipped.
     EXPECT_EQ(c.run("dump text_boxes"), "");
 
-    // Registration order, a blank after every pattern word, no comment row.
-    EXPECT_EQ(c.run("help"),
-              "echo <string> \r\n"
-              "wait <float> \r\n"
-              "monitor fps \r\n"
-              "monitor fps <string> \r\n"
-              "end monitor \r\n"
-              "dump text_boxes - Prints the IDs of all text boxes currently in the widget hierarchy\r\n"
-              "dump buttons - Prints the button text and help text (where applicable) of all buttons currently in "
-              "the widget hierarchy\r\n"
-              "command <string> <float> - Execute the specified command for the specified duration, in seconds\r\n"
-              "command <string> - Execute the specified command instantly\r\n"
-              "screenshot \r\n"
-              "screenshot <string> - Take a screenshot and save it with the filename specified (no file extension "
-              "needed)\r\n"
-              "quit - Exit the app\r\n"
-              "set_output_file <string> \r\n"
-              "help - Prints a list of all registered commands\r\n"
-              "help <string> - Prints a list of all registed commands matching <string>\r\n");
-    EXPECT_EQ(c.run("help wait"), "wait <float> \r\n");
+    // Registration order (base rows, then the interface's, then the test rows), a
+    // blank after every pattern word, no comment row.
+    const std::string help = c.run("help");
+    EXPECT_EQ(help.rfind("echo <string> \r\nwait <float> \r\nmonitor fps \r\n", 0), 0u) << help;
+    std::vector<std::string> rows;
+    for (size_t at = 0; at < help.size();) {
+        const size_t end = help.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << help;
+        rows.push_back(help.substr(at, end - at));
+        at = end + 2;
+    }
+    auto row_index = [&](const std::string& head) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(head, 0) == 0) return static_cast<long>(i);
+        return -1L;
+    };
+    for (const std::string& r : rows) {
+        EXPECT_TRUE(r.ends_with(" ") || r.find(" - ") != std::string::npos) << r;
+        EXPECT_NE(r.front(), '#') << "no comment row: " << r;
+        EXPECT_NE(r.rfind("//", 0), 0u) << "no comment row: " << r;
+    }
+    EXPECT_LT(row_index("end monitor"), row_index("wait ui <string> - "));
+    EXPECT_LT(row_index("wait ui <string> - "), row_index("dump buttons"));
+    EXPECT_LT(row_index("screenshot <string>"), row_index("label <string> - "));
+    EXPECT_LT(row_index("label <string> - "), row_index("quit - Exit the app"));
+    EXPECT_EQ(rows.back(), "help <string> - Prints a list of all registed commands matching <string>");
+    const std::string waits = c.run("help wait");
+    EXPECT_EQ(waits.rfind("wait <float> \r\nwait ui <string> - ", 0), 0u) << waits;
+    size_t wait_rows = 0;
+    for (size_t at = waits.find("\r\n"); at != std::string::npos; at = waits.find("\r\n", at + 2)) ++wait_rows;
+    EXPECT_EQ(wait_rows, 5u) << waits;
     EXPECT_EQ(c.run("help Execute"), "");
 
     c.send("quit\r");
