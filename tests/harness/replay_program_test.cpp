@@ -73,8 +73,10 @@ int run_installer() {
     return ins_main(4, const_cast<char**>(argv));
 }
 
-// The child ends with the installer's code at once, past gtest's own exit.
+// Runs the installer, then ends the child with its code at once, past gtest's own
+// exit; the alarm ends a child that hangs.
 [[noreturn]] void run_installer_and_exit() {
+    alarm(120);
     const int rc = run_installer();
     std::fflush(nullptr);
     std::_Exit(rc);
@@ -126,7 +128,6 @@ const int settle_frames = 30;
 // "Continue" through the window's own handlers, then the file and the end screen.
 TEST(ReplayProgramChild, Record) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
@@ -165,7 +166,6 @@ TEST(ReplayProgramChild, Record) {
 // notes the frame clock on every frame of the replay.
 TEST(ReplayProgramChild, Replay) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
@@ -191,7 +191,6 @@ TEST(ReplayProgramChild, Replay) {
 // a short one, then two at once, each closed on its own.
 TEST(ReplayProgramChild, Banners) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         static gui_text* text_of(gui_widget_controller* c) {
             const std::vector<gui_text*> texts = texts_under(c->m_root_widget);
@@ -264,7 +263,6 @@ TEST(ReplayProgramChild, Banners) {
 // change.
 TEST(ReplayProgramChild, OverlappingLabels) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
