@@ -14,23 +14,14 @@
 
 #include "core/utils/MD5.h"
 #include "e2e_fixture.h"
+#include "loopback_connect.h"
 
 namespace {
 
 // A blocking console client; reads are bounded so that a hung program ends the test.
-class console {
+class console : public kt::loopback_client {
 public:
-    explicit console(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~console() { ::close(m_fd); }
-    console(const console&) = delete;
-    console& operator=(const console&) = delete;
+    using kt::loopback_client::loopback_client;
 
     void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // Everything up to and including the text ("" and what came when it never does).
@@ -61,40 +52,18 @@ public:
         return out.size() >= 8 ? out.substr(0, out.size() - 8) : "(no marker) " + out;
     }
 
-    bool connected = false;
-
 private:
-    int m_fd = -1;
     std::string m_in;
 };
 
 std::string entered(const std::string& title) { return "\" to \"" + title + "\"\n"; }
-
-// The console's port from the program's log.
-int console_port(const e2e::installer_run& run) {
-    if (!run.wait_log("Telnet console listening on 127.0.0.1:")) return 0;
-    std::smatch m;
-    const std::string log = run.log();
-    return std::regex_search(log, m, std::regex("Telnet console listening on 127\\.0\\.0\\.1:(\\d+)\n"))
-               ? std::stoi(m[1])
-               : 0;
-}
 
 // A picture as rows of RGB bytes, read through ImageMagick.
 bool read_picture(const std::string& path, std::vector<unsigned char>& rgb, int& w, int& h) {
     const std::string convert = e2e::find_program("convert");
     if (convert.empty()) return false;
     kt::run_result r = kt::run_program({convert, path, "-depth", "8", "ppm:-"});
-    int maxval = 0, consumed = 0;
-    if (r.exit_code != 0 || std::sscanf(r.out.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 ||
-        maxval != 255)
-        return false;
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-    if (r.out.size() < start + bytes) return false;
-    rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(start),
-               r.out.begin() + static_cast<std::ptrdiff_t>(start + bytes));
-    return true;
+    return r.exit_code == 0 && e2e::parse_ppm(r.out, rgb, w, h);
 }
 
 // The share of pixels (0 to 1) whose colours differ by more than a little.
@@ -125,19 +94,9 @@ bool find_blue_face(const std::vector<unsigned char>& rgb, int w, int h, e2e::bo
     return true;
 }
 
-class E2eConsole : public ::testing::Test {
+class E2eConsole : public e2e::product_test {
 protected:
-    void SetUp() override {
-        if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why;
-        display = std::make_unique<e2e::x_display>();
-        kt::gen_options o;
-        o.seed = 28;
-        o.files = 30;
-        o.size_bytes = 1u << 20;
-        site = std::make_unique<e2e::served_product>(o);
-        home = std::make_unique<e2e::user_home>(display->name());
-        dest = *home / "Kestrion 11/";
-    }
+    E2eConsole() : e2e::product_test(28, 30, 1u << 20) {}
 
     std::unique_ptr<e2e::installer_run> start(const std::string& folder_text) {
         auto run = std::make_unique<e2e::installer_run>(
@@ -149,11 +108,6 @@ protected:
         EXPECT_TRUE(run->wait_log("Updater selected installation " + dest + "\n")) << run->log();
         return run;
     }
-
-    std::unique_ptr<e2e::x_display> display;
-    std::unique_ptr<e2e::served_product> site;
-    std::unique_ptr<e2e::user_home> home;
-    std::string dest;
 };
 
 }  // namespace
@@ -180,7 +134,7 @@ TEST_F(E2eConsole, TheWelcomePageAndTheCommandListOverTheConsole) {
     kt::write_file(dest + "keep.txt", "");
     auto run = start(dest);
     ASSERT_TRUE(run->wait_log("opening wizard step \"Main Menu - Web Update\"\n")) << run->log();
-    const int port = console_port(*run);
+    const int port = e2e::console_port(*run);
     ASSERT_NE(port, 0) << run->log();
     console c(port);
     ASSERT_TRUE(c.connected);
@@ -250,7 +204,7 @@ TEST_F(E2eConsole, AScreenshotWhileTheFileModifiedDialogIsUpPicturesTheDialog) {
     kt::write_file(dest + changed->path, "edited by the user\n");
 
     auto run = start("BTA" + dest);
-    const int port = console_port(*run);
+    const int port = e2e::console_port(*run);
     ASSERT_NE(port, 0) << run->log();
     console c(port);
     ASSERT_TRUE(c.connected);

@@ -312,15 +312,7 @@ bool installer_run::grab(std::vector<unsigned char>& rgb, int& w, int& h) const 
     const auto env = tool_env();
     kt::run_result r = kt::run_program({import, "-window", std::to_string(m_window), "-depth", "8", "ppm:-"}, &env);
     if (r.exit_code != 0) return false;
-    // "P6\n<w> <h>\n255\n" then the pixels.
-    int maxval = 0, consumed = 0;
-    if (std::sscanf(r.out.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) return false;
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
-    if (r.out.size() < start + bytes) return false;
-    rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(start),
-               r.out.begin() + static_cast<std::ptrdiff_t>(start + bytes));
-    return true;
+    return parse_ppm(r.out, rgb, w, h);
 }
 
 void installer_run::screenshot(const std::string& name) const {
@@ -450,6 +442,41 @@ std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, i
         }
     }
     return out;
+}
+
+int console_port(const installer_run& run) {
+    if (!run.wait_log("Telnet console listening on 127.0.0.1:")) return 0;
+    std::smatch m;
+    const std::string log = run.log();
+    return std::regex_search(log, m, std::regex("Telnet console listening on 127\\.0\\.0\\.1:(\\d+)\n"))
+               ? std::stoi(m[1])
+               : 0;
+}
+
+bool parse_ppm(const std::string& bytes, std::vector<unsigned char>& rgb, int& w, int& h) {
+    // "P6\n<w> <h>\n255\n" then the pixels.
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) return false;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+    if (bytes.size() < start + size) return false;
+    rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+               bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return true;
+}
+
+product_test::product_test(uint64_t seed, int files, uint64_t size_bytes) {
+    options.seed = seed;
+    options.files = files;
+    options.size_bytes = size_bytes;
+}
+
+void product_test::SetUp() {
+    if (const std::string why = missing_requirement(); !why.empty()) GTEST_SKIP() << why;
+    display = std::make_unique<x_display>();
+    site = std::make_unique<served_product>(options);
+    home = std::make_unique<user_home>(display->name());
+    dest = *home / "Kestrion 11/";
 }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 // there is one), a generated product served on 127.0.0.1, installations written by
 // engine-driver, the program started without a shell and keyed with xdotool, its log
 // watched for the lines it writes, screenshots kept under <build>/e2e_shots.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -142,5 +143,27 @@ struct box {
 // button's face is such a band; a line of text, broken by the spaces between letters
 // and words, is not.
 std::vector<box> find_wide_bands(const std::vector<unsigned char>& rgb, int w, int h, int x0, int x1, int min_run);
+
+// The harness console's port from the log of a run started with --telnet_port=0;
+// 0 when the console never says it listens.
+int console_port(const installer_run& run);
+
+// Reads a binary PPM (maxval 255) into rows of RGB bytes; false on anything else.
+bool parse_ppm(const std::string& bytes, std::vector<unsigned char>& rgb, int& w, int& h);
+
+// A test on a private display with a generated product served on 127.0.0.1, a home
+// on that display and the folder the program installs to in it; skipped where
+// end-to-end runs cannot happen.
+class product_test : public ::testing::Test {
+protected:
+    product_test(uint64_t seed, int files, uint64_t size_bytes);
+    void SetUp() override;
+
+    kt::gen_options options;
+    std::unique_ptr<x_display> display;
+    std::unique_ptr<served_product> site;
+    std::unique_ptr<user_home> home;
+    std::string dest;
+};
 
 }  // namespace e2e

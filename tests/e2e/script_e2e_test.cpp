@@ -65,18 +65,12 @@ end
 quit
 )";
 
-class E2eScript : public ::testing::Test {
+class E2eScript : public e2e::product_test {
 protected:
+    E2eScript() : e2e::product_test(29, 30, 1u << 20) {}
     void SetUp() override {
-        if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why;
-        display = std::make_unique<e2e::x_display>();
-        kt::gen_options o;
-        o.seed = 29;
-        o.files = 30;
-        o.size_bytes = 1u << 20;
-        site = std::make_unique<e2e::served_product>(o);
-        home = std::make_unique<e2e::user_home>(display->name());
-        dest = *home / "Kestrion 11/";
+        e2e::product_test::SetUp();
+        if (IsSkipped()) return;
         kt::run_result d = e2e::run_engine_driver(
             *home, {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--log", *home / "driver log.txt"});
         ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
@@ -93,11 +87,7 @@ protected:
             work.path());
     }
 
-    std::unique_ptr<e2e::x_display> display;
-    std::unique_ptr<e2e::served_product> site;
-    std::unique_ptr<e2e::user_home> home;
     kt::temp_dir work;  // the program's working folder: pictures and .fps files land here
-    std::string dest;
 };
 
 TEST_F(E2eScript, AScriptDrivesTheUpdateFromItsWelcomePageToTheFinishedPage) {

@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "e2e_fixture.h"
+#include "loopback_connect.h"
 
 namespace {
 
@@ -26,21 +27,9 @@ bool log_shows(const e2e::installer_run& run, const std::string& text) {
 }
 
 // A console client whose reads are bounded (against a hung program, not timed).
-class console {
+class console : public kt::loopback_client {
 public:
-    explicit console(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~console() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    console(const console&) = delete;
-    console& operator=(const console&) = delete;
+    using kt::loopback_client::loopback_client;
 
     void line(const std::string& text) {
         const std::string bytes = text + "\r";
@@ -59,10 +48,7 @@ public:
         return m_seen;
     }
 
-    bool connected = false;
-
 private:
-    int m_fd = -1;
     std::string m_seen;
 };
 
@@ -94,11 +80,9 @@ TEST(E2eUiCommands, TheFileModifiedQuestionIsAnsweredByClickingItsButtonText) {
     e2e::installer_run run(home, display.name(),
                            {"--testing", "--telnet_port=0", "BTA" + dest, "--lookup_host=" + site.lookup_host()});
     ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
-    ASSERT_TRUE(run.wait_log("Telnet console listening on 127.0.0.1:")) << run.log();
-    std::smatch m;
-    const std::string log = run.log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("Telnet console listening on 127\\.0\\.0\\.1:(\\d+)\n")));
-    console c(std::stoi(m[1]));
+    const int port = e2e::console_port(run);
+    ASSERT_NE(port, 0) << run.log();
+    console c(port);
     ASSERT_TRUE(c.connected);
     ASSERT_TRUE(run.wait_log("Updater selected installation " + dest + "\n")) << run.log();
 

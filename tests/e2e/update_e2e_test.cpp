@@ -66,18 +66,12 @@ std::string real_folder(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-class E2eUpdate : public ::testing::Test {
+class E2eUpdate : public e2e::product_test {
 protected:
+    E2eUpdate() : e2e::product_test(27, 60, 3u << 20) {}
     void SetUp() override {
-        if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why;
-        display = std::make_unique<e2e::x_display>();
-        kt::gen_options o;
-        o.seed = 27;
-        o.files = 60;
-        o.size_bytes = 3u << 20;
-        site = std::make_unique<e2e::served_product>(o);
-        home = std::make_unique<e2e::user_home>(display->name());
-        dest = *home / "Kestrion 11/";
+        e2e::product_test::SetUp();
+        if (IsSkipped()) return;
         // An update keeps the scenery that is installed and adds none: the cells of the
         // first release's scenery folders (the demo areas are not among them).
         for (const kt::gen_file& f : site->product.first.files)
@@ -103,10 +97,6 @@ protected:
         return run;
     }
 
-    std::unique_ptr<e2e::x_display> display;
-    std::unique_ptr<e2e::served_product> site;
-    std::unique_ptr<e2e::user_home> home;
-    std::string dest;
     kt::gen_scope scope;         // the platform of this system, every part of the product
     kt::gen_scope update_scope;  // the same, with the cells of the installed scenery
 };

@@ -13,30 +13,12 @@
 
 #include "app/Installer-f/ins_main.h"
 #include "core/CLI/CLI_registry.h"
+#include "harness_file_pipe.h"
 #include "test_util.h"
 
 namespace {
 
 const char* const child_dir_variable = "KESTRION_CLI_CHILD_DIR";
-
-// Appends everything to a file, so the parent sees what the session printed.
-class file_pipe : public CLI_output_pipe {
-public:
-    explicit file_pipe(const std::string& path) : m_file(std::fopen(path.c_str(), "w")) {}
-    void vprintf(const char* format, va_list args) override {
-        if (!m_file) return;
-        std::vfprintf(m_file, format, args);
-        std::fflush(m_file);
-    }
-    void replace_text(const std::string&, const std::string&) override {}
-    void bell() override {}
-    void flush() override {
-        if (m_file) std::fflush(m_file);
-    }
-
-private:
-    std::FILE* m_file;
-};
 
 // Dispatches the lines on its first step after the harness has registered its
 // commands (modal screens of the start-up step the harness before that).
@@ -77,7 +59,7 @@ TEST(CliProgramChild, RunsTheInstallerWithQueuedLines) {
     ASSERT_EQ(chdir(dir), 0);
     std::filesystem::create_directories(std::string(dir) + "/work/dest");
     ASSERT_EQ(chdir((std::string(dir) + "/work").c_str()), 0);
-    static file_pipe pipe(std::string(dir) + "/session.txt");
+    static kt::file_pipe pipe(std::string(dir) + "/session.txt", "w");
     new line_feeder(&pipe, child_lines);
     CLI_install_host_hooks();
     const std::string log_option = std::string("--log_path=") + dir + "/log.txt";

@@ -32,29 +32,12 @@
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/key_routing.h"
+#include "harness_file_pipe.h"
 #include "test_util.h"
 
 namespace {
 
 const char* const child_dir_variable = "KESTRION_REPLAY_CHILD_DIR";
-
-class file_pipe : public CLI_output_pipe {
-public:
-    explicit file_pipe(const std::string& path) : m_file(std::fopen(path.c_str(), "a")) {}
-    void vprintf(const char* format, va_list args) override {
-        if (!m_file) return;
-        std::vfprintf(m_file, format, args);
-        std::fflush(m_file);
-    }
-    void replace_text(const std::string&, const std::string&) override {}
-    void bell() override {}
-    void flush() override {
-        if (m_file) std::fflush(m_file);
-    }
-
-private:
-    std::FILE* m_file;
-};
 
 std::string child_dir() {
     const char* d = std::getenv(child_dir_variable);
@@ -90,6 +73,28 @@ int run_installer() {
     return ins_main(4, const_cast<char**>(argv));
 }
 
+// Runs the installer, then ends the child with its code at once, past gtest's own
+// exit; the alarm ends a child that hangs.
+[[noreturn]] void run_installer_and_exit() {
+    alarm(120);
+    const int rc = run_installer();
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+// The text widgets under the root, in the order the banners are searched.
+std::vector<gui_text*> texts_under(gui_widget* root) {
+    std::vector<gui_text*> out;
+    std::vector<gui_widget*> todo{root};
+    while (!todo.empty()) {
+        gui_widget* w = todo.back();
+        todo.pop_back();
+        if (auto* t = dynamic_cast<gui_text*>(w)) out.push_back(t);
+        for (gui_widget* child : w->m_children) todo.push_back(child);
+    }
+    return out;
+}
+
 // The centre of the visible button showing the label, in window pixels as the
 // window's input handlers receive them; false when no such button shows.
 bool button_pixel(const std::string& label, int& px, int& py) {
@@ -123,7 +128,6 @@ const int settle_frames = 30;
 // "Continue" through the window's own handlers, then the file and the end screen.
 TEST(ReplayProgramChild, Record) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
@@ -155,16 +159,13 @@ TEST(ReplayProgramChild, Record) {
         int x = 0, y = 0;
     };
     new driver;
-    const int rc = run_installer();
-    std::fflush(nullptr);
-    std::_Exit(rc);
+    run_installer_and_exit();
 }
 
 // Replays the file with the harness's own lines once the screen has settled, and
 // notes the frame clock on every frame of the replay.
 TEST(ReplayProgramChild, Replay) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
@@ -179,30 +180,21 @@ TEST(ReplayProgramChild, Replay) {
         }
         int frames = 0;
         CLI_session* session = nullptr;
-        file_pipe pipe{child_dir() + "/session.txt"};
+        kt::file_pipe pipe{child_dir() + "/session.txt", "a"};
         std::ofstream clock{child_dir() + "/clock.txt"};
     };
     new driver;
-    const int rc = run_installer();
-    std::fflush(nullptr);
-    std::_Exit(rc);
+    run_installer_and_exit();
 }
 
 // Opens banners over the settled screen and notes what they cover: a long label and
 // a short one, then two at once, each closed on its own.
 TEST(ReplayProgramChild, Banners) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         static gui_text* text_of(gui_widget_controller* c) {
-            std::vector<gui_widget*> todo{c->m_root_widget};
-            while (!todo.empty()) {
-                gui_widget* w = todo.back();
-                todo.pop_back();
-                if (auto* t = dynamic_cast<gui_text*>(w)) return t;
-                for (gui_widget* child : w->m_children) todo.push_back(child);
-            }
-            return nullptr;
+            const std::vector<gui_text*> texts = texts_under(c->m_root_widget);
+            return texts.empty() ? nullptr : texts.front();
         }
         void note(const std::string& name, sim_banner_window_controller* b) {
             gui_floating_window_mgr& mgr = gui_floating_windows();
@@ -263,18 +255,14 @@ TEST(ReplayProgramChild, Banners) {
         std::ofstream out{child_dir() + "/banners.txt"};
     };
     new driver;
-    const int rc = run_installer();
-    std::fflush(nullptr);
-    std::_Exit(rc);
+    run_installer_and_exit();
 }
-
 
 // Two sessions whose labels' display times overlap: each opens its own banner and
 // closes it when its own time has passed. The banners seen are noted whenever they
 // change.
 TEST(ReplayProgramChild, OverlappingLabels) {
     if (child_dir().empty()) GTEST_SKIP() << "runs only as a child";
-    alarm(120);
     struct driver : CLI_object {
         void per_frame() override {
             if (CLI_command_registry().empty() || ++frames < settle_frames) return;
@@ -291,16 +279,10 @@ TEST(ReplayProgramChild, OverlappingLabels) {
             for (gui_floating_window_controller* w : gui_floating_windows().m_desktop->m_windows) {
                 auto* banner = dynamic_cast<sim_banner_window_controller*>(w->m_content);
                 if (!banner || !gui_floating_windows().is_window_visible(banner)) continue;
-                std::vector<gui_widget*> todo{banner->m_root_widget};
-                while (!todo.empty()) {
-                    gui_widget* x = todo.back();
-                    todo.pop_back();
-                    if (auto* t = dynamic_cast<gui_text*>(x)) {
-                        std::string text;
-                        t->get_text(text);
-                        state += "[" + text + "]";
-                    }
-                    for (gui_widget* c : x->m_children) todo.push_back(c);
+                for (gui_text* t : texts_under(banner->m_root_widget)) {
+                    std::string text;
+                    t->get_text(text);
+                    state += "[" + text + "]";
                 }
             }
             if (state != last) out << (state.empty() ? "none" : state) << std::endl;
@@ -308,16 +290,13 @@ TEST(ReplayProgramChild, OverlappingLabels) {
         }
         int frames = 0;
         CLI_session *first = nullptr, *second = nullptr;
-        file_pipe pipe{child_dir() + "/session.txt"};
+        kt::file_pipe pipe{child_dir() + "/session.txt", "a"};
         std::ofstream out{child_dir() + "/banners.txt"};
         std::string last;
     };
     new driver;
-    const int rc = run_installer();
-    std::fflush(nullptr);
-    std::_Exit(rc);
+    run_installer_and_exit();
 }
-
 
 // The child's home is the folder's "home", so that the preferences it saves stay.
 kt::run_result run_child(const std::string& name, const kt::temp_dir& dir) {

@@ -15,6 +15,7 @@
 #include "core/ui/MACIBM_socket.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
+#include "loopback_connect.h"
 #include "test_util.h"
 
 namespace {
@@ -38,20 +39,11 @@ void frames(int n) {
 }
 
 // A client of the console on the loopback address; reads without waiting.
-class client {
+class client : public kt::loopback_client {
 public:
-    explicit client(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    explicit client(int port) : kt::loopback_client(port) {
         fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     }
-    ~client() { close(); }
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
 
     void send(const std::string& bytes) {
         size_t at = 0;
@@ -102,17 +94,11 @@ public:
         m_taken = at + text.size();
         return out;
     }
-    void close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
 
-    bool connected = false;
     bool ended = false;
     std::string received;
 
 private:
-    int m_fd = -1;
     size_t m_taken = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/ui/MACIBM_socket.h"
+#include "loopback_connect.h"
 #include "test_util.h"
 
 namespace {
@@ -91,19 +92,9 @@ private:
 };
 
 // A blocking client with bounded reads.
-class client {
+class client : public kt::loopback_client {
 public:
-    explicit client(int port) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~client() { close(); }
-    client(const client&) = delete;
-    client& operator=(const client&) = delete;
+    using kt::loopback_client::loopback_client;
 
     void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     // Exactly `count` bytes, or fewer when the stream ends or nothing comes for long.
@@ -130,13 +121,8 @@ public:
         }
         return out;
     }
-    void close() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
     int fd() const { return m_fd; }
 
-    bool connected = false;
     bool ended = false;
 
 private:
@@ -144,7 +130,6 @@ private:
         pollfd p{m_fd, POLLIN, 0};
         return ::poll(&p, 1, 30000) > 0;  // a bound against a hung program, not a timing check
     }
-    int m_fd = -1;
 };
 
 std::string erase(size_t n) { return std::string(n, '\b') + std::string(n, ' ') + std::string(n, '\b'); }
