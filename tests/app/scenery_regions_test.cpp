@@ -145,6 +145,8 @@ TEST_F(SceneryRegionsTest, CoveringSetCases) {
         {"marks only south of row 3", {{0, 0}, {9, 2}, {35, 1}}, {}, {}, -1},
         {"marks south of row 3 are ignored", {{9, 2}, {22, 13}}, {}, {10}, 8},
         {"Europe and Scandinavia cells", {{15, 13}, {19, 16}}, {}, {9, 11}, 37},
+        // {3, 12} and {12, 13} both add 75 cells: the first one in ascending order wins.
+        {"a tie between two covers", {{0, 14}, {23, 15}}, {}, {3, 12}, 75},
     };
     for (const row& r : rows) {
         std::memset(grid, 0, sizeof grid);
