@@ -136,6 +136,16 @@ int ins_launch_simulator() {
     return r;
 }
 
+void ins_clear_and_draw_frame() {
+    const MACIBM_gl_table& gl = MACIBM_gl();
+    if (gl.Clear && WMG_main_window_object()) {
+        OGL_reset_viewport();
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    draw_frame();
+}
+
 namespace {
 
 // The TLS library reads this when it first sets up its processor-capability mask,
@@ -183,17 +193,9 @@ public:
 
 int frames_drawn = 0;
 
-// The installer's frame: the window cleared, then the toolkit's frame, which keeps
-// about 30 frames a second.
 void installer_frame() {
     ++frames_drawn;
-    const MACIBM_gl_table& gl = MACIBM_gl();
-    if (gl.Clear && WMG_main_window_object()) {
-        OGL_reset_viewport();
-        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-    }
-    draw_frame();
+    ins_clear_and_draw_frame();
 }
 
 // The system folders as raw log lines, under the labels the log has always shown.

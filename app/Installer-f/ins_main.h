@@ -50,6 +50,10 @@ struct ins_first_wizard {
 ins_first_wizard ins_choose_first_wizard(const std::string& folder, bool scenery, bool upgrade, bool disc,
                                          const std::vector<std::string>& known, bool partial);
 
+// The installer's frame: the window cleared, then the toolkit's frame, which keeps
+// about 30 frames a second.
+void ins_clear_and_draw_frame();
+
 // Starts install_folder() + sim_executable_name() in its installation folder and
 // ends the installer. Answers only when the program could not be started (-1),
 // after one log line with the reason; the caller stays where it was.

@@ -16,6 +16,7 @@
 #include "app/Installer-f/ins_disk_space_screen.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_support_screen.h"
+#include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
@@ -77,13 +78,7 @@ std::string shots_dir;
 
 void shot_frame() {
     ++frames;
-    const MACIBM_gl_table& gl = MACIBM_gl();
-    if (gl.Clear && WMG_main_window_object()) {
-        OGL_reset_viewport();
-        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-    }
-    draw_frame();
+    ins_clear_and_draw_frame();
     if (frames == 15) {
         qtim().m_screenshot_name = "disk_space";
         qtim().m_screenshot_requested = 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_ui_settings.h"
@@ -957,13 +958,7 @@ ins_ui_main* shot_main = nullptr;
 
 void shot_frame() {
     ++shot_frames;
-    const MACIBM_gl_table& gl = MACIBM_gl();
-    if (gl.Clear && WMG_main_window_object()) {
-        OGL_reset_viewport();
-        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-    }
-    draw_frame();
+    ins_clear_and_draw_frame();
     // The capture step after this draw writes the requested picture.
     if (shot_frames == 15) {
         qtim().m_screenshot_name = "ui_main";
