@@ -231,12 +231,24 @@ TEST_F(MapImagesTest, LandPointsLightTheRegionsOfTheirCells) {
             const map_image& m = (*regions)[size_t(r)];
             ASSERT_TRUE(m.ok) << region_images[r];
             int most = 0;
+            int left = map_width, right = -1, bottom = map_height, top = -1;
             for (int y = std::max(0, row - p.window); y <= std::min(map_height - 1, row + p.window); ++y)
-                for (int x = std::max(0, col - p.window); x <= std::min(map_width - 1, col + p.window); ++x)
+                for (int x = std::max(0, col - p.window); x <= std::min(map_width - 1, col + p.window); ++x) {
                     most = std::max(most, int(m.alpha(x, y)));
+                    if (m.alpha(x, y) == 0) continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::min(bottom, y);
+                    top = std::max(top, y);
+                }
             if (most > 0) lit.insert(r);
             if (p.window == 0 && p.regions.count(r)) {
                 EXPECT_EQ(most, 255) << region_images[r];
+            }
+            // A tiny island is still big enough to see and to point at.
+            if (p.window > 0 && most > 0) {
+                EXPECT_GE(right - left + 1, 3) << region_images[r];
+                EXPECT_GE(top - bottom + 1, 3) << region_images[r];
             }
         }
         EXPECT_EQ(lit, p.regions);

@@ -23,9 +23,10 @@ const SH = HEIGHT * SS;
 // Islands smaller than this (square pixels) are drawn as dots of DOT_RADIUS.
 const DOT_RADIUS = 1.75;
 const DOT_AREA = Math.PI * DOT_RADIUS * DOT_RADIUS;
-// A small island closer than this (pixels) to the 50m land needs no dot of its own.
+// An island closer than this (pixels) to land larger than a dot needs no dot.
 const ISOLATION_PX = 4;
-// Dots closer than this (pixels, along either axis) to an earlier dot are left out.
+// Dots closer than this (pixels, along either axis) to an earlier dot of the same
+// cell are left out.
 const DOT_SPACING = 4;
 // Half the width of the political image's lines, in pixels.
 const LINE_HALF_WIDTH = 0.45;
@@ -190,9 +191,12 @@ function drawLand() {
   const land10 = polygonsOf(require('world-atlas/land-10m.json'), 'land');
   const land = new Uint8Array(SW * SH);
   for (const p of land50) for (const c of wrapCopies(p)) fillPolygon(land, c);
-  const cov50 = coverage(land);
+  // The land that shows without dots: the 50m shapes larger than a dot.
+  const big = new Uint8Array(SW * SH);
+  for (const p of land50) if (ringArea(p[0]) >= DOT_AREA) for (const c of wrapCopies(p)) fillPolygon(big, c);
+  const cov50 = coverage(big);
 
-  // Land within ISOLATION_PX of a pixel, to tell isolated islands from coastal ones.
+  // Pixels within ISOLATION_PX of that land, to tell isolated islands from coastal ones.
   const near = new Uint8Array(WIDTH * HEIGHT);
   const reach = Math.ceil(ISOLATION_PX);
   for (let row = 0; row < HEIGHT; ++row)
@@ -223,12 +227,15 @@ function drawLand() {
     const lo = Math.ceil(DOT_RADIUS - 0.5), hi = CELL_PX - 1 - lo;
     const dc = Math.min(cellLeft + hi, Math.max(cellLeft + lo, col));
     const dr = Math.min(cellTop + hi, Math.max(cellTop + lo, row));
-    dots.push([dc + 0.5, dr + 0.5]);
+    dots.push([dc + 0.5, dr + 0.5, cellOfPixel(dc, dr)]);
   }
+  // Thin out clusters, but only within a cell: a dot left out for a neighbour in
+  // another cell would leave the regions that hold only this cell without the island.
   const kept = [];
-  for (const [x, y] of dots) {
-    if (kept.some(([kx, ky]) => Math.abs(kx - x) < DOT_SPACING && Math.abs(ky - y) < DOT_SPACING)) continue;
-    kept.push([x, y]);
+  for (const [x, y, cell] of dots) {
+    if (kept.some(([kx, ky, kc]) => kc === cell && Math.abs(kx - x) < DOT_SPACING && Math.abs(ky - y) < DOT_SPACING))
+      continue;
+    kept.push([x, y, cell]);
     fillDisc(land, x, y, DOT_RADIUS);
   }
   return { land, dotCount: kept.length };
