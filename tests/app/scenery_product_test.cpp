@@ -27,6 +27,7 @@
 #include "core/files/FILE_zip.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/utils/MD5.h"
 #include "net_product_fixture.h"
 #include "plain_step.h"
 #include "product_gen.h"
@@ -400,6 +401,44 @@ TEST_F(SceneryProductNet, TheTotalsReadTheDeclaredDownload) {
         }
         EXPECT_TRUE(alerts().empty());
     }
+}
+
+// The declared download changes what the totals read, not what is fetched: the
+// engine's own plan reads the sum, and the install run then fetches the small files
+// and writes them with their checksums.
+TEST_F(SceneryProductNet, AnInstallOfTheDeclaredDownloadFetchesTheSmallFiles) {
+    const std::string driver = std::string(KESTRION_BINARY_DIR) + "/engine-driver";
+    ASSERT_TRUE(std::filesystem::exists(driver)) << driver << " is not built";
+    kt::gen_options o;
+    o.files = 40;
+    o.size_bytes = 200000;
+    o.declared_download_kb = warning_kb;
+    serve_product(o);
+    const std::string dest = t / "inst/";
+    kt::gen_scope without;
+    without.cells = kt::gen_scenery_cells(p.first, false);
+    kt::gen_write_install(p, p.first, without, dest);
+    auto args = [&](const std::string& command) {
+        return std::vector<std::string>{driver, command, "--dest", dest, "--lookup_host", host, "--release", "full",
+                                        "--tiles", "all", "--no_known_installs", "--log", t / "driver.log"};
+    };
+
+    kt::run_result r = kt::run_program(args("plan"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("to download: 3 files, 31457280 KB download"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("to delete: 0 files"), std::string::npos) << r.out;
+
+    r = kt::run_program(args("update"));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("install complete: 3 files written"), std::string::npos) << r.out;
+    int lone = 0;
+    for (const auto& f : p.first.files) {
+        if (!is_lone(f.path)) continue;
+        ++lone;
+        ASSERT_TRUE(kt::file_exists(dest + f.path)) << f.path;
+        EXPECT_EQ(md5_hex(kt::read_file(dest + f.path)), f.cur().md5) << f.path;
+    }
+    EXPECT_EQ(lone, 3);
 }
 
 }  // namespace
