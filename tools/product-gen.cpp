@@ -2,10 +2,13 @@
 // or an installed copy of it, for demos and benchmarks.
 //
 //   product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] [--servers N] [--with-7z] [--odd-names]
+//               [--declared-download-kb N]  (the full product's directories declare the
+//               lone scenery cell's downloads as N KB in all; the files stay small)
 //   product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]
 //               [--directory FILE]  (also writes that release's directory text to FILE)
 //
 // The same seed, size and file count always give the same product.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +20,16 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] "
-                 "[--servers N] [--with-7z] [--odd-names]\n"
+                 "[--servers N] [--with-7z] [--odd-names] [--declared-download-kb N]\n"
                  "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N] "
                  "[--directory FILE]\n");
     return 2;
+}
+// A whole number of digits only, within the limit.
+bool parse_count(const std::string& s, uint64_t limit, uint64_t& out) {
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::strtoull(s.c_str(), nullptr, 10);
+    return out <= limit;
 }
 std::string with_slash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';
@@ -51,6 +60,16 @@ int main(int argc, char** argv) {
         else if (a == "--servers") opt.servers = std::atoi(value().c_str());
         else if (a == "--with-7z") opt.with_7z = true;
         else if (a == "--odd-names") opt.odd_names = true;
+        else if (a == "--declared-download-kb") {
+            const std::string v = value();
+            if (!parse_count(v, kt::gen_max_declared_download_kb, opt.declared_download_kb)) {
+                std::fprintf(stderr,
+                             "product-gen: --declared-download-kb takes a whole number of kilobytes from 0 to "
+                             "%llu, not \"%s\"\n",
+                             static_cast<unsigned long long>(kt::gen_max_declared_download_kb), v.c_str());
+                return 2;
+            }
+        }
         else return usage();
     }
     if (out.empty() == install.empty()) return usage();

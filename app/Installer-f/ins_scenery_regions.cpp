@@ -1,5 +1,7 @@
 #include "app/Installer-f/ins_scenery_regions.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -142,13 +144,122 @@ bool covering_set_search(region_mask& mask, region_tile_set& remaining, const re
     return false;
 }
 
+namespace {
+
+// What a search keeps fixed: the region sets, each region's cells that are not
+// needed, and for every cell the regions that hold it.
+struct cover_tables {
+    const region_tile_set* tiles = nullptr;
+    region_tile_set unneeded[scenery_region_count];
+    region_mask cell_regions[scenery_tile_count] = {};
+};
+
+int regions_in(region_mask mask) { return int(std::bitset<32>(unsigned(mask)).count()); }
+
+// The fewest unneeded cells, beyond `extra`, that any cover must still add: some
+// region must take each remaining cell, so the dearest cell's cheapest region adds at
+// least its unneeded cells not yet counted. no_cover_cost when a remaining cell lies
+// in no region.
+int cells_still_to_add(const cover_tables& t, const region_tile_set& remaining, const region_tile_set& extra) {
+    int add[scenery_region_count];
+    for (int& a : add) a = -1;
+    int dearest = 0;
+    for (size_t c = remaining._Find_first(); c < remaining.size(); c = remaining._Find_next(c)) {
+        int cheapest = no_cover_cost;
+        for (region_mask m = t.cell_regions[c]; m != 0; m &= m - 1) {
+            const int r = std::countr_zero(unsigned(m));
+            if (add[r] < 0) add[r] = int((t.unneeded[r] & ~extra).count());
+            cheapest = std::min(cheapest, add[r]);
+        }
+        dearest = std::max(dearest, cheapest);
+    }
+    return dearest;
+}
+
+// The cost of the cheapest cover of `remaining` (with `extra` counted already and at
+// most `regions_left` more regions) when it is below `bound`, else `bound`. Every
+// cover holds one of the regions of the remaining cell that fewest regions hold, so
+// branching over those finds it.
+int cheapest_cover(const cover_tables& t, region_tile_set& remaining, const region_tile_set& extra, int regions_left,
+                   int bound) {
+    if (remaining.none()) return std::min(bound, int(extra.count()));
+    if (regions_left <= 0) return bound;
+    size_t pick = 0;
+    int fewest = scenery_region_count + 1;
+    for (size_t c = remaining._Find_first(); c < remaining.size(); c = remaining._Find_next(c)) {
+        const int n = regions_in(t.cell_regions[c]);
+        if (n < fewest) {
+            fewest = n;
+            pick = c;
+            if (n <= 1) break;
+        }
+    }
+    for (region_mask m = t.cell_regions[pick]; m != 0; m &= m - 1) {
+        const int r = std::countr_zero(unsigned(m));
+        const region_tile_set taken = remaining & t.tiles[r];
+        const region_tile_set more = extra | t.unneeded[r];
+        remaining &= ~taken;
+        if (int(more.count()) + cells_still_to_add(t, remaining, more) < bound)
+            bound = cheapest_cover(t, remaining, more, regions_left - 1, bound);
+        remaining |= taken;
+    }
+    return bound;
+}
+
+// covering_set_search with the cheapest cost known in advance: it enters only the
+// branches that hold a cover of that cost and ends at the first such cover. The plain
+// search replaces its best only with a cheaper cover, so its answer is the first
+// cover of the cheapest cost it meets; it meets the steps towards that cover in the
+// same order here, because a branch left out holds no such cover and no such step.
+bool known_cost_search(const cover_tables& t, int cheapest, region_mask& mask, region_tile_set& remaining,
+                       const region_tile_set& extra_in, int max_regions, std::vector<bool>& visited,
+                       covering_set_best& best) {
+    const region_mask entry = mask;
+    if (regions_in(mask) >= max_regions) return false;
+    for (int i = 0; i < scenery_region_count; ++i) {
+        const region_mask with = mask | (1 << i);
+        if ((mask & (1 << i)) || visited[size_t(with)]) continue;
+        visited[size_t(with)] = true;
+        const region_tile_set taken = remaining & t.tiles[i];
+        if (taken.none()) continue;
+        remaining &= ~taken;
+        mask = with;
+        const region_tile_set extra = extra_in | t.unneeded[i];
+        const int cost = int(extra.count());
+        if (remaining.none()) {
+            if (cost < best.cost) best = {mask, cost};
+        } else if (cost < best.cost && cost + cells_still_to_add(t, remaining, extra) <= cheapest &&
+                   cheapest_cover(t, remaining, extra, max_regions - regions_in(mask), cheapest + 1) <= cheapest) {
+            if (known_cost_search(t, cheapest, mask, remaining, extra, max_regions, visited, best)) return true;
+        }
+        if (best.cost == cheapest) return true;
+        mask = entry;
+        remaining |= taken;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<int> find_optimal_covering_set(const int* grid, int max_regions) {
     const region_tile_set needed = tiles_from_grid(grid);
     region_tile_set remaining = needed;
     region_mask mask = 0;
     covering_set_best best{0, no_cover_cost};
-    std::vector<bool> visited(size_t(1) << scenery_region_count, false);
-    covering_set_search(mask, remaining, needed, max_regions, visited, best);
+    // On scattered cells the plain search meets most of the 2^21 combinations before
+    // its bound tightens; knowing the cheapest cost first keeps it to the way there.
+    cover_tables t;
+    t.tiles = scenery_region_tiles().data();
+    for (int r = 0; r < scenery_region_count; ++r) {
+        t.unneeded[r] = t.tiles[r] & ~needed;
+        for (size_t c = t.tiles[r]._Find_first(); c < t.tiles[r].size(); c = t.tiles[r]._Find_next(c))
+            t.cell_regions[c] |= 1 << r;
+    }
+    const int cheapest = cheapest_cover(t, remaining, region_tile_set(), max_regions, no_cover_cost);
+    if (cheapest < no_cover_cost) {
+        std::vector<bool> visited(size_t(1) << scenery_region_count, false);
+        known_cost_search(t, cheapest, mask, remaining, region_tile_set(), max_regions, visited, best);
+    }
     std::vector<int> regions;
     for (int r = 0; r < scenery_region_count; ++r)
         if (best.mask & (1 << r)) regions.push_back(r);

@@ -40,10 +40,13 @@ struct covering_set_best {
 };
 // The regions, ascending, whose union holds every marked cell of rows 3-17 with
 // the fewest unmarked cells; empty when nothing is marked or some marked cell lies
-// in no region. The region table must be built.
+// in no region. The region table must be built. It finds the cover that the plain
+// search below finds from an empty mask (the first of the cheapest it meets), but
+// works out the cheapest cost first and follows only the branches that lead there.
 std::vector<int> find_optimal_covering_set(const int* grid, int max_regions);
-// One level of that search. Returns true when a cover with no extra cell was found,
-// which ends every level at once.
+// One level of the plain search: every branch whose cost stays below the best cover
+// so far. Returns true when a cover with no extra cell was found, which ends every
+// level at once.
 bool covering_set_search(region_mask& mask, region_tile_set& remaining, const region_tile_set& needed,
                          int max_regions, std::vector<bool>& visited, covering_set_best& best);
 

@@ -85,6 +85,19 @@ const char* const extensions[] = {".dat", ".png", ".txt", ".obj", ".wav", ".acf"
 // Scenery cells of the first release (x column 0-35, y row 0-17).
 const int scenery_cells[][2] = {{5, 12}, {6, 12}, {6, 13}, {18, 14}, {30, 6}, {31, 7}, {2, 3}, {25, 10}};
 
+// The lone cell's files: single-cell scenery, plain and zipped, of fixed small sizes.
+struct lone_file {
+    const char* name;
+    int packing;
+    uint64_t size;
+};
+const lone_file lone_files[] = {{"+30-090.dsf", 0, 4100}, {"+34-086.dsf", 64, 9000}, {"+38-082.dsf", 0, 2500}};
+constexpr uint64_t lone_file_count = sizeof lone_files / sizeof lone_files[0];
+// Every whole number up to 2^24 is exact in a float.
+constexpr uint64_t exact_float_kb = uint64_t(1) << 24;
+
+const std::string global_scenery = "Global Scenery/Kestrion 11 Global Scenery/";
+
 }  // namespace
 
 std::string product_zip(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
@@ -112,6 +125,9 @@ bool gen_scope::wanted(const gen_version& v) const {
         if (x >= v.x0 && x <= v.x1 && y >= v.y0 && y <= v.y1) return true;
     return false;
 }
+
+const uint64_t gen_max_declared_download_kb = lone_file_count * exact_float_kb;
+const std::pair<int, int> gen_lone_cell{9, 12};
 
 const char* const gen_simulator_path = "Kestrion";
 const char* const gen_simulator_script =
@@ -186,6 +202,10 @@ int packing_for(const std::string& folder, rng& r) {
 }  // namespace
 
 gen_product gen_build(const gen_options& opt) {
+    if (opt.declared_download_kb > gen_max_declared_download_kb)
+        throw std::invalid_argument("a declared download of " + std::to_string(opt.declared_download_kb) +
+                                    " KB is more than the " + std::to_string(gen_max_declared_download_kb) +
+                                    " KB the lone cell's files can declare");
     gen_product p;
     p.opt = opt;
     p.first.line = "final";
@@ -267,7 +287,7 @@ gen_product gen_build(const gen_options& opt) {
     }
 
     // Scenery: per-cell files under "Earth nav data", and texture packs that span cells.
-    const std::string gs = "Global Scenery/Kestrion 11 Global Scenery/";
+    const std::string& gs = global_scenery;
     const int ncells = static_cast<int>(sizeof scenery_cells / sizeof scenery_cells[0]);
     for (int i = 0; i < nscenery; ++i) {
         int c = i % ncells;
@@ -360,7 +380,50 @@ gen_product gen_build(const gen_options& opt) {
              "NACA 2412\n1.0000 0.0013\n0.5000 0.0567\n0.0000 0.0000\n0.5000 -0.0237\n1.0000 -0.0013\n");
     add_text("Instructions/Read Me.txt", 0, "Kestrion 11\nRead the manual before your first flight.\n");
     add_text("Output/Output folder.txt", 0, "Logs, screenshots and recordings are written here.\n");
+
+    // The lone cell's scenery, the same in both releases; added last so that every file
+    // above keeps its bytes.
+    for (const lone_file& l : lone_files) {
+        gen_file f;
+        f.path = gs + "Earth nav data/" + cell_name(gen_lone_cell.first, gen_lone_cell.second) + "/" + l.name;
+        gen_version v = b.version(8 | l.packing, l.size);
+        v.x0 = v.x1 = gen_lone_cell.first;
+        v.y0 = v.y1 = gen_lone_cell.second;
+        v.disc = 1;
+        f.versions.push_back(v);
+        p.first.files.push_back(f);
+        p.second.files.push_back(std::move(f));
+    }
     return p;
+}
+
+std::map<std::string, double> gen_declared_download_kb(const gen_product& p) {
+    std::map<std::string, double> kb;
+    const uint64_t total = p.opt.declared_download_kb;
+    if (total == 0) return kb;
+    const std::string folder =
+        global_scenery + "Earth nav data/" + cell_name(gen_lone_cell.first, gen_lone_cell.second) + "/";
+    // Whole kilobytes, the remainder one each on the first files; within the largest
+    // total no share passes 2^24, so each stays exact in a float.
+    const uint64_t share = total / lone_file_count, rest = total % lone_file_count;
+    for (uint64_t i = 0; i < lone_file_count; ++i) {
+        const uint64_t n = share + (i < rest ? 1 : 0);
+        if (n > exact_float_kb) throw std::invalid_argument("a declared download too large for one file");
+        kb[folder + lone_files[i].name] = static_cast<double>(n);
+    }
+    return kb;
+}
+
+std::vector<std::pair<int, int>> gen_scenery_cells(const gen_release& r, bool with_lone_cell) {
+    std::set<std::pair<int, int>> cells;
+    for (const auto& f : r.files) {
+        const gen_version& v = f.cur();
+        if (!v.tiles() || v.gone) continue;
+        for (int x = v.x0; x <= v.x1; ++x)
+            for (int y = v.y0; y <= v.y1; ++y)
+                if (with_lone_cell || std::make_pair(x, y) != gen_lone_cell) cells.insert({x, y});
+    }
+    return {cells.begin(), cells.end()};
 }
 
 std::string gen_download_name(const gen_file& f) {
@@ -479,9 +542,14 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
         const gen_release* r;
         std::string folder;
     };
+    const std::map<std::string, double> declared = gen_declared_download_kb(p);
+    auto declare = [&](std::map<std::string, double>& kb) {
+        for (const auto& [path, size] : declared) kb[path] = size;
+    };
     for (const line& l : {line{&p.first, p.final_folder}, line{&p.first, p.full_folder}, line{&p.second, p.beta_folder}}) {
         std::string base = srv + l.folder + "/";
         auto kb = write_release_files(p, *l.r, base, -1);
+        if (l.folder == p.full_folder) declare(kb);
         write_bytes(base + "directory.txt.zip", product_zip({{"directory.txt", gen_directory_text(*l.r, false, kb)}}));
     }
     // Two discs of the first release.
@@ -493,6 +561,7 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
         write_bytes(disc + "dvd_version.txt", "I\n1100 Version\nDVD\nVERSION " + p.final_folder +
                                                   "\nDISC " + std::to_string(d) + "\nLANG English\nLANG French\n");
     }
+    declare(kb);
     // Every disc of the set carries the directory, so an install can start from either.
     const std::string directory = product_zip({{"directory.txt", gen_directory_text(p.first, true, kb)}});
     for (int d = 0; d < 2; ++d) write_bytes(root + "disc" + std::to_string(d + 1) + "/" + p.final_folder + "/directory.txt.zip", directory);

@@ -24,7 +24,22 @@ struct gen_options {
     int servers = 1;                 // SERVER records, all naming that host
     bool with_7z = false;            // add one file packed as 128 (a download nobody can unpack)
     bool odd_names = false;          // add files and folders whose names hold "#", "?", "%", "+" and blanks
+    // Above 0: the full product's directories (the "full" line and the discs) declare
+    // the lone cell's scenery downloads as this many kilobytes in all, whole kilobytes
+    // a file, so that the totals read exactly this sum; the bytes served stay small.
+    // At most gen_max_declared_download_kb.
+    uint64_t declared_download_kb = 0;
 };
+
+// The largest declared_download_kb: each of the lone cell's three files can declare
+// up to 2^24 kilobytes, within which the reader's single precision keeps every whole
+// number.
+extern const uint64_t gen_max_declared_download_kb;
+
+// The scenery cell (x, y) of the first release that lies in a scenery region holding
+// no other scenery of the product (the "Eastern United States"; only single-cell
+// files lie there), so an installation made without it lacks that whole region.
+extern const std::pair<int, int> gen_lone_cell;
 
 // One FILE record of a directory.
 struct gen_version {
@@ -80,7 +95,8 @@ struct gen_scope {
 extern const char* const gen_simulator_path;
 extern const char* const gen_simulator_script;
 
-// Builds the model of both releases (checksums included) from the options.
+// Builds the model of both releases (checksums included) from the options; throws
+// std::invalid_argument for a declared_download_kb above the largest.
 gen_product gen_build(const gen_options& opt);
 
 // The bytes of a version (deterministic from the seed, the content id and the size).
@@ -90,6 +106,16 @@ std::string gen_bytes(const gen_product& p, const gen_version& v);
 // adds DISK lines. download_kb gives each path's download size in kilobytes.
 std::string gen_directory_text(const gen_release& r, bool disc_layout,
                                const std::map<std::string, double>& download_kb);
+
+// The download sizes in kilobytes, by path, that the full product's directories
+// declare instead of the real ones: the lone cell's files when declared_download_kb
+// is set, else none.
+std::map<std::string, double> gen_declared_download_kb(const gen_product& p);
+
+// The cells (x, y) that the current scenery versions of a release cover, ascending by
+// column, then row; the lone cell left out unless asked for. With the lone cell left
+// out, a gen_scope of these cells installs every scenery file but the lone cell's.
+std::vector<std::pair<int, int>> gen_scenery_cells(const gen_release& r, bool with_lone_cell);
 
 // The name under which a file is fetched, by its packing.
 std::string gen_download_name(const gen_file& f);
