@@ -34,6 +34,10 @@
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/result_code.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "http_test_server.h"
+#include "product_gen.h"
+#include "http_client_setup.h"
 #include "net_product_fixture.h"
 #include "test_util.h"
 #include "tests/app/app_ui_fixture.h"
@@ -504,6 +508,19 @@ std::vector<std::pair<int, int>> cells_of(int region) {
     return out;
 }
 
+// Frames until the wizard stays on a page the user answers (welcome, map, finished),
+// or the time runs out.
+void run_to_a_page(ins_wizard_driver& d, add_remove_scenery_wizard& w) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const bool stayed = d.frame() == wizard_move::none;
+        wizard_func* c = d.current();
+        if (stayed && (c == w.steps[0] || c == w.steps[3] || c == w.last_step())) return;
+        if (std::chrono::steady_clock::now() > limit) return;
+        usleep(1000);
+    }
+}
+
 class SceneryRoad : public apptest::net_product_fixture {
 protected:
     void SetUp() override {
@@ -528,18 +545,6 @@ protected:
         abort_install();
         ins_get_pipeline_timing() = ins_pipeline_timing{};
         net_product_fixture::TearDown();
-    }
-
-    // Frames until the wizard stays on a page the user answers, or the time runs out.
-    static void run_to_a_page(ins_wizard_driver& d, add_remove_scenery_wizard& w) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const bool stayed = d.frame() == wizard_move::none;
-            wizard_func* c = d.current();
-            if (stayed && (c == w.steps[0] || c == w.steps[3] || c == w.last_step())) return;
-            if (std::chrono::steady_clock::now() > limit) return;
-            usleep(1000);
-        }
     }
 
     int installed = -1, added = -1;
@@ -633,6 +638,125 @@ TEST_F(SceneryRoad, OneRegionOffAnotherOnDeletesTheFirstAndInstallsTheSecond) {
     EXPECT_EQ(d.page().title, "Kestrion 11 Web Updater");
     EXPECT_EQ(install_folder(), dest);
     EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+// The long-installation question on the road: a served full product whose lone
+// region declares a download of exactly the limit, or one kilobyte less, over an
+// installation that lacks that region, in the program's window.
+class SceneryLongRoad : public SceneryWarning {
+protected:
+    static void SetUpTestSuite() { kt::http_client_setup(); }
+    void SetUp() override {
+        SceneryWarning::SetUp();
+        if (IsSkipped()) return;
+        saved_temp = installer_temp_folder();
+        saved_options = cmd_line_store().options;
+        installer_temp_folder() = t / "tmp/";
+        std::filesystem::create_directories(installer_temp_folder());
+        ins_get_directory().clear();
+        ins_get_server_list() = ins_server_list{};
+        cmd_line_store().options["--no_known_installs"] = "";
+        ins_get_pipeline_timing().time_scale = 0.001f;
+        build_region_tiles();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            abort_install();
+            finish_check_files();
+            srv.reset();
+            ins_get_pipeline_timing() = ins_pipeline_timing{};
+            ins_get_server_list() = ins_server_list{};
+            set_install_scope(1, 1, 1);
+            cmd_line_store().options = saved_options;
+            installer_temp_folder() = saved_temp;
+        }
+        SceneryWarning::TearDown();
+    }
+
+    // The product on a server of its own, which is also the lookup host.
+    void serve(uint64_t declared_kb) {
+        kt::gen_options o;
+        o.files = 40;
+        o.size_bytes = 200000;
+        o.declared_download_kb = declared_kb;
+        srv.reset();
+        p = kt::gen_build(o);
+        const std::string root = t / ("srv" + std::to_string(declared_kb) + "/");
+        kt::gen_write_servers(p, root);
+        srv = std::make_unique<kt::http_test_server>(root);
+        const std::string host = "127.0.0.1:" + std::to_string(srv->port());
+        kt::gen_write_server_list(p, root, host, 1);
+        cmd_line_store().options["--lookup_host"] = host;
+    }
+
+    kt::gen_product p;
+    std::unique_ptr<kt::http_test_server> srv;
+    std::string saved_temp;
+    decltype(cmd_line_store().options) saved_options;
+};
+
+TEST_F(SceneryLongRoad, AtTheLimitTheQuestionDecidesBelowItNothingIsAsked) {
+    const uint64_t limit_kb = 31457280;
+    for (uint64_t declared : {limit_kb - 1, limit_kb}) {
+        SCOPED_TRACE(declared);
+        serve(declared);
+        const std::string dest = t / ("K" + std::to_string(declared) + "/");
+        kt::gen_scope without;
+        without.cells = kt::gen_scenery_cells(p.first, false);
+        kt::gen_write_install(p, p.first, without, dest);
+
+        add_remove_scenery_wizard w(dest, false, nullptr);
+        ins_wizard_driver d(wizard_resolve_at_startup(w.steps.front()));
+        d.frame();
+        d.next();
+        run_to_a_page(d, w);
+        ASSERT_EQ(d.current(), w.steps[3]) << d.page().text << " " << w.error_text;
+        ASSERT_GT(directory_download_rate(), 0.0f);
+
+        // The lone region added to what the scan found.
+        region_selection selection;
+        initialize_regions_from_wrl_sel(selection);
+        selection[region_of(kt::gen_lone_cell.first, kt::gen_lone_cell.second)] = true;
+        grid_from_regions(selection, scenery_region_tiles(), ins_state().selected_tiles);
+        update_install_totals();
+        ASSERT_EQ(ins_state().download_kb, double(declared));
+        EXPECT_EQ(ins_state().files_to_delete, 0);
+        d.frame();
+        ASSERT_TRUE(d.page().next_enabled());
+
+        apptest::modal_steps_run() = 0;
+        shown.clear();
+        if (declared >= limit_kb) {
+            answer("Change Scenery");
+            EXPECT_EQ(d.next(), wizard_move::none);
+            EXPECT_EQ(d.current(), w.steps[3]);
+            EXPECT_EQ(apptest::modal_steps_run(), 1);
+            const std::string time = duration_text(double(declared) * 1000 / directory_download_rate());
+            const std::string sentence = "This will take approximately " + time + " to complete, and it will consume " +
+                                         size_text(ins_state().disk_kb) + " on your hard drive.";
+            bool found = false;
+            for (const std::string& text : shown) found |= text.find(sentence) != std::string::npos;
+            EXPECT_TRUE(found) << sentence << "\n" << testing::PrintToString(shown);
+            answer("Continue Install");
+        }
+        EXPECT_EQ(d.next(), wizard_move::moved);
+        EXPECT_EQ(apptest::modal_steps_run(), declared >= limit_kb ? 2 : 0);
+        testing::internal::CaptureStdout();
+        run_to_a_page(d, w);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(d.current(), w.last_step()) << d.page().text << " " << w.error_text;
+        EXPECT_EQ(d.page().text, "New scenery has been installed to match your choices on the map.");
+        // The small files behind the large declaration are installed with their checksums.
+        int lone = 0;
+        for (const kt::gen_file& f : p.first.files) {
+            const kt::gen_version& c = f.cur();
+            if (!c.tiles() || without.wanted(c) || c.x0 != kt::gen_lone_cell.first || c.y0 != kt::gen_lone_cell.second)
+                continue;
+            ++lone;
+            EXPECT_EQ(md5_of_file(dest + f.path), c.md5) << f.path;
+        }
+        EXPECT_EQ(lone, 3);
+    }
 }
 
 }  // namespace
