@@ -418,4 +418,60 @@ TEST_F(ScenerySelection, TheMapLogsTheRegionsTheUserSettledOnWhenItGoes) {
                     }));
 }
 
+// The installer's own map pictures: a land point of every region, given as longitude
+// and latitude, answers that region; open ocean answers none. The pictures are
+// equirectangular at 1.5 pixels a degree from 180 W and 60 S.
+class SceneryMapImages : public apptest::app_ui_fixture {};
+
+TEST_F(SceneryMapImages, ALandPointOfEveryRegionAnswersItAndTheOceanAnswersNone) {
+    region_selection selection;
+    scenery_picker_widget w(&selection);
+    for (int r = 0; r < scenery_region_count; ++r) ASSERT_TRUE(w.has_mask(r)) << scenery_region_names[r];
+    struct row {
+        const char* place;
+        float lon, lat;
+        int region;
+    };
+    const row rows[] = {
+        {"Ohio", -83, 40, 0},
+        {"Nevada", -117, 39, 1},
+        {"Quebec", -72, 52, 2},
+        {"Alaska", -150, 64, 3},
+        {"Oaxaca", -96, 17.5f, 4},
+        {"Argentina", -65, -35, 5},
+        {"Algeria", 2, 27, 6},
+        {"Botswana", 25, -20, 7},
+        {"Saudi Arabia", 45, 24, 8},
+        {"France", 2, 47, 9},
+        {"Donbas (also Western Russia's cell: the lower index wins)", 37, 47.5f, 10},
+        {"Sweden", 16, 63, 11},
+        {"Urals", 60, 62, 12},
+        {"Yakutia", 130, 65, 13},
+        {"Kazakhstan", 65, 45, 14},
+        {"Thailand", 103, 15, 15},
+        {"India", 78, 20, 16},
+        {"China", 105, 35, 17},
+        {"Northern Territory", 135, -25, 18},
+        {"Galapagos", -90.5f, -0.6f, 19},
+        {"Marshall Islands", 171.2f, 7.1f, 20},
+        {"Amsterdam Island", 77.5f, -37.8f, 20},
+        {"Heard Island", 73.5f, -53, 20},
+        {"mid-Atlantic", -40, 20, scenery_no_region},
+        {"Indian Ocean", 85, -20, scenery_no_region},
+        {"eastern Pacific", -130, 10, scenery_no_region},
+        {"South Pacific", -160, -45, scenery_no_region},
+    };
+    // A map larger than its pictures: they are centred, points count from the centred corner.
+    for (const gui_rect bounds : {gui_rect{0, 0, 540, 210}, gui_rect{100, 50, 741, 351}}) {
+        gui_set_bounds(&w, bounds);
+        const float x0 = float(int(float(bounds.right - bounds.left - 540) * 0.5f + float(bounds.left)));
+        const float y0 = float(int(float(bounds.top - bounds.bottom - 210) * 0.5f + float(bounds.bottom)));
+        for (const row& r : rows)
+            EXPECT_EQ(w.get_hovered_region(x0 + (r.lon + 180) * 1.5f, y0 + (r.lat + 60) * 1.5f), r.region)
+                << r.place << " in a map at " << x0 << "," << y0;
+        EXPECT_EQ(w.get_hovered_region(x0 - 1, y0 + 100), scenery_no_region);
+        EXPECT_EQ(w.get_hovered_region(x0 + 270, y0 + 210), scenery_no_region);
+    }
+}
+
 }  // namespace
