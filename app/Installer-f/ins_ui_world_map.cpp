@@ -95,8 +95,21 @@ gui_nine_slice_request whole_image_centred(const gui_rect& r) {
 // --- scenery_picker_widget ----------------------------------------------------------------------------
 
 scenery_picker_widget::scenery_picker_widget(region_selection* selection)
-    : gui_widget(0, nullptr, 0), m_masks(scenery_region_count), m_selection(selection) {
-    for (int r = 0; r < scenery_region_count; ++r) m_masks[size_t(r)] = load_mask(scenery_region_images[r]);
+    : gui_widget(0, nullptr, 0), m_masks(scenery_region_count), m_extents(scenery_region_count), m_selection(selection) {
+    for (int r = 0; r < scenery_region_count; ++r) {
+        m_masks[size_t(r)] = load_mask(scenery_region_images[r]);
+        const std::vector<uint16_t>& mask = m_masks[size_t(r)];
+        mask_extent e{scenery_map_width, scenery_map_height, 0, 0};
+        for (int y = 0; y < scenery_map_height && !mask.empty(); ++y)
+            for (int x = 0; x < scenery_map_width; ++x)
+                if (mask[size_t(y) * scenery_map_width + size_t(x)]) {
+                    e.x0 = std::min(e.x0, x);
+                    e.y0 = std::min(e.y0, y);
+                    e.x1 = std::max(e.x1, x + 1);
+                    e.y1 = std::max(e.y1, y + 1);
+                }
+        m_extents[size_t(r)] = e;
+    }
 }
 
 scenery_picker_widget::~scenery_picker_widget() = default;
@@ -115,13 +128,42 @@ void scenery_picker_widget::draw(OGL_draw_list& dl, const gui_rect& bounds, cons
 
     const bool hovered = is_hovered();
     const gui_nine_slice_request place = whole_image_centred(bounds);
+    // The software renderer blends every pixel of a quad, and most of each region's
+    // picture is transparent: a scissor around its opaque part spares that work
+    // (drawing all 21 during a sweep of the whole map). The caller's scissor stays.
+    const int outer_state = dl.scissor_state;
+    const float outer[4] = {dl.scissor_rect[0], dl.scissor_rect[1], dl.scissor_rect[2], dl.scissor_rect[3]};
+    bool scissored = false;
     for (int r = 0; r < scenery_region_count; ++r) {
         const bool selected = (*m_selection)[r];
         int color;
         if (hovered && r == m_hovered) color = selected ? color_hovered_selected : color_hovered;
         else if (selected) color = color_selected;
         else continue;
+        const mask_extent& e = m_extents[size_t(r)];
+        if (has_mask(r) && e.x0 < e.x1) {
+            // Two pixels of slack for the centring's rounding.
+            float left = float(x0 + e.x0 - 2), bottom = float(y0 + e.y0 - 2);
+            float right = float(x0 + e.x1 + 2), top = float(y0 + e.y1 + 2);
+            if (outer_state == 1) {
+                left = std::max(left, outer[0]);
+                bottom = std::max(bottom, outer[1]);
+                right = std::min(right, outer[0] + outer[2]);
+                top = std::min(top, outer[1] + outer[3]);
+            }
+            if (right <= left || top <= bottom) continue;
+            dl.set_scissor(left, bottom, right - left, top - bottom);
+            scissored = true;
+        } else if (scissored) {
+            if (outer_state == 1) dl.set_scissor(outer[0], outer[1], outer[2], outer[3]);
+            else dl.clear_scissor();
+            scissored = false;
+        }
         gui_draw_nine_slice_ex(scenery_region_images[r], place, color, 1.0f);
+    }
+    if (scissored) {
+        if (outer_state == 1) dl.set_scissor(outer[0], outer[1], outer[2], outer[3]);
+        else dl.clear_scissor();
     }
     gui_draw_nine_slice(political_bounds_image, place);
 
@@ -149,11 +191,14 @@ int scenery_picker_widget::get_hovered_region(float x, float y) {
         int best = scenery_no_region, best_count = 0;
         for (int r = 0; r < scenery_region_count; ++r) {
             const std::vector<uint16_t>& mask = m_masks[size_t(r)];
-            if (mask.empty()) continue;
+            const mask_extent& e = m_extents[size_t(r)];
+            const int cx0 = std::max(xa, e.x0), cx1 = std::min(xb, e.x1);
+            const int cy0 = std::max(ya, e.y0), cy1 = std::min(yb, e.y1);
+            if (mask.empty() || cx0 >= cx1 || cy0 >= cy1) continue;
             int count = 0;
-            for (int row = ya; row < yb; ++row) {
+            for (int row = cy0; row < cy1; ++row) {
                 const uint16_t* line = mask.data() + size_t(row) * scenery_map_width;
-                for (int col = xa; col < xb; ++col) count += line[col] != 0;
+                for (int col = cx0; col < cx1; ++col) count += line[col] != 0;
             }
             if (count > best_count) {
                 best_count = count;

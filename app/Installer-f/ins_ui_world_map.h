@@ -52,6 +52,12 @@ private:
 
     // Alpha per pixel, bottom row first; empty for a region whose image failed.
     std::vector<std::vector<uint16_t>> m_masks;
+    // Per region the columns and rows that hold nonzero alpha, [x0, x1) and [y0, y1),
+    // so the hit test skips the regions a window cannot touch.
+    struct mask_extent {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::vector<mask_extent> m_extents;
     region_selection* m_selection;
     int m_hovered = scenery_no_region;
     float m_press_x = -1, m_press_y = -1;
