@@ -23,6 +23,7 @@
 #include "app/Installer-f/ins_tasks/ins_install.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/ins_ui_scenery_picker.h"
+#include "app/Installer-f/ins_ui_world_map.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_text_helpers.h"
 #include "app/Installer-f/utils/ins_utils.h"
@@ -570,9 +571,13 @@ TEST_F(SceneryRoad, OneRegionOffAnotherOnDeletesTheFirstAndInstallsTheSecond) {
                 EXPECT_EQ(region_of(x, y), installed) << x << "," << y;
             }
     EXPECT_NE(ins_state().selected(5, 12), 0);
-    region_selection selection;
-    initialize_regions_from_wrl_sel(selection);
-    for (int r = 0; r < scenery_region_count; ++r) EXPECT_EQ(selection[r], r == installed) << r;
+    // The map page's screen preselects what the scan found, and logs it.
+    std::unique_ptr<gui_widget_controller> screen(w.steps[3]->create_screen());
+    auto* picker = dynamic_cast<ins_ui_scenery_picker*>(screen.get());
+    ASSERT_NE(picker, nullptr);
+    ins_ui_world_map* map = picker->world_map();
+    ASSERT_NE(map, nullptr);
+    for (int r = 0; r < scenery_region_count; ++r) EXPECT_EQ(map->selection()[r], r == installed) << r;
     const std::string log = log_text();
     const size_t found = log.find("SCN: Found some or all of the DSFs in the following 10x10 regions:");
     const size_t mapped = log.find("SCN: Mapped those DSFs to the following regions:");
@@ -581,11 +586,12 @@ TEST_F(SceneryRoad, OneRegionOffAnotherOnDeletesTheFirstAndInstallsTheSecond) {
     EXPECT_NE(log.find(std::string("SCN: \t") + scenery_region_names[installed] + "\n", mapped), std::string::npos)
         << log;
 
-    // The user's change, as the map hands it to the engine: the grid and the totals.
-    selection[installed] = false;
-    selection[added] = true;
-    grid_from_regions(selection, scenery_region_tiles(), ins_state().selected_tiles);
-    update_install_totals();
+    // The user's change: one region off, another on, handed over as a click on the
+    // map ends; the frame then writes the grid.
+    map->selection()[installed] = false;
+    map->selection()[added] = true;
+    map->picker()->m_on_change();
+    map->update();
     EXPECT_GT(ins_state().files_to_download, 0);
     EXPECT_GT(ins_state().files_to_delete, 0);
     d.frame();
@@ -713,12 +719,12 @@ TEST_F(SceneryLongRoad, AtTheLimitTheQuestionDecidesBelowItNothingIsAsked) {
         ASSERT_EQ(d.current(), w.steps[3]) << d.page().text << " " << w.error_text;
         ASSERT_GT(directory_download_rate(), 0.0f);
 
-        // The lone region added to what the scan found.
-        region_selection selection;
-        initialize_regions_from_wrl_sel(selection);
-        selection[region_of(kt::gen_lone_cell.first, kt::gen_lone_cell.second)] = true;
-        grid_from_regions(selection, scenery_region_tiles(), ins_state().selected_tiles);
-        update_install_totals();
+        // The lone region added on the map to what the scan found.
+        std::unique_ptr<gui_widget_controller> screen(w.steps[3]->create_screen());
+        ins_ui_world_map* map = dynamic_cast<ins_ui_scenery_picker&>(*screen).world_map();
+        map->selection()[region_of(kt::gen_lone_cell.first, kt::gen_lone_cell.second)] = true;
+        map->picker()->m_on_change();
+        map->update();
         ASSERT_EQ(ins_state().download_kb, double(declared));
         EXPECT_EQ(ins_state().files_to_delete, 0);
         d.frame();
