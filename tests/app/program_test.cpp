@@ -343,6 +343,42 @@ TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
     }
 }
 
+// The scenery prefixes on an installation folder, and a single demo copy, open the
+// scenery wizard on its welcome page, which makes the folder current once.
+TEST(Program, SceneryPrefixesAndADemoCopyOpenTheSceneryWizard) {
+    NEED_DISPLAY();
+    struct row {
+        const char* prefix;  // before the folder on the command line; null: no folder, one demo copy known
+        int upgrade;
+    } rows[] = {{"SCN", 0}, {"UPG", 1}, {"SCNUPG", 1}, {nullptr, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.prefix ? r.prefix : "one demo copy");
+        kt::temp_dir dir;
+        const std::string dest = dir / "Kestrion 11/";
+        const std::string textures = dest + "Resources/bitmaps/Earth Orbit Textures/";
+        for (size_t p = 1; p < textures.size(); ++p)
+            if (textures[p] == '/') mkdir(textures.substr(0, p).c_str(), 0755);
+        kt::write_file(textures + "0.dds", "x");
+        mkdir((dir / ".local").c_str(), 0755);
+        mkdir((dir / ".local/share").c_str(), 0755);
+        if (!r.prefix) kt::write_file(dir / ".local/share/kestrion_install_11.txt", dest + "\n");
+        std::vector<std::string> args{"--pref:_lang=0"};
+        if (r.prefix) args.push_back(r.prefix + dest);
+        run_to_signal res =
+            run_until_signal(args, dir.path(), dir / "log.txt", SIGTERM, "en_US.UTF-8", "Adding/removing scenery for");
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+        expect_in_order(res.log, {"I/WIZ: First wizard: add_remove_scenery_wizard ('" + dest + "', upgrade " +
+                                      std::to_string(r.upgrade) + ";",
+                                  "Starting installer... opening wizard step \"Main Menu - Add or Remove Scenery\"\n",
+                                  "Run loop ended after "});
+        size_t n = 0;
+        for (size_t at = res.log.find("DST: Adding/removing scenery for " + dest + "\n"); at != std::string::npos;
+             at = res.log.find("DST: Adding/removing scenery for", at + 1))
+            ++n;
+        EXPECT_EQ(n, 1u) << res.log;
+    }
+}
+
 TEST(Program, SigintAlsoEndsCleanlyAndMonitorBoundsPlaceTheWindow) {
     NEED_DISPLAY();
     kt::temp_dir dir;
