@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,10 @@ namespace {
 constexpr double goal_ms = 33.0;
 
 struct rng {
-    uint64_t s;
-    explicit rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {  // splitmix64
-        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t n) { return size_t(next() % n); }
+    std::mt19937_64 g;
+    explicit rng(uint64_t seed) : g(seed + 1) {}
+    uint64_t next() { return g(); }
+    size_t below(size_t n) { return size_t(g() % n); }
 };
 
 // A grid case: in every region mark `per_region` cells (or, when `share` is above 0,

@@ -3,6 +3,7 @@
 // regions on grids where no cover comes free, on easy and impossible grids, and under
 // small region limits, where ties between covers of equal cost decide the answer.
 #include <gtest/gtest.h>
+#include <random>
 
 #include <cstdint>
 #include <string>
@@ -27,15 +28,10 @@ std::vector<int> plain_search(const int* grid, int max_regions) {
 }
 
 struct rng {
-    uint64_t s;
-    explicit rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 3) {}
-    uint64_t next() {  // splitmix64
-        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t n) { return size_t(next() % n); }
+    std::mt19937_64 g;
+    explicit rng(uint64_t seed) : g(seed + 3) {}
+    uint64_t next() { return g(); }
+    size_t below(size_t n) { return size_t(g() % n); }
 };
 
 std::vector<int> cells_of(int region) {

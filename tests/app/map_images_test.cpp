@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Installer-f/ins_scenery_regions.h"
+#include "app/Installer-f/ins_ui_world_map.h"
 #include "core/TEX/TEX_png.h"
 #include "core/TEX/TEX_utils.h"
 #include "core/files/xmap.h"
@@ -26,19 +27,8 @@ constexpr int map_width = 540;
 constexpr int map_height = 210;
 constexpr int cell_pixels = 15;  // 10 degrees at 1.5 pixels per degree
 
-const char* const region_images[scenery_region_count] = {
-    "ins_map_region_eastern_us.png",       "ins_map_region_western_us.png",
-    "ins_map_region_eastern_canada.png",   "ins_map_region_western_canada.png",
-    "ins_map_region_central_america.png",  "ins_map_region_south_america.png",
-    "ins_map_region_northwest_africa.png", "ins_map_region_southern_africa.png",
-    "ins_map_region_middle_east.png",      "ins_map_region_western_europe.png",
-    "ins_map_region_eastern_europe.png",   "ins_map_region_scandinavia.png",
-    "ins_map_region_western_russia.png",   "ins_map_region_siberia.png",
-    "ins_map_region_west_central_asia.png", "ins_map_region_southeast_asia.png",
-    "ins_map_region_southwestern_asia.png", "ins_map_region_china_mongolia.png",
-    "ins_map_region_australia.png",        "ins_map_region_islands_left.png",
-    "ins_map_region_islands_right.png",
-};
+// The names the picker loads, so a name that resolves to no resource fails here.
+const char* const* const region_images = scenery_region_images;
 const char* const bounds_image = "ins_map_political_bounds.png";
 
 // An image decoded the way the picker decodes it: RGBA, bottom row first.
@@ -81,7 +71,7 @@ protected:
     static void SetUpTestSuite() {
         build_region_tiles();
         regions = new std::vector<map_image>();
-        for (const char* name : region_images) regions->push_back(read_map(name));
+        for (int r = 0; r < scenery_region_count; ++r) regions->push_back(read_map(region_images[r]));
         bounds = new map_image(read_map(bounds_image));
     }
     static void TearDownTestSuite() {
