@@ -232,6 +232,7 @@ TEST_F(E2eScenery, AClickAndASweepOnTheMapRemoveOneRegionAndInstallAnother) {
     auto run = start("SCN", change_script);
     finish(*run);
     const std::string log = run->log();
+    EXPECT_EQ(run->log_count("First wizard: add_remove_scenery_wizard ('" + dest + "', upgrade 0;"), 1) << log;
 
     // The map started from the installed scenery: the cells its DSFs are named for
     // in the scenery folders the scan looks at (the demo areas are not among them), in column order, and the four regions that cover them.
@@ -285,26 +286,57 @@ TEST_F(E2eScenery, UpgradeModeGoesOnIntoTheUpdateWithoutTheFinishedPage) {
     const std::string log = run->log();
     EXPECT_EQ(run->log_count("\" to \"Select New Scenery\"\n"), 1) << log;
     EXPECT_EQ(run->log_count("\" to \"Upgrade Demo\"\n"), 0) << log;
+    // From the install run straight to the update wizard's welcome step.
+    EXPECT_EQ(run->log_count("Advancing from wizard step \"Install\" to \"Welcome\"\n"), 1) << log;
+    EXPECT_EQ(run->log_count("First wizard: add_remove_scenery_wizard ('" + dest + "', upgrade 1;"), 1) << log;
     // Nothing was chosen: the installation is as it was.
     EXPECT_EQ(joined(e2e::installation_differences(site->product.first, without, dest, {})), "");
 }
 
-class E2eSceneryLong : public E2eScenery {
+// Just below the limit the same selection goes on without a question.
+const char* const below_limit_script = R"(test "below the limit"
+wait text "Welcome to the Kestrion 11 Installer/Updater." 60
+wait 1
+press return
+wait text "Select Scenery" 180
+wait 1
+replay scenery_add_lone.ixn
+wait 1
+press return
+wait text "New scenery has been installed to match your choices on the map." 300
+end
+quit
+)";
+
+const uint64_t limit_kb = 31457280;  // 30 GiB
+
+class E2eSceneryLong : public E2eScenery, public testing::WithParamInterface<uint64_t> {
 protected:
-    E2eSceneryLong() : E2eScenery(31457280) {}
+    E2eSceneryLong() : E2eScenery(GetParam()) {}
 };
 
-TEST_F(E2eSceneryLong, AVeryLargeSelectionIsPutToTheUserFirst) {
-    auto run = start("SCN", long_script);
+TEST_P(E2eSceneryLong, OnlyAVeryLargeSelectionIsPutToTheUserFirst) {
+    const bool asked = GetParam() >= limit_kb;
+    auto run = start("SCN", asked ? long_script : below_limit_script);
     finish(*run);
     const std::string out = run->out();
-    EXPECT_NE(out.find("expect text Select Scenery\nTest succeeded"), std::string::npos) << out;
-    // The lone cell's files are in place.
+    const std::string log = run->log();
+    EXPECT_EQ(run->log_count("DLG: \tLONG INSTALLATION TIME EXPECTED\n"), asked ? 2 : 0) << log;
+    if (asked) {
+        EXPECT_NE(out.find("expect text Select Scenery\nTest succeeded"), std::string::npos) << out;
+        EXPECT_EQ(run->log_count("DLG: \tYou have selected a very large amount of scenery to install.\n\nThis will "
+                                 "take approximately "),
+                  2)
+            << log;
+        EXPECT_TRUE(keep_picture("scenery_long_alert"));
+        EXPECT_TRUE(keep_picture("scenery_long_finished"));
+    }
+    // The lone cell's files are in place, nothing else changed.
     kt::gen_scope all;
     all.cells = kt::gen_scenery_cells(site->product.first, true);
     EXPECT_EQ(joined(e2e::installation_differences(site->product.first, all, dest, {})), "");
-    EXPECT_TRUE(keep_picture("scenery_long_alert"));
-    EXPECT_TRUE(keep_picture("scenery_long_finished"));
 }
+
+INSTANTIATE_TEST_SUITE_P(AtAndBelowTheLimit, E2eSceneryLong, testing::Values(limit_kb - 1, limit_kb));
 
 }  // namespace
