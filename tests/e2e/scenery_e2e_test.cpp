@@ -5,9 +5,8 @@
 // goes straight into the update; a very large selection is put to the user first.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -235,7 +234,8 @@ TEST_F(E2eScenery, AClickAndASweepOnTheMapRemoveOneRegionAndInstallAnother) {
     EXPECT_EQ(run->log_count("First wizard: add_remove_scenery_wizard ('" + dest + "', upgrade 0;"), 1) << log;
 
     // The map started from the installed scenery: the cells its DSFs are named for
-    // in the scenery folders the scan looks at (the demo areas are not among them), in column order, and the four regions that cover them.
+    // in the scenery folders the scan looks at (the demo areas are not among them),
+    // in column order, and the four regions that cover them.
     std::set<std::pair<int, int>> dsf_cells;
     for (const kt::gen_file& f : p.first.files)
         if (f.cur().tiles() && without.wanted(f.cur()) && f.path.find("/Earth nav data/") != std::string::npos &&
