@@ -94,50 +94,6 @@ std::string missing_requirement() {
     return "";
 }
 
-// ---------------------------------------------------------------- display
-
-x_display::x_display() {
-    const std::string xvfb = find_program("Xvfb");
-    if (!xvfb.empty()) {
-        int fds[2];
-        if (::pipe(fds) == 0) {
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-            std::vector<std::string> argv{xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-            auto args = c_strings(argv);
-            pid_t pid = -1;
-            if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-            ::close(fds[1]);
-            std::string number;
-            char c;
-            while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-            ::close(fds[0]);
-            if (!number.empty()) m_name = ":" + number;
-        }
-        if (m_name.empty() && m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-    if (m_name.empty()) {
-        const char* d = std::getenv("DISPLAY");
-        m_name = d ? d : "";
-    }
-}
-
-x_display::~x_display() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-}
-
 // ---------------------------------------------------------------- product
 
 served_product::served_product(kt::gen_options opt) {

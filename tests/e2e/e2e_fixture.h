@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http_test_server.h"
+#include "private_display.h"
 #include "product_gen.h"
 #include "test_util.h"
 
@@ -25,18 +26,7 @@ std::string missing_requirement();
 
 // An X display for one test: a private Xvfb when the program is installed (so that
 // no other test's window takes the pointer or shows in a screenshot), else DISPLAY.
-class x_display {
-public:
-    x_display();
-    ~x_display();
-    x_display(const x_display&) = delete;
-    x_display& operator=(const x_display&) = delete;
-    const std::string& name() const { return m_name; }  // ":N"
-
-private:
-    std::string m_name;
-    pid_t m_pid = 0;
-};
+using x_display = kt::private_display;
 
 // A generated product served by a test server on 127.0.0.1.
 struct served_product {

@@ -40,6 +40,7 @@
 #include "core/ui_modal/key_routing.h"
 #include "core/utils/printf_string.h"
 #include "harness_file_pipe.h"
+#include "private_display.h"
 #include "test_util.h"
 #include "tests/app/plain_step.h"
 #include "tests/app/scenery_blocks.h"
@@ -263,69 +264,12 @@ TEST(SceneryPickerWindowChild, Run) {
     _exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-// A display of the test's own: a private Xvfb when there is one on PATH, so that no
-// other test's window moves the pointer over the map between two phases; else
-// DISPLAY.
-class private_display {
-public:
-    private_display() {
-        std::string xvfb;
-        for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-            if (::access((std::string(dir) + "Xvfb").c_str(), X_OK) == 0) {
-                xvfb = std::string(dir) + "Xvfb";
-                break;
-            }
-        int fds[2];
-        if (!xvfb.empty() && ::pipe(fds) == 0) {
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-            std::vector<std::string> args{xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = -1;
-            if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-            posix_spawn_file_actions_destroy(&fa);
-            ::close(fds[1]);
-            std::string number;
-            char c;
-            while (m_pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-            ::close(fds[0]);
-            if (!number.empty()) m_name = ":" + number;
-        }
-        if (m_name.empty()) {
-            stop();
-            const char* d = std::getenv("DISPLAY");
-            m_name = d ? d : "";
-        }
-    }
-    ~private_display() { stop(); }
-    private_display(const private_display&) = delete;
-    private_display& operator=(const private_display&) = delete;
-    const std::string& name() const { return m_name; }
-
-private:
-    void stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = 0;
-    }
-    std::string m_name;
-    pid_t m_pid = 0;
-};
-
 TEST(SceneryPickerWindow, ScriptedClicksAndReplayedDragsInTheRealWindow) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     kt::temp_dir dir;
     std::filesystem::create_directories(dir / "home");
-    const private_display x;
+    const kt::private_display x;
     const auto env = kt::environment_with(
         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY"},
         {"HOME=" + dir / "home", "LANG=en_US.UTF-8", "DISPLAY=" + x.name(),
