@@ -55,6 +55,11 @@ void abort_dialog::run_command(int id) {
     m_done = true;
 }
 
+void abort_dialog::answer_quit() {
+    result = 1;
+    m_done = true;
+}
+
 file_modified_dialog::file_modified_dialog(const std::string& path, int gone)
     : gui_synchronous_widget_controller("File modified dialog") {
     const std::string lead = TRN_translate(gone ? "The installer is about to delete the file:"
@@ -91,6 +96,11 @@ void file_modified_dialog::run_command(int id) {
     if (id != cmd_replace && id != cmd_keep && id != cmd_cancel) return;
     result = id;
     if (file_modified_apply_to_folder() && id != cmd_cancel) result = id == cmd_replace ? 2 : 3;
+    m_done = true;
+}
+
+void file_modified_dialog::answer_quit() {
+    result = cmd_cancel;
     m_done = true;
 }
 

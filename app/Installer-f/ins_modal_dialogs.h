@@ -14,6 +14,8 @@ public:
 
     // Button 0 aborts; any other continues.
     void run_command(int id) override;
+    // Quitting answers abort: the first choice is the one that stops or holds back.
+    void answer_quit() override;
 
     int result = 0;  // 1 abort, 0 continue
 };
@@ -28,6 +30,8 @@ public:
     float get_value(int) override { return 1.0f; }
     // The button's id; with the folder box set, 2 for replace and 3 for keep.
     void run_command(int id) override;
+    // Quitting cancels the installation: the user's file is neither replaced nor deleted.
+    void answer_quit() override;
 
     // 0 replace, 1 keep, 2 and 3 the same for the whole folder, 4 cancel, 5 no answer.
     int result = 5;

@@ -11,7 +11,14 @@ void run_modal(gui_synchronous_widget_controller* dialog) {
     gui_widget_controller* previous = gui_get_root_controller();
     gui_set_root_controller(dialog, 1);
     const auto offset = MACIBM_modal_take_state();
+    auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
+    // A quit already under way does not keep its own last question from being asked.
+    const bool quitting_before = quit_asked();
     while (!dialog->is_done()) {
+        if (!quitting_before && quit_asked()) {
+            dialog->answer_quit();
+            break;
+        }
         MACIBM_modal_draw_frame();
         // So that a scripted run can answer the dialog.
         const MACIBM_host_hooks& h = MACIBM_hooks();

@@ -11,6 +11,9 @@ public:
 
     // Set by the dialog's command handler once the user has answered.
     virtual bool is_done() { return m_done; }
+    // The program is quitting while the dialog is up: answer with what loses nothing
+    // and mark it done. Without an answer of its own a dialog is only closed.
+    virtual void answer_quit() { m_done = true; }
 
     bool m_done = false;
 };
@@ -19,5 +22,6 @@ public:
 // (with one automation step each, when the harness is allowed, and the toolkit's
 // deferred calls) until it is done; then gives back the screen mode, the panel
 // offset and the previous root. A dialog done already shows no frame. The dialog is
-// not deleted.
+// not deleted. A quit request (the quit command, the window closed, SIGINT or
+// SIGTERM) that arrives while the dialog is up ends it through answer_quit.
 void run_modal(gui_synchronous_widget_controller* dialog);

@@ -260,4 +260,28 @@ TEST_F(ModalDialogs, ShowAlertAnswersAndLogsBothWays) {
     }
 }
 
+TEST_F(ModalDialogs, AQuitWhileAQuestionIsUpGivesTheAnswerThatLosesNothing) {
+    // The changed-file question cancels the installation (a "no answer" would read as
+    // replace and overwrite the user's file); the abort question aborts.
+    for (bool box : {false, true}) {
+        SCOPED_TRACE(box ? "with the folder box" : "without the folder box");
+        file_modified_apply_to_folder() = box;
+        // A loop that ignored the quit would be ended by the third step's Keep.
+        script = {[] {}, [] { MACIBM_quit(); },
+                  [&] { press(apptest::find_button(dialog_tree(), "Keep the Old File")); }};
+        steps_run = 0;
+        const int answer = ins_ask_file_modified("/inst/a/file.txt", 0);
+        MACIBM_reset_quit_for_tests();
+        EXPECT_EQ(answer, 4);
+        EXPECT_EQ(steps_run, 2);
+        EXPECT_EQ(gui_get_root_controller(), &root_screen);
+    }
+    script = {[] { MACIBM_quit(); }, [&] { press(apptest::find_button(dialog_tree(), "Go on")); }};
+    const int answer = show_alert("LEAVING?", "The update is not finished.", "Stop", "the update.", "Go on",
+                                  "the update process.");
+    MACIBM_reset_quit_for_tests();
+    EXPECT_EQ(answer, 1);
+    EXPECT_NE(log_text().find("DLG: \tUser decided to abort.\n"), std::string::npos);
+}
+
 }  // namespace

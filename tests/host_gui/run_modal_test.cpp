@@ -24,7 +24,12 @@ public:
     }
     void activated(bool) override { m_log->push_back("activated " + m_name); }
     void deactivated(bool) override { m_log->push_back("deactivated " + m_name); }
+    void answer_quit() override {
+        ++m_quit_answers;
+        gui_synchronous_widget_controller::answer_quit();
+    }
     int m_frames = 0;
+    int m_quit_answers = 0;
     std::function<void(int)> m_on_frame;
     event_log* m_log;
 };
@@ -162,6 +167,35 @@ TEST_F(RunModal, WithoutAPreviousRootTheDialogDoesNotStayTheRoot) {
     automation_step = [&] { dialog.m_done = true; };
     run_modal(&dialog);
     EXPECT_EQ(gui_get_root_controller(), nullptr);
+}
+
+TEST_F(RunModal, AQuitWhileTheDialogIsUpEndsItThroughItsQuitAnswerAndGivesEverythingBack) {
+    const screen_state before = now();
+    counting_dialog dialog("dialog", &log);
+    automation_step = [&] {
+        if (automation_steps == 2) MACIBM_quit();
+        if (automation_steps == 10) dialog.m_done = true;  // a loop that ignores the quit still ends
+    };
+    run_modal(&dialog);
+    const bool quitting = MACIBM_is_quitting();
+    MACIBM_reset_quit_for_tests();
+    EXPECT_TRUE(quitting);
+    EXPECT_EQ(dialog.m_quit_answers, 1);
+    EXPECT_TRUE(dialog.m_done);
+    EXPECT_EQ(dialog.m_frames, 2);
+    EXPECT_EQ(now(), before);
+}
+
+TEST_F(RunModal, AQuitAlreadyUnderWayStillLetsTheDialogBeAnswered) {
+    MACIBM_quit();
+    counting_dialog dialog("dialog", &log);
+    automation_step = [&] {
+        if (automation_steps == 2) dialog.m_done = true;
+    };
+    run_modal(&dialog);
+    MACIBM_reset_quit_for_tests();
+    EXPECT_EQ(dialog.m_quit_answers, 0);
+    EXPECT_EQ(dialog.m_frames, 2);
 }
 
 }  // namespace
