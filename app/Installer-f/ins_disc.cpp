@@ -44,20 +44,22 @@ void find_product_dvd() {
         if (disc_changed || dir.release_folder != old_version_text)
             log_printf(log_info, "DVD", "Found Kestrion DVD at path %s: %s, version %d", dir.disc_root.c_str(),
                        dir.release_folder.c_str(), dir.marker_version);
-    } else if (rc == 5 || rc == 7 || rc == 8) {
-        if (disc_changed) log_printf(log_info, "DVD", "Found a non-Kestrion DVD at path %s", dir.disc_root.c_str());
-    } else if (rc == ins_directory_refused) {
+    } else if (rc == 5 || rc == 7 || rc == 8 || rc == ins_directory_refused) {
         if (disc_changed) {
             log_printf(log_info, "DVD", "Found a non-Kestrion DVD at path %s", dir.disc_root.c_str());
-            log_printf(log_info, "DVD", "Its install directory was refused: %s", UTL_directory_refusal().c_str());
+            if (rc == ins_directory_refused)
+                log_printf(log_info, "DVD", "Its install directory was refused: %s", UTL_directory_refusal().c_str());
         }
-        // No directory is held, and the disc does not pass for a product disc. The
-        // release folder stays, so the same disc is not read again every frame; a
-        // media change clears it.
-        dir.source = 0;
-        dir.version = 0;
-        dir.marker_version = 0;
-        dir.files.clear();
+        if (rc == 5 || rc == ins_directory_refused) {
+            // The reader left the disc's source mode and marker behind: no directory
+            // is held, and the disc must not pass for a product disc. The release
+            // folder stays, so the same disc is not read again every frame; a media
+            // change clears it.
+            dir.source = 0;
+            dir.version = 0;
+            dir.marker_version = 0;
+            dir.files.clear();
+        }
     }
 }
 

@@ -228,34 +228,55 @@ TEST_F(FindProductDvd, EachDiscIsLoggedOncePerChangeAndOnlyAProductDiscIsRead) {
 }
 
 TEST_F(FindProductDvd, ADiscWhoseDirectoryIsRefusedIsNoProductDiscAndIsNotReadAgain) {
-    insert("refused");
-    current_disc() = -2;
-    find_product_dvd();
-    const std::string lines = new_dvd_lines();
-    EXPECT_EQ(lines.rfind("Found a non-Kestrion DVD at path " + drive + "/\nIts install directory was refused: ", 0), 0u)
-        << lines;
-    EXPECT_NE(lines.find("../outside/"), std::string::npos) << "the reason names the record: " << lines;
-    const ins_directory& dir = ins_get_directory();
-    EXPECT_EQ(dir.source, 0) << "no directory is held";
-    EXPECT_EQ(dir.version, 0);
-    EXPECT_EQ(dir.marker_version, 0) << "the disc does not pass for a product disc";
-    EXPECT_TRUE(dir.files.empty());
-    EXPECT_EQ(current_disc(), -2);
+    // A product marker over a directory whose header the reader refuses.
+    std::filesystem::create_directories(t / "old-header/");
+    std::filesystem::copy_file(t / "product/disc1/dvd_version.txt", t / "old-header/dvd_version.txt");
+    kt::write_file(t / ("old-header/" + p.final_folder + "/directory.txt.zip"),
+                   kt::product_zip({{"directory.txt", "I\n1000 Version\nINSTALLER\nPRODUCT_KEY 11\n"}}));
+    struct row {
+        const char* disc;
+        std::string lines;  // the DVD lines of the first call
+        const char* engine_line;  // the reader's own line, logged once
+    } rows[] = {
+        {"refused",
+         "Found a non-Kestrion DVD at path " + drive +
+             "/\nIts install directory was refused: a folder that leaves the installation folder: "
+             "\"../outside/\"\n",
+         "The install directory was refused"},
+        {"old-header", "Found a non-Kestrion DVD at path " + drive + "/\n", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.disc);
+        ins_get_directory().clear();
+        ins_get_directory().source = 0;
+        insert(r.disc);
+        current_disc() = -2;
+        find_product_dvd();
+        EXPECT_EQ(new_dvd_lines(), r.lines);
+        const ins_directory& dir = ins_get_directory();
+        EXPECT_EQ(dir.source, 0) << "no directory is held";
+        EXPECT_EQ(dir.version, 0);
+        EXPECT_EQ(dir.marker_version, 0) << "the disc does not pass for a product disc";
+        EXPECT_TRUE(dir.files.empty());
+        EXPECT_EQ(current_disc(), -2);
 
-    // Asked every frame while no directory is held: neither logged nor read again.
-    find_product_dvd();
-    find_product_dvd();
-    EXPECT_EQ(new_dvd_lines(), "");
-    log_flush();
-    EXPECT_EQ(count_of(kt::read_file(t / "log.txt"), "The install directory was refused"), 1u);
+        // Asked every frame while no directory is held: neither logged nor read again.
+        find_product_dvd();
+        find_product_dvd();
+        EXPECT_EQ(new_dvd_lines(), "");
+        if (r.engine_line) {
+            log_flush();
+            EXPECT_EQ(count_of(kt::read_file(t / "log.txt"), r.engine_line), 1u);
+        }
 
-    // A product disc put in after it is read and logged.
-    insert("product/disc1");
-    ins_get_directory().clear();
-    find_product_dvd();
-    EXPECT_EQ(new_dvd_lines(), "Found Kestrion DVD at path " + drive + "/: " + p.final_folder + ", version 1100\n");
-    EXPECT_EQ(ins_get_directory().source, 2);
-    EXPECT_EQ(current_disc(), 0);
+        // A product disc put in after it is read and logged.
+        insert("product/disc1");
+        ins_get_directory().clear();
+        find_product_dvd();
+        EXPECT_EQ(new_dvd_lines(), "Found Kestrion DVD at path " + drive + "/: " + p.final_folder + ", version 1100\n");
+        EXPECT_EQ(ins_get_directory().source, 2);
+        EXPECT_EQ(current_disc(), 0);
+    }
 }
 
 TEST(SelfCopyFolder, CacheHomeElseHomeCache) {
