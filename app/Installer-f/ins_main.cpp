@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/Installer-f/ins_disc.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
@@ -219,6 +220,16 @@ void log_system_folders() {
 int ins_main(int argc, char** argv) {
     std::string option_text;
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
+    {
+        // Started from a product disc, the program runs from a copy on the hard disk, so
+        // that the drive is free for the other discs. Nothing is set up yet that the
+        // copy's start would have to shut down.
+        std::string own_path;
+        FILE_get_system_dir(1, own_path);
+        ins_directory& dir = ins_get_directory();
+        dir.disc_root = find_drive_with_file("dvd_version.txt");
+        if (!dir.disc_root.empty()) ins_relaunch_from_disc(own_path, dir.disc_root);
+    }
     ktim_install_log_clock();
     MACIBM_hooks().draw_frame = installer_frame;
     MACIBM_hooks().draw_loading_screen = ins_draw_loading_screen;
@@ -259,7 +270,7 @@ int ins_main(int argc, char** argv) {
     bool disc = false;
     if (command_line_folder().empty()) {
         ins_directory& dir = ins_get_directory();
-        UTL_probe_dvd(dir);
+        find_product_dvd();
         disc = !dir.disc_root.empty() && dir.version != 0;
     }
     const ins_first_wizard first = ins_choose_first_wizard(command_line_folder(), choice.scenery, choice.upgrade, disc,
