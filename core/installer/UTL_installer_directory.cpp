@@ -42,6 +42,7 @@ void ins_directory::clear() {
     release_folder.clear();
     version = 0;
     product = 0;
+    source = 0;
     // No disc directory is held any more: a marker version kept from one would make a
     // disc found next look like a product disc before its own marker was read.
     marker_version = 0;

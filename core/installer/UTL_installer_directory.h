@@ -44,7 +44,8 @@ struct ins_directory {
     ins_file_table files;
 
     // Empties the directory: no files, disc lines, disc root or release folder; the
-    // header result, product and marker version 0. The source mode stays. Every caller
+    // header result, product, marker version and source mode 0 (a source kept from a
+    // disc would let the download step pass over an empty table). Every caller
     // (start-up, the menus, the disc steps, the directory download) uses this one.
     void clear();
 };

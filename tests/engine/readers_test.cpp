@@ -373,7 +373,7 @@ TEST(Disc, ProbeCodesTable) {
     unsetenv("KESTRION_OPTICAL_ROOTS");
 }
 
-TEST(Disc, ClearEmptiesEverythingButTheSourceMode) {
+TEST(Disc, ClearEmptiesEverythingAndTheSourceMode) {
     kt::temp_dir t;
     kt::gen_options o;
     o.files = 30;
@@ -399,7 +399,8 @@ TEST(Disc, ClearEmptiesEverythingButTheSourceMode) {
     EXPECT_EQ(d.version, 0);
     EXPECT_EQ(d.product, 0);
     EXPECT_EQ(d.marker_version, 0);
-    EXPECT_EQ(d.source, 2) << "the source mode stays";
+    // A source kept from the disc would let the download step pass over an empty table.
+    EXPECT_EQ(d.source, 0);
 
     // Another disc arrives after the clear: a foreign one is not taken for a product disc.
     setenv("KESTRION_OPTICAL_ROOTS", (t / "foreign").c_str(), 1);
