@@ -281,6 +281,30 @@ TEST_F(PickInstall, TheDestinationSetFromOutsideReachesTheStepEnteredLast) {
     EXPECT_FALSE(ins_set_installer_destination("/x/"));
 }
 
+TEST_F(PickInstall, RequireSpaceWithholdsNextWhileTheDiskIsTooSmall) {
+    // One program file bigger than any disk here.
+    ins_file_version v;
+    v.sig_want = "0123456789abcdef0123456789abcdef";
+    v.path = "Kestrion";
+    v.download_kb = 1e9;
+    v.disk_kb = 1e12;
+    ins_get_directory().files.push_back(ins_file_entry{{v}});
+    for (bool require : {false, true}) {
+        SCOPED_TRACE(require ? "require space" : "space not required");
+        pick_wizard pw(require);
+        pw.step->location = dir.path();
+        pw.step->resolve();
+        wizard_page p = pw.frame();
+        EXPECT_EQ(pw.step->validation, 0);
+        EXPECT_EQ(ins_state().disk_kb, 1e12) << "the totals count the missing file";
+        EXPECT_EQ(p.next_enabled(), !require);
+        EXPECT_EQ(p.text.rfind("The installer will create the folder", 0), 0u) << "the page is otherwise valid";
+        // The space test runs every frame: room made while the page shows brings Next back.
+        ins_state().disk_kb = 1;
+        EXPECT_TRUE(pw.frame().next_enabled());
+    }
+}
+
 class PickInstallScreen : public apptest::app_ui_fixture {
 protected:
     void SetUp() override {

@@ -37,9 +37,6 @@ public:
                                               "You do not have enough free disk space to install Kestrion 11."}));
         steps.push_back(new net_pick_dest(this));
     }
-    ~pick_wizard() override {
-        for (wizard_func* s : steps) delete s;
-    }
 };
 
 int frames = 0;

@@ -50,3 +50,23 @@ TEST(SetInstallerDestination, SetsTheStepEnteredLastOrAnswersAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+int registrations = 0;
+
+TEST(SetInstallerDestination, TheFirstStepBuiltAsksForTheCommandOnce) {
+    ins_get_pick_install_hooks().register_command = [] { ++registrations; };
+    {
+        wizard_collection w;
+        w.steps.push_back(new any_pick_install(&w, false, false, {"K", "", "", "", ""}));
+        w.steps.push_back(new any_pick_install(&w, true, true, {"K", "", "", "", ""}));
+    }
+    wizard_collection again;
+    again.steps.push_back(new any_pick_install(&again, false, false, {"K", "", "", "", ""}));
+    ins_get_pick_install_hooks().register_command = nullptr;
+    // Each test runs in a process of its own, so no earlier step asked.
+    EXPECT_EQ(registrations, 1);
+}
+
+}  // namespace
