@@ -66,12 +66,24 @@ ins_pick_install_hooks& ins_get_pick_install_hooks() {
     return hooks;
 }
 
-bool ins_set_installer_destination(const std::string& location) {
+std::string ins_set_installer_destination(const std::string& location) {
     any_pick_install* step = live_pick_install();
-    if (!step) return false;
-    step->location = location;
+    if (!step) return "ERROR: destination being set but there is no live pick-destination wizard.\n";
+    // A relative path would land wherever the process happens to run.
+    bool plain = !location.empty() && location[0] == '/' && location.find('\0') == std::string::npos;
+    for (size_t at = 1; plain && at < location.size();) {
+        size_t end = location.find('/', at);
+        if (end == std::string::npos) end = location.size();
+        const std::string part = location.substr(at, end - at);
+        plain = !part.empty() && part != "." && part != "..";
+        at = end + 1;
+    }
+    if (!plain)
+        return "ERROR: the destination must be an absolute folder path without empty, \".\" or \"..\" components: " +
+               location + "\n";
+    step->location = location.back() == '/' ? location : location + "/";
     step->changed = true;
-    return true;
+    return std::string();
 }
 
 // ---- the step ----

@@ -42,9 +42,11 @@ public:
 // The step entered last (null before any, and once it is destroyed).
 any_pick_install*& live_pick_install();
 
-// "set_installer_destination": the location of the step entered last; false (and
-// nothing changed) when there is none.
-bool ins_set_installer_destination(const std::string& location);
+// "set_installer_destination": the location of the step entered last (a missing
+// final "/" is added). Answers "" when set, else the error line, and changes
+// nothing: no step was entered yet, or the location is not an absolute folder
+// path free of empty, "." and ".." components.
+std::string ins_set_installer_destination(const std::string& location);
 
 // The harness registers its command through this hook, so the first step built in
 // the process can ask for it without this library depending on the harness.

@@ -206,8 +206,8 @@ void cli_take_screenshot::step() {
 bool cli_take_screenshot::is_done() { return m_refused || (m_requested && !qtim().m_screenshot_requested); }
 
 void CLI_set_installer_destination(CLI_output_pipe* pipe, const CLI_words& words) {
-    if (!ins_set_installer_destination(words.size() > 1 ? words[1] : std::string()))
-        pipe->printf("ERROR: destination being set but there is no live pick-destination wizard.\n");
+    const std::string error = ins_set_installer_destination(words.size() > 1 ? words[1] : std::string());
+    if (!error.empty()) pipe->printf("%s", error.c_str());
 }
 
 void CLI_register_installer_destination() {

@@ -262,23 +262,43 @@ TEST_F(PickInstall, AChangeIsValidatedOnceInTheNextFrame) {
 }
 
 TEST_F(PickInstall, TheDestinationSetFromOutsideReachesTheStepEnteredLast) {
+    const std::string none = "ERROR: destination being set but there is no live pick-destination wizard.\n";
     live_pick_install() = nullptr;
-    EXPECT_FALSE(ins_set_installer_destination("/x/"));
+    EXPECT_EQ(ins_set_installer_destination("/x/"), none);
     auto first = std::make_unique<pick_wizard>();
     pick_wizard second;
     first->step->resolve();
     second.step->resolve();
     first->step->resolve();
     first->frame();
-    ASSERT_TRUE(ins_set_installer_destination(dir.path()));
+    ASSERT_EQ(ins_set_installer_destination(dir.path()), "");
     EXPECT_EQ(first->step->location, dir.path());
     EXPECT_TRUE(first->step->changed);
     EXPECT_NE(second.step->location, dir.path());
     first->frame();
     EXPECT_EQ(install_folder(), dir / "Kestrion 11/");
+
+    // A folder without its final separator gets one; a relative path or one with
+    // empty, "." or ".." components is refused and changes nothing.
+    mkdir((dir / "sub").c_str(), 0755);
+    ASSERT_EQ(ins_set_installer_destination(dir / "sub"), "");
+    EXPECT_EQ(first->step->location, dir / "sub/");
+    for (const std::string& bad : {std::string(""), std::string("relative/"), dir / "sub/../sub/", dir / "./sub/",
+                                  dir / "sub//x/"}) {
+        SCOPED_TRACE(bad);
+        first->step->changed = false;
+        EXPECT_EQ(ins_set_installer_destination(bad),
+                  "ERROR: the destination must be an absolute folder path without empty, \".\" or \"..\" "
+                  "components: " + bad + "\n");
+        EXPECT_EQ(first->step->location, dir / "sub/");
+        EXPECT_FALSE(first->step->changed);
+    }
+    EXPECT_EQ(ins_set_installer_destination("/"), "");
+    EXPECT_EQ(first->step->location, "/");
+
     first.reset();
     EXPECT_EQ(live_pick_install(), nullptr) << "a destroyed step is no longer reachable";
-    EXPECT_FALSE(ins_set_installer_destination("/x/"));
+    EXPECT_EQ(ins_set_installer_destination("/x/"), none);
 }
 
 TEST_F(PickInstall, RequireSpaceWithholdsNextWhileTheDiskIsTooSmall) {

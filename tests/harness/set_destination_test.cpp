@@ -46,6 +46,13 @@ TEST(SetInstallerDestination, SetsTheStepEnteredLastOrAnswersAnError) {
     step->go(page);
     EXPECT_EQ(install_folder(), dir.path() + "Kestrion 11/");
     EXPECT_EQ(step->validation, 0);
+
+    ASSERT_TRUE(s.dispatch("set_installer_destination relative/place/"));
+    s.per_frame();
+    EXPECT_EQ(pipe.take(), "Executing:     set_installer_destination relative/place/\n"
+                           "ERROR: the destination must be an absolute folder path without empty, \".\" or \"..\" "
+                           "components: relative/place/\n");
+    EXPECT_EQ(step->location, dir.path());
     install_folder() = saved_folder;
 }
 
