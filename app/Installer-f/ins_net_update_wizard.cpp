@@ -5,6 +5,7 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_disk_space_screen.h"
 #include "app/Installer-f/ins_layout_builder.h"
+#include "app/Installer-f/ins_pick_dest.h"
 #include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_text_helpers.h"
@@ -137,6 +138,7 @@ net_update_wizard::net_update_wizard(const std::string& folder, wizard_func* own
                                      bool scenery_online)
     : wizard_collection(owner_step), m_folder(folder) {
     steps.push_back(new net_start(this));
+    if (folder.empty()) steps.push_back(new net_pick_dest(this));
     steps.push_back(new any_get_install_info_net(
         this, scenery_online, false, !scenery_online,
         {TRN_translate("Search for Updates"),

@@ -6,6 +6,7 @@
 #include "app/Installer-f/ins_disk_space_screen.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
 #include "app/Installer-f/ins_net_update_wizard.h"
+#include "app/Installer-f/ins_pick_dest.h"
 #include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/ins_ui_scenery_picker.h"
 #include "app/Installer-f/utils/ins_state.h"
@@ -161,13 +162,14 @@ wizard_target dvd_done_scenery::go(wizard_page& page) {
 
 add_remove_scenery_wizard::add_remove_scenery_wizard(const std::string& folder, bool upgrade, wizard_func* owner_step)
     : wizard_collection(owner_step), m_folder(folder) {
-    steps.push_back(new add_remove_scenery_standalone_start(this, upgrade));
+    if (!folder.empty()) steps.push_back(new add_remove_scenery_standalone_start(this, upgrade));
     steps.push_back(new any_get_install_info_net(
         this, true, false, false,
         {TRN_translate("Search for Scenery"),
          TRN_translate("Contacting the Kestrion web site to find a scenery server."),
          TRN_translate("Downloading patch info from %1:server name%."),
          TRN_translate("Downloading product information... %1:progress%% done checking.")}));
+    if (folder.empty()) steps.push_back(new dvd_pick_scenery(this));
     any_checksum_switches scope;
     scope.program_files = 0;
     scope.scenery_files = 1;

@@ -57,7 +57,7 @@ private:
 
 class add_remove_scenery_wizard : public wizard_collection {
 public:
-    // folder: the installation to change (ends in "/"). upgrade: a demo copy becomes
+    // folder: the installation to change (ends in "/"; empty: the user picks one). upgrade: a demo copy becomes
     // a full installation. owner: where Back from the welcome page leads (null for
     // the wizard of start-up).
     add_remove_scenery_wizard(const std::string& folder, bool upgrade, wizard_func* owner);

@@ -11,6 +11,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "app/Installer-f/ins_pick_install.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/cmnd.h"
@@ -203,3 +204,12 @@ void cli_take_screenshot::step() {
 }
 
 bool cli_take_screenshot::is_done() { return m_refused || (m_requested && !qtim().m_screenshot_requested); }
+
+void CLI_set_installer_destination(CLI_output_pipe* pipe, const CLI_words& words) {
+    const std::string error = ins_set_installer_destination(words.size() > 1 ? words[1] : std::string());
+    if (!error.empty()) pipe->printf("%s", error.c_str());
+}
+
+void CLI_register_installer_destination() {
+    CLI_register_callback("set_installer_destination <string>", CLI_set_installer_destination, "");
+}

@@ -21,6 +21,10 @@ void CLI_set_output_file(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_help(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_dump_buttons(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_dump_text_boxes(CLI_output_pipe* pipe, const CLI_words& words);
+// "set_installer_destination <string>": the location of the install-location step
+// entered last; registered when the first such step is built.
+void CLI_set_installer_destination(CLI_output_pipe* pipe, const CLI_words& words);
+void CLI_register_installer_destination();
 
 // Every visible text field of the root controller's tree, parents before children.
 void CLI_find_text_boxes(std::vector<gui_edit_text*>& out);

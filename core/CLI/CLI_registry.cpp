@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/CLI/CLI_commands.h"
+#include "app/Installer-f/ins_pick_install.h"
 #include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_telnet.h"
 #include "core/files/windows_ofstream.h"
@@ -490,5 +491,6 @@ void CLI_install_host_hooks() {
     h.cli_init = CLI_init;
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
+    ins_get_pick_install_hooks().register_command = CLI_register_installer_destination;
     interaction_recorder_install_host_hooks();
 }
