@@ -221,7 +221,7 @@ void ins_layout_builder::add_file_name_field(const std::string& label, int edit_
                                              const std::string& button_label, int button_id, int key_set) {
     begin_filled_row(gui_align_fill, "File name container");
     set_weight(34.0f);
-    begin_row(gui_align_left, gui_align_center, "Label frame");
+    begin_row(gui_align_fill, gui_align_top, "Label frame");
     add_static_text(label, style_label);
     set_text_wrap(1);
     end_container();

@@ -230,8 +230,8 @@ TEST_F(InsLayoutBuilder, EditFieldsAndDropdowns) {
         "      spacer 8x0",
         "      text \"Needed\" font 6 align 0",
         "  row \"File name container\" align 3,3 filled",
-        "    [w34] row \"Label frame\" align 0,2",
-        "      text \"Install to\" font 6 align 0 wrapped",
+        "    [w34] row \"Label frame\" align 3,0",
+        "      [w1] text \"Install to\" font 6 align 0 wrapped",
         "    [w66] column \"Filename and path\" align 3,0 spacing 8",
         "      edit \"Install to text_box\" fill_box_text.png mode 0 width 4 live 1 margin 4 " + look +
             " keys 0x1DFE focus focus_res_tertiary.png id 7",
