@@ -33,6 +33,7 @@
 #include "core/ui/window_mgr.h"
 #include "core/ui_modal/key_routing.h"
 #include "harness_file_pipe.h"
+#include "private_display.h"
 #include "test_util.h"
 
 namespace {
@@ -298,11 +299,15 @@ TEST(ReplayProgramChild, OverlappingLabels) {
     run_installer_and_exit();
 }
 
-// The child's home is the folder's "home", so that the preferences it saves stay.
+// The child's home is the folder's "home", so that the preferences it saves stay. It
+// runs on a display of its own: on a shared one, other tests' windows appearing and
+// going send pointer moves that the recording would take in.
 kt::run_result run_child(const std::string& name, const kt::temp_dir& dir) {
     std::filesystem::create_directories(dir / "home");
-    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
-                                          {"HOME=" + dir / "home", "LANG=en_US.UTF-8",
+    const kt::private_display x;
+    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                                           "DISPLAY"},
+                                          {"DISPLAY=" + x.name(), "HOME=" + dir / "home", "LANG=en_US.UTF-8",
                                            std::string(child_dir_variable) + "=" + dir.path(),
                                            "LIBGL_ALWAYS_SOFTWARE=1"});
     return kt::run_program({"/proc/self/exe", "--gtest_filter=ReplayProgramChild." + name}, &env);
