@@ -486,6 +486,34 @@ TEST_F(FullWizard, ANetworkInstallIntoAnEmptyFolder) {
     EXPECT_EQ(alerts(), std::vector<std::string>{});
 }
 
+// A product disc swapped for a foreign one while the welcome page shows: the
+// directory read from the disc is dropped, and the full product comes from the
+// network instead.
+TEST_F(FullWizard, ADiscSwappedForAForeignOneOnTheWelcomePageLeadsToTheNetwork) {
+    kt::write_file(t / "foreign/dvd_version.txt", "I\n1000 Version\nDVD\nVERSION other\n");
+    insert("srv/disc1");
+    full_install_wizard w(nullptr, false);
+    ins_wizard_driver d(wizard_resolve_at_startup(w.steps.front()));
+    d.frame();
+    ASSERT_EQ(d.page().text, named_welcome(p.final_folder));
+    ASSERT_EQ(ins_get_directory().source, 2);
+    insert("foreign");
+    MACIBM_media_arrived_flag = 1;
+    d.frame();
+    EXPECT_EQ(d.page().text, plain_welcome);
+    EXPECT_EQ(ins_get_directory().source, 0);
+    EXPECT_TRUE(ins_get_directory().files.empty());
+    EXPECT_EQ(count_of(log_text(), "Found a non-Kestrion DVD at path " + drive + "/\n"), 1u) << log_text();
+    const std::string directory = p.opt.server_path + p.full_folder + "/directory.txt.zip";
+    EXPECT_EQ(srv->hits(directory), 0);
+    ASSERT_EQ(d.next(), wizard_move::moved);
+    EXPECT_EQ(d.current(), w.steps[1]) << "the directory step does not pass over an empty table";
+    ASSERT_TRUE(run_to(d, w.steps[2])) << d.page().text << " " << w.error_text;
+    EXPECT_EQ(ins_get_directory().source, 1);
+    EXPECT_EQ(srv->hits(directory), 1);
+    EXPECT_FALSE(ins_get_directory().files.empty());
+}
+
 TEST_F(FullWizard, ADiscInstallAsksForTheSecondDiscAndOffersTheUpdate) {
     insert("srv/disc1");
     full_install_wizard w(nullptr, false);
