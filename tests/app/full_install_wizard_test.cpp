@@ -41,6 +41,8 @@
 #include "net_product_fixture.h"
 #include "product_gen.h"
 #include "test_util.h"
+#include "tests/app/app_ui_fixture.h"
+#include "tests/app/app_window_fixture.h"
 
 namespace {
 
@@ -559,6 +561,67 @@ TEST_F(FullWizard, ADiscInstallAsksForTheSecondDiscAndOffersTheUpdate) {
     EXPECT_EQ(d.page().title, "Kestrion 11 Web Updater");
     EXPECT_EQ(install_folder(), inst);
     EXPECT_EQ(alerts(), std::vector<std::string>{});
+}
+
+// The long-installation question of the scenery page, in the program's window: a
+// very large download from the servers asks before the run, and "Change Scenery"
+// keeps the map page.
+class FullWizardWarning : public apptest::app_window_fixture {
+protected:
+    void SetUp() override {
+        app_window_fixture::SetUp();
+        if (!have_display()) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+        ASSERT_NO_FATAL_FAILURE(open_window());
+        answer_modals_by_script();
+        gui_set_root_controller(&root_screen, 1);
+        saved_state = ins_state();
+        saved_source = ins_get_directory().source;
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            ins_state() = saved_state;
+            ins_get_directory().source = saved_source;
+        }
+        app_window_fixture::TearDown();
+    }
+    void answer(const std::string& button) {
+        apptest::modal_script().push_back([this, button] {
+            gui_basic_button* b = apptest::find_button(dialog_tree(), button);
+            ASSERT_NE(b, nullptr) << button;
+            float x, y;
+            centre(b, x, y);
+            const gui_pointer_event at{x, y, 0, 1, 0};
+            gui_mouse_button(at, 1);
+            gui_mouse_released(at);
+        });
+    }
+
+    installer_state saved_state;
+    int saved_source = 0;
+};
+
+TEST_F(FullWizardWarning, AVeryLargeDownloadAsksBeforeTheRun) {
+    full_install_wizard w(nullptr, true);
+    wizard_func* map = w.steps[2];
+    ASSERT_NE(dynamic_cast<dvd_scenery_install*>(map), nullptr);
+    ins_get_directory().source = 1;
+    ins_state().download_kb = 31457280 * 2.0;
+    ins_state().disk_kb = 1;
+    const struct {
+        const char* button;
+        int allowed;
+    } rows[] = {{"Change Scenery", 0}, {"Continue Install", 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.button);
+        apptest::modal_steps_run() = 0;
+        answer(r.button);
+        EXPECT_EQ(map->confirm_leave(wizard_cause_next), r.allowed);
+        EXPECT_TRUE(apptest::modal_script().empty()) << "the question was put";
+        EXPECT_EQ(apptest::modal_steps_run(), 1);
+    }
+    apptest::modal_steps_run() = 0;
+    EXPECT_EQ(map->confirm_leave(wizard_cause_back), 1);
+    EXPECT_EQ(apptest::modal_steps_run(), 0) << "going back asks nothing";
 }
 
 }  // namespace
