@@ -4,6 +4,7 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_disc.h"
 #include "app/Installer-f/ins_disk_space_screen.h"
+#include "app/Installer-f/ins_eula.h"
 #include "app/Installer-f/ins_net_update_wizard.h"
 #include "app/Installer-f/ins_pick_install.h"
 #include "app/Installer-f/ins_scenery_wizard.h"
@@ -159,6 +160,7 @@ full_install_wizard::full_install_wizard(wizard_func* owner_step, bool from_menu
          TRN_translate("You do not have enough free disk space to install Kestrion 11 at this location.  You can "
                        "install to a different location, or save disk space by installing only some of the global "
                        "scenery.")}));
+    steps.push_back(new see_eula(this));
     steps.push_back(new dvd_scenery_install(this));
     steps.push_back(new any_run_install(
         this, true,

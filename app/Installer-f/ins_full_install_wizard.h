@@ -1,7 +1,7 @@
 #pragma once
 // A new installation of the full product, from the product discs or over the
 // network: welcome (only as the wizard of start-up), the directory, the location,
-// the scenery on the world map, the run and the finished page, which offers an
+// the agreement, the scenery on the world map, the run and the finished page, which offers an
 // update of a copy installed from disc and the simulator.
 #include <memory>
 

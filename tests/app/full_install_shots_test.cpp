@@ -54,7 +54,7 @@ void shot_frame() {
     if (frames == 16) {
         install_folder() = shots_dir + "/new/Kestrion 11/";
         set_install_scope(1, 1, 1);
-        shot_main->navigate(wizard->steps[3], wizard_cause_frame);
+        shot_main->navigate(wizard->steps[4], wizard_cause_frame);
     }
     if (frames == 30) {
         note_page();

@@ -19,6 +19,7 @@
 #include "app/Installer-f/ins_common/any_get_install_info_net.h"
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_disc.h"
+#include "app/Installer-f/ins_eula.h"
 #include "app/Installer-f/ins_full_install_wizard.h"
 #include "app/Installer-f/ins_net_update_wizard.h"
 #include "app/Installer-f/ins_pick_install.h"
@@ -145,14 +146,23 @@ protected:
         EXPECT_GT(checked, 10);
     }
     // From the location page: the destination set as the automation command sets it,
-    // Next, then every scenery cell the directory offers selected on the map page.
+    // Next, the agreement ticked (Next only then), Next, then every scenery cell the
+    // directory offers selected on the map page.
     void pick_location_and_all_scenery(ins_wizard_driver& d, full_install_wizard& w, const std::string& dest) {
         wizard_func* pick = w.steps[2];
-        wizard_func* map = w.steps[3];
+        auto* eula = dynamic_cast<see_eula*>(w.steps[3]);
+        wizard_func* map = w.steps[4];
         ASSERT_EQ(d.current(), pick) << d.page().text << " " << w.error_text;
         ASSERT_EQ(ins_set_installer_destination(dest), "");
         d.frame();
         ASSERT_TRUE(d.page().next_enabled()) << d.page().text;
+        ASSERT_EQ(d.next(), wizard_move::moved);
+        ASSERT_EQ(d.current(), eula);
+        d.frame();
+        EXPECT_FALSE(d.page().next_enabled()) << "not before the agreement is ticked";
+        eula->m_agreed = true;
+        d.frame();
+        ASSERT_TRUE(d.page().next_enabled());
         ASSERT_EQ(d.next(), wizard_move::moved);
         ASSERT_EQ(d.current(), map);
         EXPECT_EQ(install_folder(), dest + "Kestrion 11/");
@@ -179,9 +189,9 @@ TEST_F(FullWizard, TheStepsAndWhatTheSharedStepsAreTold) {
             titles.push_back(s->title);
             labels.push_back(s->label);
         }
-        std::vector<std::string> want_titles{"Check Servers", "Pick Destination", "Select Scenery", "Install",
-                                             "Finish"};
-        std::vector<std::string> want_labels{"Get Installation Info from Internet", "Pick Installation",
+        std::vector<std::string> want_titles{"Check Servers", "Pick Destination", "License", "Select Scenery",
+                                             "Install", "Finish"};
+        std::vector<std::string> want_labels{"Get Installation Info from Internet", "Pick Installation", "EULA",
                                              "DVD Scenery Selection", "Run Install", "DVD Installation Complete"};
         if (!from_menu) {
             want_titles.insert(want_titles.begin(), "Welcome");
@@ -221,9 +231,10 @@ TEST_F(FullWizard, TheStepsAndWhatTheSharedStepsAreTold) {
                       "scenery."}));
         EXPECT_EQ(pick->install_name, "Kestrion 11");
 
-        EXPECT_NE(dynamic_cast<dvd_scenery_install*>(w.steps[o + 2]), nullptr);
+        EXPECT_NE(dynamic_cast<see_eula*>(w.steps[o + 2]), nullptr);
+        EXPECT_NE(dynamic_cast<dvd_scenery_install*>(w.steps[o + 3]), nullptr);
 
-        auto* run = dynamic_cast<any_run_install*>(w.steps[o + 3]);
+        auto* run = dynamic_cast<any_run_install*>(w.steps[o + 4]);
         ASSERT_NE(run, nullptr);
         EXPECT_TRUE(run->new_install);
         EXPECT_EQ(run->mode, 0);
@@ -245,7 +256,7 @@ TEST_F(FullWizard, TheTextsAreTranslatedWhenTheWizardIsBuilt) {
     TRN_load_language(2);  // German
     full_install_wizard w(nullptr, false);
     TRN_load_language(0);
-    auto* run = dynamic_cast<any_run_install*>(w.steps[4]);
+    auto* run = dynamic_cast<any_run_install*>(w.steps[5]);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->texts[5], "Kestrion wird installiert");
     auto* pick = dynamic_cast<any_pick_install*>(w.steps[2]);
@@ -324,7 +335,7 @@ TEST_F(FullWizard, TheSceneryPageChecksTheNewFolderAndOffersNextOnlyWhileTheScen
     find_product_dvd();
     ASSERT_EQ(ins_get_directory().source, 2);
     full_install_wizard w(nullptr, false);
-    wizard_func* map = w.steps[3];
+    wizard_func* map = w.steps[4];
     install_folder() = t / "new/Kestrion 11/";
     set_install_scope(1, 1, 1);
     for (auto& e : ins_get_directory().files) e.current().sig_have = "stale";
@@ -355,10 +366,10 @@ TEST_F(FullWizard, TheSceneryPageChecksTheNewFolderAndOffersNextOnlyWhileTheScen
                   "Click on the world map to select the scenery you would like to install. You can use this installer "
                   "to add or remove scenery later. If you fly into an area with no scenery installed, you will see "
                   "only ocean.");
-        EXPECT_EQ(page.back.step(), w.steps[2]);
+        EXPECT_EQ(page.back.step(), w.steps[3]) << "the agreement";
         EXPECT_EQ(page.next_enabled(), r.next);
         if (r.next) {
-            EXPECT_EQ(page.next.step(), w.steps[4]);
+            EXPECT_EQ(page.next.step(), w.steps[5]);
         }
     }
     // A directory from a disc never asks about a long installation.
@@ -538,7 +549,7 @@ TEST_F(FullWizard, ADiscInstallAsksForTheSecondDiscAndOffersTheUpdate) {
     const bool asked = run_until(d, [&] { return d.page().text == disc_prompt(2); });
     if (!asked) testing::internal::GetCapturedStdout();
     ASSERT_TRUE(asked) << d.page().text << " " << w.error_text;
-    EXPECT_EQ(d.current(), w.steps[4]);
+    EXPECT_EQ(d.current(), w.steps[5]);
     EXPECT_EQ(d.page().title, "Installing Scenery: Please Change DVDs");
     insert("srv/disc2");
     MACIBM_media_arrived_flag = 1;
@@ -602,7 +613,7 @@ protected:
 
 TEST_F(FullWizardWarning, AVeryLargeDownloadAsksBeforeTheRun) {
     full_install_wizard w(nullptr, true);
-    wizard_func* map = w.steps[2];
+    wizard_func* map = w.steps[3];
     ASSERT_NE(dynamic_cast<dvd_scenery_install*>(map), nullptr);
     ins_get_directory().source = 1;
     ins_state().download_kb = 31457280 * 2.0;
