@@ -14,6 +14,7 @@
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
+#include "app/Installer-f/ins_full_install_wizard.h"
 #include "app/Installer-f/ins_net_update_wizard.h"
 #include "app/Installer-f/ins_scenery_wizard.h"
 #include "app/Installer-f/ins_ui_main.h"
@@ -286,6 +287,8 @@ int ins_main(int argc, char** argv) {
         first_wizard = std::make_unique<net_update_wizard>(first.folder, nullptr, false, false);
     else if (first.kind == ins_first_wizard_kind::add_remove_scenery_wizard)
         first_wizard = std::make_unique<add_remove_scenery_wizard>(first.folder, first.upgrade, nullptr);
+    else if (first.kind == ins_first_wizard_kind::full_install_wizard)
+        first_wizard = std::make_unique<full_install_wizard>(nullptr, false);
     if (first_wizard && !first_wizard->steps.empty()) {
         ins_ui_main_hooks& ui = ins_get_ui_main_hooks();
         ui.sim_executable_name = [] { return sim_executable_name(); };

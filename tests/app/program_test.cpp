@@ -299,12 +299,13 @@ TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
         bool disc;
         std::string folder_text;    // the command line's folder; "" none
         std::string wizard;         // "%s" stands for the first installation's folder
+        const char* first_step = nullptr;  // the label of the step shown first, when checked
     } rows[] = {
         {"none", {}, false, "", "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)"},
         {"one demo copy", {3}, false, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 0)"},
         {"one full copy", {50}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"},
         {"two copies", {3, 3}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)"},
-        {"a disc alone", {}, true, "", "full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)"},
+        {"a disc alone", {}, true, "", "full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)", "Main Menu - DVD"},
         {"a disc and a demo copy", {3}, true, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 1)"},
         {"a disc and a full copy", {50}, true, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 1)"},
         // A folder on the command line: the disc is not looked for.
@@ -340,6 +341,10 @@ TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
         std::string wizard = r.wizard;
         if (size_t p = wizard.find("%s"); p != std::string::npos) wizard.replace(p, 2, first);
         EXPECT_NE(res.log.find("I/WIZ: First wizard: " + wizard + "\n"), std::string::npos) << r.name << "\n" << res.log;
+        if (r.first_step) {
+            EXPECT_NE(res.log.find("opening wizard step \"" + std::string(r.first_step) + "\"\n"), std::string::npos)
+                << r.name << "\n" << res.log;
+        }
     }
 }
 
