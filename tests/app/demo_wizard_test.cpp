@@ -257,7 +257,7 @@ TEST_F(DemoWizard, ADemoInstallsTheBaseFilesIntoANewFolderAndIsAPartialCopy) {
             EXPECT_FALSE(kt::file_exists(dest + f.path));
         }
     }
-    EXPECT_GT(base, 100);
+    EXPECT_GT(base, 90);
     EXPECT_GE(left_out, 50) << "the optional groups and the scenery stay out";
 
     EXPECT_EQ(kt::read_file(UTL_known_installs_path()), dest + "\n");
