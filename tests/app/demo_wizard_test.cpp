@@ -182,7 +182,7 @@ TEST_F(DemoWizard, TheTextsAreTranslatedAndTheNamePromptKeepsItsTrailingBlank) {
     }
 }
 
-TEST_F(DemoWizard, BackFromTheFirstStepReturnsToTheMenu) {
+TEST_F(DemoWizard, BackFromTheFirstStepsReturnsToTheMenu) {
     serve_product(5, 30, 50000);
     menu_owner m;
     demo_install_wizard w(m.step);
@@ -192,6 +192,14 @@ TEST_F(DemoWizard, BackFromTheFirstStepReturnsToTheMenu) {
     EXPECT_EQ(d.page().back.step(), m.step);
     d.back();
     EXPECT_EQ(d.current(), m.step);
+
+    // Back from the location page passes over the directory download to the menu.
+    demo_install_wizard again(m.step);
+    ins_wizard_driver d2(wizard_resolve_at_startup(again.steps.front()));
+    run_to_a_page(d2, again);
+    ASSERT_EQ(d2.current(), again.steps[1]) << d2.page().text;
+    d2.back();
+    EXPECT_EQ(d2.current(), m.step);
 }
 
 // The demo from the served product into an empty folder: only the base files, each
