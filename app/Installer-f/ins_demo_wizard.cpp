@@ -5,6 +5,7 @@
 
 #include "app/Installer-f/ins_common/any_get_install_info_net.h"
 #include "app/Installer-f/ins_common/any_run_install.h"
+#include "app/Installer-f/ins_eula.h"
 #include "app/Installer-f/ins_pick_install.h"
 #include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/utils/ins_state.h"
@@ -51,6 +52,7 @@ wizard_target demo_done::go(wizard_page& page) {
 // ---- the wizard ----
 
 demo_install_wizard::demo_install_wizard(wizard_func* owner_step) : wizard_collection(owner_step) {
+    steps.push_back(new see_eula(this));
     steps.push_back(new any_get_install_info_net(
         this, false, true, false,
         {TRN_translate("Check Servers"),

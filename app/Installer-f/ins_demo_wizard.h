@@ -1,6 +1,7 @@
 #pragma once
-// The free demo over the network into a new folder: the server directory, the
-// folder and name of the new copy (base files only), the run and the outcome.
+// The free demo over the network into a new folder: the agreement, the server
+// directory, the folder and name of the new copy (base files only), the run and
+// the outcome.
 #include "app/Installer-f/ins_wizard.h"
 
 class demo_done : public wizard_func {

@@ -1,7 +1,8 @@
-// The demo install wizard: its step list and the configuration and texts it hands
-// to the shared steps; the whole wizard driven frame by frame against a generated
-// product served on 127.0.0.1 into an empty folder (base files only, registered,
-// a partial copy for start-up); and its failures ending on the finished page.
+// The demo install wizard: its step list (the agreement first) and the
+// configuration and texts it hands to the shared steps; the whole wizard driven
+// frame by frame against a generated product served on 127.0.0.1 into an empty
+// folder (base files only, registered, a partial copy for start-up); and its
+// failures ending on the finished page.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "app/Installer-f/ins_common/any_get_install_info_net.h"
 #include "app/Installer-f/ins_common/any_run_install.h"
 #include "app/Installer-f/ins_demo_wizard.h"
+#include "app/Installer-f/ins_eula.h"
 #include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_pick_install.h"
 #include "app/Installer-f/ins_support_screen.h"
@@ -88,17 +90,30 @@ protected:
         net_product_fixture::TearDown();
     }
 
-    // Frames until a page the user answers (the location or the finished page) shows,
-    // or the time runs out.
+    // Frames until a page the user answers (the agreement, the location or the
+    // finished page) shows, or the time runs out.
     static void run_to_a_page(ins_wizard_driver& d, demo_install_wizard& w) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             const bool stayed = d.frame() == wizard_move::none;
             wizard_func* c = d.current();
-            if (stayed && (c == w.steps[1] || c == w.last_step())) return;
+            if (stayed && (c == w.steps[0] || c == w.steps[2] || c == w.last_step())) return;
             if (std::chrono::steady_clock::now() > limit) return;
             usleep(1000);
         }
+    }
+
+    // The agreement page: no Next until the terms are agreed; then on to the next
+    // page the user answers.
+    static void agree(ins_wizard_driver& d, demo_install_wizard& w) {
+        d.frame();
+        ASSERT_EQ(d.current(), w.steps[0]);
+        EXPECT_TRUE(d.page().next.is_null());
+        dynamic_cast<see_eula*>(w.steps[0])->m_agreed = true;
+        d.frame();
+        ASSERT_EQ(d.page().next.step(), w.steps[1]);
+        d.next();
+        run_to_a_page(d, w);
     }
 
     std::map<std::string, std::optional<std::string>> saved_env;
@@ -114,11 +129,13 @@ TEST_F(DemoWizard, TheStepListAndWhatEachSharedStepIsTold) {
         titles.push_back(s->title);
         labels.push_back(s->label);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Check Servers", "Pick Destination", "Install", "Finish"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"License", "Check Servers", "Pick Destination", "Install", "Finish"}));
+    EXPECT_NE(dynamic_cast<see_eula*>(w.steps[0]), nullptr);
     EXPECT_EQ(labels.back(), "Finished Demo Installation");
     ASSERT_NE(dynamic_cast<demo_done*>(w.last_step()), nullptr);
 
-    auto* net = dynamic_cast<any_get_install_info_net*>(w.steps[0]);
+    auto* net = dynamic_cast<any_get_install_info_net*>(w.steps[1]);
     ASSERT_NE(net, nullptr);
     EXPECT_FALSE(net->full_product);
     EXPECT_TRUE(net->demo);
@@ -130,7 +147,7 @@ TEST_F(DemoWizard, TheStepListAndWhatEachSharedStepIsTold) {
                   "Checking the net for the latest version of Kestrion 11 right now, and I am %1:progress%% done "
                   "checking."}));
 
-    auto* pick = dynamic_cast<any_pick_install*>(w.steps[1]);
+    auto* pick = dynamic_cast<any_pick_install*>(w.steps[2]);
     ASSERT_NE(pick, nullptr);
     EXPECT_TRUE(pick->require_space);
     EXPECT_TRUE(pick->base_files_only);
@@ -143,7 +160,7 @@ TEST_F(DemoWizard, TheStepListAndWhatEachSharedStepIsTold) {
                   "change the install location to a drive with more free disk space."}));
     EXPECT_EQ(pick->install_name, "Kestrion 11");
 
-    auto* run = dynamic_cast<any_run_install*>(w.steps[2]);
+    auto* run = dynamic_cast<any_run_install*>(w.steps[3]);
     ASSERT_NE(run, nullptr);
     EXPECT_TRUE(run->new_install);
     EXPECT_EQ(run->mode, 0);
@@ -168,14 +185,14 @@ TEST_F(DemoWizard, TheTextsAreTranslatedAndTheNamePromptKeepsItsTrailingBlank) {
         menu_owner m;
         demo_install_wizard w(m.step);
         TRN_use_english();
-        auto* pick = dynamic_cast<any_pick_install*>(w.steps[1]);
+        auto* pick = dynamic_cast<any_pick_install*>(w.steps[2]);
         ASSERT_NE(pick, nullptr);
         EXPECT_EQ(pick->texts[0], "Kestrion 11") << "the default name is not translated";
         const std::string& prompt = pick->texts[1];
         EXPECT_NE(prompt, "Please pick a name for your Kestrion 11 Demo installation. ");
         ASSERT_FALSE(prompt.empty());
         EXPECT_EQ(prompt.back(), ' ') << prompt;
-        auto* run = dynamic_cast<any_run_install*>(w.steps[2]);
+        auto* run = dynamic_cast<any_run_install*>(w.steps[3]);
         ASSERT_NE(run, nullptr);
         EXPECT_EQ(run->texts[0].find("Are you sure"), std::string::npos) << run->texts[0];
         EXPECT_EQ(run->texts[6], "");
@@ -193,13 +210,13 @@ TEST_F(DemoWizard, BackFromTheFirstStepsReturnsToTheMenu) {
     d.back();
     EXPECT_EQ(d.current(), m.step);
 
-    // Back from the location page passes over the directory download to the menu.
+    // Back from the location page passes over the directory download to the agreement.
     demo_install_wizard again(m.step);
     ins_wizard_driver d2(wizard_resolve_at_startup(again.steps.front()));
-    run_to_a_page(d2, again);
-    ASSERT_EQ(d2.current(), again.steps[1]) << d2.page().text;
+    agree(d2, again);
+    ASSERT_EQ(d2.current(), again.steps[2]) << d2.page().text;
     d2.back();
-    EXPECT_EQ(d2.current(), m.step);
+    EXPECT_EQ(d2.current(), again.steps[0]);
 }
 
 // The demo from the served product into an empty folder: only the base files, each
@@ -219,14 +236,14 @@ TEST_F(DemoWizard, ADemoInstallsTheBaseFilesIntoANewFolderAndIsAPartialCopy) {
     menu_owner m;
     demo_install_wizard w(m.step);
     ins_wizard_driver d(wizard_resolve_at_startup(w.steps.front()));
-    run_to_a_page(d, w);
-    ASSERT_EQ(d.current(), w.steps[1]) << d.page().text;
-    auto* pick = dynamic_cast<any_pick_install*>(w.steps[1]);
+    agree(d, w);
+    ASSERT_EQ(d.current(), w.steps[2]) << d.page().text;
+    auto* pick = dynamic_cast<any_pick_install*>(w.steps[2]);
     pick->location = parent;
     pick->install_name = "Demo K";
     pick->changed = true;
     d.frame();
-    ASSERT_EQ(d.page().next.step(), w.steps[2]) << d.page().text;
+    ASSERT_EQ(d.page().next.step(), w.steps[3]) << d.page().text;
     // Base files only: the run is planned without the groups and the scenery.
     EXPECT_EQ(ins_get_scope().base, 1);
     EXPECT_EQ(ins_get_scope().scenery, 0);
@@ -306,7 +323,7 @@ TEST_F(DemoWizard, FailuresEndOnTheFinishedPageWithAdviceAndTheirText) {
         menu_owner m;
         demo_install_wizard w(m.step);
         ins_wizard_driver d(wizard_resolve_at_startup(w.steps.front()));
-        run_to_a_page(d, w);
+        agree(d, w);
         ASSERT_EQ(d.current(), w.last_step()) << d.page().text;
         ASSERT_NE(w.error_code, 0u);
         EXPECT_EQ(d.page().text, std::string(r.advice) + "\n\n(The technical problem was: " +
