@@ -384,6 +384,35 @@ TEST(Program, SceneryPrefixesAndADemoCopyOpenTheSceneryWizard) {
     }
 }
 
+// A copy of a generated product with only its base files (what the demo installs)
+// is a partial copy: start-up opens the scenery wizard in upgrade mode. A whole copy
+// of the same product opens the menu for an existing installation.
+TEST(Program, ABaseOnlyCopyOfTheProductOpensTheSceneryWizardInUpgradeMode) {
+    NEED_DISPLAY();
+    kt::gen_options o;
+    o.files = 40;
+    o.size_bytes = 60000;
+    const kt::gen_product p = kt::gen_build(o);
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole copy" : "base files only");
+        kt::temp_dir dir;
+        const std::string dest = dir / "Kestrion 11/";
+        kt::gen_scope scope;
+        scope.scenery = whole;
+        scope.groups = whole;
+        kt::gen_write_install(p, p.first, scope, dest);
+        mkdir((dir / ".local").c_str(), 0755);
+        mkdir((dir / ".local/share").c_str(), 0755);
+        kt::write_file(dir / ".local/share/kestrion_install_11.txt", dest + "\n");
+        run_to_signal res = run_until_signal({"--pref:_lang=0"}, dir.path(), dir / "log.txt", SIGTERM);
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+        const std::string wizard =
+            whole ? "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"
+                  : "add_remove_scenery_wizard ('" + dest + "', upgrade 1; 1 known installations, partial 1, disc 0)";
+        EXPECT_NE(res.log.find("I/WIZ: First wizard: " + wizard + "\n"), std::string::npos) << res.log;
+    }
+}
+
 TEST(Program, SigintAlsoEndsCleanlyAndMonitorBoundsPlaceTheWindow) {
     NEED_DISPLAY();
     kt::temp_dir dir;

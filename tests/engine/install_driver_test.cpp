@@ -172,7 +172,7 @@ TEST_F(install_driver, FreshInstallPrintsStatistics) {
         at = found + 1;
     }
     EXPECT_NE(r.out.find("\nFiles: " + std::to_string(wanted) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\nSource: 1\nProduct: 11\nComplete: yes\nFatal Errors: 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSource: 1\nProduct: 101\nComplete: yes\nFatal Errors: 0\n"), std::string::npos) << r.out;
 
     // A rerun fetches only the server list and the directory.
     int hits = 0;

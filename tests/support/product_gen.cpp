@@ -73,6 +73,10 @@ void write_bytes(const std::string& path, const std::string& bytes, mode_t mode 
 // Folders whose files travel as one folder archive (packing 192).
 const char* const folder_archives[] = {"Resources/bitmaps/Earth Orbit Textures/", "Aircraft/Kestrel 200/liveries/Blue/"};
 
+const std::string orbit_textures = "Resources/bitmaps/Earth Orbit Textures/";
+constexpr int max_base_orbit_textures = 12;
+constexpr int group_orbit_textures = 50;
+
 const char* const base_folders[] = {
     "Aircraft/Kestrel 200/",          "Aircraft/Kestrel 200/objects/", "Aircraft/Kestrel 200/plugins/",
     "Aircraft/Heron/",                "Resources/bitmaps/",            "Resources/sounds/engine/",
@@ -276,6 +280,9 @@ gen_product gen_build(const gen_options& opt) {
         std::string folder = base_folders[fi];
         int count = (nbase - made) / (nfolders - fi);
         if (fi == nfolders - 1) count = nbase - made;
+        // The orbit textures' base share stays small, so that a copy without the
+        // optional groups holds fewer of them than a whole copy's minimum.
+        if (folder == orbit_textures) count = std::min(count, max_base_orbit_textures);
         for (int i = 0; i < count; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "file%04d%s", made + i, extensions[r.below(8)]);
@@ -394,6 +401,21 @@ gen_product gen_build(const gen_options& opt) {
         p.first.files.push_back(f);
         p.second.files.push_back(std::move(f));
     }
+
+    // Orbit textures of the first optional group, the same in both releases; added
+    // last so that every file above keeps its bytes. A whole copy holds at least 50
+    // files in their folder, a copy without the groups far fewer.
+    for (int i = 0; i < group_orbit_textures; ++i) {
+        gen_file f;
+        char name[64];
+        std::snprintf(name, sizeof name, "orbit%02d%s", i, i % 2 ? ".png" : ".dds");
+        f.path = orbit_textures + name;
+        gen_version v = b.version(0x10 | (i % 3 == 0 ? 64 : 0), 40 + static_cast<uint64_t>(i) * 3);
+        v.disc = 1;
+        f.versions.push_back(v);
+        p.first.files.push_back(f);
+        p.second.files.push_back(std::move(f));
+    }
     return p;
 }
 
@@ -441,7 +463,7 @@ std::string gen_download_name(const gen_file& f) {
 
 std::string gen_directory_text(const gen_release& r, bool disc_layout, const std::map<std::string, double>& download_kb) {
     std::string out = "I\n1100 Version\nINSTALLER\n";
-    out += "PRODUCT_KEY 11\n";
+    out += "PRODUCT_KEY 101\n";
     std::string dir = "-";
     int disc = -1;
     for (const auto& f : r.files) {

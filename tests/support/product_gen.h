@@ -3,7 +3,9 @@
 // from a seed and a size it builds two releases of a product, writes the lookup
 // server's list, the release folders with their zipped directories and the files
 // under their download names, a two-disc layout, an installed copy, and a manifest
-// of what an install and an update must produce.
+// of what an install and an update must produce. Every product holds at least 50
+// files in "Resources/bitmaps/Earth Orbit Textures/", all but at most 12 in the
+// first optional group, so a copy without the groups counts as a partial copy.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -1,0 +1,55 @@
+// What the test product generator promises the tests that start the program on its
+// copies: at least 50 orbit textures, all but a few in the first optional group (so a
+// copy without the groups is a partial copy), and the product number 101 in every
+// directory it writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/installer/UTL_installer_directory.h"
+#include "product_gen.h"
+#include "test_util.h"
+
+namespace {
+
+TEST(ProductGen, OrbitTexturesMostlyInTheFirstGroupAtEverySize) {
+    const std::string folder = "Resources/bitmaps/Earth Orbit Textures/";
+    for (int files : {1, 24, 150, 1000}) {
+        SCOPED_TRACE(files);
+        kt::gen_options o;
+        o.files = files;
+        o.size_bytes = 200000;
+        const kt::gen_product p = kt::gen_build(o);
+        for (const kt::gen_release* r : {&p.first, &p.second}) {
+            SCOPED_TRACE(r->line);
+            int all = 0, base = 0;
+            for (const kt::gen_file& f : r->files) {
+                if (f.path.compare(0, folder.size(), folder) != 0 || f.cur().gone) continue;
+                ++all;
+                if (f.cur().group() == 0) ++base;
+                else EXPECT_EQ(f.cur().group(), 0x10) << f.path;
+            }
+            EXPECT_GE(all, 50);
+            EXPECT_LT(base, 50);
+            EXPECT_GT(base, 0) << "the base files still bring the folder archive";
+        }
+    }
+}
+
+TEST(ProductGen, EveryDirectoryNamesProduct101) {
+    kt::gen_options o;
+    o.files = 30;
+    o.size_bytes = 60000;
+    const kt::gen_product p = kt::gen_build(o);
+    kt::temp_dir t;
+    for (bool discs : {false, true}) {
+        SCOPED_TRACE(discs);
+        kt::write_file(t / "directory.txt", kt::gen_directory_text(p.first, discs, {}));
+        ins_directory d;
+        ASSERT_EQ(UTL_read_directory(t / "directory.txt", d, discs ? 2 : 1), 0);
+        EXPECT_EQ(d.product, 101);
+        EXPECT_FALSE(d.files.empty());
+    }
+}
+
+}  // namespace
