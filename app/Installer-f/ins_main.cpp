@@ -13,6 +13,7 @@
 #include "app/Installer-f/ins_disc.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
+#include "app/Installer-f/ins_main_menus.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
 #include "app/Installer-f/ins_full_install_wizard.h"
 #include "app/Installer-f/ins_net_update_wizard.h"
@@ -117,13 +118,9 @@ ins_first_wizard ins_choose_first_wizard(const std::string& folder, bool scenery
 }
 
 namespace {
-// Why the program at the path cannot be started, as the launch checks it.
 std::string launch_failure_reason(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (::access(path.c_str(), X_OK) != 0) return std::strerror(errno);
-    return "the program could not be started";
+    const std::string why = ins_sim_start_problem(path);
+    return why.empty() ? "the program could not be started" : why;
 }
 }  // namespace
 
@@ -289,6 +286,10 @@ int ins_main(int argc, char** argv) {
         first_wizard = std::make_unique<add_remove_scenery_wizard>(first.folder, first.upgrade, nullptr);
     else if (first.kind == ins_first_wizard_kind::full_install_wizard)
         first_wizard = std::make_unique<full_install_wizard>(nullptr, false);
+    else if (first.kind == ins_first_wizard_kind::main_menu_brand_new_wizard)
+        first_wizard = std::make_unique<main_menu_brand_new_wizard>();
+    else
+        first_wizard = std::make_unique<main_menu_existing_install_wizard>();
     if (first_wizard && !first_wizard->steps.empty()) {
         ins_ui_main_hooks& ui = ins_get_ui_main_hooks();
         ui.sim_executable_name = [] { return sim_executable_name(); };

@@ -301,13 +301,13 @@ TEST(Program, FirstWizardFromKnownInstallationsAndDisc) {
         std::string wizard;         // "%s" stands for the first installation's folder
         const char* first_step = nullptr;  // the label of the step shown first, when checked
     } rows[] = {
-        {"none", {}, false, "", "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)"},
+        {"none", {}, false, "", "main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)", "Main Menu - No Existing Installation"},
         {"one demo copy", {3}, false, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 0)"},
-        {"one full copy", {50}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)"},
-        {"two copies", {3, 3}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)"},
+        {"one full copy", {50}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 0)", "Main Menu - Existing Full Installation"},
+        {"two copies", {3, 3}, false, "", "main_menu_existing_install_wizard ('', upgrade 0; 2 known installations, partial 0, disc 0)", "Main Menu - Existing Full Installation"},
         {"a disc alone", {}, true, "", "full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)", "Main Menu - DVD"},
         {"a disc and a demo copy", {3}, true, "", "add_remove_scenery_wizard ('%s', upgrade 1; 1 known installations, partial 1, disc 1)"},
-        {"a disc and a full copy", {50}, true, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 1)"},
+        {"a disc and a full copy", {50}, true, "", "main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc 1)", "Main Menu - Existing Full Installation"},
         // A folder on the command line: the disc is not looked for.
         {"a folder and a disc", {}, true, "/srv/K/", "net_update_wizard ('/srv/K/', upgrade 0; 0 known installations, partial 0, disc 0)"},
     };
