@@ -14,6 +14,7 @@
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/ui/MACIBM_init.h"
 #include "core/utils/log.h"
 
 std::string find_drive_with_file(const std::string& name) {
@@ -133,4 +134,13 @@ bool ins_relaunch_from_disc(const std::string& own_path, const std::string& disc
         return false;
     }
     return FILE_launch_and_quit(copy, std::vector<std::string>{}, false) == 0;
+}
+
+void poll_product_dvd() {
+    ins_directory& dir = ins_get_directory();
+    if (MACIBM_media_arrived_flag) {
+        MACIBM_media_arrived_flag = 0;
+        dir.clear();
+    }
+    if (dir.source == 0) find_product_dvd();
 }

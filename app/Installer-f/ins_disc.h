@@ -11,6 +11,11 @@ std::string find_drive_with_file(const std::string& name);
 // process-wide directory. Logs what it found once per change of disc, not once per call.
 void find_product_dvd();
 
+// Once a frame on the pages that follow the drives: a volume that appeared clears
+// the directory, and while none is loaded the drives are searched (logged only
+// when the disc changes).
+void poll_product_dvd();
+
 // Where a program started from a product disc copies itself: the cache folder
 // "kestrion-installer/" under $XDG_CACHE_HOME (an absolute path), else under
 // $HOME/.cache/. "" when neither gives a folder.

@@ -31,12 +31,8 @@ wizard_func* dvd_start::resolve() {
 }
 
 wizard_target dvd_start::go(wizard_page& page) {
-    ins_directory& dir = ins_get_directory();
-    if (MACIBM_media_arrived_flag) {
-        MACIBM_media_arrived_flag = 0;
-        dir.clear();
-    }
-    if (dir.source == 0) find_product_dvd();
+    poll_product_dvd();
+    const ins_directory& dir = ins_get_directory();
     page.title = TRN_translate("Kestrion 11 Installer/Updater");
     page.back = previous();
     page.show_settings = 1;

@@ -79,13 +79,7 @@ wizard_func* main_menu_existing_install::resolve() {
 }
 
 wizard_target main_menu_existing_install::go(wizard_page& page) {
-    ins_directory& dir = ins_get_directory();
-    if (MACIBM_media_arrived_flag) {
-        MACIBM_media_arrived_flag = 0;
-        dir.clear();
-    }
-    // The probe logs only a change of disc, so polling every frame logs a disc once.
-    if (dir.source == 0) find_product_dvd();
+    poll_product_dvd();
     page.title = TRN_translate("Kestrion 11 Installer/Updater");
     page.show_settings = 1;
     page.text = TRN_translate("You already have Kestrion 11 installed on this computer. What would you like to do?");
