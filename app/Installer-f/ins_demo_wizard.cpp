@@ -15,16 +15,7 @@
 
 // ---- demo_done ----
 
-demo_done::demo_done(wizard_collection* wizard) : wizard_func(wizard, "Finish", "Finished Demo Installation") {}
-
-gui_widget_controller* demo_done::create_screen() {
-    return owner->error_code != 0 ? new ins_ui_get_support() : nullptr;
-}
-
-void demo_done::on_leave() {
-    owner->error_code = 0;
-    owner->error_text.clear();
-}
+demo_done::demo_done(wizard_collection* wizard) : wizard_finished_step(wizard, "Finish", "Finished Demo Installation") {}
 
 wizard_target demo_done::go(wizard_page& page) {
     page.back = nullptr;

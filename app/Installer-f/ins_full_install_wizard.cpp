@@ -92,7 +92,7 @@ int dvd_scenery_install::confirm_leave(int cause) {
 // ---- dvd_done_install ----
 
 dvd_done_install::dvd_done_install(wizard_collection* wizard)
-    : wizard_func(wizard, "Finish", "DVD Installation Complete") {}
+    : wizard_finished_step(wizard, "Finish", "DVD Installation Complete") {}
 
 dvd_done_install::~dvd_done_install() = default;
 
@@ -102,15 +102,6 @@ wizard_func* dvd_done_install::resolve() {
     log_printf(log_info, "DST", "Beginning update of %s", install_folder().c_str());
     m_update = std::make_unique<net_update_wizard>(install_folder(), owner->steps.front(), false, false);
     return this;
-}
-
-gui_widget_controller* dvd_done_install::create_screen() {
-    return owner->error_code != 0 ? new ins_ui_get_support() : nullptr;
-}
-
-void dvd_done_install::on_leave() {
-    owner->error_code = 0;
-    owner->error_text.clear();
 }
 
 wizard_target dvd_done_install::go(wizard_page& page) {

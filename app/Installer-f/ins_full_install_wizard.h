@@ -5,6 +5,7 @@
 // update of a copy installed from disc and the simulator.
 #include <memory>
 
+#include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/ins_wizard.h"
 
 class full_install_wizard;
@@ -28,15 +29,13 @@ public:
     int confirm_leave(int cause) override;
 };
 
-class dvd_done_install : public wizard_func {
+class dvd_done_install : public wizard_finished_step {
 public:
     explicit dvd_done_install(wizard_collection* wizard);
     ~dvd_done_install() override;
     wizard_target go(wizard_page& page) override;
-    gui_widget_controller* create_screen() override;
     // After a successful run: a fresh update wizard for install_folder.
     wizard_func* resolve() override;
-    void on_leave() override;
 
     // The update wizard built by the last successful entry; null before.
     net_update_wizard* follow_on() const { return m_update.get(); }

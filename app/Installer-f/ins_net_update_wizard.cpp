@@ -93,16 +93,7 @@ wizard_target net_check_disk::go(wizard_page& page) {
 
 // ---- net_done ----
 
-net_done::net_done(wizard_collection* wizard) : wizard_func(wizard, "Finish", "Update Complete") {}
-
-gui_widget_controller* net_done::create_screen() {
-    return owner->error_code != 0 ? new ins_ui_get_support() : nullptr;
-}
-
-void net_done::on_leave() {
-    owner->error_code = 0;
-    owner->error_text.clear();
-}
+net_done::net_done(wizard_collection* wizard) : wizard_finished_step(wizard, "Finish", "Update Complete") {}
 
 wizard_target net_done::go(wizard_page& page) {
     page.back = owner->owner;

@@ -3,6 +3,7 @@
 // check of the installed files, the disk-space page, the run and the outcome.
 #include <string>
 
+#include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/ins_wizard.h"
 #include "core/GUI/gui_widget_controller.h"
 
@@ -27,12 +28,10 @@ public:
     wizard_func* resolve() override;
 };
 
-class net_done : public wizard_func {
+class net_done : public wizard_finished_step {
 public:
     explicit net_done(wizard_collection* wizard);
     wizard_target go(wizard_page& page) override;
-    gui_widget_controller* create_screen() override;
-    void on_leave() override;
 };
 
 class net_update_wizard : public wizard_collection {

@@ -99,8 +99,9 @@ int dvd_edit_scenery::confirm_leave(int cause) {
 // ---- dvd_done_scenery ----
 
 dvd_done_scenery::dvd_done_scenery(wizard_collection* wizard, bool upgrade)
-    : wizard_func(wizard, upgrade ? "Upgrade Demo" : "Finish",
-                  upgrade ? "Scenery Installation Complete - Upgrade Your Demo" : "Scenery Installation Complete"),
+    : wizard_finished_step(wizard, upgrade ? "Upgrade Demo" : "Finish",
+                           upgrade ? "Scenery Installation Complete - Upgrade Your Demo"
+                                   : "Scenery Installation Complete"),
       m_upgrade(upgrade) {}
 
 dvd_done_scenery::~dvd_done_scenery() = default;
@@ -111,15 +112,6 @@ wizard_func* dvd_done_scenery::resolve() {
     m_update = std::make_unique<net_update_wizard>(install_folder(), owner->owner, false, false);
     if (m_upgrade && !m_update->steps.empty()) return m_update->steps.front();
     return this;
-}
-
-gui_widget_controller* dvd_done_scenery::create_screen() {
-    return owner->error_code != 0 ? new ins_ui_get_support() : nullptr;
-}
-
-void dvd_done_scenery::on_leave() {
-    owner->error_code = 0;
-    owner->error_text.clear();
 }
 
 wizard_target dvd_done_scenery::go(wizard_page& page) {

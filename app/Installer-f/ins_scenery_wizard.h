@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Installer-f/ins_support_screen.h"
 #include "app/Installer-f/ins_wizard.h"
 
 class add_remove_scenery_wizard;
@@ -36,16 +37,14 @@ public:
     int confirm_leave(int cause) override;
 };
 
-class dvd_done_scenery : public wizard_func {
+class dvd_done_scenery : public wizard_finished_step {
 public:
     dvd_done_scenery(wizard_collection* wizard, bool upgrade);
     ~dvd_done_scenery() override;
     wizard_target go(wizard_page& page) override;
-    gui_widget_controller* create_screen() override;
     // After a successful run: a fresh update wizard for install_folder; in upgrade
     // mode its first step is where the installer goes next.
     wizard_func* resolve() override;
-    void on_leave() override;
 
     // The update wizard built by the last successful entry; null before.
     net_update_wizard* follow_on() const { return m_update.get(); }

@@ -18,3 +18,12 @@ ins_ui_get_support::ins_ui_get_support() : gui_widget_controller("Support btn") 
 void ins_ui_get_support::run_command(int) {
     if (auto open = ins_get_hooks().shell_open) open("http://" + ins_lookup_host() + "/_lookup_11_/installer_support_400.html");
 }
+
+gui_widget_controller* wizard_finished_step::create_screen() {
+    return owner->error_code != 0 ? new ins_ui_get_support() : nullptr;
+}
+
+void wizard_finished_step::on_leave() {
+    owner->error_code = 0;
+    owner->error_text.clear();
+}
