@@ -1,9 +1,11 @@
 #include "core/thread/UTL_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -178,7 +180,20 @@ void UTL_sleep_ms(int ms) {
     }
 }
 
+// The CPUs this process may run on (its affinity, as set by taskset or a container),
+// not those the machine has: more busy threads than that only take turns.
 int UTL_cpu_count() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    // The set is sized from the configured count, so machines of over 1024 CPUs fit.
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const int slots = static_cast<int>(std::max({configured, online, 1024L}));
+    if (cpu_set_t* set = CPU_ALLOC(slots)) {
+        const size_t bytes = CPU_ALLOC_SIZE(slots);
+        CPU_ZERO_S(bytes, set);
+        int n = 0;
+        if (sched_getaffinity(0, bytes, set) == 0) n = CPU_COUNT_S(bytes, set);
+        CPU_FREE(set);
+        if (n > 0) return n;
+    }
+    return online > 0 ? static_cast<int>(online) : 1;
 }
