@@ -2,7 +2,7 @@
 // The installed-file check: which files of the directory are on disk and what
 // their checksums are, through a reader stage and a checksum stage.
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include "core/utils/error_info.h"
@@ -25,18 +25,25 @@ struct ins_checksum_req {
     int file_index = 0;
     int quick = 0;
 };
-// A file image: `size` bytes at `data`, in memory that may hold more (`capacity`), so
-// that one buffer can carry many files in turn.
-struct ins_file_image {
-    std::unique_ptr<char[]> data;
-    size_t capacity = 0;
-    size_t size = 0;
+// An installed file opened for its checksum: the reader hands the open file on and the
+// checksum stage reads it in chunks, so memory does not follow the file's size.
+// Closes the file when destroyed.
+struct ins_open_file {
+    int fd = -1;
+    uint64_t size = 0;  // as found when opened; exactly this many bytes are read
+    ins_open_file() = default;
+    ins_open_file(ins_open_file&& o) noexcept : fd(o.fd), size(o.size) { o.fd = -1; }
+    ins_open_file& operator=(ins_open_file&& o) noexcept;
+    ins_open_file(const ins_open_file&) = delete;
+    ins_open_file& operator=(const ins_open_file&) = delete;
+    ~ins_open_file() { close(); }
+    void close();
 };
 struct ins_checksum_data {
     int file_index = 0;
     int quick = 0;
     int exists = 0;
-    ins_file_image bytes;
+    ins_open_file file;  // not open in quick mode, for a missing file or after an error
     error_info error;
 };
 struct ins_checksum_result {
