@@ -18,6 +18,7 @@
 // FILE of --directory is a "directory.txt" or a "directory.txt.zip".
 // Exit codes: 0 done, 1 the engine or a transfer failed, 2 bad usage.
 #include <curl/curl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,9 +75,11 @@ std::string with_slash(std::string s) {
     return s;
 }
 
-// One frame's pause.
+// One frame's pause; with 0 the next poll comes at once, after giving up the CPU to
+// any worker that waits for one.
 void next_frame(int frame_ms) {
     if (frame_ms > 0) usleep(static_cast<useconds_t>(frame_ms) * 1000);
+    else sched_yield();
 }
 
 // A file download (unpacked into dest's folder when asked), polled once a frame.

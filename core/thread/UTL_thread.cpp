@@ -27,6 +27,16 @@ struct UTL_semaphore {
 
 namespace {
 
+constexpr int spin_rounds = 1024;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 void sys_wait_forever(UTL_semaphore* s) {
     std::unique_lock<std::mutex> l(s->m);
     s->cv.wait(l, [s] { return s->releases > 0; });
@@ -63,6 +73,16 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout_ms) {
             if (s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
         }
         return false;
+    }
+    // A short spin first: a queue's next record usually comes within microseconds,
+    // and a blocked waiter costs both sides a system call and a wake-up. The spin
+    // yields now and then, so a producer that shares the CPU still runs.
+    for (int spin = 0; spin < spin_rounds; ++spin) {
+        int c = s->count.load(std::memory_order_relaxed);
+        if (c > 0 && s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return true;
+        if (spin % 64 == 63) sched_yield();
+        else cpu_relax();
     }
     const int before = s->count.fetch_sub(1, std::memory_order_acq_rel);
     if (before >= 1) return true;

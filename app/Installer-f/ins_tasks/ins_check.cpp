@@ -48,48 +48,17 @@ void log_error_info(const error_info& e) {
     log_flush();
 }
 
-ins_open_file& ins_open_file::operator=(ins_open_file&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd = o.fd;
-        size = o.size;
-        o.fd = -1;
-    }
-    return *this;
-}
-
-void ins_open_file::close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 namespace {
 
 result_code errno_failure(int e) { return make_error_code(rc_domain_errno, e ? e : EIO); }
 
-// Opens an installed file for its checksum; failures answer the errno code and note
-// where they arose.
-result_code open_installed_file(const std::string& path, ins_open_file& out, std::string& file, int& line) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        file = __FILE__;
-        line = __LINE__;
-        return errno_failure(e);
+// Closes a descriptor when it goes out of scope.
+struct fd_closer {
+    int fd;
+    ~fd_closer() {
+        if (fd >= 0) ::close(fd);
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        file = __FILE__;
-        line = __LINE__;
-        return errno_failure(e);
-    }
-    out.close();
-    out.fd = fd;
-    out.size = static_cast<uint64_t>(st.st_size);
-    return 0;
-}
+};
 
 // The memory a checksum worker reads files through, one buffer a thread, kept for the
 // thread's life: a fixed size whatever the files, and no fresh pages per file.
@@ -100,17 +69,33 @@ char* chunk_buffer() {
     return buffer.get();
 }
 
-// The MD5 of an open file's first `size` bytes, read in chunks. A file that ends
-// before its size as found on opening was cut short under us: a failure, as a short
-// read of the whole file was.
-result_code digest_open_file(const ins_open_file& f, std::string& hex, std::string& file, int& line) {
+// The MD5 of an installed file, read in chunks. Exactly the size found on opening is
+// read: a file that ends before it was cut short under us, a failure as a short read
+// of the whole file was. Failures answer the errno code and note where they arose.
+result_code digest_file(const std::string& path, std::string& hex, std::string& file, int& line) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        file = __FILE__;
+        line = __LINE__;
+        return errno_failure(e);
+    }
+    const fd_closer closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        file = __FILE__;
+        line = __LINE__;
+        return errno_failure(e);
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     MD5_ctx ctx;
     MD5_init(&ctx);
     char* buffer = chunk_buffer();
     uint64_t done = 0;
-    while (done < f.size) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, f.size - done));
-        const ssize_t n = ::read(f.fd, buffer, want);
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, size - done));
+        const ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int e = n < 0 ? errno : 0;
@@ -135,7 +120,7 @@ void log_check_failure(result_code rc, const std::string& full, const std::strin
     log_error_rule("DVD");
 }
 
-// Opens (or, quick, only tests) the installed file of a request and hands it on.
+// Tests (quick) or names the installed file of a request for the checksum stage.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
     ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out)
@@ -153,25 +138,12 @@ public:
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
         const std::string full = install_folder() + v.path;
         sweep_folder(full.substr(0, full.rfind('/') + 1));
-        if (req->quick) {
-            data->exists = FILE_exists(full) ? 1 : 0;
-        } else {
-            std::string file;
-            int line = -1;
-            result_code rc = open_installed_file(full, data->file, file, line);
-            if (rc == 0) {
-                data->exists = 1;
-            } else if (rc == make_error_code(rc_domain_errno, ENOENT)) {
-                data->exists = 0;
-            } else {
-                data->error.set(rc, full, 3, file.c_str(), line);
-                if (rc == make_error_code(rc_domain_errno, EINVAL)) data->exists = 0;
-                log_check_failure(rc, full, file, line);
-            }
-        }
+        if (req->quick) data->exists = FILE_exists(full) ? 1 : 0;
+        else data->path = full;
         *output = data;
         return 0;
     }
+
 private:
     // Removes what an interrupted run left under the writer's temporary names in the
     // folder of a file the check handles, once a folder. Any file that a later run
@@ -198,7 +170,7 @@ private:
     std::set<std::string> m_swept;
 };
 
-// Computes the checksum of an opened file and notes it in the table.
+// Checksums a file (or takes the reader's existence test) and notes it in the table.
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
     ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out)
@@ -216,17 +188,18 @@ public:
         if (data->error.code == 0) {
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(data->file_index)].current();
             std::string have = "NONE";
-            if (data->exists && data->quick) {
-                have = v.sig_want;
-            } else if (data->exists) {
+            if (data->quick) {
+                if (data->exists) have = v.sig_want;
+            } else {
                 std::string file;
                 int line = -1;
-                const result_code rc = digest_open_file(data->file, have, file, line);
-                if (rc != 0) {
-                    // As a failed read: the table keeps what it had.
-                    const std::string full = install_folder() + v.path;
-                    result->error.set(rc, full, 3, file.c_str(), line);
-                    log_check_failure(rc, full, file, line);
+                const result_code rc = digest_file(data->path, have, file, line);
+                if (rc == make_error_code(rc_domain_errno, ENOENT)) {
+                    have = "NONE";
+                } else if (rc != 0) {
+                    // The table keeps what it had.
+                    result->error.set(rc, data->path, 3, file.c_str(), line);
+                    log_check_failure(rc, data->path, file, line);
                     *output = result;
                     return 0;
                 }

@@ -2,7 +2,6 @@
 // The installed-file check: which files of the directory are on disk and what
 // their checksums are, through a reader stage and a checksum stage.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "core/utils/error_info.h"
@@ -25,25 +24,14 @@ struct ins_checksum_req {
     int file_index = 0;
     int quick = 0;
 };
-// An installed file opened for its checksum: the reader hands the open file on and the
-// checksum stage reads it in chunks, so memory does not follow the file's size.
-// Closes the file when destroyed.
-struct ins_open_file {
-    int fd = -1;
-    uint64_t size = 0;  // as found when opened; exactly this many bytes are read
-    ins_open_file() = default;
-    ins_open_file(ins_open_file&& o) noexcept : fd(o.fd), size(o.size) { o.fd = -1; }
-    ins_open_file& operator=(ins_open_file&& o) noexcept;
-    ins_open_file(const ins_open_file&) = delete;
-    ins_open_file& operator=(const ins_open_file&) = delete;
-    ~ins_open_file() { close(); }
-    void close();
-};
+// The reader hands on the installed file by its full path, not its bytes: the checksum
+// stage opens it and reads it in chunks, so memory does not follow the file's size and
+// several files are opened and hashed at once.
 struct ins_checksum_data {
     int file_index = 0;
     int quick = 0;
-    int exists = 0;
-    ins_open_file file;  // not open in quick mode, for a missing file or after an error
+    int exists = 0;    // quick mode: the reader's existence test
+    std::string path;  // the full path; empty in quick mode
     error_info error;
 };
 struct ins_checksum_result {
