@@ -12,7 +12,8 @@
 //     the optical drives (KESTRION_OPTICAL_ROOTS), asking for the next one when needed;
 //     --abort-after N aborts once N files are written. SIGINT and SIGTERM abort too.
 //
-// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1),
+// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1;
+// 0 polls again at once),
 // --log FILE (default: the log goes to standard error), and the engine's own server
 // options (--server, --add_server, --server_clone, --install_name).
 // FILE of --directory is a "directory.txt" or a "directory.txt.zip".
