@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "core/files/FILE_utils.h"
@@ -81,7 +82,7 @@ result_code digest_file(const std::string& path, std::string& hex, std::string& 
         return errno_failure(e);
     }
     const fd_closer closer{fd};
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
         file = __FILE__;
@@ -111,7 +112,10 @@ result_code digest_file(const std::string& path, std::string& hex, std::string& 
     return 0;
 }
 
+// Several checksum workers may fail at once: each failure's lines stay together.
 void log_check_failure(result_code rc, const std::string& full, const std::string& file, int line) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     log_error_rule("DVD");
     log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc), result_code_value(rc),
                result_code_text(rc).c_str());
