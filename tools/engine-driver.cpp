@@ -12,12 +12,14 @@
 //     the optical drives (KESTRION_OPTICAL_ROOTS), asking for the next one when needed;
 //     --abort-after N aborts once N files are written. SIGINT and SIGTERM abort too.
 //
-// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1),
+// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1;
+// 0 polls again at once),
 // --log FILE (default: the log goes to standard error), and the engine's own server
 // options (--server, --add_server, --server_clone, --install_name).
 // FILE of --directory is a "directory.txt" or a "directory.txt.zip".
 // Exit codes: 0 done, 1 the engine or a transfer failed, 2 bad usage.
 #include <curl/curl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,9 +76,11 @@ std::string with_slash(std::string s) {
     return s;
 }
 
-// One frame's pause.
+// One frame's pause; with 0 the next poll comes at once, after giving up the CPU to
+// any worker that waits for one.
 void next_frame(int frame_ms) {
     if (frame_ms > 0) usleep(static_cast<useconds_t>(frame_ms) * 1000);
+    else sched_yield();
 }
 
 // A file download (unpacked into dest's folder when asked), polled once a frame.

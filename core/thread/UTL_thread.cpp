@@ -1,9 +1,11 @@
 #include "core/thread/UTL_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,16 @@ struct UTL_semaphore {
 };
 
 namespace {
+
+constexpr int spin_rounds = 1024;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 void sys_wait_forever(UTL_semaphore* s) {
     std::unique_lock<std::mutex> l(s->m);
@@ -61,6 +73,16 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout_ms) {
             if (s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
         }
         return false;
+    }
+    // A short spin first: a queue's next record usually comes within microseconds,
+    // and a blocked waiter costs both sides a system call and a wake-up. The spin
+    // yields now and then, so a producer that shares the CPU still runs.
+    for (int spin = 0; spin < spin_rounds; ++spin) {
+        int c = s->count.load(std::memory_order_relaxed);
+        if (c > 0 && s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return true;
+        if (spin % 64 == 63) sched_yield();
+        else cpu_relax();
     }
     const int before = s->count.fetch_sub(1, std::memory_order_acq_rel);
     if (before >= 1) return true;
@@ -178,7 +200,20 @@ void UTL_sleep_ms(int ms) {
     }
 }
 
+// The CPUs this process may run on (its affinity, as set by taskset or a container),
+// not those the machine has: more busy threads than that only take turns.
 int UTL_cpu_count() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    // The set is sized from the configured count, so machines of over 1024 CPUs fit.
+    const long configured = sysconf(_SC_NPROCESSORS_CONF);
+    const int slots = static_cast<int>(std::max({configured, online, 1024L}));
+    if (cpu_set_t* set = CPU_ALLOC(slots)) {
+        const size_t bytes = CPU_ALLOC_SIZE(slots);
+        CPU_ZERO_S(bytes, set);
+        int n = 0;
+        if (sched_getaffinity(0, bytes, set) == 0) n = CPU_COUNT_S(bytes, set);
+        CPU_FREE(set);
+        if (n > 0) return n;
+    }
+    return online > 0 ? static_cast<int>(online) : 1;
 }

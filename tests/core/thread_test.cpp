@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <string>
@@ -226,6 +227,38 @@ TEST(Thread, IdsNamesAndThreadLocalSlots) {
     EXPECT_EQ(probe.tls_seen, nullptr);
     EXPECT_EQ(UTL_tls_get(probe.slot), &mine);
     EXPECT_GE(UTL_cpu_count(), 1);
+}
+
+// The count follows the CPUs the caller may run on: a thread narrowed to some of its
+// CPUs (as under taskset) counts only those.
+TEST(Thread, CpuCountFollowsTheAffinityMask) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) allowed.push_back(c);
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(UTL_cpu_count(), static_cast<int>(allowed.size()));
+    struct row {
+        const char* name;
+        size_t take;  // the first `take` allowed CPUs
+    };
+    const row rows[] = {{"one CPU", 1}, {"two CPUs", 2}, {"all but one", allowed.size() - 1}, {"all", allowed.size()}};
+    for (const row& r : rows) {
+        if (r.take == 0 || r.take > allowed.size()) continue;  // a machine too small for the row
+        SCOPED_TRACE(r.name);
+        int seen = -1;
+        // On a thread of its own, so the test's own thread keeps its mask.
+        std::thread t([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < r.take; ++i) CPU_SET(allowed[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) == 0) seen = UTL_cpu_count();
+        });
+        t.join();
+        EXPECT_EQ(seen, static_cast<int>(r.take));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The installed-file check and the update plan on generated installations.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +185,97 @@ TEST_F(product_fixture, DigestsOfMixedSizesOverReusedBuffers) {
     ASSERT_EQ(run_check(0), 1);
     auto got = have();
     for (auto& [path, digest] : want) EXPECT_EQ(got[path], digest) << path;
+}
+
+// Files are hashed through a fixed chunk: sizes on and around its bounds (and empty
+// files between) each get the digest of exactly their own bytes.
+TEST_F(product_fixture, DigestsAcrossChunkBounds) {
+    load(p.first);
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    const size_t mib = size_t{1} << 20;
+    const size_t sizes[] = {0, 1, mib - 1, mib, mib + 1, 2 * mib, 2 * mib + 3, 5 * mib + 12345};
+    std::map<std::string, std::string> want;
+    size_t n = 0;
+    for (auto& f : p.first.files) {
+        if (!scope.wanted(f.cur())) continue;
+        if (n == std::size(sizes)) break;
+        std::string bytes(sizes[n], '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + n * 7 + (i >> 20)) & 0xff);
+        kt::write_file(install_folder() + f.path, bytes);
+        want[f.path] = md5_hex(bytes);
+        ++n;
+    }
+    ASSERT_EQ(n, std::size(sizes));
+    ASSERT_EQ(run_check(0), 1);
+    auto got = have();
+    for (auto& [path, digest] : want) EXPECT_EQ(got[path], digest) << path;
+}
+
+// A file much larger than the check's buffers is hashed without being held in memory:
+// the process's peak resident size grows by far less than the file.
+TEST_F(product_fixture, LargeFileIsNotHeldInMemory) {
+    load(p.first);
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    std::string target;
+    for (auto& f : p.first.files)
+        if (scope.wanted(f.cur())) target = f.path;
+    ASSERT_FALSE(target.empty());
+    // Sparse: zeros that cost no disk, read through the page cache, not the process.
+    const off_t size = off_t{256} << 20;
+    std::filesystem::resize_file(install_folder() + target, 0);
+    std::filesystem::resize_file(install_folder() + target, static_cast<uintmax_t>(size));
+    MD5_ctx ctx;
+    MD5_init(&ctx);
+    const std::string zeros(1 << 16, '\0');
+    for (off_t done = 0; done < size; done += static_cast<off_t>(zeros.size()))
+        MD5_update_large(&ctx, zeros.data(), static_cast<uint32_t>(zeros.size()));
+    MD5_final(&ctx);
+    struct rusage before {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+    ASSERT_EQ(run_check(0), 1);
+    struct rusage after {};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_EQ(have()[target], MD5_digest_hex(ctx));
+    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+    EXPECT_LT(grown_kib, 64 * 1024) << "peak resident size grew by " << grown_kib << " KiB";
+}
+
+// A file that ends before the size it had when opened (a system file standing in for
+// one cut short under the check) is a read failure: the check ends with 2, the error
+// names the file, and the table keeps what it had for it.
+TEST_F(product_fixture, FileShorterThanItsSizeIsAFailure) {
+    // Kernel attribute files report a page as their size but hold a line or two.
+    std::string short_file;
+    for (const char* candidate : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+                                  "/sys/power/state", "/sys/kernel/kexec_loaded"}) {
+        struct stat st {};
+        if (::stat(candidate, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+        std::string text;
+        if (::access(candidate, R_OK) != 0) continue;
+        text = kt::read_file(candidate);
+        if (text.size() < static_cast<size_t>(st.st_size)) {
+            short_file = candidate;
+            break;
+        }
+    }
+    if (short_file.empty()) GTEST_SKIP() << "no readable kernel attribute file here";
+    load(p.first);
+    kt::gen_scope scope;
+    kt::gen_write_install(p, p.first, scope, install_folder());
+    std::string target;
+    for (auto& f : p.first.files)
+        if (scope.wanted(f.cur()) && target.empty()) target = f.path;
+    std::filesystem::remove(install_folder() + target);
+    std::filesystem::create_symlink(short_file, install_folder() + target);
+    for (auto& f : ins_get_directory().files) f.current().sig_have = "before";
+    ASSERT_EQ(run_check(0), 2);
+    std::string text;
+    const result_code rc = get_check_files_error(text);
+    EXPECT_EQ(rc, make_error_code(4, EIO));
+    EXPECT_EQ(text, install_folder() + target);
+    EXPECT_EQ(have()[target], "before");
 }
 
 TEST_F(product_fixture, NothingInScope) {

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <vector>
 
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -52,86 +51,84 @@ void log_error_info(const error_info& e) {
 
 namespace {
 
-std::string digest_hex(const char* bytes, size_t count) {
-    MD5_ctx ctx;
-    MD5_init(&ctx);
-    // Fed in pieces, so a file past the 32-bit count still gets its true checksum.
-    constexpr size_t piece = size_t{1} << 30;
-    for (size_t done = 0; done < count; done += piece)
-        MD5_update_large(&ctx, bytes + done, static_cast<uint32_t>(std::min(piece, count - done)));
-    MD5_final(&ctx);
-    return MD5_digest_hex(ctx);
-}
+result_code errno_failure(int e) { return make_error_code(rc_domain_errno, e ? e : EIO); }
 
-// The memory of file images that have been checksummed, handed back to the reader for
-// later files: a fresh allocation per file costs page faults and clearing on the one
-// reader thread, and freeing it from another thread costs more.
-class image_pool {
-public:
-    // Gives `image` room for n bytes in the smallest kept buffer that holds them, else
-    // in the largest one grown, else in a new one. Answers where the bytes go.
-    char* take(size_t n, ins_file_image& image) {
-        image.size = 0;
-        if (n == 0) return nullptr;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            const size_t none = m_free.size();
-            size_t fit = none, largest = none;
-            for (size_t i = 0; i < m_free.size(); ++i) {
-                const size_t cap = m_free[i].capacity;
-                if (cap >= n && (fit == none || cap < m_free[fit].capacity)) fit = i;
-                if (largest == none || cap > m_free[largest].capacity) largest = i;
-            }
-            const size_t pick = fit != none ? fit : largest;
-            if (pick != none) {
-                image = std::move(m_free[pick]);
-                if (pick + 1 != m_free.size()) m_free[pick] = std::move(m_free.back());
-                m_free.pop_back();
-            }
-        }
-        // A buffer over four times the file's size is made to fit it, so that the kept
-        // memory follows the sizes of the files in flight, not the largest ones seen.
-        if (image.capacity < n || image.capacity / 4 > n + grain) {
-            // Rounded up, so that a buffer also fits files a little larger than this one.
-            const size_t cap = n <= SIZE_MAX - grain ? (n + grain - 1) / grain * grain : n;
-            image.data.reset();  // the old memory goes before the new is asked for
-            image.capacity = 0;
-            image.data.reset(new char[cap]);
-            image.capacity = cap;
-        }
-        return image.data.get();
+// Closes a descriptor when it goes out of scope.
+struct fd_closer {
+    int fd;
+    ~fd_closer() {
+        if (fd >= 0) ::close(fd);
     }
-
-    // Keeps the image's memory for a later file; very large buffers are freed at once.
-    void give(ins_file_image&& image) {
-        image.size = 0;
-        if (!image.data || image.capacity > kept_limit) {
-            image = ins_file_image{};
-            return;
-        }
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_free.push_back(std::move(image));
-        image = ins_file_image{};
-    }
-
-    void clear() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_free.clear();
-        m_free.shrink_to_fit();
-    }
-
-private:
-    static constexpr size_t grain = size_t{64} << 10;
-    static constexpr size_t kept_limit = size_t{8} << 20;
-    std::mutex m_lock;
-    std::vector<ins_file_image> m_free;
 };
 
-// Reads (or, quick, only tests) the installed file of a request.
+// The memory a checksum worker reads files through, one buffer a thread, kept for the
+// thread's life: a fixed size whatever the files, and no fresh pages per file.
+constexpr size_t chunk_bytes = size_t{1} << 20;
+char* chunk_buffer() {
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) buffer.reset(new char[chunk_bytes]);
+    return buffer.get();
+}
+
+// The MD5 of an installed file, read in chunks. Exactly the size found on opening is
+// read: a file that ends before it was cut short under us, a failure as a short read
+// of the whole file was. Failures answer the errno code and note where they arose.
+result_code digest_file(const std::string& path, std::string& hex, std::string& file, int& line) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        file = __FILE__;
+        line = __LINE__;
+        return errno_failure(e);
+    }
+    const fd_closer closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        file = __FILE__;
+        line = __LINE__;
+        return errno_failure(e);
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    MD5_ctx ctx;
+    MD5_init(&ctx);
+    char* buffer = chunk_buffer();
+    uint64_t done = 0;
+    while (done < size) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, size - done));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : 0;
+            file = __FILE__;
+            line = __LINE__;
+            return errno_failure(e);
+        }
+        MD5_update_large(&ctx, buffer, static_cast<uint32_t>(n));
+        done += static_cast<uint64_t>(n);
+    }
+    MD5_final(&ctx);
+    hex = MD5_digest_hex(ctx);
+    return 0;
+}
+
+// Several checksum workers may fail at once: each failure's lines stay together.
+void log_check_failure(result_code rc, const std::string& full, const std::string& file, int line) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    log_error_rule("DVD");
+    log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc), result_code_value(rc),
+               result_code_text(rc).c_str());
+    log_printf(log_error, "DVD", "Reading file: %s", full.c_str());
+    log_printf(log_error, "DVD", "At: %s:%d", file.c_str(), line);
+    log_error_rule("DVD");
+}
+
+// Tests (quick) or names the installed file of a request for the checksum stage.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, image_pool* pool)
-        : UTL_fifo_processor("Checksum Reader", in, out), m_pool(pool) {
+    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out)
+        : UTL_fifo_processor("Checksum Reader", in, out) {
         start_workers(1);
     }
     ~ins_checksum_reader() override { shutdown_workers(); }
@@ -145,30 +142,8 @@ public:
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
         const std::string full = install_folder() + v.path;
         sweep_folder(full.substr(0, full.rfind('/') + 1));
-        if (req->quick) {
-            data->exists = FILE_exists(full) ? 1 : 0;
-        } else {
-            std::string file;
-            int line = -1;
-            ins_file_image& image = data->bytes;
-            result_code rc = FILE_read_file_into(
-                full, [this, &image](size_t n) { return m_pool->take(n, image); }, &image.size, &file, &line);
-            if (rc == 0) {
-                data->exists = 1;
-            } else if (rc == make_error_code(rc_domain_errno, ENOENT)) {
-                data->exists = 0;
-            } else {
-                data->error.set(rc, full, 3, file.c_str(), line);
-                m_pool->give(std::move(data->bytes));
-                if (rc == make_error_code(rc_domain_errno, EINVAL)) data->exists = 0;
-                log_error_rule("DVD");
-                log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc),
-                           result_code_value(rc), result_code_text(rc).c_str());
-                log_printf(log_error, "DVD", "Reading file: %s", full.c_str());
-                log_printf(log_error, "DVD", "At: %s:%d", file.c_str(), line);
-                log_error_rule("DVD");
-            }
-        }
+        if (req->quick) data->exists = FILE_exists(full) ? 1 : 0;
+        else data->path = full;
         *output = data;
         return 0;
     }
@@ -196,15 +171,14 @@ private:
         ::closedir(d);
     }
 
-    image_pool* m_pool;
     std::set<std::string> m_swept;
 };
 
-// Computes the checksum of a file read and notes it in the table.
+// Checksums a file (or takes the reader's existence test) and notes it in the table.
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
-    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, image_pool* pool)
-        : UTL_fifo_processor("Checksum calc", in, out), m_pool(pool) {
+    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out)
+        : UTL_fifo_processor("Checksum calc", in, out) {
         start_workers(std::clamp(UTL_cpu_count(), 1, 8));
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
@@ -217,24 +191,32 @@ public:
         result->error = data->error;
         if (data->error.code == 0) {
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(data->file_index)].current();
-            v.sig_have = "NONE";
-            if (data->exists) {
-                if (data->quick) v.sig_have = v.sig_want;
-                else v.sig_have = digest_hex(data->bytes.data.get(), data->bytes.size);
+            std::string have = "NONE";
+            if (data->quick) {
+                if (data->exists) have = v.sig_want;
+            } else {
+                std::string file;
+                int line = -1;
+                const result_code rc = digest_file(data->path, have, file, line);
+                if (rc == make_error_code(rc_domain_errno, ENOENT)) {
+                    have = "NONE";
+                } else if (rc != 0) {
+                    // The table keeps what it had.
+                    result->error.set(rc, data->path, 3, file.c_str(), line);
+                    log_check_failure(rc, data->path, file, line);
+                    *output = result;
+                    return 0;
+                }
             }
+            v.sig_have = std::move(have);
             v.matches = v.sig_want == v.sig_have ? 1 : 0;
         }
-        m_pool->give(std::move(data->bytes));
         *output = result;
         return 0;
     }
-
-private:
-    image_pool* m_pool;
 };
 
 struct check_state {
-    image_pool images;  // outlives the stages that use it
     std::unique_ptr<fifo_queue<ins_checksum_req>> requests;
     std::unique_ptr<fifo_queue<ins_checksum_data>> data;
     std::unique_ptr<fifo_queue<ins_checksum_result>> results;
@@ -258,7 +240,6 @@ void destroy_pipeline(check_state& s) {
     s.requests.reset();
     s.data.reset();
     s.results.reset();
-    s.images.clear();
 }
 
 }  // namespace
@@ -281,8 +262,8 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         s.requests = std::make_unique<fifo_queue<ins_checksum_req>>(128);
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);
-        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.images);
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.images);
+        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get());
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get());
         s.queued = 0;
         s.taken = 0;
     }

@@ -2,7 +2,6 @@
 // The installed-file check: which files of the directory are on disk and what
 // their checksums are, through a reader stage and a checksum stage.
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "core/utils/error_info.h"
@@ -25,18 +24,14 @@ struct ins_checksum_req {
     int file_index = 0;
     int quick = 0;
 };
-// A file image: `size` bytes at `data`, in memory that may hold more (`capacity`), so
-// that one buffer can carry many files in turn.
-struct ins_file_image {
-    std::unique_ptr<char[]> data;
-    size_t capacity = 0;
-    size_t size = 0;
-};
+// The reader hands on the installed file by its full path, not its bytes: the checksum
+// stage opens it and reads it in chunks, so memory does not follow the file's size and
+// several files are opened and hashed at once.
 struct ins_checksum_data {
     int file_index = 0;
     int quick = 0;
-    int exists = 0;
-    ins_file_image bytes;
+    int exists = 0;    // quick mode: the reader's existence test
+    std::string path;  // the full path; empty in quick mode
     error_info error;
 };
 struct ins_checksum_result {
