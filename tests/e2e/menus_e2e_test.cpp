@@ -548,6 +548,12 @@ TEST_F(E2eMenus, TheRunPickerOfSeveralCopies) {
                                "expect text \"" + b + "\"\n"
                                "wait 1\n"
                                "screenshot menus_picker_two\n"
+                               // Back to the menu and in again.
+                               "press escape\n"
+                               "wait text \"" + menu_existing + "\" 30\n"
+                               "click \"Run Kestrion Now\"\n"
+                               "wait text \"You have more than one copy of Kestrion 11 installed on this computer.\" 30\n"
+                               "wait 1\n"
                                // No copy picked: Next does nothing.
                                "press return\nwait 1\n"
                                "expect text \"You have more than one copy of Kestrion 11\"\n"
@@ -587,7 +593,9 @@ TEST_F(E2eMenus, TheRunPickerOfSeveralCopies) {
     auto run = start(script);
     finish(*run);
     const std::string log = run->log();
-    // Both failed attempts logged, once each, with the reason.
+    // Both failed attempts logged, once each, with the reason; nothing else was tried.
+    EXPECT_EQ(run->log_count("The simulator could not be started"), 2) << log;
+    EXPECT_EQ(run->log_count("Advancing from wizard step \"Run Kestrion\" to \"Welcome\"\n"), 1) << log;
     EXPECT_EQ(run->log_count("The simulator could not be started: " + b + "Kestrion: No such file or directory\n"), 2)
         << log;
     // Find It climbed to the copy and registered it; the Steam copy stayed out, the
