@@ -231,8 +231,8 @@ TEST_F(E2eMenus, ThePurchaseFromTheBrandNewMenuChecksEveryLocationAndInstallsAll
     kt::write_file(*home / "a file", "not a folder\n");
     zenity_answers({chosen});
 
-    // The answers that need no privileges, each set by the harness command; the
-    // name's answer is typed. Rows 3 and 4 are in PrivilegedLocationAnswers.
+    // The answers that need no privileges, each location set by the harness command;
+    // the name's answer (1) is pasted below. 3 and 4 are in PrivilegedLocationAnswers.
     struct row {
         std::string location;
         int answer;
@@ -361,11 +361,6 @@ TEST_P(E2eMenusPrivileged, PrivilegedLocationAnswers) {
     } else {
         // The location stays root's; the program runs as nobody in a home it owns.
         wrapper = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        std::filesystem::permissions(home->path(), std::filesystem::perms::owner_all |
-                                                       std::filesystem::perms::group_read |
-                                                       std::filesystem::perms::group_exec |
-                                                       std::filesystem::perms::others_read |
-                                                       std::filesystem::perms::others_exec);
         for (const auto& e : std::filesystem::recursive_directory_iterator(home->path()))
             if (e.path().string() + "/" != location) ::lchown(e.path().c_str(), 65534, 65534);
         ::lchown(home->path().c_str(), 65534, 65534);
@@ -377,11 +372,6 @@ TEST_P(E2eMenusPrivileged, PrivilegedLocationAnswers) {
                                "wait 1\n" +
                                location_row(location, answer) + "screenshot menus_location_answer_" +
                                std::to_string(answer) + "\nend\nquit\n";
-    if (answer == 3) {
-        // The files the test writes after the hand-over belong to the program's user.
-        kt::write_file(*home / "menus.txt", "");
-        ::lchown((*home / "menus.txt").c_str(), 65534, 65534);
-    }
     auto run = start(script, wrapper);
     finish(*run);
     EXPECT_EQ(run->log_count("Advancing from wizard step \"Pick Destination\""), 0) << run->log();
