@@ -393,6 +393,12 @@ TEST_F(E2eMenus, TheDemoInstallsTheBaseFilesAndTheNextStartUpgradesItsPartialCop
                                "wait text \"I agree to the terms of the EULA\" 30\n"
                                "check \"I agree to the terms of the EULA\"\n"
                                "wait 0.5\n"
+                               // Back to the menu and in again: the tick stays.
+                               "press escape\n"
+                               "wait text \"" + menu_brand_new + "\" 30\n"
+                               "click \"Install a Free Demo of Kestrion\"\n"
+                               "wait text \"I agree to the terms of the EULA\" 30\n"
+                               "wait 0.5\n"
                                "press return\n"
                                "wait text \"Pick Install Destination for\" 120\n"
                                "wait 1\n" +
@@ -408,6 +414,7 @@ TEST_F(E2eMenus, TheDemoInstallsTheBaseFilesAndTheNextStartUpgradesItsPartialCop
     {
         auto run = start(script);
         finish(*run);
+        EXPECT_EQ(run->log_count("Advancing from wizard step \"License\" to \"Welcome\"\n"), 1) << run->log();
         EXPECT_EQ(run->log_count("Advancing from wizard step \"License\" to \"Check Servers\"\n"), 1) << run->log();
     }
     // Only the base files: neither the optional groups nor the scenery.
