@@ -462,6 +462,12 @@ TEST_F(E2eMenus, TheExistingCopyMenuLeadsToEachChoiceAndBackAndRunsTheOneCopy) {
                                "dump buttons\n"
                                "click \"Add or Remove Scenery\"\n"
                                "wait text \"Select an Kestrion Installation to Add or Remove Scenery\" 120\n"
+                               // One copy: its row, and the sentences for one copy.
+                               "expect text \"The installer found the following copy of Kestrion 11 to add scenery "
+                               "to.\"\n"
+                               "expect text \"Are you looking for a different copy of Kestrion 11 on your computer?\"\n"
+                               "expect text \"You have more than one copy\" hidden\n"
+                               "expect text \"" + dest + "\"\n"
                                "wait 1\n"
                                "screenshot menus_scenery_pick\n"
                                "press escape\n"
