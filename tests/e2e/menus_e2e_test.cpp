@@ -409,12 +409,17 @@ TEST_F(E2eMenus, TheDemoInstallsTheBaseFilesAndTheNextStartUpgradesItsPartialCop
                                "wait 1\n"
                                "screenshot menus_demo_finished\n"
                                "expect text \"The Kestrion 11 Demo has finished installing at: " + inst + ".\"\n"
+                               // The finished page has no Back.
+                               "press escape\n"
+                               "wait 1\n"
+                               "expect text \"Fly Kestrion 11 Now\"\n"
                                "end\n"
                                "quit\n";
     {
         auto run = start(script);
         finish(*run);
         EXPECT_EQ(run->log_count("Advancing from wizard step \"License\" to \"Welcome\"\n"), 1) << run->log();
+        EXPECT_EQ(run->log_count("Advancing from wizard step \"Finish\""), 0) << run->log();
         EXPECT_EQ(run->log_count("Advancing from wizard step \"License\" to \"Check Servers\"\n"), 1) << run->log();
     }
     // Only the base files: neither the optional groups nor the scenery.
