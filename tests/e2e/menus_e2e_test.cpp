@@ -533,6 +533,28 @@ TEST_F(E2eMenus, TheExistingCopyMenuLeadsToEachChoiceAndBackAndRunsTheOneCopy) {
     EXPECT_TRUE(keep_picture("menus_scenery_pick"));
 }
 
+// A product disc put into the drive while the existing-copy menu shows: the menu's
+// poll reads it once, and the menu stays.
+TEST_F(E2eMenus, TheExistingCopyMenuReadsADiscPutInWhileItShows) {
+    kt::gen_write_install(site->product, site->product.first, kt::gen_scope{}, dest);
+    register_copies({dest});
+    const std::string drive = *home / "no-disc";  // the one drive the program watches
+    auto run = start("test \"disc while the menu shows\"\n"
+                     "wait text \"" + menu_existing + "\" 60\n"
+                     "wait 3\n"
+                     "wait 5\n"
+                     "expect text \"" + menu_existing + "\"\n"
+                     "end\nquit\n");
+    ASSERT_TRUE(run->wait_log("Executing:     wait 3\n"));
+    std::filesystem::rename(site->root / "disc1", drive);
+    finish(*run);
+    const std::string log = run->log();
+    const std::string found = "Found Kestrion DVD at path " + drive + "/";
+    EXPECT_EQ(run->log_count("Found Kestrion DVD at path "), 1) << log;
+    EXPECT_EQ(run->log_count(found), 1) << log;
+    EXPECT_GT(log.find(found), log.find("Executing:     wait 3\n")) << "read only once it was in";
+}
+
 // Several copies: the picker's rows without Next until one is picked, Find It from a
 // folder inside an unknown copy, a Steam copy refused, a "Program Files" copy taken
 // with a warning, a copy without its simulator failing once per click, then a start.
