@@ -364,6 +364,20 @@ TEST_P(E2eMenusPrivileged, PrivilegedLocationAnswers) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(home->path()))
             if (e.path().string() + "/" != location) ::lchown(e.path().c_str(), 65534, 65534);
         ::lchown(home->path().c_str(), 65534, 65534);
+        auto as_nobody = [&](std::vector<std::string> argv) {
+            argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
+            return kt::run_program(argv).exit_code == 0;
+        };
+        if (!as_nobody({"/usr/bin/test", "-w", home->path()}))
+            GTEST_SKIP() << "an unprivileged user cannot reach the test's temporary folder " << home->path();
+        if (!as_nobody({"/usr/bin/test", "-x", KESTRION_INSTALLER_PATH})) {
+            // A build folder only root can enter (under /root, say): the program runs
+            // from a copy in the home instead.
+            const std::string copy = *home / "bin/kestrion-installer";
+            std::filesystem::copy_file(KESTRION_INSTALLER_PATH, copy);
+            ::lchown(copy.c_str(), 65534, 65534);
+            wrapper.insert(wrapper.end(), {"/bin/sh", "-c", "copy=$1; shift 2; exec \"$copy\" \"$@\"", "sh", copy});
+        }
     }
     const std::string script = "test \"location answer\"\n"
                                "wait text \"" + menu_brand_new + "\" 60\n"
