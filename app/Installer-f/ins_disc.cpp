@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -28,6 +30,37 @@ std::string find_drive_with_file(const std::string& name) {
     });
 }
 
+namespace {
+
+// The medium a directory was read from: its drive's root and marker file. A drive
+// answers the same root for another disc, so the marker's bytes tell discs apart.
+struct disc_identity {
+    std::string root;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string marker;
+    bool operator==(const disc_identity&) const = default;
+};
+
+disc_identity identity_of(const std::string& root) {
+    disc_identity id;
+    struct stat st;
+    if (root.empty() || ::stat(root.c_str(), &st) != 0) return id;
+    id.root = root;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    std::ifstream in(root + "dvd_version.txt", std::ios::binary);
+    id.marker.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return id;
+}
+
+disc_identity& directory_disc() {
+    static disc_identity id;
+    return id;
+}
+
+}  // namespace
+
 void find_product_dvd() {
     ins_directory& dir = ins_get_directory();
     const int old_source = dir.source;
@@ -37,6 +70,7 @@ void find_product_dvd() {
 
     const int rc = UTL_probe_dvd(dir);
     const bool disc_changed = dir.source != old_source || dir.disc_root != old_root || dir.marker_version != old_marker;
+    directory_disc() = rc == 0 ? identity_of(dir.disc_root) : disc_identity();
     if (rc == 0) {
         current_disc() = 0;
         mark_available_tiles();
@@ -140,7 +174,11 @@ void poll_product_dvd() {
     ins_directory& dir = ins_get_directory();
     if (MACIBM_media_arrived_flag) {
         MACIBM_media_arrived_flag = 0;
-        dir.clear();
+        // The poll below may have read a disc in the frame before the window system
+        // reported its arrival: that same disc, still in, is not read twice.
+        const bool same_disc = dir.source == 2 && !dir.disc_root.empty() && directory_disc().root == dir.disc_root &&
+                               identity_of(dir.disc_root) == directory_disc();
+        if (!same_disc) dir.clear();
     }
     if (dir.source == 0) find_product_dvd();
 }

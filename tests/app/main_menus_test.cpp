@@ -268,6 +268,39 @@ TEST_F(MainMenus, ExistingCopyMenuReadsADiscPutInWhileItShowsAndLogsItOnce) {
     EXPECT_EQ(d.current(), menu.steps.front());
 }
 
+// The menu's own poll can read a disc in the frame before the window system reports
+// its arrival: the late report of that same disc reads nothing again, while a disc
+// put in its place is read anew.
+TEST_F(MainMenus, ALateArrivalOfTheDiscAlreadyReadDoesNotReadItAgain) {
+    kt::gen_options o;
+    o.files = 20;
+    o.size_bytes = 40000;
+    p = kt::gen_build(o);
+    kt::gen_write_servers(p, t / "product/");
+    add_copy("first");
+    std::filesystem::create_directory_symlink(t / "product/disc1", drive);
+    main_menu_existing_install_wizard menu;
+    ins_wizard_driver d(wizard_resolve_at_startup(menu.steps.front()));
+    for (int i = 0; i < 3; ++i) d.frame();
+    const std::string found = "Found Kestrion DVD at path " + drive + "/";
+    ASSERT_EQ(ins_get_directory().source, 2);
+    ASSERT_EQ(count_of(log_text(), found), 1u) << log_text();
+
+    MACIBM_media_arrived_flag = 1;
+    for (int i = 0; i < 3; ++i) d.frame();
+    EXPECT_EQ(MACIBM_media_arrived_flag, 0);
+    EXPECT_EQ(ins_get_directory().source, 2);
+    EXPECT_EQ(count_of(log_text(), found), 1u) << log_text();
+
+    std::filesystem::remove(drive);
+    std::filesystem::create_directory_symlink(t / "product/disc2", drive);
+    MACIBM_media_arrived_flag = 1;
+    for (int i = 0; i < 3; ++i) d.frame();
+    EXPECT_EQ(ins_get_directory().source, 2);
+    EXPECT_EQ(count_of(log_text(), found), 2u) << log_text();
+    EXPECT_EQ(d.current(), menu.steps.front());
+}
+
 TEST_F(MainMenus, RunNowWithOneCopyStartsItAtOnce) {
     const std::string copy = add_copy("only");
     main_menu_existing_install_wizard menu;

@@ -142,9 +142,10 @@ kt::run_result run_engine_driver(const user_home& home, const std::vector<std::s
 // ---------------------------------------------------------------- the program
 
 installer_run::installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args,
-                             const std::string& working_folder)
+                             const std::string& working_folder, const std::vector<std::string>& wrapper)
     : m_display(display), m_log(home / "installer log.txt"), m_out(home / "stdout.txt"), m_err(home / "stderr.txt") {
-    std::vector<std::string> argv{KESTRION_INSTALLER_PATH, "--log_path=" + m_log};
+    std::vector<std::string> argv = wrapper;
+    argv.insert(argv.end(), {KESTRION_INSTALLER_PATH, "--log_path=" + m_log});
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = home.environment();
     for (auto& e : env)

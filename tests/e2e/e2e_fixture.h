@@ -61,9 +61,11 @@ kt::run_result run_engine_driver(const user_home& home, const std::vector<std::s
 class installer_run {
 public:
     // Starts the installer as the user with the arguments (the log path is added), in
-    // the working folder when one is given, else in the test's.
+    // the working folder when one is given, else in the test's. A wrapper (a program
+    // with its arguments, which ends by executing the rest of its command line) goes
+    // in front: it keeps the pid, so the window and the exit code are the program's.
     installer_run(const user_home& home, const std::string& display, const std::vector<std::string>& args,
-                  const std::string& working_folder = "");
+                  const std::string& working_folder = "", const std::vector<std::string>& wrapper = {});
     ~installer_run();  // kills the program if it still runs
     installer_run(const installer_run&) = delete;
     installer_run& operator=(const installer_run&) = delete;
