@@ -285,22 +285,15 @@ TEST_P(E2eLanguages, AFlowLeavesNoTextUntranslated) {
 }
 
 // Every language runs the update (welcome, settings, disk, install and finished
-// pages) and the failure page; the map and the brand-new menu run in Japanese,
-// Chinese and Russian, and go round the other languages.
+// pages), the failure page and the demo from the brand-new menu; the map runs in
+// Japanese, Chinese and Russian and in every other one of the rest.
 std::vector<flow_case> flow_cases() {
     std::vector<flow_case> cases;
-    const flow others[] = {flow::scenery, flow::demo};
     int i = 0;
     for (const language& l : languages) {
-        cases.push_back({l, flow::update});
-        cases.push_back({l, flow::failure});
+        for (flow f : {flow::update, flow::failure, flow::demo}) cases.push_back({l, f});
         const std::string code = l.code;
-        if (code == "ja" || code == "zh" || code == "ru") {
-            cases.push_back({l, flow::scenery});
-            cases.push_back({l, flow::demo});
-        } else {
-            cases.push_back({l, others[i++ % 2]});
-        }
+        if (code == "ja" || code == "zh" || code == "ru" || i++ % 2 == 0) cases.push_back({l, flow::scenery});
     }
     return cases;
 }
