@@ -119,7 +119,7 @@ std::string update_script(const script_writer& w) {
                                  "11 to the latest version.") + " 60\n"
            "expect text " + w.text("Check for new betas as well as updates") + "\n"
            "wait 1\n"
-           "screenshot welcome\n"
+           "screenshot update_welcome\n"
            "click button_settings\n"
            "wait text " + w.text("INSTALLER SETTINGS") + " 10\n"
            "wait 0.5\n"
@@ -165,7 +165,7 @@ std::string scenery_script(const script_writer& w) {
 std::string demo_script(const script_writer& w) {
     return "wait text " + w.text("What would you like to install?") + " 60\n"
            "wait 1\n"
-           "screenshot welcome\n"
+           "screenshot menu_welcome\n"
            "click " + w.text("Install a Free Demo of Kestrion") + "\n"
            "wait text " + w.text("I agree to the terms of the EULA") + " 60\n"
            "check " + w.text("I agree to the terms of the EULA") + "\n"
