@@ -1,6 +1,7 @@
 // Russian counted texts as the install pages show them: the unit's form follows the
 // count (1 and 21 singular, 2 to 4 genitive, 5 and the teens plural), and the
-// sentences they are put into keep reading right whatever form comes in.
+// sentences they are put into keep reading right whatever form comes in. Sentences
+// joined into one text take no space after a Chinese or Japanese full stop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,25 @@ TEST_F(RussianCounts, TheInstallPageSentenceForEachServerCount) {
             duration_text(r.seconds), rate_text(r.rate), number_text(r.servers));
         EXPECT_EQ(sentence, r.expected) << r.servers;
     }
+}
+
+TEST(SentencesText, ASpaceExceptAfterAFullWidthStop) {
+    struct row {
+        const char* first;
+        const char* second;
+        const char* joined;
+    } rows[] = {
+        {"There was a problem.", "Try again.", "There was a problem. Try again."},
+        {"\u66F4\u65B0\u65F6\u51FA\u73B0\u95EE\u9898\u3002", "\u8BF7\u91CD\u8BD5\u3002",
+         "\u66F4\u65B0\u65F6\u51FA\u73B0\u95EE\u9898\u3002\u8BF7\u91CD\u8BD5\u3002"},
+        {"\u4E2D\u6B62\u3057\u307E\u3059\u304B\uFF1F", "\u306F\u3044", "\u4E2D\u6B62\u3057\u307E\u3059\u304B\uFF1F\u306F\u3044"},
+        {"\u6CE8\u610F\uFF01", "\u6587", "\u6CE8\u610F\uFF01\u6587"},
+        // A Japanese sentence ending in a half-width stop, and a Russian one, keep the space.
+        {"\u5B8C\u4E86.", "\u6587", "\u5B8C\u4E86. \u6587"},
+        {"\u041E\u0448\u0438\u0431\u043A\u0430.", "\u0421\u043D\u043E\u0432\u0430.",
+         "\u041E\u0448\u0438\u0431\u043A\u0430. \u0421\u043D\u043E\u0432\u0430."},
+    };
+    for (const row& r : rows) EXPECT_EQ(sentences_text(r.first, r.second), r.joined) << r.first;
 }
 
 }  // namespace
