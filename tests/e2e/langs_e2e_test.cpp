@@ -55,7 +55,9 @@ std::map<std::string, std::string> read_translations(const std::string& file) {
 // Writes a flow's script with the texts of one language.
 class script_writer {
 public:
-    explicit script_writer(const language& lang) : m_table(read_translations(lang.file)) {}
+    explicit script_writer(const language& lang) : m_table(read_translations(lang.file)), m_name(lang.name) {}
+
+    const std::string& language_name() const { return m_name; }
 
     // The translation, quoted for the script; a text the file lacks fails the test.
     std::string text(const std::string& english) const {
@@ -97,6 +99,7 @@ private:
         return "\"" + s + "\"";
     }
     std::map<std::string, std::string> m_table;
+    std::string m_name;
 };
 
 enum class flow { update, scenery, demo, failure };
@@ -122,8 +125,13 @@ std::string update_script(const script_writer& w) {
            "screenshot update_welcome\n"
            "click button_settings\n"
            "wait text " + w.text("INSTALLER SETTINGS") + " 10\n"
+           // Choosing another language asks for a restart, in the language in force.
+           "click \"English\"\n"
+           "wait text " + w.text("Restart the installer to apply changes.") + " 10\n"
            "wait 0.5\n"
            "screenshot settings\n"
+           "click \"" + w.language_name() + "\"\n"
+           "wait 0.5\n"
            // "Done" reads like the step list's "Finish" in some languages: the key closes it.
            "press escape\n"
            "wait 0.5\n"
