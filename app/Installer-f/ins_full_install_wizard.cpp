@@ -12,6 +12,7 @@
 #include "app/Installer-f/ins_tasks/ins_check.h"
 #include "app/Installer-f/ins_ui_scenery_picker.h"
 #include "app/Installer-f/utils/ins_state.h"
+#include "app/Installer-f/utils/ins_text_helpers.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -114,7 +115,7 @@ wizard_target dvd_done_install::go(wizard_page& page) {
                 ? TRN_translate("Please check your internet connection and try again, or contact Orvellan tech "
                                 "support for help.")
                 : TRN_translate("Please try the installer again later or contact Orvellan tech support for help.");
-        page.text = TRN_translate("There was a problem installing Kestrion 11.") + " " + advice + "\n\n" +
+        page.text = sentences_text(TRN_translate("There was a problem installing Kestrion 11."), advice) + "\n\n" +
                     TRN_substitute(TRN_translate("(The technical problem was: %1:cryptic error message%.)"),
                                    owner->error_text);
         return this;

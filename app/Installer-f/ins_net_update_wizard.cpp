@@ -105,7 +105,7 @@ wizard_target net_done::go(wizard_page& page) {
                 ? TRN_translate("Please check your internet connection and try again, or contact Orvellan tech support "
                                 "for help.")
                 : TRN_translate("Please try the updater again later or contact Orvellan tech support for help.");
-        page.text = TRN_translate("There was a problem updating Kestrion.") + " " + advice + "\n\n" +
+        page.text = sentences_text(TRN_translate("There was a problem updating Kestrion."), advice) + "\n\n" +
                     TRN_substitute(TRN_translate("(The technical problem was: %1:cryptic error message%.)"),
                                    owner->error_text);
         return this;

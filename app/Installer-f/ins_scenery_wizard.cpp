@@ -54,11 +54,11 @@ wizard_target add_remove_scenery_standalone_start::go(wizard_page& page) {
     }
     page.title = TRN_translate("Kestrion 11 Installer");
     page.show_settings = 1;
-    page.text = TRN_translate("Welcome to the Kestrion 11 Installer/Updater.") + " " +
-                (m_upgrade ? TRN_translate("This installer will guide you through the process of upgrading your "
-                                           "Kestrion 11 demo to a full installation of Kestrion.")
-                           : TRN_translate("This installer will guide you through the process of adding and removing "
-                                           "scenery."));
+    page.text = sentences_text(
+        TRN_translate("Welcome to the Kestrion 11 Installer/Updater."),
+        m_upgrade ? TRN_translate("This installer will guide you through the process of upgrading your Kestrion 11 "
+                                  "demo to a full installation of Kestrion.")
+                  : TRN_translate("This installer will guide you through the process of adding and removing scenery."));
     page.back = previous();
     page.next = next();
     return this;
@@ -133,7 +133,7 @@ wizard_target dvd_done_scenery::go(wizard_page& page) {
                                 "try again, or contact Orvellan tech support for help.")
                 : TRN_translate("Some of your scenery may not be usable. Please try the installer again later or "
                                 "contact Orvellan tech support for help.");
-        page.text = headline + " " + advice + "\n\n" +
+        page.text = sentences_text(headline, advice) + "\n\n" +
                     TRN_substitute(TRN_translate("(The technical problem was: %1:cryptic error message%.)"),
                                    owner->error_text);
         return this;
@@ -171,8 +171,9 @@ add_remove_scenery_wizard::add_remove_scenery_wizard(const std::string& folder, 
         this, scope,
         {TRN_translate("Scanning Kestrion for Installed Scenery"),
          TRN_translate("Scanning %1:install folder% to see what scenery you already have installed.") + "\n\n" +
-             TRN_translate("Note: The installer will only check for the scenery that comes with Kestrion.") + " " +
-             TRN_translate("This scan will not show any custom scenery add-ons that you have installed.")}));
+             sentences_text(
+                 TRN_translate("Note: The installer will only check for the scenery that comes with Kestrion."),
+                 TRN_translate("This scan will not show any custom scenery add-ons that you have installed."))}));
     steps.push_back(new dvd_edit_scenery(this));
     steps.push_back(new any_run_install(
         this, false,

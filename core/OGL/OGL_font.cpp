@@ -56,6 +56,34 @@ constexpr int missing_no_face = 17;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Chinese and Japanese are written without spaces: a line may break between any two
+// of their characters, except before a mark that never starts a line (closing
+// punctuation, small kana, the long-vowel mark) or after one that never ends it.
+bool is_cjk(uint32_t cp) {
+    return (cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+           (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF);
+}
+bool never_starts_line(uint32_t cp) {
+    static const char32_t marks[] =
+        U"、。，．・：；？！ー）」』】〕〉》"
+        U"〉〗〙ゝゞヽヾ々ぁぃぅぇぉっゃゅょ"
+        U"ゎゕゖァィゥェォッャュョヮヵヶ％"
+        U")]},.:;?!%";
+    for (const char32_t* m = marks; *m; ++m)
+        if (*m == cp) return true;
+    return false;
+}
+bool never_ends_line(uint32_t cp) {
+    static const char32_t marks[] = U"（「『【〔〈《〖〘([{";
+    for (const char32_t* m = marks; *m; ++m)
+        if (*m == cp) return true;
+    return false;
+}
+bool cjk_break_before(uint32_t previous, uint32_t cp) {
+    return previous != 0 && (is_cjk(previous) || is_cjk(cp)) && previous != cp_space && cp != cp_space &&
+           !never_starts_line(cp) && !never_ends_line(previous);
+}
+
 void add_tex_mem(int rows) { tv_font_tex_mem.set_value(tv_font_tex_mem.value() + static_cast<float>(rows)); }
 
 // A rendered glyph copy flipped so that row 0 is the bottom row.
@@ -482,19 +510,22 @@ int OGL_font::lines_in_segment(const char* begin, const char* end, float width) 
     const char* start = begin;
     for (;;) {
         float sum = 0.0f;
-        const char* space = nullptr;
+        const char* next_start = nullptr;  // where the next line begins at the last break found
         const char* stop = nullptr;
+        uint32_t previous = 0;
         for (const char* p = start; p < end; p = OGL_utf8_next(p, begin, end)) {
             const uint32_t cp = OGL_utf8_decode(p, end);
-            if (cp == cp_space) space = p;
+            if (cp == cp_space) next_start = OGL_utf8_next(p, begin, end);
+            else if (p > start && cjk_break_before(previous, cp)) next_start = p;
             sum += glyph(cp);
             if (sum > limit) {
                 stop = p;
                 break;
             }
+            previous = cp;
         }
         if (!stop) return count;
-        const char* next = space ? OGL_utf8_next(space, begin, end) : stop;
+        const char* next = next_start ? next_start : stop;
         if (next <= start) next = OGL_utf8_next(start, begin, end);
         if (next >= end) return count;
         start = next;
@@ -546,7 +577,7 @@ float OGL_font::layout(float x, float y, const char* begin, const char* end, flo
                 stopped = p;
                 break;
             }
-            if (cp == cp_space || previous == '/' || previous == '\\') {
+            if (cp == cp_space || previous == '/' || previous == '\\' || (p > start && cjk_break_before(previous, cp))) {
                 candidate = p;
                 candidate_width = width;
             }

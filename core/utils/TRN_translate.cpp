@@ -187,8 +187,10 @@ std::string TRN_translate_plural(int count, const std::string& singular, const s
         case 0:
             return TRN_translate(count <= 1 ? singular : plural);
         case 2: {
-            if (count == 1) return TRN_translate(singular);
+            // 21, 31, 101 ... take the singular as 1 does ("21 секунда", not "21 секунд");
+            // 11 and 111 do not.
             int last = count % 10, last_two = count % 100;
+            if (count == 1 || (last == 1 && last_two != 11)) return TRN_translate(singular);
             if ((last == 2 || last == 3 || last == 4) && !(last_two >= 10 && last_two <= 20) &&
                 t->genitive.count(plural))
                 return TRN_translate(plural, 1);

@@ -338,7 +338,7 @@ TEST_F(Eula, LabelsAreTranslatedAndTheTermsStayEnglish) {
     EXPECT_EQ(texts[6], t.sections[0]);
     EXPECT_EQ(texts.back(), t.closing);
     for (const char* label : {"J\xE2\x80\x99" "accepte les termes du CLUF",
-                              "Envoyer des donn\xC3\xA9" "es de diagnostic et d\xE2\x80\x99utilisation \xC3\xA0 Orvellan",
+                              "Envoyer les donn\xC3\xA9" "es de diagnostic et d\xE2\x80\x99usage \xC3\xA0 Orvellan",
                               "En savoir plus"})
         EXPECT_NE(apptest::find_button(screen->m_root_widget, label), nullptr) << label;
     delete screen;

@@ -52,7 +52,7 @@ TEST_F(SupportScreen, OneMinorButtonInAFramedRow) {
 TEST_F(SupportScreen, TheLabelIsTranslatedAndTheHelpTextStaysEnglish) {
     TRN_load_language(1);  // French
     auto* s = new ins_ui_get_support();
-    gui_basic_button* b = apptest::find_button(s->m_root_widget, "Contacter l'assistance");
+    gui_basic_button* b = apptest::find_button(s->m_root_widget, "Contacter l\xE2\x80\x99" "assistance");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->m_help_text, "Click here to go to a web page with contact information for Customer Support.");
     delete s;

@@ -1063,4 +1063,42 @@ TEST(UiShots, MainWindowAndSettingsPopup) {
     }
 }
 
+// A one-line text of the popup (a label beside its dropdown or field) is drawn at
+// its whole width: in every language it must fit the row the layout gives it, or it
+// runs under the control beside it.
+TEST_F(UiMain, ThePopupsOneLineTextsFitInEveryLanguage) {
+    test_wizard w(2);
+    open(w.at(0));
+    for (int lang : TRN_get_available_languages()) {
+        if (lang == 0) TRN_use_english();
+        else TRN_load_language(lang);
+        ASSERT_EQ(TRN_get_current_language(), lang);
+        main->run_command(ins_main_settings);
+        frame();
+        ins_ui_settings* p = popup();
+        ASSERT_NE(p, nullptr);
+        frame();
+        int checked = 0;
+        apptest::each_widget(p->m_root_widget, [&](gui_widget* x) {
+            auto* t = dynamic_cast<gui_text*>(x);
+            gui_rect r;
+            if (!t || t->m_wrap || !t->get_visible_rect(r)) return;
+            std::string text;
+            t->get_text(text);
+            if (text.empty()) return;
+            int need = 0;
+            t->min_width(need);
+            ++checked;
+            // The text's own box grows with it; the row holding it is the place it has.
+            ASSERT_NE(t->m_parent, nullptr);
+            EXPECT_LE(t->m_bounds.left + need, t->m_parent->m_bounds.right)
+                << TRN_get_language_name(lang) << ": " << text;
+        });
+        EXPECT_GE(checked, 2) << TRN_get_language_name(lang);  // the two labels at least
+        gui_floating_windows().close_window(p, 1);
+        frame();
+    }
+    TRN_use_english();
+}
+
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(Wizard, DestructorDeletesEveryStep) {
 
 TEST_F(Wizard, TitlesKeepTheLanguageOfConstruction) {
     const std::string english = "Kestrion could not open a file to read from it";
-    const std::string french = "Kestrion n'a pas pu ouvrir un fichier pour le lire";
+    const std::string french = "Kestrion n\xE2\x80\x99" "a pas pu ouvrir un fichier pour le lire";
     test_wizard w(0);
     test_step built_in_english(&w, english, "label");
     TRN_load_language(1);

@@ -218,8 +218,10 @@ TEST_F(TrnTest, PluralClasses) {
         int count;
         const char* russian;
     } russian[] = {
-        {1, "1 секунда"},  {2, "2 секунды"},   {5, "5 секунд"},   {11, "11 секунд"}, {12, "12 секунд"},
-        {21, "21 секунд"}, {22, "22 секунды"}, {111, "111 секунд"}, {0, "0 секунд"}, {-2, "-2 секунд"},
+        {1, "1 секунда"},     {2, "2 секунды"},   {5, "5 секунд"},     {11, "11 секунд"},
+        {12, "12 секунд"},    {21, "21 секунда"}, {22, "22 секунды"},  {31, "31 секунда"},
+        {101, "101 секунда"}, {111, "111 секунд"}, {0, "0 секунд"},    {-1, "-1 секунд"},
+        {-2, "-2 секунд"},
     };
     TRN_load_language(3);
     for (const auto& r : russian) {
@@ -292,6 +294,23 @@ TEST_F(TrnTest, LoaderChecksEachEntry) {
                           "WARNING: language file line pears====груши is provided in genitive but not plural case.\n");
     EXPECT_EQ(TRN_translate("apples", 1), "яблока");
     EXPECT_EQ(TRN_translate("apples", 0), "яблок");
+}
+
+// A text entered twice (as when two sets of new entries are merged into one file)
+// keeps its first translation, is reported once, and every entry around it loads.
+TEST_F(TrnTest, ARepeatedTextKeepsTheFirstAndTheRestOfTheFileLoads) {
+    load_fixture("STRING Back====Retour\nSTRING Next====Suivant\nSTRING Back====Pr\xC3\xA9" "c\xC3\xA9" "dent\n"
+                 "GENITIVE Next====Suivants\nSTRING Done====Termin\xC3\xA9\n");
+    EXPECT_EQ(log_text(), " ==== CHANGING LANGUAGE TO: Fran\xC3\xA7" "ais. ====\n"
+                          "ERROR: language file line 'Back====Pr\xC3\xA9" "c\xC3\xA9" "dent' is a second translation of "
+                          "Back====Retour\n");
+    EXPECT_EQ(TRN_get_current_language(), 1);
+    const struct {
+        const char* english;
+        int form;
+        const char* shown;
+    } rows[] = {{"Back", 0, "Retour"}, {"Next", 0, "Suivant"}, {"Next", 1, "Suivants"}, {"Done", 0, "Termin\xC3\xA9"}};
+    for (const auto& r : rows) EXPECT_EQ(TRN_translate(r.english, r.form), r.shown) << r.english << " " << r.form;
 }
 
 TEST_F(TrnTest, MissingOrBadFileKeepsEnglish) {

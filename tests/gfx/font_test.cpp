@@ -329,6 +329,47 @@ TEST_F(Font, DrawnTextIsLaidOutInTheseLines) {
     EXPECT_FALSE(has);
 }
 
+// Chinese and Japanese have no spaces to break at: a line breaks between two of their
+// characters, but never before a closing mark or small kana nor after an opening
+// mark, and the line count that sizes a text agrees with the lines drawn.
+TEST_F(Font, ChineseAndJapaneseBreakBetweenCharactersButNotBeforeClosingMarks) {
+    OGL_font f(3);
+    f.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 10.5f, 1.0f);
+    f.add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 10.5f);
+    ASSERT_FLOAT_EQ(f.measure_string("\u4E2D"), 11.0f);  // every character here is 11 wide
+    struct row {
+        const char* name;
+        std::string text;
+        float wrap;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"two a line", "\u4E2D\u6587\u4E2D\u6587", 25, {"\u4E2D\u6587", "\u4E2D\u6587"}},
+        // "スキャン": the small ャ stays with the キ before it.
+        {"small kana", "\u30B9\u30AD\u30E3\u30F3", 25, {"\u30B9", "\u30AD\u30E3", "\u30F3"}},
+        // "はい。いいえ": the full stop stays with its sentence.
+        {"full stop", "\u306F\u3044\u3002\u3044\u3044\u3048", 25,
+         {"\u306F", "\u3044\u3002", "\u3044\u3044", "\u3048"}},
+        // "「中」文": the opening bracket goes with what it opens.
+        {"opening bracket", "\u4E2D\u300C\u4E2D\u300D\u6587", 35,
+         {"\u4E2D", "\u300C\u4E2D\u300D", "\u6587"}},
+        {"long vowel mark", "\u30C7\u30FC\u30BF\u30FC", 25, {"\u30C7\u30FC", "\u30BF\u30FC"}},
+        // Latin words in a Chinese line still break only at their spaces.
+        {"latin inside", "\u4E2Dab ab", 30, {"\u4E2Dab", "ab"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<OGL_text_line> lines;
+        f.layout(20, 50, r.text.data(), r.text.data() + r.text.size(), 0, r.wrap, 0, &lines);
+        std::vector<std::string> got;
+        for (const OGL_text_line& l : lines) {
+            got.emplace_back(l.begin, l.end);
+            EXPECT_LE(l.width, r.wrap) << got.back();
+        }
+        EXPECT_EQ(got, r.lines);
+        EXPECT_EQ(f.count_lines(r.text, r.wrap), static_cast<int>(r.lines.size()));
+    }
+}
+
 TEST_F(Font, CentredTextStartsOnTheDevicePixelGrid) {
     OGL_font f(2);
     f.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 10.5f, 1.5f);

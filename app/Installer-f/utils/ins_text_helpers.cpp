@@ -57,3 +57,10 @@ std::string size_text(double k) {
     if (k > 1024) return printf_string("%.0f MB", k / 1024);
     return printf_string("%.0f KB", k);
 }
+
+std::string sentences_text(const std::string& first, const std::string& second) {
+    // U+3002, U+FF01 and U+FF1F in UTF-8.
+    for (const char* mark : {"\xE3\x80\x82", "\xEF\xBC\x81", "\xEF\xBC\x9F"})
+        if (first.ends_with(mark)) return first + second;
+    return first + " " + second;
+}

@@ -38,3 +38,6 @@ std::string duration_text(double seconds);
 std::string rate_text(double kilobytes_per_second);
 // "1.5 GB", "12 MB" or "800 KB"; not translated.
 std::string size_text(double kilobytes);
+// Two translated sentences as one text: joined by a space, except after a Chinese or
+// Japanese full stop, question or exclamation mark, which already holds its own space.
+std::string sentences_text(const std::string& first, const std::string& second);
