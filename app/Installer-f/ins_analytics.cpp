@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -65,10 +66,19 @@ bool& google_analytics_verbose() {
     return verbose;
 }
 
-std::string ins_analytics_collect_url() {
+std::string ins_analytics_host() {
     std::string host = cmd_line_option_value("--analytics_host");
-    if (host.empty()) host = "analytics.kestrion.invalid";
-    return "http://" + host + "/collect";
+    return host.empty() ? std::string("analytics.kestrion.invalid") : host;
+}
+
+std::string ins_analytics_collect_url() { return "http://" + ins_analytics_host() + "/collect"; }
+
+bool ins_host_is_reserved_invalid(const std::string& host_and_port) {
+    std::string name = host_and_port.substr(0, host_and_port.rfind(':'));
+    if (!host_and_port.empty() && host_and_port[0] == '[') return false;  // an IPv6 literal
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "invalid" || (name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0);
 }
 
 std::string ins_machine_identifier() {
@@ -192,6 +202,12 @@ void google_analytics_desktop::send_hit(const std::string& type, const std::stri
 
 void google_analytics_desktop::send_next() {
     if (m_request || m_payloads.empty()) return;
+    // A name under "invalid" never resolves: its hits would fail anyway, so they are
+    // dropped here without asking a name server.
+    if (ins_host_is_reserved_invalid(ins_analytics_host())) {
+        m_payloads.clear();
+        return;
+    }
     m_request = std::make_unique<UTL_http_request>(ins_analytics_collect_url(), m_payloads.front(), "", this);
 }
 

@@ -23,8 +23,12 @@ using string_map = llvm::DenseMap<std::string, std::string, string_map_info>;
 // The property the hits are filed under.
 inline constexpr const char* ins_analytics_property_id = "KS-41300001-01";
 
-// "http://" + the "--analytics_host" option (default "analytics.kestrion.invalid") + "/collect".
+// The "--analytics_host" option (host with optional ":port"), default
+// "analytics.kestrion.invalid"; the hits go to "http://" + it + "/collect".
+std::string ins_analytics_host();
 std::string ins_analytics_collect_url();
+// True for a host name in the reserved "invalid" domain, which never resolves.
+bool ins_host_is_reserved_invalid(const std::string& host_and_port);
 
 // A text that stays the same on one machine across runs: /etc/machine-id, else
 // /var/lib/dbus/machine-id, else the host name.

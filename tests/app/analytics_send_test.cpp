@@ -125,3 +125,36 @@ TEST_F(AnalyticsSend, ACompletionQueuedForADeletedRecorderDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AnalyticsHost, NamesInTheReservedInvalidDomainAreKnownUndeliverable) {
+    const struct row {
+        const char* host;
+        bool invalid;
+    } rows[] = {{"analytics.kestrion.invalid", true}, {"ANALYTICS.Kestrion.INVALID:8080", true},
+                {"x.invalid.", true},                 {"invalid", true},
+                {"127.0.0.1:9", false},               {"invalid.example", false},
+                {"notinvalid", false},                {"[::1]:80", false},
+                {"analytics.kestrion.test", false}};
+    for (const row& r : rows) EXPECT_EQ(ins_host_is_reserved_invalid(r.host), r.invalid) << r.host;
+}
+
+TEST_F(AnalyticsSend, TheDefaultHostIsNeverAskedFor) {
+    cmd_line_store().options.erase("--analytics_host");
+    EXPECT_EQ(ins_analytics_collect_url(), "http://analytics.kestrion.invalid/collect");
+    ins_analytics_recorder r;
+    r.send_hit("event", "A", string_map(), "", "", 0);
+    r.start_session("Kestrion", "Kestrion Installer 4.13r1", string_map());
+    EXPECT_FALSE(r.sending()) << "no transfer, so no name lookup";
+    EXPECT_TRUE(r.queued().empty());
+    // A usable host afterwards gets the next hit.
+    cmd_line_store().options["--analytics_host"] = "127.0.0.1:" + std::to_string(server->port());
+    r.send_hit("event", "B", string_map(), "", "", 0);
+    ASSERT_TRUE(pump_until([&] { return r.queued().empty() && !r.sending(); }));
+    const auto reqs = collect_requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].body.find("&ec=B&"), std::string::npos) << reqs[0].body;
+}
+
+}  // namespace
