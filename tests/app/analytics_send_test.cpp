@@ -158,3 +158,35 @@ TEST_F(AnalyticsSend, TheDefaultHostIsNeverAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The request log that lets hits be checked from outside the server's process.
+TEST_F(AnalyticsSend, TheServerRequestLogHoldsEachPostWhole) {
+    const std::string log = m_dir / "requests.txt";
+    ASSERT_TRUE(server->set_request_log(log));
+    EXPECT_FALSE(server->set_request_log(m_dir / "no such folder/requests.txt"));
+    ASSERT_TRUE(server->set_request_log(log));
+    ins_analytics_recorder r;
+    r.send_hit("event", "Line\n\nbreaks", string_map(), "", "", 0);
+    r.send_hit("event", "Second", string_map(), "", "", 0);
+    const std::deque<std::string> sent = r.queued();
+    ASSERT_TRUE(pump_until([&] { return r.queued().empty() && !r.sending(); }));
+    const std::string text = kt::read_file(log);
+    size_t at = 0;
+    for (const std::string& body : sent) {
+        SCOPED_TRACE(body);
+        const std::string request_line = "POST /collect HTTP/1.1\n";
+        ASSERT_EQ(text.compare(at, request_line.size(), request_line), 0) << text.substr(at);
+        const size_t blank = text.find("\n\n", at);
+        ASSERT_NE(blank, std::string::npos);
+        const std::string head = text.substr(at, blank - at + 1);
+        EXPECT_NE(head.find("\nContent-Type: application/json\n"), std::string::npos) << head;
+        EXPECT_NE(head.find("\nContent-Length: " + std::to_string(body.size()) + "\n"), std::string::npos) << head;
+        EXPECT_EQ(text.substr(blank + 2, body.size() + 1), body + "\n");
+        at = blank + 2 + body.size() + 1;
+    }
+    EXPECT_EQ(at, text.size()) << "nothing else logged";
+}
+
+}  // namespace
