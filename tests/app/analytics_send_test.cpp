@@ -163,9 +163,9 @@ namespace {
 
 // The request log that lets hits be checked from outside the server's process.
 TEST_F(AnalyticsSend, TheServerRequestLogHoldsEachPostWhole) {
-    const std::string log = m_dir / "requests.txt";
+    const std::string log = m_dir_ref() / "requests.txt";
     ASSERT_TRUE(server->set_request_log(log));
-    EXPECT_FALSE(server->set_request_log(m_dir / "no such folder/requests.txt"));
+    EXPECT_FALSE(server->set_request_log(m_dir_ref() / "no such folder/requests.txt"));
     ASSERT_TRUE(server->set_request_log(log));
     ins_analytics_recorder r;
     r.send_hit("event", "Line\n\nbreaks", string_map(), "", "", 0);

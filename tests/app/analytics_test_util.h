@@ -88,10 +88,10 @@ inline bool wait_until(const std::function<bool()>& done, double seconds = 60) {
 }
 
 // A fresh data folder holding the client-id store, a local server as collection
-// host and the usage flag saved and restored.
-class fixture : public ::testing::Test {
-protected:
-    void SetUp() override {
+// host and the usage flag set (all put back at the end).
+class environment {
+public:
+    environment() {
         const char* old = std::getenv("XDG_DATA_HOME");
         m_had_data_home = old != nullptr;
         if (old) m_old_data_home = old;
@@ -109,7 +109,7 @@ protected:
         ins_state().send_analytics = 1;
         UTL_runloop_create();
     }
-    void TearDown() override {
+    ~environment() {
         google_analytics_desktop::set_prefs_store_for_tests(nullptr);
         ins_state().send_analytics = m_flag;
         auto& opts = cmd_line_store().options;
@@ -119,6 +119,8 @@ protected:
         else ::unsetenv("XDG_DATA_HOME");
         server.reset();
     }
+    environment(const environment&) = delete;
+    environment& operator=(const environment&) = delete;
 
     std::vector<kt::http_request_record> collect_requests() const {
         std::vector<kt::http_request_record> out;
@@ -135,6 +137,22 @@ private:
     bool m_had_data_home = false, m_had_host = false;
     std::string m_old_data_home, m_old_host;
     int m_flag = 0;
+};
+
+class fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_env = std::make_unique<environment>();
+        store = m_env->store.get();
+        server = m_env->server.get();
+    }
+    void TearDown() override { m_env.reset(); }
+    std::vector<kt::http_request_record> collect_requests() const { return m_env->collect_requests(); }
+
+    std::unique_ptr<environment> m_env;
+    sim_prefs_file* store = nullptr;
+    kt::http_test_server* server = nullptr;
+    const kt::temp_dir& m_dir_ref() const { return m_env->m_dir; }
 };
 
 }  // namespace analytics_test
