@@ -208,7 +208,7 @@ void google_analytics_desktop::send_next() {
         m_payloads.clear();
         return;
     }
-    m_request = std::make_unique<UTL_http_request>(ins_analytics_collect_url(), m_payloads.front(), "", this);
+    m_request = std::make_unique<UTL_http_request>(ins_analytics_collect_url(), m_payloads.front(), "", &m_watch);
 }
 
 void google_analytics_desktop::on_request_done() {

@@ -77,6 +77,19 @@ protected:
     std::string m_client_id;
     std::atomic<int32_t> m_posted{0};
     std::deque<std::string> m_payloads;
+
+private:
+    // What the transfer's thread calls: it reaches on_request_done without a virtual
+    // call on the client, whose derived parts may already be gone while the
+    // destructor waits for that thread.
+    struct transfer_watch final : UTL_http_subscriber {
+        explicit transfer_watch(google_analytics_desktop* c) : client(c) {}
+        void on_request_done() override { client->google_analytics_desktop::on_request_done(); }
+        google_analytics_desktop* client;
+    };
+    transfer_watch m_watch{this};
+
+protected:
     std::unique_ptr<UTL_http_request> m_request;
 
 private:
