@@ -1,11 +1,12 @@
 // The local HTTP test server as a program, for demos and benchmarks: serves a
 // folder on 127.0.0.1 until SIGINT or SIGTERM.
 //
-//   http-test-server [--root=DIR] [--port=N] [--fault=PATH=KIND[:ARG[:ARG]]]...
+//   http-test-server [--root=DIR] [--port=N] [--log=FILE] [--fault=PATH=KIND[:ARG[:ARG]]]...
 //
 // KIND: status:CODE[:FIRST_N]  redirect:LOCATION  stall:BYTES  short_body:BYTES
 //       slow_drip:BYTES:INTERVAL_MS  corrupt:OFFSET  refuse  reset_before_headers
 //       reset_after_headers  no_content_length
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +101,9 @@ bool parse_fault(const std::string& text, std::string& path, kt::http_fault_spec
 }
 
 const char* usage =
-    "usage: http-test-server [--root=DIR] [--port=N] [--fault=PATH=KIND[:ARG[:ARG]]]...\n"
+    "usage: http-test-server [--root=DIR] [--port=N] [--log=FILE] [--fault=PATH=KIND[:ARG[:ARG]]]...\n"
     "Serves DIR (default: the working folder) on 127.0.0.1 until interrupted.\n"
+    "--log=FILE appends each request to FILE: request line, headers, empty line, body.\n"
     "KIND: status:CODE[:FIRST_N] redirect:LOCATION stall:BYTES short_body:BYTES\n"
     "      slow_drip:BYTES:INTERVAL_MS corrupt:OFFSET refuse reset_before_headers\n"
     "      reset_after_headers no_content_length\n";
@@ -111,6 +113,7 @@ const char* usage =
 int main(int argc, char** argv) {
     std::string root = ".";
     long port = 0;
+    std::string log_path;
     std::vector<std::pair<std::string, kt::http_fault_spec>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -122,6 +125,12 @@ int main(int argc, char** argv) {
         } else if (a.rfind("--port=", 0) == 0) {
             if (!parse_number(a.substr(7), port) || port > 65535) {
                 std::fprintf(stderr, "http-test-server: bad port \"%s\"\n", a.c_str() + 7);
+                return 2;
+            }
+        } else if (a.rfind("--log=", 0) == 0) {
+            log_path = a.substr(6);
+            if (log_path.empty()) {
+                std::fprintf(stderr, "http-test-server: --log needs a file name\n");
                 return 2;
             }
         } else if (a.rfind("--fault=", 0) == 0) {
@@ -149,6 +158,10 @@ int main(int argc, char** argv) {
     try {
         kt::http_test_server server(root, static_cast<int>(port));
         for (auto& f : faults) server.set_fault(f.first, f.second);
+        if (!log_path.empty() && !server.set_request_log(log_path)) {
+            std::fprintf(stderr, "http-test-server: cannot open the log \"%s\": %s\n", log_path.c_str(), std::strerror(errno));
+            return 1;
+        }
         std::printf("listening on %s/ serving %s\n", server.base_url().c_str(), root.c_str());
         std::fflush(stdout);
         int sig = 0;

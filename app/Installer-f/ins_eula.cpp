@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/Installer-f/ins_analytics.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
@@ -175,7 +176,9 @@ void ins_ui_eula::set_value(int id, float value) {
     // Clamped first: a float far outside int's range has no integer to round to.
     const float limit = 1e9f;
     const float v = value > limit ? limit : value < -limit ? -limit : value;
+    const int was = ins_state().send_analytics;
     ins_state().send_analytics = static_cast<int>(std::lround(v));
+    if (was == 0 && ins_state().send_analytics != 0) ins_analytics_start_session();
 }
 
 void ins_ui_eula::run_command(int) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/Installer-f/ins_analytics.h"
 #include "app/Installer-f/ins_disc.h"
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_loading_screen.h"
@@ -290,6 +291,10 @@ int ins_main(int argc, char** argv) {
         first_wizard = std::make_unique<main_menu_brand_new_wizard>();
     else
         first_wizard = std::make_unique<main_menu_existing_install_wizard>();
+
+    // The client id is made (and "uuid" written) even when usage data may not be sent.
+    ins_analytics_create();
+    if (state.send_analytics) ins_analytics_start_session();
     if (first_wizard && !first_wizard->steps.empty()) {
         ins_ui_main_hooks& ui = ins_get_ui_main_hooks();
         ui.sim_executable_name = [] { return sim_executable_name(); };

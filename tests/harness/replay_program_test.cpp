@@ -319,7 +319,16 @@ std::map<std::string, std::string> files_under(const std::string& root) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         const std::string rel = std::filesystem::relative(e.path(), root).string();
         if (rel == "rec.ixn") continue;
-        out[rel] = e.is_regular_file() ? kt::read_file(e.path().string()) : std::string("<folder>");
+        std::string content = e.is_regular_file() ? kt::read_file(e.path().string()) : std::string("<folder>");
+        // Each new home draws its own analytics client id: only its presence can match.
+        if (rel == ".local/share/Kestrion 11 Preferences.prf") {
+            const size_t at = content.find("\nuuid ");
+            if (at != std::string::npos) {
+                const size_t end = content.find('\n', at + 1);
+                content.replace(at + 6, end == std::string::npos ? std::string::npos : end - at - 6, "<client id>");
+            }
+        }
+        out[rel] = content;
     }
     return out;
 }

@@ -164,6 +164,7 @@ struct http_test_server::impl {
     std::map<std::string, fault_state> faults;
     std::map<std::string, int> hit_count;
     std::vector<http_request_record> records;
+    std::ofstream request_log;
     std::vector<std::unique_ptr<connection>> conns;
     int conn_serial = 0;
     int total = 0;
@@ -385,6 +386,12 @@ struct http_test_server::impl {
                 ++hit_count[rec.path];
                 ++total;
                 records.push_back(rec);
+                if (request_log.is_open()) {
+                    request_log << rec.request_line << "\n";
+                    for (const auto& h : rec.headers) request_log << h.first << ": " << h.second << "\n";
+                    request_log << "\n" << rec.body << "\n";
+                    request_log.flush();
+                }
                 auto f = faults.find(rec.path);
                 if (f != faults.end() && (f->second.spec.first_n < 0 || f->second.applied < f->second.spec.first_n)) {
                     ++f->second.applied;
@@ -507,6 +514,14 @@ int http_test_server::total_hits() const {
 int http_test_server::connections() const {
     std::lock_guard<std::mutex> g(m->mu);
     return m->conn_serial;
+}
+
+bool http_test_server::set_request_log(const std::string& path) {
+    std::lock_guard<std::mutex> g(m->mu);
+    if (m->request_log.is_open()) m->request_log.close();
+    m->request_log.clear();
+    m->request_log.open(path, std::ios::binary | std::ios::app);
+    return m->request_log.is_open();
 }
 
 std::vector<http_request_record> http_test_server::requests() const {

@@ -78,6 +78,10 @@ public:
     int total_hits() const;
     int connections() const;                   // connections accepted so far
     std::vector<http_request_record> requests() const;
+    // Appends every request read from now on to the file: its request line, its
+    // headers as received, an empty line, the body and one line end. False when the
+    // file cannot be opened for appending.
+    bool set_request_log(const std::string& path);
 
     // Stops accepting, ends every connection (stalled ones too) and joins.
     void stop();

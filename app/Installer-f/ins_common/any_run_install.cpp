@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/Installer-f/ins_analytics.h"
 #include "app/Installer-f/ins_modal_dialogs.h"
 #include "app/Installer-f/ins_tasks/ins_install.h"
 #include "app/Installer-f/utils/ins_state.h"
@@ -274,6 +275,8 @@ void any_run_install::report_statistics(bool complete) {
         std::fputs(ins_statistics_text(p, dir.source, dir.product, complete, fatal_errors).c_str(), stdout);
         std::fflush(stdout);
     }
+    if (ins_analytics_recorder* recorder = ins_analytics())
+        recorder->send_ended_download(p, dir, complete, fatal_errors, mode);
 }
 
 int any_run_install::eject_current_disc(bool eject) {

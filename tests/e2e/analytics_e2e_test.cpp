@@ -1,0 +1,292 @@
+// The real program's usage hits, as the local test server standing as analytics
+// host records them in its request log: a demo install from the brand-new menu
+// sends the session start and then one "Ended Download"; the agreement's usage box
+// unticked keeps the report back and ticked again starts a second session; a hit
+// answered 500 is dropped while the next one goes; a start on an installation
+// folder sends nothing yet writes the client id, which the next start keeps; and
+// quitting while a hit stalls cancels the transfer and joins its thread.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct logged_request {
+    std::string request_line;
+    std::string body;
+};
+
+// The request log of http-test-server: request line, headers, an empty line, the
+// body (as long as its Content-Length says) and a line end, for each request.
+std::vector<logged_request> parse_request_log(const std::string& text) {
+    std::vector<logged_request> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos) break;
+        logged_request r;
+        r.request_line = text.substr(at, line_end - at);
+        at = line_end + 1;
+        size_t length = 0;
+        for (;;) {
+            const size_t e = text.find('\n', at);
+            if (e == std::string::npos) return out;
+            const std::string h = text.substr(at, e - at);
+            at = e + 1;
+            if (h.empty()) break;
+            if (h.size() > 16 && strncasecmp(h.c_str(), "Content-Length: ", 16) == 0)
+                length = std::strtoul(h.c_str() + 16, nullptr, 10);
+        }
+        if (at + length + 1 > text.size()) break;
+        r.body = text.substr(at, length);
+        at += length + 1;
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The decoded value of a hit's field, or "<absent>".
+std::string hit_field(const std::string& body, const std::string& key) {
+    const std::string amp = "&" + body;
+    const size_t at = amp.find("&" + key + "=");
+    if (at == std::string::npos) return "<absent>";
+    const size_t start = at + key.size() + 2;
+    const size_t end = amp.find('&', start);
+    const std::string v = amp.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+            out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// What kind of hit it is, for comparing sequences.
+std::string hit_kind(const std::string& body) {
+    if (hit_field(body, "ea") == "Start_Session") return "start";
+    if (hit_field(body, "ec") == "Ended Download")
+        return "ended " + hit_field(body, "cd11") + " " + hit_field(body, "cd13");
+    return "other: " + body;
+}
+
+// build/http-test-server as the analytics host, writing its request log.
+class logging_server {
+public:
+    explicit logging_server(const std::vector<std::string>& faults) {
+        kt::write_file(m_dir / "root/collect", "ok\n");
+        const std::string out = m_dir / "out.txt";
+        std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server",
+                                      "--root=" + (m_dir / "root"), "--port=0", "--log=" + log_path()};
+        for (const auto& f : faults) args.push_back("--fault=" + f);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        // The bound only ends a hang.
+        for (int i = 0; i < 600 && m_pid > 0 && m_port == 0; ++i) {
+            const std::string text = kt::file_exists(out) ? kt::read_file(out) : "";
+            const size_t at = text.find("listening on http://127.0.0.1:");
+            if (at != std::string::npos && text.find('/', at + 30) != std::string::npos)
+                m_port = std::atoi(text.c_str() + at + 30);
+            else
+                usleep(20000);
+        }
+    }
+    ~logging_server() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int st = 0;
+            waitpid(m_pid, &st, 0);
+        }
+    }
+    logging_server(const logging_server&) = delete;
+    logging_server& operator=(const logging_server&) = delete;
+
+    int port() const { return m_port; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string log_path() const { return m_dir / "requests.txt"; }
+    std::vector<logged_request> collect_hits() const {
+        std::vector<logged_request> out;
+        if (!kt::file_exists(log_path())) return out;
+        for (auto& r : parse_request_log(kt::read_file(log_path())))
+            if (r.request_line.rfind("POST /collect ", 0) == 0) out.push_back(r);
+        return out;
+    }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (auto& r : collect_hits()) out.push_back(hit_kind(r.body));
+        return out;
+    }
+
+private:
+    kt::temp_dir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+std::string uuid_line(const e2e::user_home& home) {
+    const std::string path = home / ".local/share/Kestrion 11 Preferences.prf";
+    if (!kt::file_exists(path)) return "";
+    const std::string text = kt::read_file(path);
+    const size_t at = text.find("\nuuid ");
+    if (at == std::string::npos) return "";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+// The demo from the brand-new menu: the agreement (with the usage box lines put in
+// at USAGE_LINES), the name and folder page, the run and the finished page.
+const char* const demo_script = R"(I
+1000
+CLI_SCRIPT
+test "demo with analytics"
+wait text "What would you like to install?" 60
+click "Install a Free Demo of Kestrion"
+wait text "I agree to the terms of the EULA" 30
+wait 1
+check "I agree to the terms of the EULA"
+USAGE_LINES
+press return
+wait ui "Installation location picker WC" 120
+wait 1
+press return
+wait text "The Kestrion 11 Demo has finished installing at" 300
+end
+quit
+)";
+
+class E2eAnalytics : public e2e::product_test {
+protected:
+    E2eAnalytics() : e2e::product_test(41, 24, 200000) {}
+};
+
+TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) {
+    const struct row {
+        const char* name;
+        const char* usage_lines;
+        std::vector<std::string> faults;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"usage allowed", "", {}, {"start", "ended Complete New Install"}},
+        {"usage box unticked", "uncheck \"Send diagnostic and usage data to Orvellan\"", {}, {"start"}},
+        {"unticked, ticked again; the first hit answered 500",
+         "uncheck \"Send diagnostic and usage data to Orvellan\"\ncheck \"Send diagnostic and usage data to Orvellan\"",
+         {"/collect=status:500:1"},
+         {"start", "start", "ended Complete New Install"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home user(display->name());
+        logging_server analytics(r.faults);
+        ASSERT_GT(analytics.port(), 0);
+        kt::temp_dir work;
+        std::ofstream(work / "demo.txt") << replaced(demo_script, "USAGE_LINES", r.usage_lines);
+        e2e::installer_run run(user, display->name(),
+                               {"--ui_script=demo.txt", "--lookup_host=" + site->lookup_host(),
+                                "--analytics_host=" + analytics.host()},
+                               work.path());
+        ASSERT_TRUE(run.started());
+        ASSERT_EQ(run.wait_exit(600), 0) << run.out() << run.err() << run.log();
+        EXPECT_EQ(run.out().find("Test failed"), std::string::npos) << run.out();
+        EXPECT_NE(run.log().find("Analytics stopped: 0 unsent hits dropped"), std::string::npos) << run.log();
+
+        const std::vector<logged_request> hits = analytics.collect_hits();
+        EXPECT_EQ(analytics.kinds(), r.expected);
+        for (const logged_request& h : hits) {
+            EXPECT_EQ(hit_field(h.body, "tid"), "KS-41300001-01");
+            EXPECT_EQ(hit_field(h.body, "an"), "Kestrion");
+            EXPECT_EQ(hit_field(h.body, "av"), "Kestrion Installer 4.13r1");
+            EXPECT_EQ(hit_field(h.body, "cid").size(), 32u) << h.body;
+            for (const char* cd : {"cd16", "cd17", "cd18", "cd19"}) EXPECT_NE(hit_field(h.body, cd), "<absent>") << cd;
+            if (hit_kind(h.body) == "start") {
+                EXPECT_EQ(hit_field(h.body, "cd1"), "<absent>") << h.body;
+            } else {
+                // The demo comes from the served directories, which declare product 101.
+                EXPECT_EQ(hit_field(h.body, "cd8"), "Global") << h.body;
+                EXPECT_EQ(hit_field(h.body, "cd9"), "Net") << h.body;
+                EXPECT_EQ(hit_field(h.body, "cd12"), "0") << h.body;
+                // The file count printed with the run's statistics lies in the reported band.
+                const std::vector<std::string> stats = e2e::statistics_values(run.out());
+                ASSERT_EQ(stats.size(), 11u) << run.out();
+                const long files = std::atol(stats[0].c_str());
+                long low = -1, high = -1;
+                ASSERT_EQ(std::sscanf(hit_field(h.body, "cd1").c_str(), "%ld - %ld", &low, &high), 2) << h.body;
+                EXPECT_LE(low, files);
+                EXPECT_GE(high, files);
+                EXPECT_GT(files, 0);
+            }
+        }
+        EXPECT_EQ(uuid_line(user), "uuid " + (hits.empty() ? std::string("?") : hit_field(hits[0].body, "cid")));
+    }
+}
+
+TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
+    logging_server analytics({});
+    ASSERT_GT(analytics.port(), 0);
+    std::string first;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        e2e::installer_run run(*home, display->name(),
+                               {dest, "--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
+        // Once the window has drawn, it takes the close request.
+        run.screenshot("analytics_folder_start_" + std::to_string(start));
+        EXPECT_TRUE(run.request_close());
+        ASSERT_EQ(run.wait_exit(), 0) << run.log() << run.err();
+        const std::string line = uuid_line(*home);
+        ASSERT_EQ(line.size(), 5u + 32u) << line;
+        if (start == 1) first = line;
+        EXPECT_EQ(line, first) << "the next start keeps the id";
+    }
+    EXPECT_TRUE(analytics.collect_hits().empty());
+}
+
+TEST_F(E2eAnalytics, QuittingWhileAHitStallsCancelsTheTransferAndJoinsItsThread) {
+    logging_server analytics({"/collect=stall:0"});
+    ASSERT_GT(analytics.port(), 0);
+    e2e::installer_run run(*home, display->name(),
+                           {"--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
+    // The bound only ends a hang.
+    for (int i = 0; i < 1200 && analytics.collect_hits().empty(); ++i) usleep(50000);
+    ASSERT_EQ(analytics.kinds(), std::vector<std::string>{"start"});
+    EXPECT_TRUE(run.request_close());
+    ASSERT_EQ(run.wait_exit(), 0) << run.log() << run.err();
+    const std::string log = run.log();
+    EXPECT_NE(log.find("I/NET: Analytics stopped: 1 unsent hits dropped, the transfer in flight cancelled and its "
+                       "thread joined."),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(log.ends_with("Clean exit from threads.\n")) << log;
+}
+
+}  // namespace
