@@ -64,11 +64,16 @@ std::string disc_prompt(int number) {
            ", then wait a few moments for the DVD to be recognized by your computer.";
 }
 
-// The script's lines for one disc the run asks for.
-std::string prompt_block(int number) {
+// The script's lines for one disc the run asks for; with a wrong disc, the lines
+// that see the prompt stay while that disc is in the drive.
+std::string prompt_block(int number, bool wrong_disc) {
     const std::string n = std::to_string(number);
-    return "wait text \"" + disc_prompt(number) + "\" 300\nwait 1\nscreenshot disc_prompt_" + n +
-           "\nexpect text \"Installing Scenery: Please Change DVDs\"\nlabel \"Asking for disc " + n + "\"\n";
+    std::string block = "wait text \"" + disc_prompt(number) + "\" 300\nwait 1\nscreenshot disc_prompt_" + n +
+                        "\nexpect text \"Installing Scenery: Please Change DVDs\"\nlabel \"Asking for disc " + n +
+                        "\"\n";
+    if (wrong_disc)
+        block += "wait 3\nexpect text \"" + disc_prompt(number) + "\"\nlabel \"Still asking for disc " + n + "\"\n";
+    return block;
 }
 
 // A product on 127.0.0.1 written also as two discs, a drive holding none of them,
@@ -176,6 +181,7 @@ struct disc_order {
     const char* name;
     const char* first;
     std::vector<int> asked;
+    const char* wrong = nullptr;  // a disc put in first at each prompt, before the one asked for
 };
 
 void PrintTo(const disc_order& o, std::ostream* os) { *os << o.name; }
@@ -183,13 +189,17 @@ void PrintTo(const disc_order& o, std::ostream* os) { *os << o.name; }
 class E2eDiscOrder : public E2eDisc, public testing::WithParamInterface<disc_order> {};
 
 TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
+    const std::string media_arrived = "I/SYS: Media arrived: ";
     const disc_order& order = GetParam();
     const kt::gen_product& p = site->product;
     ASSERT_FALSE(files_on_disc(0).empty());
     ASSERT_FALSE(files_on_disc(1).empty());
+    // The first disc put back: the drive's poll cannot see a folder renamed away and
+    // back between two frames, so the same files come back in a folder of their own.
+    fs::copy(shelf + "disc1", shelf + "disc1 again", fs::copy_options::recursive);
     insert(order.first);
     std::string prompts;
-    for (int n : order.asked) prompts += prompt_block(n);
+    for (int n : order.asked) prompts += prompt_block(n, order.wrong != nullptr);
     auto run = start("disc_install.txt", prompts);
 
     for (int n : order.asked) {
@@ -202,6 +212,18 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
             for (const std::string& path : files_on_disc(0)) EXPECT_TRUE(kt::file_exists(dest + path)) << path;
         }
         eject();
+        if (order.wrong) {
+            const int arrivals = run->log_count(media_arrived);
+            insert(order.wrong);
+            ASSERT_TRUE(run->wait_log(media_arrived, arrivals + 1)) << run->log();
+            ASSERT_TRUE(wait_out(*run, "LABEL: Still asking for disc " + std::to_string(n))) << run->out();
+            // The program saw the wrong disc arrive before the script looked at the page.
+            const std::string log = run->log();
+            size_t arrived = 0;
+            for (int i = 0; i <= arrivals; ++i) arrived = log.find(media_arrived, i ? arrived + 1 : 0);
+            EXPECT_LT(arrived, log.rfind("Executing:     expect text " + disc_prompt(n))) << log;
+            eject();
+        }
         insert("disc" + std::to_string(n));
     }
     finish(*run);
@@ -235,7 +257,9 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(Discs, E2eDiscOrder,
                          testing::Values(disc_order{"FirstDiscFirst", "disc1", {2}},
-                                         disc_order{"SecondDiscFirst", "disc2", {1, 2}}),
+                                         disc_order{"SecondDiscFirst", "disc2", {1, 2}},
+                                         disc_order{"TheFirstDiscAgainAtThePrompt", "disc1", {2}, "disc1 again"},
+                                         disc_order{"AForeignDiscAtThePrompt", "disc1", {2}, "foreign"}),
                          [](const testing::TestParamInfo<disc_order>& i) { return std::string(i.param.name); });
 
 TEST_F(E2eDisc, ADiscSwappedForAForeignOneOnTheWelcomePageLeadsToANetworkInstall) {
@@ -327,27 +351,86 @@ pid_t start_from(const std::string& program, const e2e::user_home& home, const s
     return rc == 0 ? pid : -1;
 }
 
-TEST_F(E2eDisc, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
-    insert("disc1");
-    const std::string on_disc = drive + "/kestrion-installer";
-    fs::copy_file(KESTRION_INSTALLER_PATH, on_disc);
-    ::chmod(on_disc.c_str(), 0555);
-    const std::string cache = *home / ".cache/kestrion-installer/";
-    const std::string copy = cache + "kestrion-installer";
-    const std::string first_log = *home / "first log.txt";
-
-    const pid_t first = start_from(on_disc, *home, {"--log_path=" + first_log});
-    ASSERT_GT(first, 0);
-    int status = 0;
-    pid_t reaped = 0;
-    for (int i = 0; i < 1200 && (reaped = ::waitpid(first, &status, WNOHANG)) == 0; ++i) pause_ms(50);
-    if (reaped == 0) {
-        ::kill(first, SIGKILL);
-        ::waitpid(first, &status, 0);
-        FAIL() << "the program started from the disc did not end";
+// Waits (bounded, only to end a hang) for the log file to hold the text; the log so far.
+std::string wait_file_text(const std::string& file, const std::string& text, pid_t writer) {
+    std::string log;
+    for (int i = 0; i < 1200; ++i) {
+        log = kt::file_exists(file) ? kt::read_file(file) : "";
+        if (log.find(text) != std::string::npos || process_gone(writer)) break;
+        pause_ms(50);
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << kt::read_file(*home / "first stderr.txt");
+    return log;
+}
+
+// The welcome page of a program running from a disc root, as a picture.
+bool picture_of_window(pid_t pid, const std::string& display, const std::string& name) {
+    const std::string xdotool = e2e::find_program("xdotool");
+    const auto tool_env = kt::environment_with({"DISPLAY"}, {"DISPLAY=" + display});
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown && !process_gone(pid); ++i) {
+        const kt::run_result r =
+            kt::run_program({xdotool, "search", "--onlyvisible", "--pid", std::to_string(pid)}, &tool_env);
+        shown = r.exit_code == 0 && !r.out.empty();
+        if (!shown) pause_ms(100);
+    }
+    if (!shown) return false;
+    pause_ms(1500);  // its first frames drawn
+    const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
+    fs::create_directories(shots);
+    return kt::run_program({e2e::find_program("import"), "-window", "root", shots + name + ".png"}, &tool_env)
+               .exit_code == 0;
+}
+
+// What the user's cache folder holds before the program starts from the disc.
+struct cache_before {
+    const char* name;
+    bool folder;         // the cache folder exists, open to everyone (0755)
+    bool stale_program;  // with a read-only program of other bytes from an earlier run in it
+};
+
+void PrintTo(const cache_before& c, std::ostream* os) { *os << c.name; }
+
+class E2eSelfCopy : public E2eDisc, public testing::WithParamInterface<cache_before> {
+protected:
+    void SetUp() override {
+        E2eDisc::SetUp();
+        if (IsSkipped()) return;
+        insert("disc1");
+        on_disc = drive + "/kestrion-installer";
+        fs::copy_file(KESTRION_INSTALLER_PATH, on_disc);
+        ::chmod(on_disc.c_str(), 0555);
+        cache = *home / ".cache/kestrion-installer/";
+        copy = cache + "kestrion-installer";
+        first_log = *home / "first log.txt";
+    }
+    // Starts the program on the disc and waits for it to end; its exit status.
+    int run_from_disc() {
+        const pid_t first = start_from(on_disc, *home, {"--log_path=" + first_log});
+        if (first <= 0) return -1;
+        int status = 0;
+        pid_t reaped = 0;
+        for (int i = 0; i < 1200 && (reaped = ::waitpid(first, &status, WNOHANG)) == 0; ++i) pause_ms(50);
+        if (reaped == 0) {
+            ::kill(first, SIGKILL);
+            ::waitpid(first, &status, 0);
+            return -2;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string on_disc, cache, copy, first_log;
+};
+
+TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
+    const cache_before& before = GetParam();
+    if (before.folder) {
+        fs::create_directories(cache);
+        ::chmod(cache.c_str(), 0755);
+    }
+    if (before.stale_program) {
+        kt::write_file(copy, "#!/bin/sh\nexit 3\n");
+        ::chmod(copy.c_str(), 0555);
+    }
+    ASSERT_EQ(run_from_disc(), 0) << kt::read_file(*home / "first stderr.txt");
 
     // The copy runs: found by its executable, which /proc names in the cache folder.
     stray_process relaunched;
@@ -371,24 +454,16 @@ TEST_F(E2eDisc, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u);
-    EXPECT_EQ(std::vector<std::string>{}, [&] {
-        std::vector<std::string> left;  // no half-written copy stays beside it
-        for (const auto& e : fs::directory_iterator(cache))
-            if (e.path().filename() != "kestrion-installer") left.push_back(e.path().filename().string());
-        return left;
-    }());
+    std::vector<std::string> beside;  // no half-written copy stays beside it
+    for (const auto& e : fs::directory_iterator(cache))
+        if (e.path().filename() != "kestrion-installer") beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{});
 
     // Without arguments the copy logs to the desktop, here the home folder: it runs
     // from the cache folder and, the disc still in the drive and nothing known, opens
     // the full install naming the disc's release.
-    const std::string copy_log = *home / "Kestrion Installer Log.txt";
-    std::string log;
-    for (int i = 0; i < 1200; ++i) {
-        log = kt::file_exists(copy_log) ? kt::read_file(copy_log) : "";
-        if (log.find("Starting installer... opening wizard step") != std::string::npos) break;
-        if (process_gone(relaunched.pid)) break;
-        pause_ms(50);
-    }
+    const std::string log = wait_file_text(*home / "Kestrion Installer Log.txt",
+                                           "Starting installer... opening wizard step", relaunched.pid);
     EXPECT_NE(log.find("os_dir_this_app       =" + cache + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)"),
               std::string::npos)
@@ -399,24 +474,46 @@ TEST_F(E2eDisc, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
     // The program on the disc ended before its log opened.
     EXPECT_FALSE(kt::file_exists(first_log));
 
-    // A picture of the copy's welcome page, once its window shows.
-    const std::string xdotool = e2e::find_program("xdotool");
-    const auto tool_env = kt::environment_with({"DISPLAY"}, {"DISPLAY=" + display->name()});
-    bool shown = false;
-    for (int i = 0; i < 600 && !shown && !process_gone(relaunched.pid); ++i) {
-        const kt::run_result r = kt::run_program(
-            {xdotool, "search", "--onlyvisible", "--pid", std::to_string(relaunched.pid)}, &tool_env);
-        shown = r.exit_code == 0 && !r.out.empty();
-        if (!shown) pause_ms(100);
-    }
-    EXPECT_TRUE(shown) << "the copy shows a window";
-    if (shown) {
-        pause_ms(1500);  // its first frames drawn
-        const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
-        fs::create_directories(shots);
-        kt::run_program({e2e::find_program("import"), "-window", "root", shots + "self_copy_welcome.png"}, &tool_env);
-    }
+    EXPECT_TRUE(picture_of_window(relaunched.pid, display->name(), std::string("self_copy_") + before.name));
     EXPECT_FALSE(process_gone(relaunched.pid)) << "the copy keeps running until it is asked to quit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, E2eSelfCopy,
+                         testing::Values(cache_before{"nothing", false, false}, cache_before{"open_folder", true, false},
+                                         cache_before{"stale_read_only_copy", true, true}),
+                         [](const testing::TestParamInfo<cache_before>& i) { return std::string(i.param.name); });
+
+// A cache folder that is a link to somewhere else is not written through: the copy
+// is not made, and the program goes on from the disc.
+TEST_F(E2eSelfCopy, ACacheFolderThatIsALinkLeavesTheProgramRunningFromTheDisc) {
+    const std::string elsewhere = *home / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(*home / ".cache");
+    fs::create_directory_symlink(elsewhere, *home / ".cache/kestrion-installer");
+
+    const pid_t first = start_from(on_disc, *home, {"--log_path=" + first_log});
+    ASSERT_GT(first, 0);
+    const std::string log = wait_file_text(first_log, "Starting installer... opening wizard step", first);
+    EXPECT_FALSE(process_gone(first)) << log << kt::read_file(*home / "first stderr.txt");
+    EXPECT_NE(log.find("os_dir_this_app       =" + drive + "/\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(processes_running(elsewhere + "/kestrion-installer"), std::vector<pid_t>{});
+    EXPECT_TRUE(picture_of_window(first, display->name(), "self_copy_refused"));
+
+    // Asked to quit, it ends cleanly.
+    ::kill(first, SIGTERM);
+    int status = 0;
+    pid_t reaped = 0;
+    for (int i = 0; i < 1200 && (reaped = ::waitpid(first, &status, WNOHANG)) == 0; ++i) pause_ms(50);
+    if (reaped == 0) {
+        ::kill(first, SIGKILL);
+        ::waitpid(first, &status, 0);
+    }
+    ASSERT_EQ(reaped, first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
