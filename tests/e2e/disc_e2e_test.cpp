@@ -235,10 +235,17 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
               1)
         << log;
     EXPECT_EQ(run->log_count("Found Kestrion DVD at path " + drive + "/: " + p.final_folder + ", version "), 1) << log;
-    // The directory came from the disc: the download step passed by itself, and
-    // nothing came from the servers (the update's welcome page asks them nothing yet).
-    EXPECT_EQ(site->server->total_hits(), 0);
+    // The directory came from the disc: the download step passed by itself. The
+    // servers were asked only by the update that followed, for the list and the
+    // release's directory, and it found every file the discs gave as the servers
+    // hold it: nothing to download.
     EXPECT_EQ(run->log_count("Advancing from wizard step \"Welcome\" to \"Pick Destination\""), 1) << log;
+    for (const auto& r : site->server->requests())
+        EXPECT_TRUE(r.path == "/_lookup_11_/server_list_11.txt" ||
+                    r.path == p.opt.server_path + p.final_folder + "/directory.txt.zip")
+            << r.request_line;
+    EXPECT_EQ(directory_requests(p.final_folder), 1);
+    EXPECT_TRUE(keep_picture("disc_update_done"));
     // Each disc was asked for on the page that says so.
     EXPECT_EQ(count_of(out, "expect text Installing Scenery: Please Change DVDs\nTest succeeded"),
               int(order.asked.size()))
