@@ -130,14 +130,15 @@ protected:
         EXPECT_EQ(run.log().find("Test run failed"), std::string::npos) << run.log();
     }
 
-    // A picture the script took, copied beside the other end-to-end pictures.
-    bool keep_picture(const std::string& name) {
+    // A picture the script took, copied beside the other end-to-end pictures under
+    // the name with the prefix.
+    bool keep_picture(const std::string& name, const std::string& prefix = "") {
         for (const auto& e : fs::directory_iterator(work.path())) {
             const std::string file = e.path().filename().string();
             if (file.rfind(name, 0) != 0 || e.path().extension() != ".png") continue;
             const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
             fs::create_directories(shots);
-            fs::copy_file(e.path(), shots + name + ".png", fs::copy_options::overwrite_existing);
+            fs::copy_file(e.path(), shots + prefix + name + ".png", fs::copy_options::overwrite_existing);
             return true;
         }
         return false;
@@ -245,12 +246,13 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
                     r.path == p.opt.server_path + p.final_folder + "/directory.txt.zip")
             << r.request_line;
     EXPECT_EQ(directory_requests(p.final_folder), 1);
-    EXPECT_TRUE(keep_picture("disc_update_done"));
+    const std::string shots = std::string(order.name) + "_";
+    EXPECT_TRUE(keep_picture("disc_update_done", shots));
     // Each disc was asked for on the page that says so.
     EXPECT_EQ(count_of(out, "expect text Installing Scenery: Please Change DVDs\nTest succeeded"),
               int(order.asked.size()))
         << out;
-    for (int n : order.asked) EXPECT_TRUE(keep_picture("disc_prompt_" + std::to_string(n)));
+    for (int n : order.asked) EXPECT_TRUE(keep_picture("disc_prompt_" + std::to_string(n), shots));
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(out), std::vector<std::string>{}) << out;
     EXPECT_EQ(out.find("Fatal Errors: "), std::string::npos) << out;
@@ -258,8 +260,8 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
 
     EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, dest, {})), "");
     expect_known(dest);
-    EXPECT_TRUE(keep_picture("disc_welcome"));
-    EXPECT_TRUE(keep_picture("disc_finished"));
+    EXPECT_TRUE(keep_picture("disc_welcome", shots));
+    EXPECT_TRUE(keep_picture("disc_finished", shots));
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, E2eDiscOrder,
