@@ -492,6 +492,25 @@ INSTANTIATE_TEST_SUITE_P(Cache, E2eSelfCopy,
                                          cache_before{"stale_read_only_copy", true, true}),
                          [](const testing::TestParamInfo<cache_before>& i) { return std::string(i.param.name); });
 
+// A drive reached through a link (as a mount point may be): the program's own path
+// names the disc's real folder, and it still knows it runs from the disc.
+TEST_F(E2eSelfCopy, FromADriveReachedThroughALinkTheProgramAlsoRunsFromTheCopy) {
+    eject();
+    fs::create_directory_symlink(shelf + "disc1", drive);
+    const int status = run_from_disc();
+    fs::remove(drive);
+    ASSERT_EQ(status, 0) << kt::read_file(*home / "first stderr.txt");
+    stray_process relaunched;
+    for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
+        const std::vector<pid_t> pids = processes_running(copy);
+        if (!pids.empty()) relaunched.pid = pids.front();
+        else pause_ms(50);
+    }
+    ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy;
+    EXPECT_TRUE(processes_running(shelf + "disc1/kestrion-installer").empty());
+    EXPECT_TRUE(kt::read_file(copy) == kt::read_file(KESTRION_INSTALLER_PATH));
+}
+
 // A cache folder that is a link to somewhere else is not written through: the copy
 // is not made, and the program goes on from the disc.
 TEST_F(E2eSelfCopy, ACacheFolderThatIsALinkLeavesTheProgramRunningFromTheDisc) {
