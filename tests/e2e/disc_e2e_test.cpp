@@ -426,6 +426,15 @@ protected:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The output and log of the program started from the disc (the relaunched copy
+    // writes to the same output), for failure messages.
+    std::string what_the_first_left() const {
+        std::string s;
+        for (const std::string& f : {*home / "first stdout.txt", *home / "first stderr.txt", first_log,
+                                     *home / "Kestrion Installer Log.txt"})
+            s += "--- " + f + (kt::file_exists(f) ? ":\n" + kt::read_file(f) : " (none)") + "\n";
+        return s;
+    }
     std::string on_disc, cache, copy, first_log;
 };
 
@@ -439,7 +448,7 @@ TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
         kt::write_file(copy, "#!/bin/sh\nexit 3\n");
         ::chmod(copy.c_str(), 0555);
     }
-    ASSERT_EQ(run_from_disc(), 0) << kt::read_file(*home / "first stderr.txt");
+    ASSERT_EQ(run_from_disc(), 0) << what_the_first_left();
 
     // The copy runs: found by its executable, which /proc names in the cache folder.
     stray_process relaunched;
@@ -448,7 +457,7 @@ TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
-    ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy;
+    ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy << "\n" << what_the_first_left();
     EXPECT_EQ(processes_running(copy).size(), 1u);
     EXPECT_TRUE(processes_running(on_disc).empty()) << "nothing runs from the disc any more";
     const std::string proc = "/proc/" + std::to_string(relaunched.pid);
@@ -483,8 +492,10 @@ TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
     // The program on the disc ended before its log opened.
     EXPECT_FALSE(kt::file_exists(first_log));
 
-    EXPECT_TRUE(picture_of_window(relaunched.pid, display->name(), std::string("self_copy_") + before.name));
-    EXPECT_FALSE(process_gone(relaunched.pid)) << "the copy keeps running until it is asked to quit";
+    EXPECT_TRUE(picture_of_window(relaunched.pid, display->name(), std::string("self_copy_") + before.name))
+        << what_the_first_left();
+    EXPECT_FALSE(process_gone(relaunched.pid)) << "the copy keeps running until it is asked to quit\n"
+                                               << what_the_first_left();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cache, E2eSelfCopy,
@@ -499,14 +510,14 @@ TEST_F(E2eSelfCopy, FromADriveReachedThroughALinkTheProgramAlsoRunsFromTheCopy) 
     fs::create_directory_symlink(shelf + "disc1", drive);
     const int status = run_from_disc();
     fs::remove(drive);
-    ASSERT_EQ(status, 0) << kt::read_file(*home / "first stderr.txt");
+    ASSERT_EQ(status, 0) << what_the_first_left();
     stray_process relaunched;
     for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
         const std::vector<pid_t> pids = processes_running(copy);
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
-    ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy;
+    ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy << "\n" << what_the_first_left();
     EXPECT_TRUE(processes_running(shelf + "disc1/kestrion-installer").empty());
     EXPECT_TRUE(kt::read_file(copy) == kt::read_file(KESTRION_INSTALLER_PATH));
 }
