@@ -124,8 +124,10 @@ std::vector<std::string> user_home::environment() const {
         {"HOME=" + path(), "PATH=" + (m_dir / "bin") + ":" + (search ? search : "/usr/bin:/bin"), "DISPLAY=" + m_display,
          "TMPDIR=" + (m_dir / "tmp"), "LANG=en_US.UTF-8",
          // No drive to probe: an empty folder stands in for the optical drives.
-         "KESTRION_OPTICAL_ROOTS=" + (m_dir / "no-disc")});
+         "KESTRION_OPTICAL_ROOTS=" + optical_drive()});
 }
+
+std::string user_home::optical_drive() const { return m_dir / "no-disc"; }
 
 std::string user_home::opened_urls() const {
     const std::string f = m_dir / "xdg-open.txt";

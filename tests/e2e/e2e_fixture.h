@@ -48,6 +48,9 @@ public:
     std::vector<std::string> environment() const;
     // What the recording xdg-open was given, one call a line ("" when never called).
     std::string opened_urls() const;
+    // The one optical drive the program is told of (KESTRION_OPTICAL_ROOTS): nothing is
+    // there until a test renames a disc folder onto this path.
+    std::string optical_drive() const;
 
 private:
     kt::temp_dir m_dir;
