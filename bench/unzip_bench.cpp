@@ -9,7 +9,6 @@
 //       the three trees agree; prints the best times, the ratios and one line
 //       "RESULT <label> <ours> <unzip> <bsdtar>" for the script.
 // bench/unzip_bench.sh makes the archives with zip and runs all three shapes.
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,16 +97,11 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Empties the folder and writes back what the file system holds dirty, so that
-// no run pays for the write-back of the one before.
+// Empties the folder. Removing the previous tree also drops its pages not yet
+// written back, so no run pays for the write-back of the one before.
 void fresh_folder(const std::string& out) {
     fs::remove_all(out);
     fs::create_directories(out);
-    int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
 }
 
 double time_tool(std::vector<std::string> args) {
