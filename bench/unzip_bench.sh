@@ -28,13 +28,12 @@ done
 echo "load before: $(uptime)"
 results=()
 for cpus in all 0,1; do
+  pin=()
+  [ "$cpus" = all ] || pin=(taskset -c "$cpus")
   for shape in "${shapes[@]}"; do
-    if [ "$cpus" = all ]; then
-      line=$("$bench" run "$shape" "$work/$shape.zip" "$work/out" | tee /dev/stderr | grep '^RESULT')
-    else
-      line=$(taskset -c "$cpus" "$bench" run "$shape" "$work/$shape.zip" "$work/out" | tee /dev/stderr | grep '^RESULT')
-    fi
-    results+=("$cpus ${line#RESULT }")
+    out=$("${pin[@]}" "$bench" run "$shape" "$work/$shape.zip" "$work/out")
+    grep -v '^RESULT' <<<"$out" | sed "s/^/[$cpus] /"
+    results+=("$cpus $(grep '^RESULT' <<<"$out" | cut -d' ' -f2-)")
   done
 done
 echo "load after: $(uptime)"
