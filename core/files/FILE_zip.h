@@ -52,6 +52,6 @@ struct FILE_memory_archive {
 };
 zlib_filefunc_def* FILE_fill_memory_filefunc(FILE_memory_archive& record, const void* buffer, size_t length);
 
-// Extracts the current entry of an open archive into one file. The entry is read
-// and its CRC checked before anything is written.
+// Extracts the current entry of an open archive into one file. An entry that is
+// damaged (short, or its CRC wrong) leaves no file and any previous one whole.
 result_code zip_to_file(unzFile archive, const std::string& target_path, const unz_file_info& info);
