@@ -7,7 +7,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libpng-dev libfreetype-dev
   llvm-14-dev libsdl2-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2
+  xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2 libarchive-tools
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev
 )

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "core/files/FILE_path_parts.h"
@@ -32,16 +35,129 @@ void log_raw(const std::string& text) {
     log_stream().flush();
 }
 
-// ---- File functions for archives on disk: the standard ones, opened on UTF-8 paths. ----
+// ---- File functions for archives on disk ----
+//
+// The library seeks before nearly every read and reads headers a few bytes at a
+// time, so the archive is read with pread through two cached windows (one tends to
+// hold the central directory, the other the entry being read); a seek only moves
+// the position. Reads of a window or more go straight to the caller's buffer.
 
-voidpf ZCALLBACK disk_open(voidpf, const char* filename, int mode) {
-    const char* m = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) m = "rb";
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING) m = "r+b";
-    else if (mode & ZLIB_FILEFUNC_MODE_CREATE) m = "wb";
-    if (!m || !filename) return nullptr;
-    return FILE_fopen_utf8(filename, m);
+constexpr size_t disk_window = 128 * 1024;
+
+struct disk_archive {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    int error = 0;
+    struct window {
+        uint64_t start = UINT64_MAX;
+        size_t length = 0;
+        uint64_t used = 0;
+        char* data = nullptr;
+    } windows[2];
+    uint64_t clock = 0;
+    std::unique_ptr<char[]> memory;
+    ~disk_archive() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+ssize_t pread_all(int fd, char* dest, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, dest + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? static_cast<ssize_t>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }
+
+voidpf ZCALLBACK disk_open(voidpf opaque, const char* filename, int mode) {
+    auto* a = static_cast<disk_archive*>(opaque);
+    // The library only ever reads an archive it extracts.
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
+    // Non-blocking, so that a FIFO at the path is refused instead of waited on.
+    int fd = ::open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    a->memory.reset(new (std::nothrow) char[2 * disk_window]);
+    if (!a->memory) {
+        ::close(fd);
+        return nullptr;
+    }
+    a->fd = fd;
+    a->size = static_cast<uint64_t>(st.st_size);
+    a->position = 0;
+    a->error = 0;
+    for (int i = 0; i < 2; ++i) a->windows[i] = {UINT64_MAX, 0, 0, a->memory.get() + i * disk_window};
+    return a;
+}
+
+uLong ZCALLBACK disk_read(voidpf, voidpf stream, void* dest, uLong size) {
+    auto* a = static_cast<disk_archive*>(stream);
+    char* out = static_cast<char*>(dest);
+    size_t done = 0;
+    while (done < size) {
+        const uint64_t pos = a->position;
+        disk_archive::window* w = nullptr;
+        for (auto& c : a->windows)
+            if (pos >= c.start && pos < c.start + c.length) w = &c;
+        if (!w) {
+            if (size - done >= disk_window) {
+                ssize_t n = pread_all(a->fd, out + done, size - done, pos);
+                if (n < 0) a->error = errno;
+                if (n <= 0) break;
+                a->position += static_cast<uint64_t>(n);
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            w = a->windows[0].used <= a->windows[1].used ? &a->windows[0] : &a->windows[1];
+            const uint64_t start = pos - pos % disk_window;
+            ssize_t n = pread_all(a->fd, w->data, disk_window, start);
+            if (n < 0) a->error = errno;
+            w->start = n > 0 ? start : UINT64_MAX;
+            w->length = n > 0 ? static_cast<size_t>(n) : 0;
+            if (pos >= start + w->length) break;  // at or past the end
+        }
+        w->used = ++a->clock;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size - done, w->start + w->length - pos));
+        std::memcpy(out + done, w->data + (pos - w->start), n);
+        a->position += n;
+        done += n;
+    }
+    return done;
+}
+
+uLong ZCALLBACK disk_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+long ZCALLBACK disk_tell(voidpf, voidpf stream) { return static_cast<long>(static_cast<disk_archive*>(stream)->position); }
+
+long ZCALLBACK disk_seek(voidpf, voidpf stream, uLong offset, int origin) {
+    auto* a = static_cast<disk_archive*>(stream);
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET: a->position = offset; break;
+        case ZLIB_FILEFUNC_SEEK_CUR: a->position += offset; break;
+        case ZLIB_FILEFUNC_SEEK_END: a->position = a->size + offset; break;
+        default: return -1;
+    }
+    return 0;
+}
+
+int ZCALLBACK disk_close(voidpf, voidpf stream) {
+    auto* a = static_cast<disk_archive*>(stream);
+    if (a->fd >= 0) ::close(a->fd);
+    a->fd = -1;
+    a->memory.reset();
+    return 0;
+}
+
+int ZCALLBACK disk_error(voidpf, voidpf stream) { return static_cast<disk_archive*>(stream)->error; }
 
 // ---- File functions for archives in memory. ----
 
@@ -99,15 +215,17 @@ const char* unsafe_name_reason(const std::string& name) {
     return nullptr;
 }
 
-// Reads the current entry's information and its whole name (the name field may be
-// longer than any fixed buffer; a cut name would name another file).
-int current_entry(unzFile zf, unz_file_info& info, std::string& name) {
-    int err = unzGetCurrentFileInfo(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+// The longest name a zip header can hold (a 16-bit length), with room for the NUL
+// the library adds, so that one call reads any whole name: a cut name would name
+// another file.
+constexpr size_t name_buffer_size = 65536 + 1;
+
+// Reads the current entry's information and its whole name in one call.
+int current_entry(unzFile zf, unz_file_info& info, std::vector<char>& buffer, std::string& name) {
+    if (buffer.size() < name_buffer_size) buffer.resize(name_buffer_size);
+    int err = unzGetCurrentFileInfo(zf, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0);
     if (err != UNZ_OK) return err;
-    std::vector<char> buf(info.size_filename + 1);
-    err = unzGetCurrentFileInfo(zf, &info, buf.data(), buf.size(), nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK) return err;
-    name.assign(buf.data(), info.size_filename);
+    name.assign(buffer.data(), std::min<size_t>(info.size_filename, buffer.size() - 1));
     return UNZ_OK;
 }
 
@@ -120,12 +238,17 @@ bool is_empty_archive(const unsigned char* p, size_t n) {
 }
 
 bool is_empty_archive_file(const std::string& path) {
-    FILE* f = FILE_fopen_utf8(path, "rb");
-    if (!f) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::vector<unsigned char> buf(22 + 65535 + 1);
-    size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    std::fclose(f);
-    return is_empty_archive(buf.data(), n);
+    ssize_t n = pread_all(fd, reinterpret_cast<char*>(buf.data()), buf.size(), 0);
+    ::close(fd);
+    return n > 0 && is_empty_archive(buf.data(), static_cast<size_t>(n));
 }
 
 bool is_symlink_entry(const unz_file_info& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
@@ -148,39 +271,79 @@ private:
     int m_fd;
 };
 
-// Opens the folder that holds the last component of rel (a checked name) below
-// root, refusing links on the way. Answers the folder's descriptor or -errno.
-int open_parent(int root, const std::string& rel, std::string& leaf) {
-    std::string body = !rel.empty() && rel.back() == '/' ? rel.substr(0, rel.size() - 1) : rel;
-    int cur = ::dup(root);
-    if (cur < 0) return -errno;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = body.find('/', start);
-        if (slash == std::string::npos) break;
-        std::string comp = body.substr(start, slash - start);
-        int next = ::openat(cur, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int e = errno;
-        ::close(cur);
-        if (next < 0) return -e;
-        cur = next;
-        start = slash + 1;
+// The folders of the entry being written, kept open from one entry to the next:
+// archives list a folder's entries together, so most entries reuse the folder of
+// the one before, and a new folder costs one openat per component not yet open.
+// Each component is opened relative to its parent without following links.
+class folder_walk {
+public:
+    explicit folder_walk(int root) : m_root(root) {}
+    ~folder_walk() { pop_to(0); }
+    folder_walk(const folder_walk&) = delete;
+    folder_walk& operator=(const folder_walk&) = delete;
+
+    // The folder that holds the last component of rel (a checked name), and that
+    // component in leaf. Answers the folder's descriptor (owned here) or -errno.
+    int parent_of(const std::string& rel, std::string& leaf) {
+        std::string_view body(rel);
+        if (!body.empty() && body.back() == '/') body.remove_suffix(1);
+        size_t depth = 0, start = 0;
+        for (;;) {
+            const size_t slash = body.find('/', start);
+            if (slash == std::string_view::npos) break;
+            const std::string_view comp = body.substr(start, slash - start);
+            if (depth < m_open.size() && m_open[depth].name != comp) pop_to(depth);
+            if (depth == m_open.size()) {
+                const std::string name(comp);
+                int fd = ::openat(top(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) return -errno;
+                m_open.push_back({name, fd});
+            }
+            ++depth;
+            start = slash + 1;
+        }
+        pop_to(depth);
+        leaf.assign(body.substr(start));
+        return top();
     }
-    leaf = body.substr(start);
-    return cur;
-}
+
+private:
+    struct folder {
+        std::string name;
+        int fd;
+    };
+    int top() const { return m_open.empty() ? m_root : m_open.back().fd; }
+    void pop_to(size_t depth) {
+        while (m_open.size() > depth) {
+            ::close(m_open.back().fd);
+            m_open.pop_back();
+        }
+    }
+    int m_root;
+    std::vector<folder> m_open;
+};
 
 std::atomic<unsigned> temp_counter{0};
 
 // The most of an entry held in memory at once: entries are streamed through it, so
 // a declared size is never what decides an allocation.
-constexpr size_t read_chunk = 256 * 1024;
+constexpr size_t read_chunk = 64 * 1024;
+
+// The buffer an extraction streams its entries through, allocated once per
+// archive and not cleared: it only ever holds bytes just read.
+struct stream_buffer {
+    std::unique_ptr<char[]> data;
+    bool get() {
+        if (!data) data.reset(new (std::nothrow) char[read_chunk]);
+        return data != nullptr;
+    }
+};
 
 // Creates a new temporary file in dir; answers its descriptor, or -errno.
-int open_temp_file(int dir, std::string& temp) {
+int open_temp_file(int dir, int pid, std::string& temp) {
     char name[64];
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::snprintf(name, sizeof name, ".kzip-%d-%u.tmp", static_cast<int>(::getpid()), temp_counter.fetch_add(1));
+        std::snprintf(name, sizeof name, ".kzip-%d-%u.tmp", pid, temp_counter.fetch_add(1, std::memory_order_relaxed));
         int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             temp = name;
@@ -202,16 +365,37 @@ int write_all(int fd, const char* data, size_t size) {
     return 0;
 }
 
-// Streams the current entry into a new temporary file in dir and checks its CRC.
-// On success temp names the complete file, still under its temporary name; on
-// failure nothing of it is left.
-result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, std::string& temp, failure_note& note) {
+// Creates the file an entry is written to in dir: the entry's own name when
+// nothing has that name yet, else a temporary name to be renamed over it, so that
+// what was there (a file or a link) stays whole until the entry is. Answers the
+// descriptor or -errno; in_place tells which name was taken.
+int open_output(int dir, const std::string& leaf, int pid, std::string& written, bool& in_place) {
+    int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    in_place = fd >= 0;
+    if (in_place) {
+        written = leaf;
+        return fd;
+    }
+    if (errno != EEXIST) return -errno;
+    return open_temp_file(dir, pid, written);
+}
+
+// Streams the current entry into a new file in dir and checks its CRC. On success
+// written names the complete file (leaf itself, or a temporary name when leaf
+// existed); on failure nothing of it is left.
+result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, const std::string& leaf, int pid, stream_buffer& buffer,
+                         std::string& written, bool& in_place, failure_note& note) {
     int err = unzOpenCurrentFile(zf);
     if (err != UNZ_OK) {
         NOTE_FAILURE(note);
         return make_error_code(rc_domain_unzip, err);
     }
-    int fd = open_temp_file(dir, temp);
+    if (!buffer.get()) {
+        unzCloseCurrentFile(zf);
+        NOTE_FAILURE(note);
+        return make_error_code(rc_domain_errno, ENOMEM);
+    }
+    int fd = open_output(dir, leaf, pid, written, in_place);
     if (fd < 0) {
         unzCloseCurrentFile(zf);
         NOTE_FAILURE(note);
@@ -219,26 +403,18 @@ result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, std::st
     }
     auto discard = [&](result_code code) {
         if (fd >= 0) ::close(fd);
-        ::unlinkat(dir, temp.c_str(), 0);
-        temp.clear();
+        ::unlinkat(dir, written.c_str(), 0);
+        written.clear();
         return code;
     };
-    std::vector<char> buffer;
-    try {
-        buffer.resize(read_chunk);
-    } catch (const std::bad_alloc&) {
-        unzCloseCurrentFile(zf);
-        NOTE_FAILURE(note);
-        return discard(make_error_code(rc_domain_errno, ENOMEM));
-    }
     // Never asks for more than the declared size, so an entry yields at most that.
     const uint64_t declared = info.uncompressed_size;
     uint64_t got = 0;
     while (got < declared) {
-        const unsigned want = static_cast<unsigned>(std::min<uint64_t>(declared - got, buffer.size()));
-        int n = unzReadCurrentFile(zf, buffer.data(), want);
+        const unsigned want = static_cast<unsigned>(std::min<uint64_t>(declared - got, read_chunk));
+        int n = unzReadCurrentFile(zf, buffer.data.get(), want);
         if (n <= 0) break;
-        if (int e = write_all(fd, buffer.data(), static_cast<size_t>(n))) {
+        if (int e = write_all(fd, buffer.data.get(), static_cast<size_t>(n))) {
             unzCloseCurrentFile(zf);
             NOTE_FAILURE(note);
             return discard(errno_code(e));
@@ -269,17 +445,19 @@ void report_entry_failure(result_code code, const failure_note& note, const std:
             " line = " + std::to_string(note.line) + ". inFile=" + target + ".\n");
 }
 
-// The current entry written as dir/leaf: streamed to a temporary name in the same
-// folder, then renamed into place, which replaces a link of that name instead of
-// writing through it. target is the path for the log.
-result_code extract_current(unzFile zf, const unz_file_info& info, int dir, const std::string& leaf, const std::string& target) {
+// The current entry written as dir/leaf. A file or link already of that name is
+// replaced by a rename once the entry is complete, never written through. target
+// is the path for the log.
+result_code extract_current(unzFile zf, const unz_file_info& info, int dir, int pid, stream_buffer& buffer, const std::string& leaf,
+                            const std::string& target) {
     failure_note note;
-    std::string temp;
-    result_code code = stream_entry(zf, info, dir, temp, note);
-    if (!code && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+    std::string written;
+    bool in_place = false;
+    result_code code = stream_entry(zf, info, dir, leaf, pid, buffer, written, in_place, note);
+    if (!code && !in_place && ::renameat(dir, written.c_str(), dir, leaf.c_str()) != 0) {
         NOTE_FAILURE(note);
         code = errno_code(errno);
-        ::unlinkat(dir, temp.c_str(), 0);
+        ::unlinkat(dir, written.c_str(), 0);
     }
     if (code) report_entry_failure(code, note, target);
     return code;
@@ -287,6 +465,13 @@ result_code extract_current(unzFile zf, const unz_file_info& info, int dir, cons
 
 // Adds without wrapping round.
 uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// What the check of the central directory keeps of each entry for the extraction.
+struct entry_record {
+    std::string name;
+    unz_file_info info;
+    bool skipped;
+};
 
 }  // namespace
 
@@ -319,7 +504,8 @@ result_code zip_to_file(unzFile archive, const std::string& target_path, const u
         report_entry_failure(code, note, target);
         return code;
     }
-    return extract_current(archive, info, dir.get(), leaf, target);
+    stream_buffer buffer;
+    return extract_current(archive, info, dir.get(), static_cast<int>(::getpid()), buffer, leaf, target);
 }
 
 result_code FILE_unzip_archive(const std::string* archive_path, const void* buffer, size_t length,
@@ -332,9 +518,16 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
     }
     FILE_memory_archive memory;
     FILE_fill_memory_filefunc(memory, buffer, length);
-    zlib_filefunc_def disk;
-    fill_fopen_filefunc(&disk);
+    disk_archive on_disk;
+    zlib_filefunc_def disk{};
     disk.zopen_file = disk_open;
+    disk.zread_file = disk_read;
+    disk.zwrite_file = disk_write;
+    disk.ztell_file = disk_tell;
+    disk.zseek_file = disk_seek;
+    disk.zclose_file = disk_close;
+    disk.zerror_file = disk_error;
+    disk.opaque = &on_disk;
 
     auto report = [&](result_code code) {
         log_raw("Zip to file failed with error err = " + std::to_string(static_cast<int32_t>(code)) + ". file = " + note.file +
@@ -351,90 +544,102 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
         return report(FILE_zip_cannot_open);
     }
 
-    unz_file_info info;
-    std::string name;
     auto skipped_entry = [](const std::string& n, const unz_file_info& i) {
         return starts_with(n, "__MACOSX") || (n.back() != '/' && is_symlink_entry(i));
     };
-    // First every name and the total size are checked, so that a hostile archive
-    // writes nothing at all. An entry never yields more than its declared size (the
-    // reads ask for no more), so the declared total bounds what is written.
-    uint64_t total = 0;
-    for (int err = unzGoToFirstFile(zf); err != UNZ_END_OF_LIST_OF_FILE; err = unzGoToNextFile(zf)) {
-        if (err == UNZ_OK) err = current_entry(zf, info, name);
-        if (err != UNZ_OK) {
+    // The central directory is read once: every name and the total size are
+    // checked before anything is written, so that a hostile archive writes nothing
+    // at all, and what was read is kept for the extraction. An entry never yields
+    // more than its declared size (the reads ask for no more), so the declared
+    // total bounds what is written.
+    std::vector<entry_record> entries;
+    {
+        std::vector<char> name_buffer;
+        entry_record e;
+        uint64_t total = 0;
+        for (int err = unzGoToFirstFile(zf); err != UNZ_END_OF_LIST_OF_FILE; err = unzGoToNextFile(zf)) {
+            if (err == UNZ_OK) {
+                err = current_entry(zf, e.info, name_buffer, e.name);
+                if (err != UNZ_OK) log_raw("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err) + "\n");
+            }
+            if (err != UNZ_OK) {
+                NOTE_FAILURE(note);
+                unzClose(zf);
+                return report(make_error_code(rc_domain_unzip, err));
+            }
+            if (const char* why = unsafe_name_reason(e.name)) {
+                log_printf(log_error, "ZIP", "Refused zip entry \"%s\": %s.", e.name.c_str(), why);
+                NOTE_FAILURE(note);
+                unzClose(zf);
+                return report(FILE_zip_bad_archive);
+            }
+            e.skipped = skipped_entry(e.name, e.info);
+            if (e.name.back() != '/' && !e.skipped) total = add_capped(total, e.info.uncompressed_size);
+            entries.push_back(std::move(e));
+        }
+        if (total > limit) {
+            log_printf(log_error, "ZIP", "Refused zip archive: it expands to %llu bytes, more than the limit of %llu bytes.",
+                       static_cast<unsigned long long>(total), static_cast<unsigned long long>(limit));
             NOTE_FAILURE(note);
             unzClose(zf);
-            return report(make_error_code(rc_domain_unzip, err));
+            return report(FILE_zip_too_large);
         }
-        if (const char* why = unsafe_name_reason(name)) {
-            log_printf(log_error, "ZIP", "Refused zip entry \"%s\": %s.", name.c_str(), why);
-            NOTE_FAILURE(note);
-            unzClose(zf);
-            return report(FILE_zip_bad_archive);
-        }
-        if (name.back() != '/' && !skipped_entry(name, info)) total = add_capped(total, info.uncompressed_size);
-    }
-    if (total > limit) {
-        log_printf(log_error, "ZIP", "Refused zip archive: it expands to %llu bytes, more than the limit of %llu bytes.",
-                   static_cast<unsigned long long>(total), static_cast<unsigned long long>(limit));
-        NOTE_FAILURE(note);
-        unzClose(zf);
-        return report(FILE_zip_too_large);
     }
 
+    // The extraction takes each entry's name and information from the check above,
+    // so what is written is exactly what was checked.
+    if (first_entry && !entries.empty()) *first_entry = entries.front().name;
     fd_holder root;
+    std::unique_ptr<folder_walk> folders;
+    stream_buffer stream;
+    const int pid = static_cast<int>(::getpid());
     result_code code = 0;
-    bool first_noted = false;
     int err = unzGoToFirstFile(zf);
-    while (err == UNZ_OK) {
-        err = current_entry(zf, info, name);
-        if (err != UNZ_OK) {
-            log_raw("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err) + "\n");
+    for (size_t i = 0; err == UNZ_OK; ++i, err = unzGoToNextFile(zf)) {
+        if (i >= entries.size()) {  // the archive changed under us
+            err = UNZ_BADZIPFILE;
             break;
         }
-        if (first_entry && !first_noted) *first_entry = name;
-        first_noted = true;
-        const bool skipped = skipped_entry(name, info);
-        if (!skipped) {
+        const entry_record& e = entries[i];
+        if (e.skipped) continue;
+        const bool is_folder = e.name.back() == '/';
+        if (!folders) {
+            root.reset(::open(out_folder.empty() ? "." : FILE_path_to_wide(out_folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (root.get() < 0) {
-                root.reset(::open(out_folder.empty() ? "." : FILE_path_to_wide(out_folder).c_str(),
-                                  O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (root.get() < 0) {
-                    NOTE_FAILURE(note);
-                    code = errno_code(errno);
-                }
-            }
-            std::string leaf;
-            fd_holder dir;
-            if (!code) {
-                int fd = open_parent(root.get(), name, leaf);
-                if (fd < 0) {
-                    NOTE_FAILURE(note);
-                    code = errno_code(-fd);
-                } else {
-                    dir.reset(fd);
-                }
-            }
-            // A file whose folder cannot be opened fails as its own write would.
-            if (code && name.back() != '/') report_entry_failure(code, note, out_folder + name);
-            if (!code && name.back() == '/') {
-                if (::mkdirat(dir.get(), leaf.c_str(), 0777) != 0 && errno != EEXIST) {
-                    NOTE_FAILURE(note);
-                    code = errno_code(errno);
-                }
-            } else if (!code) {
-                code = extract_current(zf, info, dir.get(), leaf, out_folder + name);
-                if (code) NOTE_FAILURE(note);
-            }
-            if (code) {
-                log_raw("UNZIP zip_to_file failed with err=" + std::to_string(static_cast<int32_t>(code)) + "\n");
-                unzClose(zf);
-                return report(code);
+                NOTE_FAILURE(note);
+                code = errno_code(errno);
+            } else {
+                folders = std::make_unique<folder_walk>(root.get());
             }
         }
-        err = unzGoToNextFile(zf);
+        std::string leaf;
+        int dir = -1;
+        if (!code) {
+            dir = folders->parent_of(e.name, leaf);
+            if (dir < 0) {
+                NOTE_FAILURE(note);
+                code = errno_code(-dir);
+            }
+        }
+        // A file whose folder cannot be opened fails as its own write would.
+        if (code && !is_folder) report_entry_failure(code, note, out_folder + e.name);
+        if (!code && is_folder) {
+            if (::mkdirat(dir, leaf.c_str(), 0777) != 0 && errno != EEXIST) {
+                NOTE_FAILURE(note);
+                code = errno_code(errno);
+            }
+        } else if (!code) {
+            code = extract_current(zf, e.info, dir, pid, stream, leaf, out_folder + e.name);
+            if (code) NOTE_FAILURE(note);
+        }
+        if (code) {
+            log_raw("UNZIP zip_to_file failed with err=" + std::to_string(static_cast<int32_t>(code)) + "\n");
+            folders.reset();
+            unzClose(zf);
+            return report(code);
+        }
     }
+    folders.reset();
     if (err == UNZ_END_OF_LIST_OF_FILE) {
         unzClose(zf);
         return 0;

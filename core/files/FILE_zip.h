@@ -4,10 +4,12 @@
 // Entry names are relative paths checked component by component before anything
 // is written: no empty, "." or ".." component, no leading "/", no backslash, colon
 // or NUL. An archive holding such a name is refused as a bad zip file (domain 5,
-// -103) and nothing of it is written. Writes never follow a symbolic link, and a
-// file is written under a temporary name and renamed into place, so an entry that
-// fails leaves any previous file of that name as it was. An entry is streamed
-// through a bounded buffer, so memory never follows the size an entry declares.
+// -103) and nothing of it is written. Writes never follow a symbolic link. A file
+// that replaces another (or a link) is written under a temporary name and renamed
+// into place, and a new file is removed again when its entry fails, so an entry
+// that fails leaves the folder as it was. Entries are streamed through one bounded
+// buffer, so memory never follows the size an entry declares. An archive on disk
+// is read with pread, never mapped, so a file shortened meanwhile cannot fault.
 #include <minizip/unzip.h>
 
 #include <cerrno>
@@ -50,6 +52,6 @@ struct FILE_memory_archive {
 };
 zlib_filefunc_def* FILE_fill_memory_filefunc(FILE_memory_archive& record, const void* buffer, size_t length);
 
-// Extracts the current entry of an open archive into one file. The entry is read
-// and its CRC checked before anything is written.
+// Extracts the current entry of an open archive into one file. An entry that is
+// damaged (short, or its CRC wrong) leaves no file and any previous one whole.
 result_code zip_to_file(unzFile archive, const std::string& target_path, const unz_file_info& info);

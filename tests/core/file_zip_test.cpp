@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -290,6 +291,111 @@ TEST_P(ZipTest, ArchiveMadeByTheZipTool) {
     EXPECT_EQ(kt::read_file(out + "tree/sub/big.txt"), big_text);
 }
 
+// Entries whose folders come and go in every order: each file holds its own name,
+// so a file written into the wrong folder shows.
+TEST_P(ZipTest, FoldersFollowEveryEntry) {
+    struct row {
+        const char* what;
+        std::vector<std::string> names;  // folders end in "/"
+    } rows[] = {
+        {"back to a folder left earlier", {"a/", "a/b/", "a/b/x", "c/", "c/y", "a/b/z", "a/w", "c/z"}},
+        {"a folder name that begins like its neighbour's", {"ab/", "a/", "a/x", "ab/x", "a/y", "ab/y"}},
+        {"deep, shallow, deep again", {"p/", "p/q/", "p/q/r/", "p/q/r/1", "top", "p/q/r/2", "p/2", "p/q/3"}},
+        {"one leaf name in sibling folders", {"m/", "n/", "m/f", "n/f", "m/g", "n/g"}},
+        {"same depth, other branch", {"x/", "x/a/", "y/", "y/a/", "x/a/f", "y/a/f", "x/a/g"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::vector<zip_entry> entries;
+        std::set<std::string> expect;
+        for (const std::string& n : r.names) {
+            entries.push_back({n, n.back() == '/' ? "" : "file " + n, n.size() % 2 == 0, n.back() == '/' ? kt::zip_attr_dir : kt::zip_attr_file});
+            expect.insert(n);
+        }
+        ASSERT_EQ(unzip(kt::zip_build(entries)), 0u);
+        EXPECT_EQ(tree(out), expect);
+        for (const std::string& n : r.names) {
+            if (n.back() != '/') {
+                EXPECT_EQ(kt::read_file(out + n), "file " + n) << n;
+            }
+        }
+    }
+}
+
+// Entries of many sizes around the edges of the buffers through which archives
+// and entries are read, many small entries after large ones, and an archive that
+// follows other bytes (as a self-extracting one does).
+TEST_P(ZipTest, EntriesOfEverySizeComeBackWhole) {
+    std::mt19937 rng(7);
+    auto random_bytes = [&](size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        return s;
+    };
+    std::vector<zip_entry> entries;
+    for (size_t size : {size_t{1}, size_t{131071}, size_t{131072}, size_t{131073}, size_t{262145}, size_t{300000}})
+        entries.push_back({"stored" + std::to_string(size), random_bytes(size)});
+    entries.push_back({"deflated-random", random_bytes(400000), true});
+    entries.push_back({"deflated-text", big_text + big_text, true});
+    for (int i = 0; i < 400; ++i) entries.push_back({"s/" + std::to_string(i), random_bytes(i % 150), i % 3 == 0});
+    entries.insert(entries.begin() + 3, {"s/", "", false, kt::zip_attr_dir});
+    const std::string archive = kt::zip_build(entries);
+    struct row {
+        const char* what;
+        std::string bytes;
+    } rows[] = {
+        {"plain", archive},
+        {"after 70,000 other bytes", random_bytes(70000) + archive},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ASSERT_EQ(unzip(r.bytes), 0u);
+        for (const zip_entry& e : entries) {
+            if (e.name.back() != '/') {
+                ASSERT_EQ(kt::read_file(out + e.name), e.data) << e.name;
+            }
+        }
+        EXPECT_EQ(tree(out).size(), entries.size());
+    }
+}
+
+// How many descriptors the process holds.
+size_t open_descriptors() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// Extractions that succeed or fail deep in a tree leave no descriptor open.
+TEST_P(ZipTest, NoDescriptorLeftOpen) {
+    const std::vector<zip_entry> deep = {{"a/", ""}, {"a/b/", ""}, {"a/b/c/", ""}, {"a/b/c/x", "x"}, {"a/y", "y"}};
+    struct row {
+        const char* what;
+        std::vector<zip_entry> entries;
+        result_code expect;
+    } rows[] = {
+        {"success", deep, 0},
+        {"a missing folder three deep", {{"a/", ""}, {"a/b/", ""}, {"a/b/c/", ""}, {"a/b/c/x", "x"}, {"a/b/missing/x", "x"}},
+         make_error_code(rc_domain_errno, ENOENT)},
+        {"a bad CRC three deep", {{"a/", ""}, {"a/b/", ""}, {"a/b/c/", ""}, {"a/b/c/x", "damaged", true, 0, true}}, FILE_zip_crc_error},
+        {"a hostile name", {{"a/", ""}, {"a/../x", "x"}}, FILE_zip_bad_archive},
+        {"not an archive", {}, FILE_zip_cannot_open},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const std::string bytes = r.expect == FILE_zip_cannot_open ? std::string("no zip here") : kt::zip_build(r.entries);
+        const size_t before = open_descriptors();
+        EXPECT_EQ(unzip(bytes), r.expect);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ZipTest, ::testing::Values(source::file, source::memory),
                          [](const auto& info) { return info.param == source::file ? "File" : "Memory"; });
 
@@ -354,6 +460,74 @@ TEST(ZipMemory, CallbacksReadSeekTell) {
     EXPECT_EQ(f->ztell_file(f->opaque, stream), 8);
     f->zseek_file(f->opaque, stream, 50, ZLIB_FILEFUNC_SEEK_SET);
     EXPECT_EQ(f->zread_file(f->opaque, stream, buf, 8), 0u);  // past the end: nothing
+}
+
+// An archive path that names something other than a file is refused at once; a
+// FIFO is never waited on.
+TEST(ZipSource, PathThatIsNotAFile) {
+    kt::temp_dir dir;
+    log_init_buffers();
+    log_stream().open(dir / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    const std::string out = dir / "out/";
+    fs::create_directories(out);
+    fs::create_directories(dir / "folder.zip");
+    ASSERT_EQ(mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    for (const char* name : {"folder.zip", "fifo.zip", "missing.zip"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(FILE_unzip_file(dir / name, out, nullptr), FILE_zip_cannot_open);
+    }
+    EXPECT_TRUE(tree(out).empty());
+    log_flush();
+    log_sync();
+    log_stream().close();
+    EXPECT_NE(kt::read_file(dir / "log.txt").find("Unable to decompress a downloaded zip archive."), std::string::npos);
+}
+
+// One entry of an open archive written to a path: a new file, a replaced one, a
+// damaged entry that keeps the previous file, and a missing folder.
+TEST(ZipToFile, OneEntryToOnePath) {
+    kt::temp_dir dir;
+    log_init_buffers();
+    log_stream().open(dir / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    fs::create_directories(dir / "sub");
+    kt::write_file(dir / "sub/old.txt", "previous");
+    kt::write_file(dir / "sub/kept.txt", "previous");
+    struct row {
+        const char* what;
+        zip_entry entry;
+        std::string target;
+        result_code expect;
+        const char* left;  // what the target holds afterwards; null: nothing there
+    } rows[] = {
+        {"new file", {"e", big_text, true}, "sub/new.txt", 0, nullptr},
+        {"replaced file", {"e", "fresh"}, "sub/old.txt", 0, "fresh"},
+        {"damaged entry", {"e", "damaged", true, 0, true}, "sub/kept.txt", FILE_zip_crc_error, "previous"},
+        {"missing folder", {"e", "x"}, "nowhere/x.txt", make_error_code(rc_domain_errno, ENOENT), nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string archive = kt::zip_build({r.entry});
+        FILE_memory_archive rec;
+        unzFile zf = unzOpen2("", FILE_fill_memory_filefunc(rec, archive.data(), archive.size()));
+        ASSERT_NE(zf, nullptr);
+        ASSERT_EQ(unzGoToFirstFile(zf), UNZ_OK);
+        unz_file_info info;
+        ASSERT_EQ(unzGetCurrentFileInfo(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+        EXPECT_EQ(zip_to_file(zf, dir / r.target, info), r.expect);
+        unzClose(zf);
+        if (r.expect == 0 && !r.left) {
+            EXPECT_EQ(kt::read_file(dir / r.target), r.entry.data);
+        } else if (r.left) {
+            EXPECT_EQ(kt::read_file(dir / r.target), r.left);
+        } else {
+            EXPECT_FALSE(kt::file_exists(dir / r.target));
+        }
+    }
+    EXPECT_EQ(tree(dir / "sub/"), (std::set<std::string>{"kept.txt", "new.txt", "old.txt"}));  // no temporary left
+    log_flush();
+    log_sync();
+    log_stream().close();
+    EXPECT_NE(kt::read_file(dir / "log.txt").find(". inFile=" + dir / "nowhere/x.txt.\n"), std::string::npos);
 }
 
 TEST(ZipConcurrency, SeveralThreadsExtractAtOnce) {
