@@ -308,39 +308,49 @@ TEST_F(run_fixture, FaultTable) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        std::filesystem::remove_all(install_folder());
-        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
-        for (auto& s : servers) {
-            s->clear_faults();
-            s->set_body(zpath, kt::read_file(srv_root + "dl/" + p.beta_folder + "/" + kt::gen_download_name(*zipped)));  // the real bytes unless replaced below
-            if (!r.body.empty() && r.path == zpath) s->set_body(zpath, r.body);
-            if (r.fault.kind != http_fault::none) s->set_fault(r.path, r.fault);
-        }
-        std::vector<std::string> hosts;
-        for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
-        if (r.first_server_down) hosts[0] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
-        use_servers(hosts);
-        log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
-
-        load(p.beta_folder);
-        plan(0);
-        outcome o = run();
-        ASSERT_EQ(o.code, r.code) << o.text;
-        EXPECT_NE(log_text().find(r.log_line), std::string::npos) << log_text();
-        if (r.code == 1) {
-            expect_release(p.beta_folder);
-            EXPECT_GT(get_install_counters().bad_downloads + get_install_counters().network_retries, 0);
-        } else {
-            EXPECT_EQ(o.error, r.error) << result_code_text(o.error);
-            EXPECT_EQ(o.text, result_code_text(r.error));
-            if (r.error == make_error_code(2, 404)) {
-                EXPECT_EQ(get_install_counters().bad_downloads, 0);
-                EXPECT_EQ(get_install_counters().network_retries, 0);
+        // With one server down, the live servers' stages can take every download before
+        // the dead one's stage wakes, and then nothing tries the dead server: such a run
+        // is done again (each try is as likely to reach it).
+        for (int attempt = 1;; ++attempt) {
+            std::filesystem::remove_all(install_folder());
+            kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+            for (auto& s : servers) {
+                s->clear_faults();
+                s->set_body(zpath, kt::read_file(srv_root + "dl/" + p.beta_folder + "/" + kt::gen_download_name(*zipped)));  // the real bytes unless replaced below
+                if (!r.body.empty() && r.path == zpath) s->set_body(zpath, r.body);
+                if (r.fault.kind != http_fault::none) s->set_fault(r.path, r.fault);
             }
-            abort_install();
-            if (r.path == zpath) { EXPECT_EQ(md5_hex(kt::read_file(install_folder() + zipped->path)), old_zipped); }
+            std::vector<std::string> hosts;
+            for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
+            if (r.first_server_down) hosts[0] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+            use_servers(hosts);
+            log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+
+            load(p.beta_folder);
+            plan(0);
+            outcome o = run();
+            ASSERT_EQ(o.code, r.code) << o.text;
+            if (r.first_server_down && log_text().find(r.log_line) == std::string::npos && attempt < 8) {
+                expect_release(p.beta_folder);
+                continue;
+            }
+            EXPECT_NE(log_text().find(r.log_line), std::string::npos) << log_text();
+            if (r.code == 1) {
+                expect_release(p.beta_folder);
+                EXPECT_GT(get_install_counters().bad_downloads + get_install_counters().network_retries, 0);
+            } else {
+                EXPECT_EQ(o.error, r.error) << result_code_text(o.error);
+                EXPECT_EQ(o.text, result_code_text(r.error));
+                if (r.error == make_error_code(2, 404)) {
+                    EXPECT_EQ(get_install_counters().bad_downloads, 0);
+                    EXPECT_EQ(get_install_counters().network_retries, 0);
+                }
+                abort_install();
+                if (r.path == zpath) { EXPECT_EQ(md5_hex(kt::read_file(install_folder() + zipped->path)), old_zipped); }
+            }
+            expect_no_damage();
+            break;
         }
-        expect_no_damage();
     }
 }
 
