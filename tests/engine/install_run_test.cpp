@@ -44,6 +44,17 @@ using kt::read_manifest;
 
 struct run_fixture : kt::install_run_fixture<> {
     run_fixture() : install_run_fixture(3) {}
+    ~run_fixture() override { ins_get_memory_limits() = saved_limits; }
+
+    ins_memory_limits saved_limits = ins_get_memory_limits();
+    // Every file goes to its temporary name while it arrives, and the budget is far
+    // smaller than the product.
+    static void stream_everything() {
+        ins_get_memory_limits().stream_above = 0;
+        ins_get_memory_limits().bytes_in_flight = 32u << 10;
+    }
+    void fault_table();
+    void abort_in_the_middle();
 
     // Check, plan, folders and deletions, as the install step does before its polls.
     void plan(int ask) {
@@ -261,7 +272,52 @@ TEST_F(run_fixture, UpdateThroughTheUsersFolderLink) {
     EXPECT_NE(log_text().find("Deleting file"), std::string::npos);
 }
 
-TEST_F(run_fixture, FaultTable) {
+TEST_F(run_fixture, FreshInstallWithinTheByteBudget) {
+    struct row {
+        const char* name;
+        uint64_t stream_above;
+        uint64_t in_flight;
+    };
+    const std::vector<row> rows = {
+        {"every file streamed", 0, 32u << 10},
+        {"larger files streamed", 16u << 10, 128u << 10},
+        {"every file in memory", uint64_t{1} << 40, 64u << 10},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(install_folder());
+        ins_get_memory_limits().stream_above = r.stream_above;
+        ins_get_memory_limits().bytes_in_flight = r.in_flight;
+        load(p.final_folder);
+        plan(0);
+        // No claim is larger than a request's download with all its files beside it.
+        uint64_t largest = 0;
+        const int n = static_cast<int>(ins_get_directory().files.size());
+        for (int i = 0; i < n;) {
+            std::vector<int> group;
+            const int after = next_request_group(i, group);
+            uint64_t files = 0;
+            for (int k : group) files += static_cast<uint64_t>(ins_get_directory().files[static_cast<size_t>(k)].current().disk_kb * 1024);
+            largest = std::max(largest, ins_download_byte_cap(group) + files);
+            i = std::max(after, i + 1);
+        }
+        ins_get_byte_budget().reset_peak();
+        outcome o = run();
+        ASSERT_EQ(o.code, 1) << o.text;
+        expect_release(p.final_folder);  // nothing left under a temporary name either
+        EXPECT_LE(ins_get_byte_budget().peak(), std::max<uint64_t>(r.in_flight, largest));
+        EXPECT_EQ(ins_get_byte_budget().held(), 0u);
+    }
+}
+
+TEST_F(run_fixture, FaultTable) { fault_table(); }
+
+TEST_F(run_fixture, FaultTableWithEveryFileStreamed) {
+    stream_everything();
+    fault_table();
+}
+
+void run_fixture::fault_table() {
     const kt::gen_file* zipped = changed_file(64);
     const kt::gen_file* plain = changed_file(0);
     ASSERT_TRUE(zipped && plain);
@@ -419,7 +475,14 @@ TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
     EXPECT_FALSE(kt::file_exists(install_folder() + victim));
 }
 
-TEST_F(run_fixture, AbortInTheMiddle) {
+TEST_F(run_fixture, AbortInTheMiddle) { abort_in_the_middle(); }
+
+TEST_F(run_fixture, AbortInTheMiddleWithEveryFileStreamed) {
+    stream_everything();
+    abort_in_the_middle();
+}
+
+void run_fixture::abort_in_the_middle() {
     kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
     load(p.beta_folder);
     plan(0);
