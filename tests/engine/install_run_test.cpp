@@ -55,6 +55,8 @@ struct run_fixture : kt::install_run_fixture<> {
     }
     void fault_table();
     void abort_in_the_middle();
+    void two_disc_install();
+    void damaged_disc_read();
 
     // Check, plan, folders and deletions, as the install step does before its polls.
     void plan(int ask) {
@@ -431,7 +433,23 @@ TEST_F(run_fixture, EveryServerDownReportsAndWaits) {
     EXPECT_EQ(thread_count(), idle) << "every stage thread joined";
 }
 
-TEST_F(run_fixture, TwoDiscInstall) {
+TEST_F(run_fixture, TwoDiscInstall) { two_disc_install(); }
+
+TEST_F(run_fixture, DiscInstallsWithEveryFileStreamed) {
+    stream_everything();
+    {
+        SCOPED_TRACE("two discs");
+        two_disc_install();
+    }
+    std::filesystem::remove_all(install_folder());
+    {
+        SCOPED_TRACE("a damaged read");
+        damaged_disc_read();
+    }
+    EXPECT_EQ(ins_get_byte_budget().held(), 0u);
+}
+
+void run_fixture::two_disc_install() {
     const std::string disc1 = srv_root + "disc1/", disc2 = srv_root + "disc2/";
     load(p.final_folder, 2, disc1);
     plan(0);
@@ -455,7 +473,9 @@ TEST_F(run_fixture, TwoDiscInstall) {
     EXPECT_TRUE(rates.empty()) << "a disc run has no servers";
 }
 
-TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
+TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) { damaged_disc_read(); }
+
+void run_fixture::damaged_disc_read() {
     const std::string disc1 = srv_root + "disc1/";
     load(p.final_folder, 2, disc1);
     plan(0);
@@ -473,6 +493,8 @@ TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
     EXPECT_EQ(o.reports, 5);
     EXPECT_EQ(o.error, make_error_code(7, 20016));
     EXPECT_FALSE(kt::file_exists(install_folder() + victim));
+    abort_install();
+    for (auto& [path, md5] : installed()) EXPECT_EQ(path.find(".kstmp"), std::string::npos) << path;
 }
 
 TEST_F(run_fixture, AbortInTheMiddle) { abort_in_the_middle(); }
