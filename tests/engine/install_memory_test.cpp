@@ -301,16 +301,22 @@ TEST_F(chain_fixture, LargeFilesReachTheirNamesOnlyWhenWhole) {
         std::string served;  // what the server answers with ("" answers 404)
         result_code code;    // 0: installed
         bool streamed;       // the bytes never sit in memory as a whole
+        uint64_t in_flight = 256u << 10;
     };
+    const std::string zipped = kt::zip_build({{"big.dat", big}});
     const std::vector<row> rows = {
         {"large plain file", 0, big, big, 0, true},
         {"large plain program", 0, script, script, 0, true},
         {"large plain file, damaged", 0, big, damaged, make_error_code(7, 20016), true},
         {"large plain file, 404", 0, big, "", make_error_code(2, 404), true},
         {"small plain file", 0, small, small, 0, false},
-        {"large zipped file", 64, big, kt::zip_build({{"big.dat", big}}), 0, false},
-        {"large zipped file, other bytes", 64, big, kt::zip_build({{"big.dat", damaged}}), make_error_code(7, 20016), false},
-        {"large zipped file, bad CRC", 64, big, bad_crc, make_error_code(5, UNZ_CRCERROR), false},
+        {"large archive", 64, big, zipped, 0, true},
+        {"large archive, other bytes", 64, big, kt::zip_build({{"big.dat", damaged}}), make_error_code(7, 20016), true},
+        {"large archive, bad CRC", 64, big, bad_crc, make_error_code(5, UNZ_CRCERROR), true},
+        {"large archive, not an archive", 64, big, damaged, make_error_code(7, 20001), true},
+        {"large file in an archive held in memory", 64, big, zipped, 0, false, 4u << 20},
+        {"large file in an archive held in memory, bad CRC", 64, big, bad_crc, make_error_code(5, UNZ_CRCERROR), false,
+         4u << 20},
     };
     int n = 0;
     for (const auto& r : rows) {
@@ -327,6 +333,7 @@ TEST_F(chain_fixture, LargeFilesReachTheirNamesOnlyWhenWhole) {
         if (r.served.empty()) srv->set_fault(path, kt::http_fault_spec(kt::http_fault::status).with_status(404));
         else srv->set_body(path, r.served);
 
+        ins_get_memory_limits().bytes_in_flight = r.in_flight;
         ins_get_byte_budget().reset_peak();
         auto res = install(i, rel + (r.packing == 64 ? ".zip" : ""));
         EXPECT_EQ(failure(*res), r.code) << result_code_text(failure(*res));
@@ -350,15 +357,15 @@ TEST_F(chain_fixture, LargeFilesReachTheirNamesOnlyWhenWhole) {
 }
 
 TEST_F(chain_fixture, AnArchiveTooLargeForTheBudgetUnpacksToDisk) {
-    // Many small files whose sum does not fit beside the archive.
-    ins_get_memory_limits().bytes_in_flight = 100u << 10;
+    // A small archive of many small files whose sum does not fit beside it.
+    ins_get_memory_limits().bytes_in_flight = 300u << 10;
     std::vector<kt::zip_entry> entries;
     std::vector<int> indices;
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 20; ++k) {
         const std::string name = "f" + std::to_string(k) + ".dat";
         const std::string bytes = std::string(20000, static_cast<char>('a' + k));
         entries.push_back({name, bytes, true});
-        indices.push_back(add("data/" + name, 192, bytes, 1));
+        indices.push_back(add("data/" + name, 192, bytes, 0.1));
     }
     srv->set_body("/dl/data.zip", kt::zip_build(entries));
     auto* r = new ins_req_file;
@@ -373,7 +380,8 @@ TEST_F(chain_fixture, AnArchiveTooLargeForTheBudgetUnpacksToDisk) {
     ASSERT_EQ(res->results.size(), entries.size());
     for (size_t k = 0; k < entries.size(); ++k)
         EXPECT_EQ(kt::read_file(install_folder() + "data/" + entries[k].name), entries[k].data);
-    EXPECT_LT(ins_get_byte_budget().peak(), 100u << 10) << "only the archive was held";
+    EXPECT_GT(ins_get_byte_budget().peak(), 0u) << "the archive itself was held";
+    EXPECT_LT(ins_get_byte_budget().peak(), 300u << 10) << "only the archive was held";
     EXPECT_TRUE(temp_files(install_folder()).empty());
 }
 

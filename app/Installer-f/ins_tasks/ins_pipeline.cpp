@@ -538,6 +538,69 @@ result_code ins_spool_file::finish(std::string* source_file, int* line) {
     return 0;
 }
 
+int ins_spool_file::open_for_reading() const {
+    if (m_dir < 0 || m_temp.empty()) return -1;
+    return ::openat(m_dir, m_temp.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+namespace {
+
+// The unzip library's file functions over an open file, read with pread.
+struct fd_archive {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK fd_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK fd_read(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* a = static_cast<fd_archive*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(a->fd, static_cast<char*>(buf) + done, size - done, static_cast<off_t>(a->pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) a->failed = true;
+        if (n <= 0) break;
+        done += static_cast<uLong>(n);
+        a->pos += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK fd_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK fd_tell(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->pos; }
+
+long ZCALLBACK fd_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* a = static_cast<fd_archive*>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = a->pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = a->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    if (offset > a->size || base > a->size - offset) return -1;
+    a->pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK fd_close(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK fd_error(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->failed ? 1 : 0; }
+
+void fill_fd_filefunc(zlib_filefunc64_def& f, fd_archive& a) {
+    f.zopen64_file = fd_open;
+    f.zread_file = fd_read;
+    f.zwrite_file = fd_write;
+    f.ztell64_file = fd_tell;
+    f.zseek64_file = fd_seek;
+    f.zclose_file = fd_close;
+    f.zerror_file = fd_error;
+    f.opaque = &a;
+}
+
+}  // namespace
+
 result_code ins_spool_file::commit(std::string* source_file, int* line) {
     if (m_dir < 0 || m_fd >= 0 || m_digest.empty()) {
         if (source_file) *source_file = pipeline_source;
@@ -639,11 +702,24 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
         const double bytes = std::max(current_version(i).disk_kb, 0.0) * 1024.0;
         if (bytes <= static_cast<double>(limits.stream_above)) in_memory += static_cast<uint64_t>(bytes);
     }
-    if (download_cap > limits.bytes_in_flight || in_memory > limits.bytes_in_flight - download_cap) {
-        out->stream_entries = true;
-        return download_cap;
+    // An archive that would crowd the budget waits on disk, beside its first file,
+    // under a name no file of the product has.
+    uint64_t archive = download_cap;
+    if (spool && download_cap > limits.bytes_in_flight / 4) {
+        const std::string& first = current_version(indices.front()).path;
+        auto file = std::make_unique<ins_spool_file>();
+        std::string where;
+        int line = -1;
+        if (file->open(install_folder(), first + ".zip", &where, &line) == 0) {
+            *spool = std::move(file);
+            archive = 0;
+        }
     }
-    return download_cap + in_memory;
+    if (archive > limits.bytes_in_flight || in_memory > limits.bytes_in_flight - archive) {
+        out->stream_entries = true;
+        return archive;
+    }
+    return archive + in_memory;
 }
 
 }  // namespace
@@ -977,10 +1053,11 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     } else {
         auto batch_fail = [&](result_code code, int line) {
             dec->error.set(code, enc->source, 2, pipeline_source, line);
-            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(),
-                       static_cast<ssize_t>(enc->data.size()));
-            if (!enc->data.empty())
-                log_printf(log_error, "INS", "Raw file checksum: %s\n", digest_hex(enc->data.data(), enc->data.size()).c_str());
+            const uint64_t size = enc->spool ? enc->spool->size() : enc->data.size();
+            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(), static_cast<ssize_t>(size));
+            if (size > 0)
+                log_printf(log_error, "INS", "Raw file checksum: %s\n",
+                           (enc->spool ? enc->spool->digest() : digest_hex(enc->data.data(), enc->data.size())).c_str());
         };
         std::map<std::string, int> names;
         double installed_kb = 0;
@@ -998,8 +1075,18 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
         uint64_t in_memory = 0;
 
         FILE_memory_archive memory;
-        FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
-        unzFile zf = enc->data.empty() ? nullptr : unzOpen2("", &memory.funcs);
+        fd_archive on_disk;
+        zlib_filefunc64_def disk_funcs{};
+        unzFile zf = nullptr;
+        if (enc->spool) {
+            on_disk.fd = enc->spool->open_for_reading();
+            on_disk.size = enc->spool->size();
+            fill_fd_filefunc(disk_funcs, on_disk);
+            if (on_disk.fd >= 0 && on_disk.size > 0) zf = unzOpen2_64("", &disk_funcs);
+        } else {
+            FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
+            if (!enc->data.empty()) zf = unzOpen2("", &memory.funcs);
+        }
         if (!zf) {
             batch_fail(FILE_zip_cannot_open, __LINE__);
         } else {
@@ -1132,6 +1219,8 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
             }
             unzClose(zf);
         }
+        if (on_disk.fd >= 0) ::close(on_disk.fd);
+        enc->spool.reset();  // the archive's temporary file goes
         if (!piece.empty()) ins_pool_give(std::move(piece));
         // A failed batch keeps no bytes and no temporary files: the writer writes none of it.
         if (dec->error.code != 0) {

@@ -98,6 +98,9 @@ public:
     result_code commit(std::string* source_file, int* line);
     void discard();
 
+    // The temporary file opened again for reading (after finish()); -1 on failure.
+    int open_for_reading() const;
+
     const std::string& digest() const { return m_digest; }
     uint64_t size() const { return m_size; }
     const std::string& temp_name() const { return m_temp; }
@@ -130,7 +133,8 @@ struct ins_encoded_file {
     std::vector<char> data;  // the whole download (a plain file or a zip archive)
     std::string source;      // the URL or disc path that answered; "" after a failure
     error_info error;
-    // A large plain file comes already under its temporary name instead of in data.
+    // A large download comes already on disk instead of in data: a plain file under
+    // its temporary name, an archive under a temporary name beside its first file.
     std::unique_ptr<ins_spool_file> spool;
     // Unpack every entry to its temporary name: in memory the record would not fit.
     bool stream_entries = false;
