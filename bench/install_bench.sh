@@ -70,8 +70,8 @@ prepare() {
         i=$((i + 1))
     done < "$dir/objects.txt" > "$dir/aria2.txt"
     # What unzip unpacks, and where: one line per archive, NUL-separated pairs.
-    awk -F '\t' '$1 == 64 { d = $2; if (d ~ /\//) sub(/\/[^\/]*$/, "", d); else d = "."; printf "%s\0%s\0", $2, d }
-                 $1 == 192 { d = $2; sub(/\.zip$/, "", d); printf "%s\0%s\0", $2, d }' "$dir/objects.txt" > "$dir/unzip.list"
+    awk -F '\t' '$1 == 64 { d = $2; if (d ~ /\//) sub(/\/[^\/]*$/, "", d); else d = "."; print $2 "\t" d }
+                 $1 == 192 { d = $2; sub(/\.zip$/, "", d); print $2 "\t" d }' "$dir/objects.txt" | tr '\t\n' '\0\0' > "$dir/unzip.list"
     files=$(wc -l < "$dir/md5sums.txt")
     objects=$(wc -l < "$dir/objects.txt")
     bytes=$(cd "$dir/srv/dl/$release" && cut -f2 "$dir/objects.txt" | tr '\n' '\0' | xargs -0 stat -c %s | awk '{ s += $1 } END { printf "%d", s }')
@@ -107,13 +107,14 @@ peer_run() {
     "${pin[@]}" aria2c -q -i "$dir/aria2.txt" -d "$dir/base" -j 3 -x 1 -s 1 --file-allocation=none \
         --allow-overwrite=true --auto-file-renaming=false --max-tries=1 --summary-interval=0
     (
+        set -e
         cd "$dir/base"
         if [ -s "$dir/unzip.list" ]; then
             "${pin[@]}" xargs -0 -n 2 -P "$n" sh -c 'unzip -q -o "$1" -d "$2" && rm -f "$1"' unzip < "$dir/unzip.list"
         fi
+        rm -f "$dir"/md5part.*
         split -n "l/$n" "$dir/md5sums.txt" "$dir/md5part."
         ls "$dir"/md5part.* | "${pin[@]}" xargs -P "$n" -n 1 md5sum --quiet -c
-        rm -f "$dir"/md5part.*
     ) || { echo "the peer's result is not the release" >&2; exit 1; }
     t1=$(now)
     echo "$t0 $t1" | awk '{ printf "%.3f\n", $2 - $1 }'
@@ -129,10 +130,10 @@ for name in $products; do
         [ "$all" -lt 5 ] && [ -z "$cpus" ] && goal=1.0
         best_e=; best_p=; peak=0
         for round in 1 2 3; do
-            r=$(engine_run "$name" "$cpus")
+            r=$(engine_run "$name" "$cpus") || exit 1
             te=${r% *}
             rss=${r#* }
-            tp=$(peer_run "$name" "$cpus" "$n")
+            tp=$(peer_run "$name" "$cpus" "$n") || exit 1
             best_e=$(awk -v a="${best_e:-1e9}" -v b="$te" 'BEGIN { print (b < a) ? b : a }')
             best_p=$(awk -v a="${best_p:-1e9}" -v b="$tp" 'BEGIN { print (b < a) ? b : a }')
             [ "$rss" -gt "$peak" ] && peak=$rss

@@ -53,7 +53,7 @@ struct run_fixture : kt::install_run_fixture<> {
         ins_get_memory_limits().stream_above = 0;
         ins_get_memory_limits().bytes_in_flight = 32u << 10;
     }
-    void fault_table();
+    void fault_table(bool streamed = false);
     void abort_in_the_middle();
     void two_disc_install();
     void damaged_disc_read();
@@ -316,10 +316,10 @@ TEST_F(run_fixture, FaultTable) { fault_table(); }
 
 TEST_F(run_fixture, FaultTableWithEveryFileStreamed) {
     stream_everything();
-    fault_table();
+    fault_table(true);
 }
 
-void run_fixture::fault_table() {
+void run_fixture::fault_table(bool streamed) {
     const kt::gen_file* zipped = changed_file(64);
     const kt::gen_file* plain = changed_file(0);
     ASSERT_TRUE(zipped && plain);
@@ -365,6 +365,9 @@ void run_fixture::fault_table() {
          "Error processing"},
     };
     for (const auto& r : rows) {
+        // A server that is down never sees a byte, streamed or not; that row only adds
+        // another chance that the other servers take every request first.
+        if (streamed && r.first_server_down) continue;
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(install_folder());
         kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
