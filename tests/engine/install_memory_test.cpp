@@ -99,7 +99,7 @@ TEST(ByteBudget, CancelledClaimsTakeNothing) {
 
 TEST(ByteBudget, HoldsGiveBackWhatTheyTook) {
     ins_byte_budget b;
-    b.force(500);
+    ASSERT_TRUE(b.acquire(500, nullptr));
     {
         ins_byte_hold h(&b, 500);
         h.reduce_to(200);

@@ -307,12 +307,6 @@ void ins_byte_budget::release(uint64_t bytes) {
     m_changed.notify_all();
 }
 
-void ins_byte_budget::force(uint64_t bytes) {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_held += bytes;
-    m_peak = std::max(m_peak, m_held);
-}
-
 void ins_byte_budget::wake() {
     // Taken so that a waiter between its check and its sleep cannot miss the wake.
     { std::lock_guard<std::mutex> g(m_lock); }

@@ -38,8 +38,6 @@ public:
     // False, taking nothing, once *cancelled reads non-zero (checked again on wake()).
     bool acquire(uint64_t bytes, const std::atomic<int32_t>* cancelled);
     void release(uint64_t bytes);
-    // Takes bytes without waiting.
-    void force(uint64_t bytes);
     void wake();
     uint64_t held();
     uint64_t peak();
