@@ -4,6 +4,7 @@
 //   product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] [--servers N] [--with-7z] [--odd-names]
 //               [--declared-download-kb N]  (the full product's directories declare the
 //               lone scenery cell's downloads as N KB in all; the files stay small)
+//               [--bulk N --bulk-size BYTES]  (adds N plain files of BYTES each)
 //   product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]
 //               [--directory FILE]  (also writes that release's directory text to FILE)
 //
@@ -20,7 +21,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] "
-                 "[--servers N] [--with-7z] [--odd-names] [--declared-download-kb N]\n"
+                 "[--servers N] [--with-7z] [--odd-names] [--declared-download-kb N] [--bulk N --bulk-size BYTES]\n"
                  "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N] "
                  "[--directory FILE]\n");
     return 2;
@@ -60,6 +61,16 @@ int main(int argc, char** argv) {
         else if (a == "--servers") opt.servers = std::atoi(value().c_str());
         else if (a == "--with-7z") opt.with_7z = true;
         else if (a == "--odd-names") opt.odd_names = true;
+        else if (a == "--bulk" || a == "--bulk-size") {
+            const std::string v = value();
+            uint64_t n = 0;
+            if (!parse_count(v, a == "--bulk" ? 1000000 : uint64_t{1} << 40, n)) {
+                std::fprintf(stderr, "product-gen: %s takes a whole number, not \"%s\"\n", a.c_str(), v.c_str());
+                return 2;
+            }
+            if (a == "--bulk") opt.bulk_files = static_cast<int>(n);
+            else opt.bulk_size = n;
+        }
         else if (a == "--declared-download-kb") {
             const std::string v = value();
             if (!parse_count(v, kt::gen_max_declared_download_kb, opt.declared_download_kb)) {

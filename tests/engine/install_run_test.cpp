@@ -44,6 +44,19 @@ using kt::read_manifest;
 
 struct run_fixture : kt::install_run_fixture<> {
     run_fixture() : install_run_fixture(3) {}
+    ~run_fixture() override { ins_get_memory_limits() = saved_limits; }
+
+    ins_memory_limits saved_limits = ins_get_memory_limits();
+    // Every file goes to its temporary name while it arrives, and the budget is far
+    // smaller than the product.
+    static void stream_everything() {
+        ins_get_memory_limits().stream_above = 0;
+        ins_get_memory_limits().bytes_in_flight = 32u << 10;
+    }
+    void fault_table(bool streamed = false);
+    void abort_in_the_middle();
+    void two_disc_install();
+    void damaged_disc_read();
 
     // Check, plan, folders and deletions, as the install step does before its polls.
     void plan(int ask) {
@@ -261,7 +274,52 @@ TEST_F(run_fixture, UpdateThroughTheUsersFolderLink) {
     EXPECT_NE(log_text().find("Deleting file"), std::string::npos);
 }
 
-TEST_F(run_fixture, FaultTable) {
+TEST_F(run_fixture, FreshInstallWithinTheByteBudget) {
+    struct row {
+        const char* name;
+        uint64_t stream_above;
+        uint64_t in_flight;
+    };
+    const std::vector<row> rows = {
+        {"every file streamed", 0, 32u << 10},
+        {"larger files streamed", 16u << 10, 128u << 10},
+        {"every file in memory", uint64_t{1} << 40, 64u << 10},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(install_folder());
+        ins_get_memory_limits().stream_above = r.stream_above;
+        ins_get_memory_limits().bytes_in_flight = r.in_flight;
+        load(p.final_folder);
+        plan(0);
+        // No claim is larger than a request's download with all its files beside it.
+        uint64_t largest = 0;
+        const int n = static_cast<int>(ins_get_directory().files.size());
+        for (int i = 0; i < n;) {
+            std::vector<int> group;
+            const int after = next_request_group(i, group);
+            uint64_t files = 0;
+            for (int k : group) files += static_cast<uint64_t>(ins_get_directory().files[static_cast<size_t>(k)].current().disk_kb * 1024);
+            largest = std::max(largest, ins_download_byte_cap(group) + files);
+            i = std::max(after, i + 1);
+        }
+        ins_get_byte_budget().reset_peak();
+        outcome o = run();
+        ASSERT_EQ(o.code, 1) << o.text;
+        expect_release(p.final_folder);  // nothing left under a temporary name either
+        EXPECT_LE(ins_get_byte_budget().peak(), std::max<uint64_t>(r.in_flight, largest));
+        EXPECT_EQ(ins_get_byte_budget().held(), 0u);
+    }
+}
+
+TEST_F(run_fixture, FaultTable) { fault_table(); }
+
+TEST_F(run_fixture, FaultTableWithEveryFileStreamed) {
+    stream_everything();
+    fault_table(true);
+}
+
+void run_fixture::fault_table(bool streamed) {
     const kt::gen_file* zipped = changed_file(64);
     const kt::gen_file* plain = changed_file(0);
     ASSERT_TRUE(zipped && plain);
@@ -307,6 +365,9 @@ TEST_F(run_fixture, FaultTable) {
          "Error processing"},
     };
     for (const auto& r : rows) {
+        // A server that is down never sees a byte, streamed or not; that row only adds
+        // another chance that the other servers take every request first.
+        if (streamed && r.first_server_down) continue;
         SCOPED_TRACE(r.name);
         // With one server down, the live servers' stages can take every download before
         // the dead one's stage wakes, and then nothing tries the dead server: such a run
@@ -385,7 +446,23 @@ TEST_F(run_fixture, EveryServerDownReportsAndWaits) {
     EXPECT_EQ(thread_count(), idle) << "every stage thread joined";
 }
 
-TEST_F(run_fixture, TwoDiscInstall) {
+TEST_F(run_fixture, TwoDiscInstall) { two_disc_install(); }
+
+TEST_F(run_fixture, DiscInstallsWithEveryFileStreamed) {
+    stream_everything();
+    {
+        SCOPED_TRACE("two discs");
+        two_disc_install();
+    }
+    std::filesystem::remove_all(install_folder());
+    {
+        SCOPED_TRACE("a damaged read");
+        damaged_disc_read();
+    }
+    EXPECT_EQ(ins_get_byte_budget().held(), 0u);
+}
+
+void run_fixture::two_disc_install() {
     const std::string disc1 = srv_root + "disc1/", disc2 = srv_root + "disc2/";
     load(p.final_folder, 2, disc1);
     plan(0);
@@ -409,7 +486,9 @@ TEST_F(run_fixture, TwoDiscInstall) {
     EXPECT_TRUE(rates.empty()) << "a disc run has no servers";
 }
 
-TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
+TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) { damaged_disc_read(); }
+
+void run_fixture::damaged_disc_read() {
     const std::string disc1 = srv_root + "disc1/";
     load(p.final_folder, 2, disc1);
     plan(0);
@@ -427,9 +506,18 @@ TEST_F(run_fixture, DamagedDiscReadIsReportedAndRetried) {
     EXPECT_EQ(o.reports, 5);
     EXPECT_EQ(o.error, make_error_code(7, 20016));
     EXPECT_FALSE(kt::file_exists(install_folder() + victim));
+    abort_install();
+    for (auto& [path, md5] : installed()) EXPECT_EQ(path.find(".kstmp"), std::string::npos) << path;
 }
 
-TEST_F(run_fixture, AbortInTheMiddle) {
+TEST_F(run_fixture, AbortInTheMiddle) { abort_in_the_middle(); }
+
+TEST_F(run_fixture, AbortInTheMiddleWithEveryFileStreamed) {
+    stream_everything();
+    abort_in_the_middle();
+}
+
+void run_fixture::abort_in_the_middle() {
     kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
     load(p.beta_folder);
     plan(0);

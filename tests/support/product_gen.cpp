@@ -293,6 +293,12 @@ gen_product gen_build(const gen_options& opt) {
         made += count;
     }
 
+    for (int i = 0; i < opt.bulk_files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Resources/bulk/bulk%05d.dat", i);
+        add(name, 0, opt.bulk_size, 0);
+    }
+
     // Scenery: per-cell files under "Earth nav data", and texture packs that span cells.
     const std::string& gs = global_scenery;
     const int ncells = static_cast<int>(sizeof scenery_cells / sizeof scenery_cells[0]);

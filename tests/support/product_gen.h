@@ -31,6 +31,10 @@ struct gen_options {
     // a file, so that the totals read exactly this sum; the bytes served stay small.
     // At most gen_max_declared_download_kb.
     uint64_t declared_download_kb = 0;
+    // Besides the product above: bulk_files plain files of bulk_size bytes each,
+    // under "Resources/bulk/", for the benchmarks' large products.
+    int bulk_files = 0;
+    uint64_t bulk_size = 0;
 };
 
 // The largest declared_download_kb: each of the lone cell's three files can declare

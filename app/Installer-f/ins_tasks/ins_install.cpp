@@ -247,6 +247,7 @@ void teardown_install_pipeline() {
     g_run.downloads.reset();
     g_run.decoded.reset();
     g_run.results.reset();
+    ins_pool_clear();  // the run's buffers are not kept past it
 }
 
 result_code get_install_error(std::string& text, bool clear) {

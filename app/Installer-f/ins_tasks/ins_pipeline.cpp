@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
@@ -85,10 +86,11 @@ void local_time_now(int date[6]) {
     date[5] = tm.tm_year + 1900;
 }
 
-bool is_program(const std::vector<char>& bytes) {
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) return true;
-    return bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!';
+bool is_program(const char* bytes, size_t size) {
+    if (size >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0) return true;
+    return size >= 2 && bytes[0] == '#' && bytes[1] == '!';
 }
+bool is_program(const std::vector<char>& bytes) { return is_program(bytes.data(), bytes.size()); }
 
 // What kb kilobytes may become with slack for rounding and archive overhead; a sum
 // too large for 64 bits is no limit at all rather than a wrapped, tiny one.
@@ -162,8 +164,15 @@ std::string ins_url_encode_path(const std::string& url) {
 
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
 
-result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
-                                     std::string* source_file, int* line) {
+namespace {
+
+// The folder a file of the installation is written into, opened, and the file's name
+// in it. A folder the user replaced by a link (moved to another disk, say) is
+// followed: the files belong where the user put them. A file the user replaced by a
+// link is written where the link points, and the link stays; the temporary file goes
+// beside that target, so the rename stays on its disk.
+result_code open_target_folder(const std::string& root, const std::string& rel, int* dir_out, std::string* leaf_out,
+                               std::string* source_file, int* line) {
     if (source_file) source_file->clear();
     if (line) *line = -1;
     auto fail = [&](int e, int at) -> result_code {
@@ -175,8 +184,6 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
     std::string root_path = root.empty() ? std::string(".") : root;
     int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(errno, __LINE__);
-    // Walk the folders below the root. A folder the user replaced by a link (moved to
-    // another disk, say) is followed: the files belong where the user put them.
     size_t start = 0;
     for (;;) {
         size_t slash = rel.find('/', start);
@@ -190,8 +197,6 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
         start = slash + 1;
     }
     std::string leaf = rel.substr(start);
-    // A file the user replaced by a link is written where the link points, and the link
-    // stays; the temporary file goes beside that target, so the rename stays on its disk.
     struct stat st;
     if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
@@ -208,13 +213,36 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
         if (dir < 0) return fail(errno, __LINE__);
         leaf = target.substr(cut + 1);
     }
-    const std::string temp = ins_temp_name_for(leaf);
-    const mode_t mode = is_program(bytes) ? 0755 : 0644;
+    *dir_out = dir;
+    *leaf_out = leaf;
+    return 0;
+}
+
+// Creates the temporary file in dir, replacing whatever stands under its name.
+int open_temp(int dir, const std::string& temp, mode_t mode) {
     int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == ELOOP) {  // a link left under the temporary name: replace it
         ::unlinkat(dir, temp.c_str(), 0);
         fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     }
+    return fd;
+}
+
+}  // namespace
+
+result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
+                                     std::string* source_file, int* line) {
+    auto fail = [&](int e, int at) -> result_code {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = at;
+        return make_failure_code(rc_domain_errno, e);
+    };
+    int dir = -1;
+    std::string leaf;
+    if (result_code rc = open_target_folder(root, rel, &dir, &leaf, source_file, line); rc != 0) return rc;
+    const std::string temp = ins_temp_name_for(leaf);
+    const mode_t mode = is_program(bytes) ? 0755 : 0644;
+    int fd = open_temp(dir, temp, mode);
     if (fd < 0) {
         int e = errno;
         ::close(dir);
@@ -247,6 +275,341 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
         return fail(e, __LINE__);
     }
     ::close(dir);
+    return 0;
+}
+
+// ---------------------------------------------------------------- memory bounds
+
+ins_memory_limits& ins_get_memory_limits() {
+    static ins_memory_limits limits;
+    return limits;
+}
+
+bool ins_byte_budget::acquire(uint64_t bytes, const std::atomic<int32_t>* cancelled) {
+    std::unique_lock<std::mutex> g(m_lock);
+    auto is_cancelled = [&] { return cancelled && cancelled->load() != 0; };
+    if (is_cancelled()) return false;
+    if (bytes > 0) {
+        const uint64_t cap = ins_get_memory_limits().bytes_in_flight;
+        m_changed.wait(g, [&] { return is_cancelled() || m_held == 0 || (m_held <= cap && bytes <= cap - m_held); });
+        if (is_cancelled()) return false;
+    }
+    m_held += bytes;
+    m_peak = std::max(m_peak, m_held);
+    return true;
+}
+
+void ins_byte_budget::release(uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_held -= std::min(bytes, m_held);
+    }
+    m_changed.notify_all();
+}
+
+void ins_byte_budget::wake() {
+    // Taken so that a waiter between its check and its sleep cannot miss the wake.
+    { std::lock_guard<std::mutex> g(m_lock); }
+    m_changed.notify_all();
+}
+
+uint64_t ins_byte_budget::held() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_held;
+}
+
+uint64_t ins_byte_budget::peak() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_peak;
+}
+
+void ins_byte_budget::reset_peak() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_peak = m_held;
+}
+
+ins_byte_budget& ins_get_byte_budget() {
+    static ins_byte_budget budget;
+    return budget;
+}
+
+ins_byte_hold& ins_byte_hold::operator=(ins_byte_hold&& o) noexcept {
+    if (this != &o) {
+        reduce_to(0);
+        m_budget = o.m_budget;
+        m_bytes = o.m_bytes;
+        o.m_bytes = 0;
+    }
+    return *this;
+}
+
+void ins_byte_hold::reduce_to(uint64_t bytes) {
+    if (!m_budget || bytes >= m_bytes) return;
+    const uint64_t give = m_bytes - bytes;
+    m_bytes = bytes;
+    m_budget->release(give);
+}
+
+namespace {
+
+struct buffer_pool {
+    std::mutex lock;
+    std::vector<std::vector<char>> idle;
+    uint64_t bytes = 0;
+};
+
+buffer_pool& pool() {
+    static buffer_pool* p = new buffer_pool;  // outlives every stage, also at exit
+    return *p;
+}
+
+// A buffer that fits a claim without holding much more than it.
+uint64_t fit_limit(size_t capacity) { return capacity + capacity / 4 + 65536; }
+
+}  // namespace
+
+std::vector<char> ins_pool_take(size_t capacity) {
+    buffer_pool& p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        size_t best = p.idle.size();
+        for (size_t i = 0; i < p.idle.size(); ++i) {
+            const size_t c = p.idle[i].capacity();
+            if (c >= capacity && c <= fit_limit(capacity) && (best == p.idle.size() || c < p.idle[best].capacity())) best = i;
+        }
+        if (best < p.idle.size()) {
+            std::vector<char> out = std::move(p.idle[best]);
+            p.idle[best] = std::move(p.idle.back());
+            p.idle.pop_back();
+            p.bytes -= out.capacity();
+            return out;
+        }
+    }
+    std::vector<char> out;
+    out.reserve(capacity);
+    return out;
+}
+
+void ins_pool_give(std::vector<char>&& buffer) {
+    std::vector<char> b = std::move(buffer);
+    buffer.clear();
+    const size_t c = b.capacity();
+    if (c < 65536) return;  // small ones cost little to make again
+    const ins_memory_limits& limits = ins_get_memory_limits();
+    buffer_pool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    if (c > fit_limit(static_cast<size_t>(limits.stream_above)) || p.bytes + c > limits.pool_bytes) return;
+    b.clear();
+    p.bytes += c;
+    p.idle.push_back(std::move(b));
+}
+
+void ins_pool_clear() {
+    buffer_pool& p = pool();
+    std::vector<std::vector<char>> idle;
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        idle.swap(p.idle);
+        p.bytes = 0;
+    }
+}
+
+uint64_t ins_pool_bytes() {
+    buffer_pool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    return p.bytes;
+}
+
+namespace {
+// A pooled buffer of the given capacity holding a copy of bytes.
+std::vector<char> pooled_copy(std::vector<char>& bytes, size_t capacity) {
+    std::vector<char> out = ins_pool_take(capacity);
+    out.assign(bytes.begin(), bytes.end());
+    ins_pool_give(std::move(bytes));
+    return out;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- spooled files
+
+namespace {
+constexpr size_t spool_chunk = size_t{1} << 20;
+}
+
+ins_spool_file::~ins_spool_file() { discard(); }
+
+void ins_spool_file::discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (m_dir >= 0) {
+        if (!m_committed && !m_temp.empty()) ::unlinkat(m_dir, m_temp.c_str(), 0);
+        ::close(m_dir);
+    }
+    m_dir = -1;
+    if (m_buffer.capacity() > 0) ins_pool_give(std::move(m_buffer));
+    m_buffer = std::vector<char>();
+}
+
+result_code ins_spool_file::open(const std::string& root, const std::string& rel, std::string* source_file, int* line) {
+    discard();
+    m_committed = false;
+    m_size = 0;
+    m_digest.clear();
+    m_temp.clear();
+    std::memset(m_head, 0, sizeof m_head);
+    if (result_code rc = open_target_folder(root, rel, &m_dir, &m_leaf, source_file, line); rc != 0) return rc;
+    m_temp = ins_temp_name_for(m_leaf);
+    m_fd = open_temp(m_dir, m_temp, 0644);
+    if (m_fd < 0) {
+        const int e = errno;
+        ::close(m_dir);
+        m_dir = -1;
+        m_temp.clear();
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = __LINE__;
+        return make_failure_code(rc_domain_errno, e);
+    }
+    MD5_init(&m_md5);
+    m_buffer = ins_pool_take(spool_chunk);
+    return 0;
+}
+
+result_code ins_spool_file::flush(std::string* source_file, int* line) {
+    size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (source_file) *source_file = pipeline_source;
+            if (line) *line = __LINE__;
+            return make_failure_code(rc_domain_errno, n < 0 ? errno : EIO);
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_buffer.clear();
+    return 0;
+}
+
+result_code ins_spool_file::write(const char* bytes, size_t size, std::string* source_file, int* line) {
+    if (m_fd < 0) {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = __LINE__;
+        return make_failure_code(rc_domain_errno, EBADF);
+    }
+    for (size_t i = 0; i < size && m_size + i < sizeof m_head; ++i) m_head[m_size + i] = bytes[i];
+    m_size += size;
+    while (size > 0) {
+        const size_t n = std::min(size, spool_chunk - m_buffer.size());
+        // The digest is taken while the bytes are still in the cache.
+        MD5_update_large(&m_md5, bytes, static_cast<uint32_t>(n));
+        m_buffer.insert(m_buffer.end(), bytes, bytes + n);
+        bytes += n;
+        size -= n;
+        if (m_buffer.size() == spool_chunk)
+            if (result_code rc = flush(source_file, line); rc != 0) return rc;
+    }
+    return 0;
+}
+
+result_code ins_spool_file::finish(std::string* source_file, int* line) {
+    auto fail = [&](int e, int at) -> result_code {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = at;
+        return make_failure_code(rc_domain_errno, e);
+    };
+    if (m_fd < 0) return fail(EBADF, __LINE__);
+    if (result_code rc = flush(source_file, line); rc != 0) return rc;
+    ins_pool_give(std::move(m_buffer));
+    m_buffer = std::vector<char>();
+    const mode_t mode = is_program(m_head, static_cast<size_t>(std::min<uint64_t>(m_size, sizeof m_head))) ? 0755 : 0644;
+    // An existing temporary file keeps its old mode through O_CREAT.
+    if (::fchmod(m_fd, mode) != 0) return fail(errno, __LINE__);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) return fail(errno, __LINE__);
+    MD5_final(&m_md5);
+    m_digest = MD5_digest_hex(m_md5);
+    return 0;
+}
+
+int ins_spool_file::open_for_reading() const {
+    if (m_dir < 0 || m_temp.empty()) return -1;
+    return ::openat(m_dir, m_temp.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+namespace {
+
+// The unzip library's file functions over an open file, read with pread.
+struct fd_archive {
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t pos = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK fd_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK fd_read(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* a = static_cast<fd_archive*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(a->fd, static_cast<char*>(buf) + done, size - done, static_cast<off_t>(a->pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) a->failed = true;
+        if (n <= 0) break;
+        done += static_cast<uLong>(n);
+        a->pos += static_cast<uint64_t>(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK fd_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK fd_tell(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->pos; }
+
+long ZCALLBACK fd_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* a = static_cast<fd_archive*>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = a->pos;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = a->size;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    if (offset > a->size || base > a->size - offset) return -1;
+    a->pos = base + offset;
+    return 0;
+}
+
+int ZCALLBACK fd_close(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK fd_error(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->failed ? 1 : 0; }
+
+void fill_fd_filefunc(zlib_filefunc64_def& f, fd_archive& a) {
+    f.zopen64_file = fd_open;
+    f.zread_file = fd_read;
+    f.zwrite_file = fd_write;
+    f.ztell64_file = fd_tell;
+    f.zseek64_file = fd_seek;
+    f.zclose_file = fd_close;
+    f.zerror_file = fd_error;
+    f.opaque = &a;
+}
+
+}  // namespace
+
+result_code ins_spool_file::commit(std::string* source_file, int* line) {
+    if (m_dir < 0 || m_fd >= 0 || m_digest.empty()) {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = __LINE__;
+        return make_failure_code(rc_domain_errno, EBADF);
+    }
+    if (::renameat(m_dir, m_temp.c_str(), m_dir, m_leaf.c_str()) != 0) {
+        const int e = errno;
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = __LINE__;
+        return make_failure_code(rc_domain_errno, e);  // the destructor removes the temporary file
+    }
+    m_committed = true;
+    ::close(m_dir);
+    m_dir = -1;
     return 0;
 }
 
@@ -299,6 +662,62 @@ void download_rate_tracker::running_figures(float* count, float* mean, float* m2
     *m2 = m_rate_m2;
 }
 
+// ---------------------------------------------------------------- planning a record
+
+namespace {
+
+// How a request's bytes travel and what they take from the budget. A large plain
+// file goes straight to its temporary name (*spool) and takes nothing; anything else
+// takes its download and, for an archive, the files it unpacks into memory. An
+// archive whose files would not fit beside it unpacks every file to its temporary
+// name instead.
+uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins_encoded_file* out,
+                     std::unique_ptr<ins_spool_file>* spool) {
+    const ins_memory_limits& limits = ins_get_memory_limits();
+    if (indices.empty()) return download_cap;
+    bool plain = false;
+    for (int i : indices) plain = plain || current_version(i).packing == 0;
+    if (plain) {
+        const double declared = std::max(current_version(indices.front()).download_kb, 0.0) * 1024.0;
+        if (spool && declared > static_cast<double>(limits.stream_above)) {
+            auto file = std::make_unique<ins_spool_file>();
+            std::string where;
+            int line = -1;
+            // A folder the file cannot be written into is left to the writer to report.
+            if (file->open(install_folder(), current_version(indices.front()).path, &where, &line) == 0) {
+                *spool = std::move(file);
+                return 0;
+            }
+        }
+        return download_cap;
+    }
+    uint64_t in_memory = 0;
+    for (int i : indices) {
+        const double bytes = std::max(current_version(i).disk_kb, 0.0) * 1024.0;
+        if (bytes <= static_cast<double>(limits.stream_above)) in_memory += static_cast<uint64_t>(bytes);
+    }
+    // An archive that would crowd the budget waits on disk, beside its first file,
+    // under a name no file of the product has.
+    uint64_t archive = download_cap;
+    if (spool && download_cap > limits.bytes_in_flight / 4) {
+        const std::string& first = current_version(indices.front()).path;
+        auto file = std::make_unique<ins_spool_file>();
+        std::string where;
+        int line = -1;
+        if (file->open(install_folder(), first + ".zip", &where, &line) == 0) {
+            *spool = std::move(file);
+            archive = 0;
+        }
+    }
+    if (archive > limits.bytes_in_flight || in_memory > limits.bytes_in_flight - archive) {
+        out->stream_entries = true;
+        return archive;
+    }
+    return archive + in_memory;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- Net Read
 
 ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url)
@@ -309,6 +728,7 @@ ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_enco
 ins_url_reader::~ins_url_reader() {
     int32_t expected = 0;
     m_cancelled.compare_exchange_strong(expected, 1);
+    ins_get_byte_budget().wake();
     shutdown_workers();
 }
 
@@ -320,6 +740,7 @@ void ins_url_reader::on_worker_exit() {
 void ins_url_reader::cancel() {
     int32_t expected = 0;
     m_cancelled.compare_exchange_strong(expected, 1);
+    ins_get_byte_budget().wake();  // a worker waiting for room gives up its request
     end_sitting_out();
 }
 
@@ -332,6 +753,19 @@ float ins_url_reader::current_rate() {
 size_t ins_url_reader::write_cb(char* ptr, size_t size, size_t count, void* self) {
     auto* s = static_cast<ins_url_reader*>(self);
     const size_t n = size * count;
+    if (s->m_spool_target) {
+        if (s->m_received + n > s->m_write_cap) {
+            s->m_over_cap = true;
+            return 0;
+        }
+        if (result_code rc = s->m_spool_target->write(ptr, n, &s->m_spool_error_file, &s->m_spool_error_line); rc != 0) {
+            s->m_spool_error = rc;
+            return 0;
+        }
+        s->m_received += n;
+        s->m_last_data_usec = now_usec();
+        return n;
+    }
     if (!s->m_write_target) return n;
     if (s->m_write_target->size() + n > s->m_write_cap) {
         // More than the directory declares: refuse the rest.
@@ -342,13 +776,16 @@ size_t ins_url_reader::write_cb(char* ptr, size_t size, size_t count, void* self
         if (s->m_write_target->empty()) {
             // Room for the whole body at once when the server tells its length.
             curl_off_t length = -1;
-            if (curl_easy_getinfo(s->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-                s->m_write_target->reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(length), s->m_write_cap)));
+            if (curl_easy_getinfo(s->m_curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(length), s->m_write_cap));
+                if (s->m_write_target->capacity() < want) *s->m_write_target = ins_pool_take(want);
+            }
         }
         s->m_write_target->insert(s->m_write_target->end(), ptr, ptr + n);
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    s->m_received += n;
     s->m_last_data_usec = now_usec();
     return n;
 }
@@ -378,6 +815,14 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         return 0;
     }
     const ins_pipeline_timing& timing = ins_get_pipeline_timing();
+    m_write_cap = ins_download_byte_cap(req->file_indices);
+    std::unique_ptr<ins_spool_file> spool;
+    const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool);
+    if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
+        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+        return 0;
+    }
+    out->hold = ins_byte_hold(&ins_get_byte_budget(), claim);
     uint64_t t = now_usec();
 
     out->data.clear();
@@ -398,29 +843,46 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UTL_http_user_agent().c_str());
-        m_write_cap = ins_download_byte_cap(req->file_indices);
         curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_write_cap));
         const std::string proxy = UTL_http_get_proxy();
         curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
 
         m_stalled = 0;
         m_over_cap = false;
+        m_received = 0;
+        m_spool_error = 0;
         m_write_target = &out->data;
+        m_spool_target = spool.get();
         m_last_data_usec = now_usec();
         rc = curl_easy_perform(m_curl);
         if (rc == CURLE_ABORTED_BY_CALLBACK && m_stalled) rc = CURLE_OPERATION_TIMEDOUT;
         if (rc == CURLE_WRITE_ERROR && m_over_cap) rc = CURLE_FILESIZE_EXCEEDED;
         m_write_target = nullptr;
+        m_spool_target = nullptr;
         if (rc == CURLE_OK) curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     }
 
     const uint64_t now = now_usec();
     m_total_seconds.store(m_total_seconds.load() + static_cast<float>(static_cast<double>(now - t) / 1e6));
     t = now;
-    m_total_kbytes.store(m_total_kbytes.load() + static_cast<float>(out->data.size()) / 1000.0f);
+    m_total_kbytes.store(m_total_kbytes.load() + static_cast<float>(spool ? m_received : out->data.size()) / 1000.0f);
     m_rates.add_sample(m_total_seconds.load(), m_total_kbytes.load());
 
-    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (spool && rc == CURLE_OK && status == 200) {
+        if (result_code done = spool->finish(&m_spool_error_file, &m_spool_error_line); done != 0) {
+            m_spool_error = done;
+            rc = CURLE_WRITE_ERROR;
+        }
+    }
+    if (rc == CURLE_WRITE_ERROR && m_spool_error != 0) {
+        // The file could not be put down under its temporary name: a write failure,
+        // as the writer would have met it.
+        const std::string full = install_folder() + current_version(req->file_indices.front()).path;
+        out->error.set(m_spool_error, full, 3, m_spool_error_file.c_str(), m_spool_error_line);
+        log_error_block("DSK", "Error writing to disk", m_spool_error, "Writing file", full, m_spool_error_file,
+                        m_spool_error_line);
+        spool.reset();
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         out->data.clear();
         out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
     } else if (rc == CURLE_PARTIAL_FILE) {
@@ -432,6 +894,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         out->error.set(make_failure_code(rc_domain_curl, rc), url, 1, pipeline_source, __LINE__);
     } else if (status == 200) {
         out->source = url;
+        out->spool = std::move(spool);
     } else {
         // A status of 0 (no HTTP answer) is a failure too.
         out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, 1, pipeline_source, __LINE__);
@@ -465,11 +928,17 @@ ins_dvd_reader::ins_dvd_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_enco
     start_workers(1);
 }
 
-ins_dvd_reader::~ins_dvd_reader() { shutdown_workers(); }
+ins_dvd_reader::~ins_dvd_reader() {
+    int32_t expected = 0;
+    m_cancelled.compare_exchange_strong(expected, 1);
+    ins_get_byte_budget().wake();
+    shutdown_workers();
+}
 
 void ins_dvd_reader::cancel() {
     int32_t expected = 0;
     m_cancelled.compare_exchange_strong(expected, 1);
+    ins_get_byte_budget().wake();
 }
 
 float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
@@ -481,15 +950,55 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
         out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
         return 0;
     }
+    std::unique_ptr<ins_spool_file> spool;
+    const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool);
+    if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
+        out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
+        return 0;
+    }
+    out->hold = ins_byte_hold(&ins_get_byte_budget(), claim);
     std::string file;
     int line = -1;
-    result_code rc = FILE_read_file(req->source, out->data, &file, &line);
+    result_code rc = 0;
+    const int fd = spool ? ::open(req->source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        // A large file is copied in pieces to its temporary name.
+        std::vector<char> piece = ins_pool_take(spool_chunk);
+        piece.resize(spool_chunk);
+        result_code write_rc = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                rc = make_failure_code(rc_domain_errno, errno);
+                file = pipeline_source;
+                line = __LINE__;
+                break;
+            }
+            if (n == 0) break;
+            if ((write_rc = spool->write(piece.data(), static_cast<size_t>(n), &file, &line)) != 0) break;
+        }
+        ::close(fd);
+        ins_pool_give(std::move(piece));
+        if (rc == 0 && write_rc == 0) write_rc = spool->finish(&file, &line);
+        if (write_rc != 0) {
+            const std::string full = install_folder() + current_version(req->file_indices.front()).path;
+            out->error.set(write_rc, full, 3, file.c_str(), line);
+            log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, file, line);
+            out->file_indices = std::move(req->file_indices);
+            return 0;
+        }
+    } else {
+        spool.reset();
+        rc = FILE_read_file(req->source, out->data, &file, &line);
+    }
     if (rc != 0) {
         out->error.set(rc, req->source, 0, file.c_str(), line);
         out->data.clear();
         log_error_block("DVD", "Error reading DVD", rc, "Reading file", req->source, file, line);
     } else {
         out->source = req->source;
+        out->spool = std::move(spool);
     }
     out->file_indices = std::move(req->file_indices);
     return 0;
@@ -513,6 +1022,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     *output = dec;
     dec->error = enc->error;
     dec->file_indices = enc->file_indices;
+    dec->hold = std::move(enc->hold);
 
     if (dec->error.code != 0) {
         for (int i : dec->file_indices) {
@@ -531,15 +1041,17 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
         decoded_file_entry e;
         e.file_index = dec->file_indices.front();
         e.data = std::move(enc->data);
+        e.spool = std::move(enc->spool);
         local_time_now(e.date);
         dec->files.push_back(std::move(e));
     } else {
         auto batch_fail = [&](result_code code, int line) {
             dec->error.set(code, enc->source, 2, pipeline_source, line);
-            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(),
-                       static_cast<ssize_t>(enc->data.size()));
-            if (!enc->data.empty())
-                log_printf(log_error, "INS", "Raw file checksum: %s\n", digest_hex(enc->data.data(), enc->data.size()).c_str());
+            const uint64_t size = enc->spool ? enc->spool->size() : enc->data.size();
+            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(), static_cast<ssize_t>(size));
+            if (size > 0)
+                log_printf(log_error, "INS", "Raw file checksum: %s\n",
+                           (enc->spool ? enc->spool->digest() : digest_hex(enc->data.data(), enc->data.size())).c_str());
         };
         std::map<std::string, int> names;
         double installed_kb = 0;
@@ -551,10 +1063,24 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
         // download's slack. A few bytes of deflate can claim gigabytes.
         const uint64_t expansion_cap = byte_cap_for_kb(installed_kb);
         uint64_t expanded = 0;
+        const ins_memory_limits& limits = ins_get_memory_limits();
+        const std::string root = install_folder();
+        std::vector<char> piece;  // one reading buffer for every file that goes to disk
+        uint64_t in_memory = 0;
 
         FILE_memory_archive memory;
-        FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
-        unzFile zf = enc->data.empty() ? nullptr : unzOpen2("", &memory.funcs);
+        fd_archive on_disk;
+        zlib_filefunc64_def disk_funcs{};
+        unzFile zf = nullptr;
+        if (enc->spool) {
+            on_disk.fd = enc->spool->open_for_reading();
+            on_disk.size = enc->spool->size();
+            fill_fd_filefunc(disk_funcs, on_disk);
+            if (on_disk.fd >= 0 && on_disk.size > 0) zf = unzOpen2_64("", &disk_funcs);
+        } else {
+            FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
+            if (!enc->data.empty()) zf = unzOpen2("", &memory.funcs);
+        }
         if (!zf) {
             batch_fail(FILE_zip_cannot_open, __LINE__);
         } else {
@@ -605,20 +1131,59 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                         break;
                     }
                     expanded += info.uncompressed_size;
+                    const size_t declared = static_cast<size_t>(info.uncompressed_size);
+                    // A large file goes to its temporary name; should that fail, it comes
+                    // into memory and the writer reports the folder.
+                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above) {
+                        auto file = std::make_unique<ins_spool_file>();
+                        std::string where;
+                        int at = -1;
+                        if (file->open(root, v.path, &where, &at) == 0) e.spool = std::move(file);
+                    }
                     if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
                         batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
+                        e.spool.reset();
+                    } else if (e.spool) {
+                        if (piece.empty()) {
+                            piece = ins_pool_take(spool_chunk);
+                            piece.resize(spool_chunk);
+                        }
+                        size_t got = 0;
+                        int n = 1;
+                        std::string where;
+                        int at = -1;
+                        result_code write_rc = 0;
+                        while (got < declared) {
+                            const size_t want = std::min(declared - got, piece.size());
+                            n = unzReadCurrentFile(zf, piece.data(), static_cast<unsigned>(want));
+                            if (n <= 0) break;
+                            got += static_cast<size_t>(n);
+                            if ((write_rc = e.spool->write(piece.data(), static_cast<size_t>(n), &where, &at)) != 0) break;
+                        }
+                        const bool whole = write_rc == 0 && got >= declared;
+                        if (write_rc == 0 && !whole)
+                            batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
+                        const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
+                        if (whole && close_err != UNZ_OK) batch_fail(make_failure_code(rc_domain_unzip, close_err), __LINE__);
+                        if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
+                        if (write_rc != 0) {
+                            const std::string full = root + v.path;
+                            e.error.set(write_rc, full, 3, where.c_str(), at);
+                            log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, where, at);
+                        }
+                        if (write_rc != 0 || !whole || close_err != UNZ_OK) e.spool.reset();
                     } else {
                         // The declared size is trusted for memory only once a first bounded
                         // piece of the entry has really come out of it.
-                        const size_t declared = static_cast<size_t>(info.uncompressed_size);
-                        constexpr size_t piece = size_t{1} << 20;
+                        constexpr size_t first_piece = size_t{1} << 20;
                         bool read_ok = true;
                         size_t got = 0;
                         int n = 1;
                         try {
                             while (got < declared) {
-                                if (got == piece) e.data.reserve(declared);
-                                const size_t want = std::min(declared - got, got < piece ? piece - got : piece);
+                                if (got == first_piece && e.data.capacity() < declared) e.data = pooled_copy(e.data, declared);
+                                if (got == 0 && declared <= first_piece) e.data = ins_pool_take(declared);
+                                const size_t want = std::min(declared - got, got < first_piece ? first_piece - got : first_piece);
                                 e.data.resize(got + want);
                                 n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
                                 if (n <= 0) break;
@@ -640,6 +1205,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                             batch_fail(make_failure_code(rc_domain_unzip, close_err), __LINE__);
                             e.data.clear();
                         }
+                        in_memory += e.data.size();
                     }
                     dec->files.push_back(std::move(e));
                 }
@@ -647,10 +1213,22 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
             }
             unzClose(zf);
         }
-        // A failed batch keeps no bytes: the writer writes none of it.
-        if (dec->error.code != 0)
-            for (auto& e : dec->files) std::vector<char>().swap(e.data);
-        std::vector<char>().swap(enc->data);  // unpacked: the archive's bytes are no longer needed
+        if (on_disk.fd >= 0) ::close(on_disk.fd);
+        enc->spool.reset();  // the archive's temporary file goes
+        if (!piece.empty()) ins_pool_give(std::move(piece));
+        // A failed batch keeps no bytes and no temporary files: the writer writes none of it.
+        if (dec->error.code != 0) {
+            for (auto& e : dec->files) {
+                std::vector<char>().swap(e.data);
+                e.spool.reset();
+            }
+            in_memory = 0;
+        }
+        // Unpacked: the archive's bytes are no longer needed, and the record holds only
+        // what it keeps in memory.
+        ins_pool_give(std::move(enc->data));
+        enc->data = std::vector<char>();
+        dec->hold.reduce_to(in_memory);
         // A requested file that the archive does not hold is damaged, never a success.
         if (dec->error.code == 0) {
             for (int i : dec->file_indices) {
@@ -672,9 +1250,10 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     for (auto& e : dec->files) {
         if (e.error.code != 0) continue;
         const ins_file_version& v = current_version(e.file_index);
-        const std::string digest = digest_hex(e.data.data(), e.data.size());
+        const std::string digest = e.spool ? e.spool->digest() : digest_hex(e.data.data(), e.data.size());
         if (digest != v.sig_want) {
             e.data.clear();
+            e.spool.reset();  // the temporary file goes: nothing reaches the final name
             e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
         }
     }
@@ -708,7 +1287,8 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(e.file_index)].current();
             std::string file;
             int line = -1;
-            result_code rc = ins_write_file_replacing(root, v.path, e.data, &file, &line);
+            // A file under its temporary name already only needs its rename.
+            result_code rc = e.spool ? e.spool->commit(&file, &line) : ins_write_file_replacing(root, v.path, e.data, &file, &line);
             if (rc != 0) {
                 const std::string full = root + v.path;
                 r.error.set(rc, full, 3, file.c_str(), line);
@@ -718,7 +1298,10 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
                 v.matches = 1;
             }
         }
-        std::vector<char>().swap(e.data);  // let go of the bytes as soon as they are on disk
+        // Let go of the bytes as soon as they are on disk; the buffer serves a later record.
+        ins_pool_give(std::move(e.data));
+        e.data = std::vector<char>();
+        e.spool.reset();
         res->results.push_back(std::move(r));
     }
     return 0;

@@ -7,14 +7,116 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/thread/UTL_fifo_processor.h"
 #include "core/thread/UTL_thread.h"
+#include "core/utils/MD5.h"
 #include "core/utils/error_info.h"
 #include "core/utils/result_code.h"
+
+// ---- Memory bounds ----
+
+// What the run may hold in memory. Tests lower them; nothing else changes them.
+struct ins_memory_limits {
+    uint64_t bytes_in_flight = uint64_t{256} << 20;  // downloads and unpacked files held at once
+    uint64_t stream_above = uint64_t{8} << 20;       // larger files go to their temporary name, not to memory
+    uint64_t pool_bytes = uint64_t{64} << 20;        // idle buffers kept for reuse
+};
+ins_memory_limits& ins_get_memory_limits();
+
+// The bytes the records of a run hold. A stage that would take bytes waits while
+// what is held would pass the cap; a claim larger than the cap waits until nothing
+// else is held, so every claim is served in the end.
+class ins_byte_budget {
+public:
+    // False, taking nothing, once *cancelled reads non-zero (checked again on wake()).
+    bool acquire(uint64_t bytes, const std::atomic<int32_t>* cancelled);
+    void release(uint64_t bytes);
+    void wake();
+    uint64_t held();
+    uint64_t peak();
+    void reset_peak();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_held = 0;
+    uint64_t m_peak = 0;
+};
+ins_byte_budget& ins_get_byte_budget();
+
+// Bytes taken from the budget, given back when the hold ends.
+class ins_byte_hold {
+public:
+    ins_byte_hold() = default;
+    ins_byte_hold(ins_byte_budget* budget, uint64_t bytes) : m_budget(budget), m_bytes(bytes) {}
+    ins_byte_hold(ins_byte_hold&& o) noexcept : m_budget(o.m_budget), m_bytes(o.m_bytes) { o.m_bytes = 0; }
+    ins_byte_hold& operator=(ins_byte_hold&& o) noexcept;
+    ins_byte_hold(const ins_byte_hold&) = delete;
+    ins_byte_hold& operator=(const ins_byte_hold&) = delete;
+    ~ins_byte_hold() { reduce_to(0); }
+    void reduce_to(uint64_t bytes);
+    uint64_t bytes() const { return m_bytes; }
+
+private:
+    ins_byte_budget* m_budget = nullptr;
+    uint64_t m_bytes = 0;
+};
+
+// Byte buffers handed back by the stages for the next record, so that large
+// buffers do not come as fresh pages each time. Keeps at most
+// ins_memory_limits::pool_bytes of capacity.
+std::vector<char> ins_pool_take(size_t capacity);
+void ins_pool_give(std::vector<char>&& buffer);
+uint64_t ins_pool_bytes();
+// Lets every idle buffer go (at the end of a run).
+void ins_pool_clear();
+
+// A file being written under its temporary name beside its final place (the
+// writer's rules: links the user made are followed, programs get mode 0755) and
+// hashed as it grows. Only commit() renames it into place; a spool destroyed
+// without a commit removes its temporary file.
+class ins_spool_file {
+public:
+    ins_spool_file() = default;
+    ~ins_spool_file();
+    ins_spool_file(const ins_spool_file&) = delete;
+    ins_spool_file& operator=(const ins_spool_file&) = delete;
+
+    result_code open(const std::string& root, const std::string& rel, std::string* source_file, int* line);
+    result_code write(const char* bytes, size_t size, std::string* source_file, int* line);
+    // Writes out what is buffered and ends the digest.
+    result_code finish(std::string* source_file, int* line);
+    result_code commit(std::string* source_file, int* line);
+    void discard();
+
+    // The temporary file opened again for reading (after finish()); -1 on failure.
+    int open_for_reading() const;
+
+    const std::string& digest() const { return m_digest; }
+    uint64_t size() const { return m_size; }
+    const std::string& temp_name() const { return m_temp; }
+
+private:
+    result_code flush(std::string* source_file, int* line);
+
+    int m_dir = -1;
+    int m_fd = -1;
+    std::string m_leaf;
+    std::string m_temp;
+    std::vector<char> m_buffer;
+    uint64_t m_size = 0;
+    char m_head[4] = {};
+    MD5_ctx m_md5{};
+    std::string m_digest;
+    bool m_committed = false;
+};
 
 // ---- Records ----
 
@@ -29,6 +131,12 @@ struct ins_encoded_file {
     std::vector<char> data;  // the whole download (a plain file or a zip archive)
     std::string source;      // the URL or disc path that answered; "" after a failure
     error_info error;
+    // A large download comes already on disk instead of in data: a plain file under
+    // its temporary name, an archive under a temporary name beside its first file.
+    std::unique_ptr<ins_spool_file> spool;
+    // Unpack every entry to its temporary name: in memory the record would not fit.
+    bool stream_entries = false;
+    ins_byte_hold hold;
 };
 
 struct decoded_file_entry {
@@ -37,12 +145,15 @@ struct decoded_file_entry {
     int date[6] = {};  // seconds, minutes, hours, day, month 0-11, year
     int mode = 0;      // the entry's external attributes >> 16
     error_info error;
+    // A large file is under its temporary name instead of in data.
+    std::unique_ptr<ins_spool_file> spool;
 };
 
 struct ins_decoded_file {
     std::vector<int> file_indices;
     std::vector<decoded_file_entry> files;
     error_info error;  // the batch error
+    ins_byte_hold hold;
 };
 
 struct file_result_entry {
@@ -136,6 +247,11 @@ private:
     std::atomic<float> m_total_kbytes{0};
     std::atomic<float> m_total_seconds{0};
     std::vector<char>* m_write_target = nullptr;
+    ins_spool_file* m_spool_target = nullptr;
+    result_code m_spool_error = 0;
+    std::string m_spool_error_file;
+    int m_spool_error_line = -1;
+    uint64_t m_received = 0;
     uint64_t m_write_cap = 0;
     bool m_over_cap = false;
     uint64_t m_last_data_usec = 0;
