@@ -149,11 +149,6 @@ bool load_directory_file(const std::string& path) {
     return true;
 }
 
-uint64_t file_bytes(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
 // The installed-file check, polled once a frame; prints its counts and lists.
 bool run_check(const driver_args& a) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -169,7 +164,8 @@ bool run_check(const driver_args& a) {
         return false;
     }
     int in_scope = 0, present = 0, missing = 0, gone = 0, matching = 0, differing = 0;
-    uint64_t bytes = 0;
+    // What the check read from the files it found: their sizes, without a second stat each.
+    const uint64_t bytes = a.quick ? 0 : check_files_bytes_hashed();
     std::vector<std::string> missing_list, differing_list;
     for (const ins_file_entry& e : ins_get_directory().files) {
         const ins_file_version& c = e.current();
@@ -185,7 +181,6 @@ bool run_check(const driver_args& a) {
             continue;
         }
         ++present;
-        if (!a.quick) bytes += file_bytes(install_folder() + c.path);
         if (c.matches) {
             ++matching;
         } else {

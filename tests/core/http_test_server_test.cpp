@@ -132,6 +132,50 @@ TEST(HttpTestServer, FailsOnlyTheFirstNRequestsAndStopsWhileStalled) {
     EXPECT_EQ(c.read_up_to(100), "");
 }
 
+// Files from the folder come from disk in pieces: every size around the piece
+// boundaries arrives whole and exact, one after another on a kept-alive connection,
+// and HEAD, a folder and a fault on a large file answer as for a small one.
+TEST(HttpTestServer, ServesFilesOfEverySizeWhole) {
+    kt::temp_dir dir;
+    const size_t sizes[] = {0, 1, 65535, 65536, 65537, 1048576, 1048577, 3 * 1048576 + 5};
+    std::string wire, want;
+    for (size_t size : sizes) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) >> 3);
+        const std::string name = "/f" + std::to_string(size);
+        kt::write_file(dir / ("www" + name), bytes);
+        wire += get(name);
+        want += "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
+                "\r\nContent-Type: application/octet-stream\r\nConnection: keep-alive\r\n\r\n" + bytes;
+    }
+    kt::write_file(dir / "www/sub/inner", "x");
+    wire += "HEAD /f1048577 HTTP/1.1\r\nHost: x\r\n\r\n" + get("/sub");
+    want += "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\nContent-Type: application/octet-stream\r\nConnection: keep-alive\r\n\r\n"
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\nContent-Type: text/plain\r\nConnection: keep-alive\r\n\r\n404 Not Found\n";
+    kt::http_test_server server(dir / "www");
+    {
+        raw_client c(server.port());
+        ASSERT_TRUE(c.connected);
+        c.send_text(wire);
+        const std::string got = c.read_up_to(want.size());
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want) << "the answers differ from the files";
+    }
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.total_hits(), static_cast<int>(std::size(sizes)) + 2);
+
+    // A fault still shapes a large file's bytes.
+    server.set_fault("/f1048577", kt::http_fault_spec(kt::http_fault::short_body).with_bytes(70000));
+    raw_client c(server.port());
+    ASSERT_TRUE(c.connected);
+    c.send_text(get("/f1048577"));
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    const std::string got = c.read_up_to(2000000);
+    EXPECT_EQ(got.size(), head.size() + 70000);
+    EXPECT_EQ(got.substr(0, head.size()), head);
+    EXPECT_EQ(got.substr(head.size()), kt::read_file(dir / "www/f1048577").substr(0, 70000));
+}
+
 TEST(HttpTestServer, ClosedPortRefuses) {
     raw_client c(kt::http_test_server::closed_port());
     EXPECT_FALSE(c.connected);

@@ -83,6 +83,15 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
     EXPECT_EQ(listed(r.out, "DIFFERENT"), std::vector<std::string>{changed});
+    // The bytes reported are those of the files found, the edited one at its new size.
+    uint64_t on_disk = 0;
+    for (const auto& f : p.first.files) {
+        if (!kt::gen_scope{}.wanted(f.cur())) continue;
+        if (std::filesystem::exists(dest + f.path)) on_disk += std::filesystem::file_size(dest + f.path);
+    }
+    ASSERT_GT(on_disk, 0u);
+    EXPECT_NE(r.out.find(" files, " + std::to_string(on_disk) + " bytes in "), std::string::npos)
+        << r.out;
 
     // A temporary file an interrupted run left beside a file goes; --tiles is taken as plan takes it.
     const std::string stale = dest + changed.substr(0, changed.rfind('/') + 1) + ".~partial.dat.kstmp";
@@ -91,6 +100,7 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(listed(r.out, "MISSING"), std::vector<std::string>{removed});
     EXPECT_TRUE(listed(r.out, "DIFFERENT").empty()) << "quick mode tests existence only";
+    EXPECT_NE(r.out.find(" files, 0 bytes in "), std::string::npos) << "quick mode reads no bytes: " << r.out;
     EXPECT_FALSE(kt::file_exists(stale));
     EXPECT_NE(kt::read_file(t / "driver.log").find("left by an interrupted run"), std::string::npos);
 

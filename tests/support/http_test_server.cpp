@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr size_t max_head_bytes = 64 * 1024;
 constexpr size_t max_body_bytes = 64u * 1024 * 1024;
+constexpr size_t stream_chunk_bytes = 1024 * 1024;
+constexpr uint64_t small_file_bytes = 64 * 1024;
 
 bool iequals(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
@@ -292,8 +295,25 @@ struct http_test_server::impl {
         return h;
     }
 
+    // Sends a served file's bytes from disk in chunks, so that a large file is
+    // neither held whole nor copied whole before the first byte goes out.
+    // False when the connection fails, the server stops or the file ends before
+    // `size` bytes (the announced length can then no longer be kept).
+    bool send_file(int fd, int file, uint64_t size, std::vector<char>& chunk) {
+        uint64_t off = 0;
+        while (off < size) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - off));
+            ssize_t n = pread(file, chunk.data(), want, static_cast<off_t>(off));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            if (!send_all(fd, chunk.data(), static_cast<size_t>(n))) return false;
+            off += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
     // Answers one request; false when the connection must end.
-    bool respond(int fd, const http_request_record& rec, http_fault_spec fault, bool keep_alive) {
+    bool respond(int fd, const http_request_record& rec, http_fault_spec fault, bool keep_alive, std::vector<char>& chunk) {
         std::string content;
         bool found = false;
         {
@@ -306,7 +326,41 @@ struct http_test_server::impl {
         }
         if (!found) {
             std::string decoded;
-            if (decode_path(rec.path, decoded)) found = read_regular_file(file_under(root, decoded), content);
+            std::string file = decode_path(rec.path, decoded) ? file_under(root, decoded) : "";
+            if (fault.kind == http_fault::none) {
+                // The plain answer streams from disk; the faults below shape the
+                // bytes and keep reading the file whole.
+                int ffd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                struct stat st;
+                if (ffd >= 0 && fstat(ffd, &st) == 0 && S_ISREG(st.st_mode)) {
+                    if (chunk.empty()) chunk.resize(stream_chunk_bytes);
+                    const uint64_t size = static_cast<uint64_t>(st.st_size);
+                    std::string head = head_text(200, {"Content-Length: " + std::to_string(size), "Content-Type: application/octet-stream"}, keep_alive);
+                    bool ok;
+                    if (rec.method == "HEAD") {
+                        ok = send_all(fd, head);
+                    } else if (size <= small_file_bytes) {
+                        // One send for the head and a small body, as before streaming.
+                        head.resize(head.size() + size);
+                        char* at = head.data() + head.size() - size;
+                        uint64_t got = 0;
+                        while (got < size) {
+                            ssize_t n = pread(ffd, at + got, size - got, static_cast<off_t>(got));
+                            if (n < 0 && errno == EINTR) continue;
+                            if (n <= 0) break;
+                            got += static_cast<uint64_t>(n);
+                        }
+                        ok = got == size && send_all(fd, head);
+                    } else {
+                        ok = send_all(fd, head) && send_file(fd, ffd, size, chunk);
+                    }
+                    close(ffd);
+                    return ok && keep_alive;
+                }
+                if (ffd >= 0) close(ffd);
+            } else {
+                found = read_regular_file(file, content);
+            }
         }
         const bool head_only = rec.method == "HEAD";
         const std::string length = "Content-Length: " + std::to_string(content.size());
@@ -375,6 +429,7 @@ struct http_test_server::impl {
 
     void serve(int fd, int serial) {
         std::string buf;
+        std::vector<char> chunk;  // the connection's file buffer, made on its first file
         bool reset = false;
         for (;;) {
             http_request_record rec;
@@ -401,7 +456,7 @@ struct http_test_server::impl {
             bool keep_alive = rec.request_line.size() > 8 && rec.request_line.compare(rec.request_line.size() - 8, 8, "HTTP/1.1") == 0 &&
                               !iequals(rec.header("Connection"), "close");
             if (fault.kind == http_fault::reset_before_headers || fault.kind == http_fault::reset_after_headers) reset = true;
-            if (!respond(fd, rec, fault, keep_alive)) break;
+            if (!respond(fd, rec, fault, keep_alive, chunk)) break;
         }
         if (reset) reset_and_close(fd);
         else close(fd);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -73,7 +74,7 @@ char* chunk_buffer() {
 // The MD5 of an installed file, read in chunks. Exactly the size found on opening is
 // read: a file that ends before it was cut short under us, a failure as a short read
 // of the whole file was. Failures answer the errno code and note where they arose.
-result_code digest_file(const std::string& path, std::string& hex, std::string& file, int& line) {
+result_code digest_file(const std::string& path, std::string& hex, uint64_t& bytes, std::string& file, int& line) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -109,6 +110,7 @@ result_code digest_file(const std::string& path, std::string& hex, std::string& 
     }
     MD5_final(&ctx);
     hex = MD5_digest_hex(ctx);
+    bytes = size;
     return 0;
 }
 
@@ -177,8 +179,8 @@ private:
 // Checksums a file (or takes the reader's existence test) and notes it in the table.
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
-    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out)
-        : UTL_fifo_processor("Checksum calc", in, out) {
+    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, std::atomic<uint64_t>* hashed)
+        : UTL_fifo_processor("Checksum calc", in, out), m_hashed(hashed) {
         start_workers(std::clamp(UTL_cpu_count(), 1, 8));
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
@@ -197,7 +199,9 @@ public:
             } else {
                 std::string file;
                 int line = -1;
-                const result_code rc = digest_file(data->path, have, file, line);
+                uint64_t bytes = 0;
+                const result_code rc = digest_file(data->path, have, bytes, file, line);
+                if (rc == 0) m_hashed->fetch_add(bytes, std::memory_order_relaxed);
                 if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                     have = "NONE";
                 } else if (rc != 0) {
@@ -214,6 +218,9 @@ public:
         *output = result;
         return 0;
     }
+
+private:
+    std::atomic<uint64_t>* m_hashed;
 };
 
 struct check_state {
@@ -224,6 +231,7 @@ struct check_state {
     std::unique_ptr<ins_checksum_calc> calc;
     int queued = 0;
     int taken = 0;
+    std::atomic<uint64_t> hashed{0};
     result_code last_error = 0;
     std::string last_error_text;
 };
@@ -263,9 +271,10 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);
         s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get());
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get());
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.hashed);
         s.queued = 0;
         s.taken = 0;
+        s.hashed.store(0);
     }
 
     while (cursor < count) {
@@ -316,6 +325,8 @@ bool finish_check_files() {
     destroy_pipeline(s);
     return true;
 }
+
+uint64_t check_files_bytes_hashed() { return state().hashed.load(); }
 
 result_code get_check_files_error(std::string& text) {
     text = state().last_error_text;

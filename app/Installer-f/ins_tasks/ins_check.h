@@ -2,6 +2,7 @@
 // The installed-file check: which files of the directory are on disk and what
 // their checksums are, through a reader stage and a checksum stage.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/utils/error_info.h"
@@ -43,6 +44,9 @@ struct ins_checksum_result {
 int check_files_poll(int& cursor, int quick, float& progress);
 // Waits for what is outstanding and tears the pipeline down (nothing when none).
 bool finish_check_files();
+// The bytes the last check read from the files it hashed (0 in quick mode), so that a
+// report need not ask the file system for their sizes again.
+uint64_t check_files_bytes_hashed();
 // The last error of a check: its text, and its code (0 when none).
 result_code get_check_files_error(std::string& text);
 // Logs an error record under "INS" unless it is 0 or the cancel code.
