@@ -25,11 +25,7 @@ extern char** environ;
 
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+using e2e::replaced;
 
 struct logged_request {
     std::string request_line;

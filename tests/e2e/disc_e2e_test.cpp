@@ -24,27 +24,13 @@
 
 namespace {
 
+using e2e::joined;
+using e2e::replaced;
+using e2e::count_of;
+
 namespace fs = std::filesystem;
 
 const std::string data_folder = fs::path(__FILE__).parent_path().string() + "/data/";
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -121,27 +107,12 @@ protected:
         return run;
     }
 
-    // Ends the run; the script's checks all passed.
-    void finish(e2e::installer_run& run) {
-        EXPECT_EQ(run.wait_exit(900), 0) << run.out() << run.err() << run.log();
-        const std::string out = run.out();
-        EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
-        EXPECT_NE(out.find("Executing:     end\n"), std::string::npos) << out;
-        EXPECT_EQ(run.log().find("Test run failed"), std::string::npos) << run.log();
-    }
+    // Ends the run; every check of the script passed.
+    void finish(e2e::installer_run& run) { e2e::expect_script_passed(run); }
 
-    // A picture the script took, copied beside the other end-to-end pictures under
-    // the name with the prefix.
+    // A picture the script took, copied beside the other end-to-end pictures.
     bool keep_picture(const std::string& name, const std::string& prefix = "") {
-        for (const auto& e : fs::directory_iterator(work.path())) {
-            const std::string file = e.path().filename().string();
-            if (file.rfind(name, 0) != 0 || e.path().extension() != ".png") continue;
-            const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
-            fs::create_directories(shots);
-            fs::copy_file(e.path(), shots + prefix + name + ".png", fs::copy_options::overwrite_existing);
-            return true;
-        }
-        return false;
+        return e2e::keep_picture(work.path(), name, prefix);
     }
 
     // Requests for the release's files (not its directory) on the servers.

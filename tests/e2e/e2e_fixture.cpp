@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -59,12 +60,6 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
     return rc == 0 ? pid : -1;
 }
 
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 std::string shots_folder() {
     const std::string dir = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
     ::mkdir(dir.c_str(), 0755);
@@ -72,6 +67,45 @@ std::string shots_folder() {
 }
 
 }  // namespace
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+void expect_script_passed(installer_run& run) {
+    EXPECT_EQ(run.wait_exit(900), 0) << run.out() << run.err() << run.log();
+    const std::string out = run.out();
+    EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("Executing:     end\n"), std::string::npos) << out;
+    EXPECT_EQ(run.log().find("Test run failed"), std::string::npos) << run.log();
+}
+
+bool keep_picture(const std::string& folder, const std::string& name, const std::string& prefix) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string file = e.path().filename().string();
+        if (file.rfind(name, 0) != 0 || e.path().extension() != ".png") continue;
+        const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
+        std::filesystem::create_directories(shots);
+        std::filesystem::copy_file(e.path(), shots + prefix + name + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return true;
+    }
+    return false;
+}
 
 std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -20,6 +20,12 @@ namespace e2e {
 // The full path of a program found on PATH, or "".
 std::string find_program(const std::string& name);
 
+// Text helpers the runs share: lines joined with a line end after each, every
+// occurrence of `from` replaced, and how often `what` occurs.
+std::string joined(const std::vector<std::string>& lines);
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+int count_of(const std::string& text, const std::string& what);
+
 // Why end-to-end runs cannot happen here ("" when they can): no DISPLAY, no xdotool,
 // or no ImageMagick to take pictures of the window.
 std::string missing_requirement();
@@ -27,6 +33,13 @@ std::string missing_requirement();
 // An X display for one test: a private Xvfb when the program is installed (so that
 // no other test's window takes the pointer or shows in a screenshot), else DISPLAY.
 using x_display = kt::private_display;
+
+class installer_run;
+// Expects a "--ui_script" run to have ended with 0 and every check of its script passed.
+void expect_script_passed(installer_run& run);
+// Copies the first picture in `folder` whose name starts with `name` to the
+// end-to-end pictures as prefix + name + ".png"; false when there is none.
+bool keep_picture(const std::string& folder, const std::string& name, const std::string& prefix = "");
 
 // A generated product served by a test server on 127.0.0.1.
 struct served_product {

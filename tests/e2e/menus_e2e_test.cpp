@@ -22,23 +22,9 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using e2e::joined;
+using e2e::replaced;
+using e2e::count_of;
 
 // The folders that make a copy look installed to the picker.
 void make_copy_folders(const std::string& root) {
@@ -189,27 +175,10 @@ protected:
     }
 
     // Ends the run; every check of the script passed.
-    void finish(e2e::installer_run& run) {
-        EXPECT_EQ(run.wait_exit(900), 0) << run.out() << run.err() << run.log();
-        const std::string out = run.out();
-        EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
-        EXPECT_NE(out.find("Executing:     end\n"), std::string::npos) << out;
-        EXPECT_EQ(run.log().find("Test run failed"), std::string::npos) << run.log();
-    }
+    void finish(e2e::installer_run& run) { e2e::expect_script_passed(run); }
 
     // A picture the script took, copied beside the other end-to-end pictures.
-    bool keep_picture(const std::string& name) {
-        for (const auto& e : std::filesystem::directory_iterator(home->path())) {
-            const std::string file = e.path().filename().string();
-            if (file.rfind(name, 0) != 0 || e.path().extension() != ".png") continue;
-            const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
-            std::filesystem::create_directories(shots);
-            std::filesystem::copy_file(e.path(), shots + name + ".png",
-                                       std::filesystem::copy_options::overwrite_existing);
-            return true;
-        }
-        return false;
-    }
+    bool keep_picture(const std::string& name) { return e2e::keep_picture(home->path(), name); }
 
     // The two preference files a new installation gets: usage data allowed (the
     // agreement's box starts ticked), no proxy, English.

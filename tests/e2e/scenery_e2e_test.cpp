@@ -14,11 +14,7 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
+using e2e::joined;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -195,28 +191,11 @@ protected:
         return run;
     }
 
-    // Ends the run; the script's checks all passed.
-    void finish(e2e::installer_run& run) {
-        EXPECT_EQ(run.wait_exit(900), 0) << run.out() << run.err() << run.log();
-        const std::string out = run.out();
-        EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
-        EXPECT_NE(out.find("Executing:     end\n"), std::string::npos) << out;
-        EXPECT_EQ(run.log().find("Test run failed"), std::string::npos) << run.log();
-    }
+    // Ends the run; every check of the script passed.
+    void finish(e2e::installer_run& run) { e2e::expect_script_passed(run); }
 
     // A picture the script took, copied beside the other end-to-end pictures.
-    bool keep_picture(const std::string& name) {
-        for (const auto& e : std::filesystem::directory_iterator(work.path())) {
-            const std::string file = e.path().filename().string();
-            if (file.rfind(name, 0) != 0 || e.path().extension() != ".png") continue;
-            const std::string shots = std::string(KESTRION_BINARY_DIR) + "/e2e_shots/";
-            std::filesystem::create_directories(shots);
-            std::filesystem::copy_file(e.path(), shots + name + ".png",
-                                       std::filesystem::copy_options::overwrite_existing);
-            return true;
-        }
-        return false;
-    }
+    bool keep_picture(const std::string& name) { return e2e::keep_picture(work.path(), name); }
 
     std::string shot(const std::string& name) const {
         return std::string(KESTRION_BINARY_DIR) + "/e2e_shots/" + name + ".png";
