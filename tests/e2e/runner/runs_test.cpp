@@ -1,0 +1,260 @@
+// The scripted runs of the real program, one test per run, each started alone by
+// scripts/e2e.sh: the harness script tests/e2e/runs/<run>.txt drives the program; the
+// test then checks from outside what it left: files against the manifest, preference
+// files byte for byte, the known-installations file, launched.txt, the log's wizard
+// lines, the statistics lines, the usage hits in order, and its pictures against the
+// goldens.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "loopback_connect.h"
+#include "run_env.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// The product of the runs: enough base files that a demo is a partial copy, three
+// download servers.
+kt::gen_options product() {
+    kt::gen_options o;
+    o.seed = 41;
+    o.files = 110;
+    o.size_bytes = 400000;
+    o.servers = 3;
+    return o;
+}
+
+// A console client; reads are bounded so that a hung program ends the run.
+class console : public kt::loopback_client {
+public:
+    using kt::loopback_client::loopback_client;
+    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Everything up to and including the text; what came when it never does.
+    std::string read_through(const std::string& text, int seconds = 60) {
+        while (m_in.find(text) == std::string::npos) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, seconds * 1000) <= 0) break;  // a bound against a hang, not a timing check
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            m_in.append(buf, static_cast<size_t>(n));
+        }
+        const size_t at = m_in.find(text);
+        if (at == std::string::npos) return std::exchange(m_in, std::string());
+        std::string out = m_in.substr(0, at + text.size());
+        m_in.erase(0, at + text.size());
+        return out;
+    }
+
+private:
+    std::string m_in;
+};
+
+#define SKIP_WITHOUT_REQUIREMENTS()                                                             \
+    do {                                                                                        \
+        if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why; \
+    } while (0)
+
+// What a new installation's preference files hold: usage data allowed (the
+// agreement's box starts ticked), no proxy, English.
+void expect_new_preference_files(const std::string& inst) {
+    EXPECT_EQ(kt::read_file(inst + "Output/preferences/Kestrion Analytics.prf"), "I\n10 Version\n_send_analytics 2\n");
+    EXPECT_EQ(kt::read_file(inst + "Output/preferences/Kestrion.prf"), "I\n10 Version\n_lang 0\n");
+}
+
+// The simulator stub of the product ran in the copy's folder.
+void expect_launched(const std::string& inst) {
+    const std::string launched = inst + "Output/launched.txt";
+    ASSERT_TRUE(kt::file_exists(launched)) << launched;
+    EXPECT_NE(kt::read_file(launched).find("cwd " + inst.substr(0, inst.size() - 1) + "\n"), std::string::npos)
+        << kt::read_file(launched);
+}
+
+// The log lines of a walk through the wizard's steps, one step after the other.
+std::string wizard_path(const std::vector<std::string>& steps) {
+    std::string s;
+    for (size_t i = 1; i < steps.size(); ++i)
+        s += "Advancing from wizard step \"" + steps[i - 1] + "\" to \"" + steps[i] + "\"\n";
+    return s;
+}
+
+// How many files of the release an installation of the scope holds.
+size_t wanted_files(const kt::gen_release& release, const kt::gen_scope& scope) {
+    size_t n = 0;
+    for (const kt::gen_file& f : release.files) n += !f.cur().gone && scope.wanted(f.cur());
+    return n;
+}
+
+// The statistics of a whole, faultless install of that many files from the network.
+void expect_statistics(const std::string& out, size_t files) {
+    const std::vector<std::string> stats = e2e::statistics_values(out);
+    ASSERT_EQ(stats.size(), 11u) << out;
+    EXPECT_EQ(stats[0], std::to_string(files)) << "Files";
+    EXPECT_EQ(stats[6], "0") << "Retries";
+    EXPECT_EQ(stats[9], "yes") << "Complete";
+    EXPECT_EQ(stats[10], "0") << "Fatal Errors";
+}
+
+// The user's own preference file: its version and the client id, which is random.
+void expect_user_preferences(const e2e::scripted_run& r) {
+    const std::string prefs = *r.home / ".local/share/Kestrion 11 Preferences.prf";
+    ASSERT_TRUE(kt::file_exists(prefs));
+    EXPECT_EQ(e2e::masked_uuid(kt::read_file(prefs)), "I\n1100 Version\nuuid <masked>\n");
+}
+
+// A demo holds the base files only: neither the optional groups nor the scenery.
+kt::gen_scope demo_scope() {
+    kt::gen_scope base;
+    base.scenery = false;
+    base.groups = false;
+    return base;
+}
+
+void expect_clean_run(e2e::scripted_run& r, e2e::installer_run& run, const std::string& console = "") {
+    EXPECT_EQ(r.finish(run), 0) << run.out() << run.err();
+    EXPECT_EQ(e2e::scripted_run::script_failures(run, console), "") << run.out() << console;
+}
+
+TEST(Runs, r01_network_install) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("01_network_install", product());
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    const std::string inst = place + "Kestrion 11/";
+    auto run = r.start();
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+
+    EXPECT_EQ(joined(e2e::installation_differences(r.site->product.first, kt::gen_scope{}, inst, {})), "");
+    expect_new_preference_files(inst);
+    EXPECT_EQ(r.known(), inst + "\n");
+    expect_launched(inst);
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install",
+                               "Finish"}))
+        << log;
+    expect_statistics(run->out(), wanted_files(r.site->product.first, kt::gen_scope{}));
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
+    expect_user_preferences(r);
+    EXPECT_EQ(joined(r.golden_mismatches({"brand_new_menu", "agreement", "install_finished"})), "");
+}
+
+TEST(Runs, r09_run_one_copy) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("09_run_one_copy", product());
+    const std::string inst = *r.home / "Kestrion 11/";
+    kt::gen_write_install(r.site->product, r.site->product.first, kt::gen_scope{}, inst);
+    r.register_copies({inst});
+    auto run = r.start();
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+    expect_launched(inst);
+    // The one copy started at once: no picker, nothing else known or written.
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc "
+              "0)\n" + wizard_path({"Welcome", "Run Kestrion"}))
+        << log;
+    EXPECT_EQ(r.known(), inst + "\n");
+    EXPECT_EQ(run->log_count("could not be started"), 0) << log;
+    // The session's start, and no download to report.
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\n");
+    EXPECT_EQ(joined(r.golden_mismatches({"existing_copy_menu"})), "");
+}
+
+TEST(Runs, r10_demo) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("10_demo", product());
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    const std::string inst = place + "Kestrion 11/";
+    {
+        auto run = r.start();
+        expect_clean_run(r, *run);
+        EXPECT_EQ(e2e::scripted_run::wiz_lines(run->log()),
+                  "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                      wizard_path({"Welcome", "License", "Check Servers", "Pick Destination", "Install", "Finish"}))
+            << run->log();
+        expect_statistics(run->out(), wanted_files(r.site->product.first, demo_scope()));
+    }
+    const kt::gen_scope base = demo_scope();
+    EXPECT_EQ(joined(e2e::installation_differences(r.site->product.first, base, inst, {})), "");
+    int left_out = 0;
+    for (const kt::gen_file& f : r.site->product.first.files)
+        if (!f.cur().gone && !base.wanted(f.cur())) {
+            ++left_out;
+            EXPECT_FALSE(kt::file_exists(inst + f.path)) << f.path;
+        }
+    EXPECT_GT(left_out, 0);
+    expect_new_preference_files(inst);
+    EXPECT_EQ(r.known(), inst + "\n");
+
+    // The next start takes the demo for a partial copy and offers its upgrade.
+    auto again = r.start("10_demo_upgrade");
+    expect_clean_run(r, *again);
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(again->log()),
+              "First wizard: add_remove_scenery_wizard ('" + inst +
+                  "', upgrade 1; 1 known installations, partial 1, disc 0)\n")
+        << again->log();
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
+    EXPECT_EQ(joined(r.golden_mismatches({"demo_upgrade"})), "");
+}
+
+// The harness script's lines typed over the telnet console one by one, each once the
+// program has taken the one before.
+TEST(Runs, r11_console_session) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("11_console_session", product());
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    const std::string inst = place + "Kestrion 11/";
+    auto run = r.start("", {"--testing"}, false);
+    const int port = e2e::console_port(*run);
+    ASSERT_NE(port, 0) << run->log();
+    console c(port);
+    ASSERT_TRUE(c.connected);
+    c.read_through("\xff\xfb\x03");
+    std::string said;
+    const std::string script = kt::read_file(r.work / "run.txt");
+    for (size_t at = 0; at < script.size();) {
+        const size_t end = script.find('\n', at);
+        const std::string line = script.substr(at, end - at);
+        at = end == std::string::npos ? script.size() : end + 1;
+        c.send(line + "\r");
+        std::string echoed;  // the echo drops the quotes around words
+        for (char ch : line)
+            if (ch != '"') echoed += ch;
+        if (line != "quit") said += c.read_through("Executing:     " + echoed + "\r\n", 700);
+    }
+    c.close();
+    expect_clean_run(r, *run, said);
+    // Every line was taken, in order, and the buttons were listed back to the client.
+    EXPECT_NE(said.find("Executing:     screenshot console_demo_agreement\r\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Install a Free Demo of Kestrion\r\n"), std::string::npos) << said;
+    const kt::gen_scope base = demo_scope();
+    EXPECT_EQ(joined(e2e::installation_differences(r.site->product.first, base, inst, {})), "");
+    expect_new_preference_files(inst);
+    EXPECT_EQ(r.known(), inst + "\n");
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(run->log()),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                      wizard_path({"Welcome", "License", "Check Servers", "Pick Destination", "Install", "Finish"}))
+        << run->log();
+    expect_statistics(run->out(), wanted_files(r.site->product.first, demo_scope()));
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
+    EXPECT_EQ(joined(r.golden_mismatches({"console_demo_agreement"})), "");
+}
+
+}  // namespace
