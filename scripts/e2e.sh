@@ -13,7 +13,7 @@ limit=${KESTRION_E2E_RUN_SECONDS:-600}
 bin="$build/tests/e2e_runs"
 [ -x "$bin" ] || { echo "e2e.sh: $bin is missing: build it first (cmake --build $build --target e2e_runs)" >&2; exit 1; }
 mkdir -p "$build/e2e"
-runs=$("$bin" --gtest_list_tests | sed -n 's/^  \([^ #]*\).*/\1/p')
+runs=$("$bin" --gtest_list_tests --gtest_filter='Runs.*' | sed -n 's/^  \([^ #]*\).*/\1/p')
 passed=0 failed=0 start=$(date +%s)
 for run in $runs; do
   case "$run" in *"$filter"*) ;; *) continue ;; esac
@@ -29,7 +29,8 @@ for run in $runs; do
     passed=$((passed + 1)); echo "PASS $name (${t} s)"
   else
     failed=$((failed + 1))
-    why=$( [ $status = 124 ] && echo "time limit" || grep -m1 -E 'Failure|SKIPPED' "$out" | head -c 200)
+    # The first failed check: its place and the lines that say what it expected.
+    why=$( [ $status = 124 ] && echo "time limit" || grep -m1 -A3 -E 'Failure$|SKIPPED' "$out" | tr '\n' ' ' | head -c 300)
     echo "FAIL $name (${t} s): ${why:-exit $status}; see $out and $build/e2e/$name/"
   fi
 done
