@@ -120,6 +120,12 @@ kt::gen_scope demo_scope() {
     return base;
 }
 
+// The program ended by itself after the script's last click, before the script's
+// own "quit" after its long wait.
+void expect_ended_by_itself(const e2e::installer_run& run) {
+    EXPECT_EQ(run.log_count("Executing:     quit"), 0) << run.log();
+}
+
 void expect_clean_run(e2e::scripted_run& r, e2e::installer_run& run, const std::string& console = "") {
     EXPECT_EQ(r.finish(run), 0) << run.out() << run.err();
     EXPECT_EQ(e2e::scripted_run::script_failures(run, console), "") << run.out() << console;
@@ -140,6 +146,7 @@ TEST(Runs, r01_network_install) {
     expect_new_preference_files(inst);
     EXPECT_EQ(r.known(), inst + "\n");
     expect_launched(inst);
+    expect_ended_by_itself(*run);
     EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
               "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
                   wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install",
@@ -149,6 +156,52 @@ TEST(Runs, r01_network_install) {
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
     expect_user_preferences(r);
     EXPECT_EQ(joined(r.golden_mismatches({"brand_new_menu", "agreement", "install_finished"})), "");
+}
+
+// One download stalls, so the installation is caught half done; it is cancelled
+// there: the new folder is removed and the program quits.
+TEST(Runs, r07_cancelled_install) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("07_cancelled_install", product());
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    const std::string inst = place + "Kestrion 11/";
+    const kt::gen_file* held = nullptr;
+    for (const kt::gen_file& f : r.site->product.first.files)
+        if (!held && !f.cur().gone && demo_scope().wanted(f.cur()) && f.path.find(' ') == std::string::npos &&
+            f.path.find('/') == std::string::npos)
+            held = &f;
+    ASSERT_NE(held, nullptr);
+    std::vector<std::string> held_paths;
+    for (const std::string& folder : {r.site->product.final_folder, r.site->product.full_folder}) {
+        held_paths.push_back("/dl/" + folder + "/" + kt::gen_download_name(*held));
+        r.site->server->set_fault(held_paths.back(), kt::http_fault_spec(kt::http_fault::stall).with_bytes(10));
+    }
+    auto run = r.start();
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+    int held_hits = 0;
+    for (const std::string& p : held_paths) held_hits += r.site->server->hits(p);
+    EXPECT_GE(held_hits, 1) << "the install never reached the held download";
+    EXPECT_FALSE(std::filesystem::exists(inst)) << "the cancelled installation's folder is still there";
+    EXPECT_TRUE(std::filesystem::exists(place)) << "the folder chosen to hold it must stay";
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install"}))
+        << log;
+    // The session, and its download reported unfinished.
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
+    expect_ended_by_itself(*run);
+    // The folder was registered when its installation began; the list's reader skips
+    // a folder that is gone, so the next start offers a new installation again.
+    EXPECT_EQ(r.known(), inst + "\n");
+    auto again = r.start("07_next_start");
+    expect_clean_run(r, *again);
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(again->log()),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n")
+        << again->log();
+    EXPECT_EQ(joined(r.golden_mismatches({"cancel_question"})), "");
 }
 
 TEST(Runs, r09_run_one_copy) {
@@ -161,6 +214,7 @@ TEST(Runs, r09_run_one_copy) {
     expect_clean_run(r, *run);
     const std::string log = run->log();
     expect_launched(inst);
+    expect_ended_by_itself(*run);
     // The one copy started at once: no picker, nothing else known or written.
     EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
               "First wizard: main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, partial 0, disc "
