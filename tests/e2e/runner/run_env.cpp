@@ -225,7 +225,7 @@ std::unique_ptr<installer_run> scripted_run::start(const std::string& script, co
     kt::write_file(work / "run.txt", text);
     // Each start's log is its own.
     std::filesystem::remove(*home / "installer log.txt");
-    std::vector<std::string> args{"--telnet_port=0", "--lookup_host=" + site->lookup_host(),
+    std::vector<std::string> args{"--telnet_port=0", "--lookup_host=" + (lookup_host.empty() ? site->lookup_host() : lookup_host),
                                   "--analytics_host=" + analytics->host()};
     if (as_ui_script) args.insert(args.begin(), "--ui_script=run.txt");
     args.insert(args.end(), extra.begin(), extra.end());

@@ -48,6 +48,7 @@ public:
     std::unique_ptr<analytics_host> analytics;
     kt::temp_dir work;
     std::map<std::string, std::string> words;  // @KEY@ -> value in the script
+    std::string lookup_host;                   // "" for the served product's
 
     // A zenity first on PATH answering each call with the next line (an empty one cancels).
     void zenity_answers(const std::vector<std::string>& answers);

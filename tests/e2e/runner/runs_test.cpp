@@ -160,6 +160,82 @@ TEST(Runs, r01_network_install) {
 
 // One download stalls, so the installation is caught half done; it is cancelled
 // there: the new folder is removed and the program quits.
+// The update of an installation while the lookup host refuses every connection: the
+// failure page with its advice, and the installation left as it was.
+// The update of an installation to the beta line with two files the user changed:
+// the first one asked about is kept, the second replaced.
+TEST(Runs, r03_beta_update) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("03_beta_update", product());
+    const kt::gen_product& p = r.site->product;
+    const std::string inst = *r.home / "Kestrion 11/";
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, inst);
+    // An update keeps the scenery that is installed and adds none.
+    kt::gen_scope update_scope;
+    for (const kt::gen_file& f : p.first.files)
+        if (f.cur().tiles() && f.path.find("/Earth nav data/") != std::string::npos &&
+            f.path.rfind("Global Scenery/Kestrion 11 Demo Areas/", 0) != 0)
+            update_scope.cells.emplace_back(f.cur().x0, f.cur().y0);
+    // Two files the beta changes, edited by the user so that their bytes match no version.
+    std::vector<const kt::gen_file*> edited;
+    for (const kt::gen_file& f : p.second.files) {
+        const kt::gen_file* old = p.first.find(f.path);
+        if (edited.size() < 2 && old && !f.cur().gone && !old->cur().gone && !f.cur().tiles() &&
+            !old->cur().tiles() && f.cur().md5 != old->cur().md5 && kt::file_exists(inst + f.path))
+            edited.push_back(&f);
+    }
+    ASSERT_EQ(edited.size(), 2u) << "the generated product changes too few installed files";
+    for (const kt::gen_file* f : edited) kt::write_file(inst + f->path, "edited by the user\n");
+    auto run = r.start("", {"BTA" + inst});
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+
+    // Which was asked about first, from the log.
+    const size_t first_at = log.find("File: " + inst + edited[0]->path + "  sig_want=");
+    const size_t second_at = log.find("File: " + inst + edited[1]->path + "  sig_want=");
+    ASSERT_NE(first_at, std::string::npos) << log;
+    ASSERT_NE(second_at, std::string::npos) << log;
+    const kt::gen_file* kept = first_at < second_at ? edited[0] : edited[1];
+    const kt::gen_file* replaced = first_at < second_at ? edited[1] : edited[0];
+    EXPECT_EQ(kt::read_file(inst + kept->path), "edited by the user\n");
+    EXPECT_NE(kt::read_file(inst + replaced->path), "edited by the user\n");
+    // Everything else is the beta release.
+    const kt::gen_update_plan plan = kt::gen_expected_update(p, update_scope);
+    std::string other_differences;
+    for (const std::string& d : e2e::installation_differences(p.second, update_scope, inst, plan.remove))
+        if (d.find(kept->path) == std::string::npos) other_differences += d + "\n";
+    EXPECT_EQ(other_differences, "");
+    EXPECT_EQ(run->log_count("File: "), 2) << log;
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: net_update_wizard ('" + inst + "', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space", "Install",
+                               "Finish"}))
+        << log;
+    // The kept file was not fetched.
+    expect_statistics(run->out(), plan.download.size() - 1);
+    EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
+    EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome"})), "");
+}
+
+TEST(Runs, r05_lookup_refused) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("05_lookup_refused", product());
+    const std::string inst = *r.home / "Kestrion 11/";
+    kt::gen_write_install(r.site->product, r.site->product.first, kt::gen_scope{}, inst);
+    r.lookup_host = "127.0.0.1:1";  // nobody listens on port 1
+    auto run = r.start("", {inst});
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+    EXPECT_EQ(joined(e2e::installation_differences(r.site->product.first, kt::gen_scope{}, inst, {})), "");
+    EXPECT_EQ(r.site->server->total_hits(), 0);
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: net_update_wizard ('" + inst + "', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Finish"}))
+        << log;
+    EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
+    EXPECT_EQ(joined(r.golden_mismatches({"update_failed"})), "");
+}
+
 TEST(Runs, r07_cancelled_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("07_cancelled_install", product());
@@ -202,6 +278,27 @@ TEST(Runs, r07_cancelled_install) {
               "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n")
         << again->log();
     EXPECT_EQ(joined(r.golden_mismatches({"cancel_question"})), "");
+}
+
+// Another language chosen in the settings popup takes effect at the next start,
+// which finds the choice saved.
+TEST(Runs, r08_language) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("08_language", product());
+    // "--prefs": a scripted run writes the installer's preferences only when told to.
+    auto run = r.start("", {"--prefs"});
+    expect_clean_run(r, *run);
+    // The choice is saved in the installer's own file (German is the third language).
+    const std::string installer_prefs = *r.home / ".local/share/Kestrion Installer.prf";
+    ASSERT_TRUE(kt::file_exists(installer_prefs));
+    EXPECT_EQ(kt::read_file(installer_prefs), "I\n10 Version\n_lang 2\n_get_beta 0\n");
+    expect_user_preferences(r);
+    // It takes effect only at the next start.
+    EXPECT_EQ(run->log_count("CHANGING LANGUAGE TO"), 0) << run->log();
+    auto again = r.start("08_language_restart");
+    expect_clean_run(r, *again);
+    EXPECT_EQ(again->log_count(" ==== CHANGING LANGUAGE TO: Deutsch. ====\n"), 1) << again->log();
+    EXPECT_EQ(joined(r.golden_mismatches({"settings_german_chosen", "brand_new_menu_german"})), "");
 }
 
 TEST(Runs, r09_run_one_copy) {
