@@ -5,10 +5,11 @@
 // lines, the statistics lines, the usage hits in order, and its pictures against the
 // goldens.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -164,6 +165,51 @@ TEST(Runs, r01_network_install) {
 // failure page with its advice, and the installation left as it was.
 // The update of an installation to the beta line with two files the user changed:
 // the first one asked about is kept, the second replaced.
+// A new installation from the product discs, the second put in when the run asks
+// for it, then "Check for Updates" finding nothing to fetch.
+TEST(Runs, r02_disc_install) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("02_disc_install", product());
+    const kt::gen_product& p = r.site->product;
+    const std::string place = *r.home / "programs/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    r.words["RELEASE"] = p.final_folder;
+    const std::string inst = place + "Kestrion 11/";
+    const std::string shelf = r.site->root.path();
+    const std::string drive = r.home->optical_drive();
+    ASSERT_EQ(std::rename((shelf + "disc1").c_str(), drive.c_str()), 0);
+    auto run = r.start();
+    // The bound only ends a hang.
+    for (int i = 0; i < 6000 && run->running() && run->out().find("LABEL: Asking for disc 2") == std::string::npos; ++i)
+        usleep(50000);
+    ASSERT_NE(run->out().find("LABEL: Asking for disc 2"), std::string::npos) << run->out();
+    ASSERT_EQ(std::rename(drive.c_str(), (shelf + "disc1").c_str()), 0);
+    ASSERT_EQ(std::rename((shelf + "disc2").c_str(), drive.c_str()), 0);
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+
+    EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, inst, {})), "");
+    expect_new_preference_files(inst);
+    EXPECT_EQ(r.known(), inst + "\n");
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)\n" +
+                  wizard_path({"Welcome", "Pick Destination", "License", "Select Scenery", "Install", "Finish"}) +
+                  wizard_path({"Finish", "Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space"}))
+        << log;
+    // The files came from the discs: the servers were asked only by the update, for
+    // the server list and the release's directory.
+    for (const auto& q : r.site->server->requests())
+        EXPECT_TRUE(q.path == "/_lookup_11_/server_list_11.txt" ||
+                    q.path == p.opt.server_path + p.final_folder + "/directory.txt.zip")
+            << q.request_line;
+    // A disc run prints no run statistics.
+    EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
+    // The update's disk page shows the disk's free space: kept, not compared.
+    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt"})), "");
+}
+
 TEST(Runs, r03_beta_update) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("03_beta_update", product());
