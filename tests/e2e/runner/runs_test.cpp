@@ -263,6 +263,52 @@ TEST(Runs, r03_beta_update) {
     EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome"})), "");
 }
 
+// An installation without one region's scenery; on the map a recorded click takes
+// "Southwestern Asia" off and a sweep puts "Eastern United States" on.
+TEST(Runs, r04_scenery_map) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    kt::gen_options o;  // the product the recording was made on
+    o.seed = 31;
+    o.files = 120;
+    o.size_bytes = 1u << 20;
+    e2e::scripted_run r("04_scenery_map", o);
+    const kt::gen_product& p = r.site->product;
+    const std::string inst = *r.home / "Kestrion 11/";
+    kt::gen_scope without;
+    without.cells = kt::gen_scenery_cells(p.first, false);
+    kt::gen_write_install(p, p.first, without, inst);
+    std::filesystem::copy_file(std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/scenery_select.ixn",
+                               r.work / "scenery_select.ixn");
+    auto run = r.start("", {"SCN" + inst});
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+
+    auto in_southwestern_asia = [](int x, int y) {
+        return (x >= 24 && x <= 27 && y >= 8 && y <= 12) || (x == 28 && y == 11);
+    };
+    kt::gen_scope now;
+    for (auto [x, y] : kt::gen_scenery_cells(p.first, true))
+        if (!in_southwestern_asia(x, y)) now.cells.emplace_back(x, y);
+    std::vector<std::string> removed;
+    int added = 0;
+    for (const kt::gen_file& f : p.first.files) {
+        const kt::gen_version& c = f.cur();
+        added += c.tiles() && !without.wanted(c) && now.wanted(c);
+        if (c.tiles() && without.wanted(c) && !now.wanted(c)) removed.push_back(f.path);
+    }
+    EXPECT_GT(added, 0);
+    EXPECT_FALSE(removed.empty());
+    EXPECT_EQ(joined(e2e::installation_differences(p.first, now, inst, removed)), "");
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: add_remove_scenery_wizard ('" + inst +
+                  "', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Scan Existing Files", "Select New Scenery", "Install",
+                               "Finish"}))
+        << log;
+    EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
+    EXPECT_EQ(joined(r.golden_mismatches({"scenery_changed"})), "");
+}
+
 TEST(Runs, r05_lookup_refused) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("05_lookup_refused", product());
