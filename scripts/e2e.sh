@@ -14,7 +14,7 @@ bin="$build/tests/e2e_runs"
 [ -x "$bin" ] || { echo "e2e.sh: $bin is missing: build it first (cmake --build $build --target e2e_runs)" >&2; exit 1; }
 mkdir -p "$build/e2e"
 runs=$("$bin" --gtest_list_tests --gtest_filter='Runs.*' | sed -n 's/^  \([^ #]*\).*/\1/p')
-passed=0 failed=0 start=$(date +%s)
+passed=0 failed=0 skipped=0 start=$(date +%s)
 for run in $runs; do
   case "$run" in *"$filter"*) ;; *) continue ;; esac
   name=${run#r}
@@ -25,7 +25,10 @@ for run in $runs; do
     timeout -k 10 $((limit + 120)) "$bin" --gtest_filter="Runs.$run" >"$out" 2>&1
   status=$?
   t=$(( $(date +%s) - t0 ))
-  if [ $status = 0 ] && grep -q '^\[  PASSED  \] 1 test' "$out"; then
+  if [ $status = 0 ] && grep -q '^\[  SKIPPED \] 1 test' "$out"; then
+    # A run this machine cannot make (no root for a mount, say) says so and why.
+    skipped=$((skipped + 1)); echo "SKIP $name: $(grep -m1 -B1 '^\[  SKIPPED \]' "$out" | head -1 | head -c 200)"
+  elif [ $status = 0 ] && grep -q '^\[  PASSED  \] 1 test' "$out"; then
     passed=$((passed + 1)); echo "PASS $name (${t} s)"
   else
     failed=$((failed + 1))
@@ -34,5 +37,5 @@ for run in $runs; do
     echo "FAIL $name (${t} s): ${why:-exit $status}; see $out and $build/e2e/$name/"
   fi
 done
-echo "$passed passed, $failed failed ($(( $(date +%s) - start )) s)"
+echo "$passed passed, $failed failed$( [ $skipped = 0 ] || echo ", $skipped skipped") ($(( $(date +%s) - start )) s)"
 [ $failed = 0 ] && [ $passed -gt 0 ]

@@ -6,6 +6,8 @@
 // goldens.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -326,6 +328,58 @@ TEST(Runs, r05_lookup_refused) {
         << log;
     EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
     EXPECT_EQ(joined(r.golden_mismatches({"update_failed"})), "");
+}
+
+// A full-product install onto a small file system that fills while a slow download
+// is still coming: the error question, Cancel, the new folder gone.
+TEST(Runs, r06_disk_full) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    e2e::scripted_run r("06_disk_full", product());
+    const std::string place = *r.home / "small/";
+    std::filesystem::create_directories(place);
+    // A mount namespace of this process (the run is alone in it) and its children.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kestrion-small", place.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    r.words["PLACE"] = place;
+    const std::string inst = place + "Kestrion 11/";
+    const kt::gen_file* slow = nullptr;
+    for (const kt::gen_file& f : r.site->product.first.files)
+        if (!slow && !f.cur().gone && demo_scope().wanted(f.cur()) && f.cur().size >= 2000 &&
+            f.path.find(' ') == std::string::npos && f.path.find('/') == std::string::npos)
+            slow = &f;
+    ASSERT_NE(slow, nullptr);
+    for (const std::string& folder : {r.site->product.final_folder, r.site->product.full_folder})
+        r.site->server->set_fault("/dl/" + folder + "/" + kt::gen_download_name(*slow),
+                                  kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(64).with_interval_ms(50));
+    auto run = r.start();
+    for (int i = 0; i < 6000 && run->running() && run->out().find("LABEL: Installing") == std::string::npos; ++i)
+        usleep(50000);  // the bound only ends a hang
+    ASSERT_NE(run->out().find("LABEL: Installing"), std::string::npos) << run->out();
+    // Fill the file system to its last byte.
+    {
+        const std::string filler = place + "filler";
+        FILE* f = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string block(65536, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        for (;;)
+            if (std::fputc('x', f) == EOF || std::fflush(f) != 0) break;
+        std::fclose(f);
+    }
+    expect_clean_run(r, *run);
+    const std::string log = run->log();
+    EXPECT_FALSE(std::filesystem::exists(inst)) << "the cancelled installation's folder is still there";
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install",
+                               "Finish"}))
+        << log;
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
+    EXPECT_EQ(joined(r.golden_mismatches({"disk_full_question", "disk_full_finished"})), "");
+    ::umount2(place.c_str(), MNT_DETACH);
 }
 
 TEST(Runs, r07_cancelled_install) {
