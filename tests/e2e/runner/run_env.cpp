@@ -1,0 +1,310 @@
+#include "run_env.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// The decoded value of a hit's field, or "<absent>".
+std::string hit_field(const std::string& body, const std::string& key) {
+    const std::string amp = "&" + body;
+    const size_t at = amp.find("&" + key + "=");
+    if (at == std::string::npos) return "<absent>";
+    const size_t start = at + key.size() + 2;
+    const size_t end = amp.find('&', start);
+    const std::string v = amp.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size()) {
+            out += static_cast<char>(std::strtol(v.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i] == '+' ? ' ' : v[i];
+        }
+    }
+    return out;
+}
+
+// Reads any picture ImageMagick reads into rows of RGB bytes.
+bool read_picture(const std::string& path, std::vector<unsigned char>& rgb, int& w, int& h) {
+    static const std::string convert = find_program("convert");
+    if (convert.empty()) return false;
+    const kt::run_result r = kt::run_program({convert, path, "-alpha", "off", "-depth", "8", "ppm:-"});
+    return r.exit_code == 0 && parse_ppm(r.out, rgb, w, h);
+}
+
+// The picture the script's "screenshot NAME" wrote in the folder: NAME.png or NAME_<n>.png.
+std::string picture_named(const std::string& folder, const std::string& name) {
+    if (kt::file_exists(folder + "/" + name + ".png")) return folder + "/" + name + ".png";
+    if (!std::filesystem::is_directory(folder)) return "";
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string file = e.path().filename().string();
+        if (file.rfind(name + "_", 0) == 0 && e.path().extension() == ".png" &&
+            file.find_first_not_of("0123456789", name.size() + 1) == file.size() - 4)
+            return e.path().string();
+    }
+    return "";
+}
+
+}  // namespace
+
+analytics_host::analytics_host() {
+    kt::write_file(m_dir / "root/collect", "ok\n");
+    const std::string out = m_dir / "out.txt";
+    std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server", "--root=" + (m_dir / "root"),
+                                  "--port=0", "--log=" + (m_dir / "requests.txt")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    // The bound only ends a hang.
+    for (int i = 0; i < 600 && m_pid > 0 && m_port == 0; ++i) {
+        const std::string text = kt::file_exists(out) ? kt::read_file(out) : "";
+        const size_t at = text.find("listening on http://127.0.0.1:");
+        if (at != std::string::npos && text.find('/', at + 30) != std::string::npos)
+            m_port = std::atoi(text.c_str() + at + 30);
+        else
+            usleep(20000);
+    }
+}
+
+analytics_host::~analytics_host() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int st = 0;
+        waitpid(m_pid, &st, 0);
+    }
+}
+
+std::vector<std::string> analytics_host::kinds() const {
+    std::vector<std::string> out;
+    const std::string path = m_dir / "requests.txt";
+    if (!kt::file_exists(path)) return out;
+    // Each request: its line, headers, an empty line, the body (Content-Length long), a line end.
+    const std::string text = kt::read_file(path);
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos) break;
+        const std::string request_line = text.substr(at, line_end - at);
+        at = line_end + 1;
+        size_t length = 0;
+        for (;;) {
+            const size_t e = text.find('\n', at);
+            if (e == std::string::npos) return out;
+            const std::string h = text.substr(at, e - at);
+            at = e + 1;
+            if (h.empty()) break;
+            if (h.size() > 16 && strncasecmp(h.c_str(), "Content-Length: ", 16) == 0)
+                length = std::strtoul(h.c_str() + 16, nullptr, 10);
+        }
+        if (at + length + 1 > text.size()) break;
+        const std::string body = text.substr(at, length);
+        at += length + 1;
+        if (request_line.rfind("POST /collect ", 0) != 0) continue;
+        if (hit_field(body, "ea") == "Start_Session")
+            out.push_back("start");
+        else if (hit_field(body, "ec") == "Ended Download")
+            out.push_back("ended " + hit_field(body, "cd11") + " " + hit_field(body, "cd13"));
+        else
+            out.push_back("other: " + body);
+    }
+    return out;
+}
+
+std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff) {
+    std::vector<unsigned char> a, b;
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    if (!read_picture(picture, a, aw, ah)) return "cannot read " + picture;
+    if (!read_picture(golden, b, bw, bh)) return "no golden " + golden;
+    if (aw != bw || ah != bh)
+        return "size " + std::to_string(aw) + "x" + std::to_string(ah) + " against the golden's " +
+               std::to_string(bw) + "x" + std::to_string(bh);
+    // The diff: the picture dimmed, the differing pixels red.
+    std::vector<unsigned char> d(a.size());
+    size_t differing = 0;
+    const size_t pixels = static_cast<size_t>(aw) * static_cast<size_t>(ah);
+    for (size_t p = 0; p < pixels; ++p) {
+        bool differs = false;
+        for (int c = 0; c < 3; ++c) differs |= std::abs(int(a[p * 3 + c]) - int(b[p * 3 + c])) > 24;
+        differing += differs;
+        for (int c = 0; c < 3; ++c) d[p * 3 + c] = differs ? (c == 0 ? 255 : 0) : static_cast<unsigned char>(a[p * 3 + c] / 4);
+    }
+    if (differing * 1000 <= pixels * 5) return "";
+    const std::string ppm = diff + ".ppm";
+    kt::write_file(ppm, "P6\n" + std::to_string(aw) + " " + std::to_string(ah) + "\n255\n" +
+                            std::string(d.begin(), d.end()));
+    kt::run_program({find_program("convert"), ppm, diff});
+    std::filesystem::remove(ppm);
+    return std::to_string(differing) + " of " + std::to_string(pixels) + " pixels differ (at most 0.5% may); diff " +
+           diff;
+}
+
+std::string masked_uuid(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size() - 1;
+        const std::string line = text.substr(at, end + 1 - at);
+        out += line.rfind("uuid ", 0) == 0 ? std::string("uuid <masked>\n") : line;
+        at = end + 1;
+    }
+    return out;
+}
+
+scripted_run::scripted_run(const std::string& run_name, kt::gen_options product) : name(run_name) {
+    // The pictures of an earlier try would pass for this one's.
+    std::filesystem::remove_all(kept());
+    display = std::make_unique<x_display>();
+    site = std::make_unique<served_product>(product);
+    home = std::make_unique<user_home>(display->name());
+    analytics = std::make_unique<analytics_host>();
+    words["HOME"] = home->path();
+    words["LOOKUP"] = site->lookup_host();
+}
+
+scripted_run::~scripted_run() = default;
+
+void scripted_run::zenity_answers(const std::vector<std::string>& answers) {
+    kt::write_file(*home / "zenity-answers.txt", joined(answers));
+    const std::string stub = "#!/bin/sh\n"
+                             "dir='" + home->path() + "'\n"
+                             "printf '%s\\n' \"$*\" >> \"$dir/zenity.txt\"\n"
+                             "IFS= read -r answer < \"$dir/zenity-answers.txt\"\n"
+                             "tail -n +2 \"$dir/zenity-answers.txt\" > \"$dir/zenity-left.txt\"\n"
+                             "mv \"$dir/zenity-left.txt\" \"$dir/zenity-answers.txt\"\n"
+                             "[ -n \"$answer\" ] || exit 1\n"
+                             "printf '%s\\n' \"$answer\"\n";
+    kt::write_file(*home / "bin/zenity", stub);
+    ::chmod((*home / "bin/zenity").c_str(), 0755);
+}
+
+std::string scripted_run::known() const {
+    const std::string f = *home / ".local/share/kestrion_install_11.txt";
+    return kt::file_exists(f) ? kt::read_file(f) : "";
+}
+
+void scripted_run::register_copies(const std::vector<std::string>& copies) {
+    kt::write_file(*home / ".local/share/kestrion_install_11.txt", joined(copies));
+}
+
+std::unique_ptr<installer_run> scripted_run::start(const std::string& script, const std::vector<std::string>& extra,
+                                                   bool as_ui_script) {
+    const std::string file = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/runs/" + (script.empty() ? name : script) + ".txt";
+    std::string text = kt::file_exists(file) ? kt::read_file(file) : "";
+    for (const auto& [key, value] : words) text = replaced(text, "@" + key + "@", value);
+    kt::write_file(work / "run.txt", text);
+    // Each start's log is its own.
+    std::filesystem::remove(*home / "installer log.txt");
+    std::vector<std::string> args{"--telnet_port=0", "--lookup_host=" + (lookup_host.empty() ? site->lookup_host() : lookup_host),
+                                  "--analytics_host=" + analytics->host()};
+    if (as_ui_script) args.insert(args.begin(), "--ui_script=run.txt");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<installer_run>(*home, display->name(), args, work.path());
+}
+
+int scripted_run::finish(installer_run& run) {
+    const char* limit = std::getenv("KESTRION_E2E_RUN_SECONDS");
+    const int code = run.wait_exit(limit ? std::atof(limit) : 600);
+    keep_pictures();
+    const std::string n = std::to_string(++m_starts);
+    kt::write_file(kept() + "/installer log " + n + ".txt", run.log());
+    kt::write_file(kept() + "/output " + n + ".txt", run.out() + run.err());
+    return code;
+}
+
+std::string scripted_run::script_failures(const installer_run& run, const std::string& console) {
+    std::string out = run.out();
+    for (char ch : console)
+        if (ch != '\r') out += ch;
+    std::string why;
+    if (out.find("Test failed") != std::string::npos || run.log().find("Test run failed") != std::string::npos) {
+        for (size_t at = out.find("Test failed"); at != std::string::npos; at = out.find("Test failed", at + 1))
+            why += out.substr(at, out.find('\n', at) - at) + "\n";
+        if (why.empty()) why = "the log says the test run failed\n";
+    }
+    if (out.find("Executing:     end\n") == std::string::npos) why += "the script did not reach its end\n";
+    return why;
+}
+
+std::string scripted_run::kept() const {
+    const std::string folder = std::string(KESTRION_BINARY_DIR) + "/e2e/" + name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+void scripted_run::keep_pictures() const {
+    const std::string to = kept();
+    for (const auto& e : std::filesystem::directory_iterator(work.path()))
+        if (e.path().extension() == ".png")
+            std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> scripted_run::golden_mismatches(const std::vector<std::string>& pictures) const {
+    std::vector<std::string> out;
+    const char* update = std::getenv("KESTRION_E2E_UPDATE_GOLDENS");
+    const std::string goldens = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/goldens/";
+    for (const std::string& p : pictures) {
+        const std::string shot = picture_named(kept(), p);
+        if (shot.empty()) {
+            out.push_back(p + ": the run took no such picture");
+            continue;
+        }
+        if (update && std::string(update) == "1") {
+            std::filesystem::create_directories(goldens);
+            std::filesystem::copy_file(shot, goldens + p + ".png", std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        const std::string why = compare_with_golden(shot, goldens + p + ".png", kept() + "/" + p + ".diff.png");
+        if (!why.empty()) out.push_back(p + ": " + why);
+    }
+    return out;
+}
+
+std::string scripted_run::wiz_lines(const std::string& log) {
+    std::string out;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        for (const char* what : {"First wizard: ", "Advancing from wizard step "}) {
+            const size_t w = line.find(what);
+            if (w != std::string::npos) out += line.substr(w) + "\n";
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace e2e
