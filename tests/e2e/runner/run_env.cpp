@@ -16,18 +16,6 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
-
 // The decoded value of a hit's field, or "<absent>".
 std::string hit_field(const std::string& body, const std::string& key) {
     const std::string amp = "&" + body;

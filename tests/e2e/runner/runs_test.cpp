@@ -20,11 +20,7 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string s;
-    for (const auto& l : lines) s += l + "\n";
-    return s;
-}
+using e2e::joined;
 
 // The product of the runs: enough base files that a demo is a partial copy, three
 // download servers.
