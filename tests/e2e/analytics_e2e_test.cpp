@@ -25,6 +25,7 @@ extern char** environ;
 
 namespace {
 
+using e2e::hit_field;
 using e2e::replaced;
 
 struct logged_request {
@@ -57,26 +58,6 @@ std::vector<logged_request> parse_request_log(const std::string& text) {
         r.body = text.substr(at, length);
         at += length + 1;
         out.push_back(r);
-    }
-    return out;
-}
-
-// The decoded value of a hit's field, or "<absent>".
-std::string hit_field(const std::string& body, const std::string& key) {
-    const std::string amp = "&" + body;
-    const size_t at = amp.find("&" + key + "=");
-    if (at == std::string::npos) return "<absent>";
-    const size_t start = at + key.size() + 2;
-    const size_t end = amp.find('&', start);
-    const std::string v = amp.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size()) {
-            out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += v[i];
-        }
     }
     return out;
 }

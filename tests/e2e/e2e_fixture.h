@@ -25,6 +25,8 @@ std::string find_program(const std::string& name);
 std::string joined(const std::vector<std::string>& lines);
 std::string replaced(std::string text, const std::string& from, const std::string& to);
 int count_of(const std::string& text, const std::string& what);
+// The decoded value of a form-encoded request body's field, or "<absent>".
+std::string hit_field(const std::string& body, const std::string& key);
 
 // Why end-to-end runs cannot happen here ("" when they can): no DISPLAY, no xdotool,
 // or no ImageMagick to take pictures of the window.

@@ -16,26 +16,6 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-// The decoded value of a hit's field, or "<absent>".
-std::string hit_field(const std::string& body, const std::string& key) {
-    const std::string amp = "&" + body;
-    const size_t at = amp.find("&" + key + "=");
-    if (at == std::string::npos) return "<absent>";
-    const size_t start = at + key.size() + 2;
-    const size_t end = amp.find('&', start);
-    const std::string v = amp.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '%' && i + 2 < v.size()) {
-            out += static_cast<char>(std::strtol(v.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += v[i] == '+' ? ' ' : v[i];
-        }
-    }
-    return out;
-}
-
 // Reads any picture ImageMagick reads into rows of RGB bytes.
 bool read_picture(const std::string& path, std::vector<unsigned char>& rgb, int& w, int& h) {
     static const std::string convert = find_program("convert");
