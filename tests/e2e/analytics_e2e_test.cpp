@@ -26,41 +26,9 @@ extern char** environ;
 namespace {
 
 using e2e::hit_field;
+using e2e::logged_request;
+using e2e::parse_request_log;
 using e2e::replaced;
-
-struct logged_request {
-    std::string request_line;
-    std::string body;
-};
-
-// The request log of http-test-server: request line, headers, an empty line, the
-// body (as long as its Content-Length says) and a line end, for each request.
-std::vector<logged_request> parse_request_log(const std::string& text) {
-    std::vector<logged_request> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t line_end = text.find('\n', at);
-        if (line_end == std::string::npos) break;
-        logged_request r;
-        r.request_line = text.substr(at, line_end - at);
-        at = line_end + 1;
-        size_t length = 0;
-        for (;;) {
-            const size_t e = text.find('\n', at);
-            if (e == std::string::npos) return out;
-            const std::string h = text.substr(at, e - at);
-            at = e + 1;
-            if (h.empty()) break;
-            if (h.size() > 16 && strncasecmp(h.c_str(), "Content-Length: ", 16) == 0)
-                length = std::strtoul(h.c_str() + 16, nullptr, 10);
-        }
-        if (at + length + 1 > text.size()) break;
-        r.body = text.substr(at, length);
-        at += length + 1;
-        out.push_back(r);
-    }
-    return out;
-}
 
 // What kind of hit it is, for comparing sequences.
 std::string hit_kind(const std::string& body) {

@@ -86,6 +86,33 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
+std::vector<logged_request> parse_request_log(const std::string& text) {
+    std::vector<logged_request> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos) break;
+        logged_request r;
+        r.request_line = text.substr(at, line_end - at);
+        at = line_end + 1;
+        size_t length = 0;
+        for (;;) {
+            const size_t e = text.find('\n', at);
+            if (e == std::string::npos) return out;
+            const std::string h = text.substr(at, e - at);
+            at = e + 1;
+            if (h.empty()) break;
+            if (h.size() > 16 && strncasecmp(h.c_str(), "Content-Length: ", 16) == 0)
+                length = std::strtoul(h.c_str() + 16, nullptr, 10);
+        }
+        if (at + length + 1 > text.size()) break;
+        r.body = text.substr(at, length);
+        at += length + 1;
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::string hit_field(const std::string& body, const std::string& key) {
     const std::string amp = "&" + body;
     const size_t at = amp.find("&" + key + "=");
@@ -181,6 +208,24 @@ std::vector<std::string> user_home::environment() const {
 }
 
 std::string user_home::optical_drive() const { return m_dir / "no-disc"; }
+
+void user_home::zenity_answers(const std::vector<std::string>& answers) const {
+    kt::write_file(*this / "zenity-answers.txt", joined(answers));
+    const std::string stub = "#!/bin/sh\n"
+                             "dir='" + path() + "'\n"
+                             "printf '%s\\n' \"$*\" >> \"$dir/zenity.txt\"\n"
+                             "IFS= read -r answer < \"$dir/zenity-answers.txt\"\n"
+                             "tail -n +2 \"$dir/zenity-answers.txt\" > \"$dir/zenity-left.txt\"\n"
+                             "mv \"$dir/zenity-left.txt\" \"$dir/zenity-answers.txt\"\n"
+                             "[ -n \"$answer\" ] || exit 1\n"
+                             "printf '%s\\n' \"$answer\"\n";
+    kt::write_file(*this / "bin/zenity", stub);
+    ::chmod((*this / "bin/zenity").c_str(), 0755);
+}
+
+std::string user_home::zenity_calls() const {
+    return kt::file_exists(*this / "zenity.txt") ? kt::read_file(*this / "zenity.txt") : "";
+}
 
 std::string user_home::opened_urls() const {
     const std::string f = m_dir / "xdg-open.txt";

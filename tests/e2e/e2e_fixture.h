@@ -25,6 +25,14 @@ std::string find_program(const std::string& name);
 std::string joined(const std::vector<std::string>& lines);
 std::string replaced(std::string text, const std::string& from, const std::string& to);
 int count_of(const std::string& text, const std::string& what);
+// The request log of http-test-server ("--log"): the request line, the headers, an
+// empty line, the body (as long as its Content-Length says) and a line end, for
+// each request.
+struct logged_request {
+    std::string request_line;
+    std::string body;
+};
+std::vector<logged_request> parse_request_log(const std::string& text);
 // The decoded value of a form-encoded request body's field, or "<absent>".
 std::string hit_field(const std::string& body, const std::string& key);
 
@@ -63,6 +71,10 @@ public:
     std::vector<std::string> environment() const;
     // What the recording xdg-open was given, one call a line ("" when never called).
     std::string opened_urls() const;
+    // Puts a folder picker ("zenity") first on PATH: each call takes the first of the
+    // answers left (an empty line cancels) and records its arguments, one call a line.
+    void zenity_answers(const std::vector<std::string>& answers) const;
+    std::string zenity_calls() const;
     // The one optical drive the program is told of (KESTRION_OPTICAL_ROOTS): nothing is
     // there until a test renames a disc folder onto this path.
     std::string optical_drive() const;

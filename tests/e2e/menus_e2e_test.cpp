@@ -143,24 +143,8 @@ protected:
     std::string known() const { return kt::file_exists(known_file()) ? kt::read_file(known_file()) : ""; }
     void register_copies(const std::vector<std::string>& copies) { kt::write_file(known_file(), joined(copies)); }
 
-    // A folder picker first on PATH: each call takes the first of the answers left
-    // (an empty line cancels) and records its arguments, one call a line.
-    void zenity_answers(const std::vector<std::string>& answers) {
-        kt::write_file(*home / "zenity-answers.txt", joined(answers));
-        const std::string stub = "#!/bin/sh\n"
-                                 "dir='" + home->path() + "'\n"
-                                 "printf '%s\\n' \"$*\" >> \"$dir/zenity.txt\"\n"
-                                 "IFS= read -r answer < \"$dir/zenity-answers.txt\"\n"
-                                 "tail -n +2 \"$dir/zenity-answers.txt\" > \"$dir/zenity-left.txt\"\n"
-                                 "mv \"$dir/zenity-left.txt\" \"$dir/zenity-answers.txt\"\n"
-                                 "[ -n \"$answer\" ] || exit 1\n"
-                                 "printf '%s\\n' \"$answer\"\n";
-        kt::write_file(*home / "bin/zenity", stub);
-        ::chmod((*home / "bin/zenity").c_str(), 0755);
-    }
-    std::string zenity_calls() const {
-        return kt::file_exists(*home / "zenity.txt") ? kt::read_file(*home / "zenity.txt") : "";
-    }
+    void zenity_answers(const std::vector<std::string>& answers) { home->zenity_answers(answers); }
+    std::string zenity_calls() const { return home->zenity_calls(); }
 
     // The program without a folder on its command line, driven by the script; the
     // script, its pictures and the log live in the user's home.

@@ -76,34 +76,14 @@ std::vector<std::string> analytics_host::kinds() const {
     std::vector<std::string> out;
     const std::string path = m_dir / "requests.txt";
     if (!kt::file_exists(path)) return out;
-    // Each request: its line, headers, an empty line, the body (Content-Length long), a line end.
-    const std::string text = kt::read_file(path);
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t line_end = text.find('\n', at);
-        if (line_end == std::string::npos) break;
-        const std::string request_line = text.substr(at, line_end - at);
-        at = line_end + 1;
-        size_t length = 0;
-        for (;;) {
-            const size_t e = text.find('\n', at);
-            if (e == std::string::npos) return out;
-            const std::string h = text.substr(at, e - at);
-            at = e + 1;
-            if (h.empty()) break;
-            if (h.size() > 16 && strncasecmp(h.c_str(), "Content-Length: ", 16) == 0)
-                length = std::strtoul(h.c_str() + 16, nullptr, 10);
-        }
-        if (at + length + 1 > text.size()) break;
-        const std::string body = text.substr(at, length);
-        at += length + 1;
-        if (request_line.rfind("POST /collect ", 0) != 0) continue;
-        if (hit_field(body, "ea") == "Start_Session")
+    for (const logged_request& r : parse_request_log(kt::read_file(path))) {
+        if (r.request_line.rfind("POST /collect ", 0) != 0) continue;
+        if (hit_field(r.body, "ea") == "Start_Session")
             out.push_back("start");
-        else if (hit_field(body, "ec") == "Ended Download")
-            out.push_back("ended " + hit_field(body, "cd11") + " " + hit_field(body, "cd13"));
+        else if (hit_field(r.body, "ec") == "Ended Download")
+            out.push_back("ended " + hit_field(r.body, "cd11") + " " + hit_field(r.body, "cd13"));
         else
-            out.push_back("other: " + body);
+            out.push_back("other: " + r.body);
     }
     return out;
 }
@@ -162,19 +142,7 @@ scripted_run::scripted_run(const std::string& run_name, kt::gen_options product)
 
 scripted_run::~scripted_run() = default;
 
-void scripted_run::zenity_answers(const std::vector<std::string>& answers) {
-    kt::write_file(*home / "zenity-answers.txt", joined(answers));
-    const std::string stub = "#!/bin/sh\n"
-                             "dir='" + home->path() + "'\n"
-                             "printf '%s\\n' \"$*\" >> \"$dir/zenity.txt\"\n"
-                             "IFS= read -r answer < \"$dir/zenity-answers.txt\"\n"
-                             "tail -n +2 \"$dir/zenity-answers.txt\" > \"$dir/zenity-left.txt\"\n"
-                             "mv \"$dir/zenity-left.txt\" \"$dir/zenity-answers.txt\"\n"
-                             "[ -n \"$answer\" ] || exit 1\n"
-                             "printf '%s\\n' \"$answer\"\n";
-    kt::write_file(*home / "bin/zenity", stub);
-    ::chmod((*home / "bin/zenity").c_str(), 0755);
-}
+void scripted_run::zenity_answers(const std::vector<std::string>& answers) { home->zenity_answers(answers); }
 
 std::string scripted_run::known() const {
     const std::string f = *home / ".local/share/kestrion_install_11.txt";
