@@ -142,7 +142,6 @@ scripted_run::scripted_run(const std::string& run_name, kt::gen_options product)
 
 scripted_run::~scripted_run() = default;
 
-void scripted_run::zenity_answers(const std::vector<std::string>& answers) { home->zenity_answers(answers); }
 
 std::string scripted_run::known() const {
     const std::string f = *home / ".local/share/kestrion_install_11.txt";

@@ -50,8 +50,6 @@ public:
     std::map<std::string, std::string> words;  // @KEY@ -> value in the script
     std::string lookup_host;                   // "" for the served product's
 
-    // A zenity first on PATH answering each call with the next line (an empty one cancels).
-    void zenity_answers(const std::vector<std::string>& answers);
     // The known-installations file's text ("" when absent) and writing it.
     std::string known() const;
     void register_copies(const std::vector<std::string>& copies);
