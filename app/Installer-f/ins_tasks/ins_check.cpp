@@ -312,7 +312,7 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         s.requests = std::make_unique<fifo_queue<ins_checksum_req>>(128);
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);
-        // The rings are sized before any worker starts and never change while they run.
+        // The slots are made before any worker starts and never move while they run.
         const int workers = std::clamp(UTL_cpu_count(), 1, 8);
         s.records.resize(static_cast<size_t>(s.requests->capacity() + s.data->capacity() + s.results->capacity() + 1 + workers + 1));
         s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records);
