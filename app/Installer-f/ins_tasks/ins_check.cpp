@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -126,26 +127,61 @@ void log_check_failure(result_code rc, const std::string& full, const std::strin
     log_error_rule("DVD");
 }
 
+// The records of a check, kept by the check in slots: a file's request, data and
+// result share a slot, and the stages hand on pointers into the slots and free
+// nothing, so no record is allocated on one thread and freed on another under the
+// allocator's locks, and the paths' memory is reused. Only the polling thread takes a
+// slot (for a request) and gives it back (when it took the result); records finish out
+// of order, so a slot is reused only once its own result was taken. There are more
+// slots than records can be in flight (every queue full and every worker holding one).
+struct check_records {
+    std::vector<ins_checksum_req> requests;
+    std::vector<ins_checksum_data> data;
+    std::vector<ins_checksum_result> results;
+    std::vector<size_t> free_slots;
+
+    void resize(size_t slots) {
+        requests.resize(slots);
+        data.resize(slots);
+        results.resize(slots);
+        free_slots.clear();
+        for (size_t i = slots; i > 0; --i) free_slots.push_back(i - 1);
+    }
+    size_t slot_of(const ins_checksum_result* r) const { return static_cast<size_t>(r - results.data()); }
+    size_t slot_of(const ins_checksum_req* r) const { return static_cast<size_t>(r - requests.data()); }
+    size_t slot_of(const ins_checksum_data* d) const { return static_cast<size_t>(d - data.data()); }
+};
+
 // Tests (quick) or names the installed file of a request for the checksum stage.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out)
-        : UTL_fifo_processor("Checksum Reader", in, out) {
+    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, check_records* records)
+        : UTL_fifo_processor("Checksum Reader", in, out), m_records(records) {
         start_workers(1);
     }
     ~ins_checksum_reader() override { shutdown_workers(); }
 
     float process(ins_checksum_req** input, ins_checksum_data** output) override {
-        std::unique_ptr<ins_checksum_req> req(*input);
+        const ins_checksum_req* req = *input;
         *input = nullptr;
-        auto* data = new ins_checksum_data;
+        ins_checksum_data* data = &m_records->data[m_records->slot_of(req)];
         data->file_index = req->file_index;
         data->quick = req->quick;
+        data->exists = 0;
+        data->error = error_info{};
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
-        const std::string full = install_folder() + v.path;
-        sweep_folder(full.substr(0, full.rfind('/') + 1));
-        if (req->quick) data->exists = FILE_exists(full) ? 1 : 0;
-        else data->path = full;
+        std::string& full = data->path;
+        full.assign(install_folder()).append(v.path);
+        // Files come folder by folder: only a change of folder needs the swept set.
+        const size_t cut = full.rfind('/') + 1;
+        if (cut != m_last_folder.size() || full.compare(0, cut, m_last_folder) != 0) {
+            m_last_folder.assign(full, 0, cut);
+            sweep_folder(m_last_folder);
+        }
+        if (req->quick) {
+            data->exists = FILE_exists(full) ? 1 : 0;
+            full.clear();
+        }
         *output = data;
         return 0;
     }
@@ -173,22 +209,25 @@ private:
         ::closedir(d);
     }
 
+    check_records* m_records;
     std::set<std::string> m_swept;
+    std::string m_last_folder;
 };
 
 // Checksums a file (or takes the reader's existence test) and notes it in the table.
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
-    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, std::atomic<uint64_t>* hashed)
-        : UTL_fifo_processor("Checksum calc", in, out), m_hashed(hashed) {
-        start_workers(std::clamp(UTL_cpu_count(), 1, 8));
+    ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, check_records* records,
+                      int workers, std::atomic<uint64_t>* hashed)
+        : UTL_fifo_processor("Checksum calc", in, out), m_records(records), m_hashed(hashed) {
+        start_workers(workers);
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
 
     float process(ins_checksum_data** input, ins_checksum_result** output) override {
-        std::unique_ptr<ins_checksum_data> data(*input);
+        const ins_checksum_data* data = *input;
         *input = nullptr;
-        auto* result = new ins_checksum_result;
+        ins_checksum_result* result = &m_records->results[m_records->slot_of(data)];
         result->file_index = data->file_index;
         result->error = data->error;
         if (data->error.code == 0) {
@@ -220,6 +259,7 @@ public:
     }
 
 private:
+    check_records* m_records;
     std::atomic<uint64_t>* m_hashed;
 };
 
@@ -229,6 +269,7 @@ struct check_state {
     std::unique_ptr<fifo_queue<ins_checksum_result>> results;
     std::unique_ptr<ins_checksum_reader> reader;
     std::unique_ptr<ins_checksum_calc> calc;
+    check_records records;
     int queued = 0;
     int taken = 0;
     std::atomic<uint64_t> hashed{0};
@@ -248,6 +289,7 @@ void destroy_pipeline(check_state& s) {
     s.requests.reset();
     s.data.reset();
     s.results.reset();
+    s.records = check_records{};
 }
 
 }  // namespace
@@ -270,8 +312,11 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         s.requests = std::make_unique<fifo_queue<ins_checksum_req>>(128);
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);
-        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get());
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.hashed);
+        // The slots are made before any worker starts and never move while they run.
+        const int workers = std::clamp(UTL_cpu_count(), 1, 8);
+        s.records.resize(static_cast<size_t>(s.requests->capacity() + s.data->capacity() + s.results->capacity() + 1 + workers + 1));
+        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records);
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.records, workers, &s.hashed);
         s.queued = 0;
         s.taken = 0;
         s.hashed.store(0);
@@ -279,11 +324,11 @@ int check_files_poll(int& cursor, int quick, float& progress) {
 
     while (cursor < count) {
         if (ins_in_scope(files[static_cast<size_t>(cursor)].current())) {
-            auto* req = new ins_checksum_req{cursor, quick};
-            if (!s.requests->push(req, 0)) {
-                delete req;
-                break;
-            }
+            if (s.records.free_slots.empty()) break;
+            ins_checksum_req* req = &s.records.requests[s.records.free_slots.back()];
+            *req = ins_checksum_req{cursor, quick};
+            if (!s.requests->push(req, 0)) break;
+            s.records.free_slots.pop_back();
             ++s.queued;
         }
         ++cursor;
@@ -299,10 +344,9 @@ int check_files_poll(int& cursor, int quick, float& progress) {
         if (code != 0) {
             s.last_error = code;
             s.last_error_text = r->error.message;
-            delete r;
-            return 2;
         }
-        delete r;
+        s.records.free_slots.push_back(s.records.slot_of(r));
+        if (code != 0) return 2;
     }
 
     if (cursor >= count && s.taken == s.queued) {
@@ -320,7 +364,6 @@ bool finish_check_files() {
         if (!s.results->pop(-1, &r)) continue;
         ++s.taken;
         log_error_info(r->error);
-        delete r;
     }
     destroy_pipeline(s);
     return true;
