@@ -353,10 +353,10 @@ TEST(Runs, r06_disk_full) {
     for (int i = 0; i < 6000 && run->running() && run->out().find("LABEL: Installing") == std::string::npos; ++i)
         usleep(50000);  // the bound only ends a hang
     ASSERT_NE(run->out().find("LABEL: Installing"), std::string::npos) << run->out();
-    // Fill the file system to its last byte.
-    {
+    // Fill the file system to its last byte (again: appends to what is there).
+    const auto fill_up = [&place] {
         const std::string filler = place + "filler";
-        FILE* f = std::fopen(filler.c_str(), "wb");
+        FILE* f = std::fopen(filler.c_str(), "ab");
         ASSERT_NE(f, nullptr);
         const std::string block(65536, 'x');
         while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
@@ -364,7 +364,8 @@ TEST(Runs, r06_disk_full) {
         for (;;)
             if (std::fputc('x', f) == EOF || std::fflush(f) != 0) break;
         std::fclose(f);
-    }
+    };
+    fill_up();
     expect_clean_run(r, *run);
     const std::string log = run->log();
     EXPECT_FALSE(std::filesystem::exists(inst)) << "the cancelled installation's folder is still there";
@@ -375,6 +376,17 @@ TEST(Runs, r06_disk_full) {
         << log;
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
     EXPECT_EQ(joined(r.golden_mismatches({"disk_full_question", "disk_full_finished"})), "");
+
+    // The removed folder gave its space back: the full file system leaves none for a
+    // demo, whose location page then offers no way on.
+    fill_up();
+    auto demo = r.start("06_not_enough_space");
+    expect_clean_run(r, *demo);
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(demo->log()),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "License", "Check Servers", "Pick Destination"}))
+        << demo->log();
+    EXPECT_FALSE(std::filesystem::exists(inst)) << demo->log();
     ::umount2(place.c_str(), MNT_DETACH);
 }
 
