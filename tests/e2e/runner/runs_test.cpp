@@ -85,6 +85,16 @@ std::string request_path(const std::string& path) {
     return out;
 }
 
+// The figures of the map and disk-space pages that are this machine's, left out of
+// their pictures: the disk's size and its free space right of their labels, and,
+// where a download is to come, its time estimated from the measured rate; `top` is
+// the first row of the "Disk size" line.
+std::vector<e2e::box> disk_figures(int top, bool download_time) {
+    std::vector<e2e::box> boxes{{296, top, 486, 15}, {338, top + 16, 444, 17}};
+    if (download_time) boxes.push_back({382, top + 48, 400, 17});
+    return boxes;
+}
+
 // What a new installation's preference files hold: usage data allowed (the
 // agreement's box starts ticked), no proxy, English.
 void expect_new_preference_files(const std::string& inst) {
@@ -175,7 +185,9 @@ TEST(Runs, r01_network_install) {
     expect_statistics(run->out(), wanted_files(r.site->product.first, kt::gen_scope{}));
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
     expect_user_preferences(r);
-    EXPECT_EQ(joined(r.golden_mismatches({"brand_new_menu", "agreement", "install_finished"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {"brand_new_menu", "agreement", {"map_all_selected", disk_figures(437, true)}, "install_finished"})),
+              "");
 }
 
 // One download stalls, so the installation is caught half done; it is cancelled
@@ -223,8 +235,8 @@ TEST(Runs, r02_disc_install) {
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
-    // The update's disk page shows the disk's free space: kept, not compared.
-    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453, false)}})),
+              "");
 }
 
 TEST(Runs, r03_beta_update) {
