@@ -87,11 +87,11 @@ std::string request_path(const std::string& path) {
 
 // The figures of the map and disk-space pages that are this machine's, left out of
 // their pictures: the disk's size and its free space right of their labels, and,
-// where a download is to come, its time estimated from the measured rate; `top` is
-// the first row of the "Disk size" line.
-std::vector<e2e::box> disk_figures(int top, bool download_time) {
+// where a download is to come, its time estimated from the measured rate, from its
+// parenthesis at time_x on; `top` is the first row of the "Disk size" line.
+std::vector<e2e::box> disk_figures(int top, int time_x = 0) {
     std::vector<e2e::box> boxes{{296, top, 486, 15}, {338, top + 16, 444, 17}};
-    if (download_time) boxes.push_back({382, top + 48, 400, 17});
+    if (time_x > 0) boxes.push_back({time_x, top + 48, 782 - time_x, 17});
     return boxes;
 }
 
@@ -186,7 +186,7 @@ TEST(Runs, r01_network_install) {
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
     expect_user_preferences(r);
     EXPECT_EQ(joined(r.golden_mismatches(
-                  {"brand_new_menu", "agreement", {"map_all_selected", disk_figures(437, true)}, "install_finished"})),
+                  {"brand_new_menu", "agreement", {"map_all_selected", disk_figures(437, 382)}, "install_finished"})),
               "");
 }
 
@@ -235,7 +235,7 @@ TEST(Runs, r02_disc_install) {
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453, false)}})),
+    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453)}})),
               "");
 }
 
@@ -289,7 +289,9 @@ TEST(Runs, r03_beta_update) {
     // The kept file was not fetched.
     expect_statistics(run->out(), plan.download.size() - 1);
     EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome"})), "");
+    // The question names the file by its full path, in this run's temporary home.
+    EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome", {"modified_file_question", {{135, 238, 530, 17}}}})),
+              "");
 }
 
 // An installation without one region's scenery; on the map a recorded click takes
@@ -335,7 +337,7 @@ TEST(Runs, r04_scenery_map) {
                                "Finish"}))
         << log;
     EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"scenery_changed"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches({{"map_after_choices", disk_figures(437, 366)}, "scenery_changed"})), "");
 }
 
 // The network down, twice. First the update of an installation while the lookup
@@ -480,6 +482,11 @@ TEST(Runs, r06_disk_full) {
                   wizard_path({"Welcome", "License", "Check Servers", "Pick Destination"}))
         << demo->log();
     EXPECT_FALSE(std::filesystem::exists(inst)) << demo->log();
+    // The file system's figures are the small one's; its place is a temporary folder,
+    // named at the end of the first line, on the second and under the name.
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {{"demo_not_enough_space", {{645, 122, 137, 16}, {239, 138, 543, 16}, {423, 194, 359, 16}}}})),
+              "");
     ::umount2(place.c_str(), MNT_DETACH);
 }
 
@@ -607,7 +614,9 @@ TEST(Runs, r10_demo) {
                   "', upgrade 1; 1 known installations, partial 1, disc 0)\n")
         << again->log();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
-    EXPECT_EQ(joined(r.golden_mismatches({"demo_upgrade"})), "");
+    // The finished page names the temporary folder from the first line's end on.
+    EXPECT_EQ(joined(r.golden_mismatches({{"demo_finished", {{533, 122, 249, 16}, {239, 138, 543, 16}}}, "demo_upgrade"})),
+              "");
 }
 
 // The harness script's lines typed over the telnet console one by one, each once the
