@@ -190,10 +190,6 @@ TEST(Runs, r01_network_install) {
               "");
 }
 
-// One download stalls, so the installation is caught half done; it is cancelled
-// there: the new folder is removed and the program quits.
-// The update of an installation to the beta line with two files the user changed:
-// the first one asked about is kept, the second replaced.
 // A new installation from the product discs, the second put in when the run asks
 // for it, then "Check for Updates" finding nothing to fetch.
 TEST(Runs, r02_disc_install) {
@@ -239,6 +235,8 @@ TEST(Runs, r02_disc_install) {
               "");
 }
 
+// The update of an installation to the beta line with two files the user changed:
+// the first one asked about is kept, the second replaced.
 TEST(Runs, r03_beta_update) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("03_beta_update", product());
@@ -490,6 +488,8 @@ TEST(Runs, r06_disk_full) {
     ::umount2(place.c_str(), MNT_DETACH);
 }
 
+// One download stalls, so the installation is caught half done; it is cancelled
+// there: the new folder is removed and the program quits.
 TEST(Runs, r07_cancelled_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("07_cancelled_install", product());
