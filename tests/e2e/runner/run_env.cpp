@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -88,7 +89,8 @@ std::vector<std::string> analytics_host::kinds() const {
     return out;
 }
 
-std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff) {
+std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff,
+                                const std::vector<box>& masked) {
     std::vector<unsigned char> a, b;
     int aw = 0, ah = 0, bw = 0, bh = 0;
     if (!read_picture(picture, a, aw, ah)) return "cannot read " + picture;
@@ -96,23 +98,41 @@ std::string compare_with_golden(const std::string& picture, const std::string& g
     if (aw != bw || ah != bh)
         return "size " + std::to_string(aw) + "x" + std::to_string(ah) + " against the golden's " +
                std::to_string(bw) + "x" + std::to_string(bh);
-    // The diff: the picture dimmed, the differing pixels red.
+    // A box off the picture is a mistake in the test, not a region to forgive.
+    std::vector<bool> skip(static_cast<size_t>(aw) * static_cast<size_t>(ah), false);
+    for (const box& m : masked) {
+        if (m.w <= 0 || m.h <= 0 || m.x < 0 || m.y < 0 || m.x + m.w > aw || m.y + m.h > ah)
+            return "the masked box " + std::to_string(m.x) + "," + std::to_string(m.y) + " " + std::to_string(m.w) +
+                   "x" + std::to_string(m.h) + " does not lie within the " + std::to_string(aw) + "x" +
+                   std::to_string(ah) + " picture";
+        for (int y = m.y; y < m.y + m.h; ++y)
+            for (int x = m.x; x < m.x + m.w; ++x) skip[static_cast<size_t>(y) * static_cast<size_t>(aw) + static_cast<size_t>(x)] = true;
+    }
+    const size_t pixels = skip.size();
+    const size_t compared = pixels - static_cast<size_t>(std::count(skip.begin(), skip.end(), true));
+    if (compared == 0) return "the masked boxes leave nothing of the picture to compare";
+    // The diff: the picture dimmed, the differing pixels red, the masked ones blue.
     std::vector<unsigned char> d(a.size());
     size_t differing = 0;
-    const size_t pixels = static_cast<size_t>(aw) * static_cast<size_t>(ah);
     for (size_t p = 0; p < pixels; ++p) {
+        if (skip[p]) {
+            d[p * 3] = 0;
+            d[p * 3 + 1] = 0;
+            d[p * 3 + 2] = 160;
+            continue;
+        }
         bool differs = false;
         for (int c = 0; c < 3; ++c) differs |= std::abs(int(a[p * 3 + c]) - int(b[p * 3 + c])) > 24;
         differing += differs;
         for (int c = 0; c < 3; ++c) d[p * 3 + c] = differs ? (c == 0 ? 255 : 0) : static_cast<unsigned char>(a[p * 3 + c] / 4);
     }
-    if (differing * 1000 <= pixels * 5) return "";
+    if (differing * 1000 <= compared * 5) return "";
     const std::string ppm = diff + ".ppm";
     kt::write_file(ppm, "P6\n" + std::to_string(aw) + " " + std::to_string(ah) + "\n255\n" +
                             std::string(d.begin(), d.end()));
     kt::run_program({find_program("convert"), ppm, diff});
     std::filesystem::remove(ppm);
-    return std::to_string(differing) + " of " + std::to_string(pixels) + " pixels differ (at most 0.5% may); diff " +
+    return std::to_string(differing) + " of " + std::to_string(compared) + " pixels compared differ (at most 0.5% may); diff " +
            diff;
 }
 
@@ -205,11 +225,12 @@ void scripted_run::keep_pictures() const {
                                        std::filesystem::copy_options::overwrite_existing);
 }
 
-std::vector<std::string> scripted_run::golden_mismatches(const std::vector<std::string>& pictures) const {
+std::vector<std::string> scripted_run::golden_mismatches(const std::vector<golden_picture>& pictures) const {
     std::vector<std::string> out;
     const char* update = std::getenv("KESTRION_E2E_UPDATE_GOLDENS");
     const std::string goldens = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/goldens/";
-    for (const std::string& p : pictures) {
+    for (const golden_picture& g : pictures) {
+        const std::string& p = g.name;
         const std::string shot = picture_named(kept(), p);
         if (shot.empty()) {
             out.push_back(p + ": the run took no such picture");
@@ -220,7 +241,7 @@ std::vector<std::string> scripted_run::golden_mismatches(const std::vector<std::
             std::filesystem::copy_file(shot, goldens + p + ".png", std::filesystem::copy_options::overwrite_existing);
             continue;
         }
-        const std::string why = compare_with_golden(shot, goldens + p + ".png", kept() + "/" + p + ".diff.png");
+        const std::string why = compare_with_golden(shot, goldens + p + ".png", kept() + "/" + p + ".diff.png", g.masked);
         if (!why.empty()) out.push_back(p + ": " + why);
     }
     return out;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -31,9 +32,20 @@ private:
 };
 
 // The picture comparison: a pixel differing by more than 24 in a channel counts, at
-// most 0.5% of them may. "" when the picture matches, else why not (a diff picture
-// is then written beside it).
-std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff);
+// most 0.5% of the pixels compared may. Pixels inside a masked box (this machine's
+// free space, a temporary path, a server's port) are not compared; each box must lie
+// within the picture, and some pixels must be left. "" when the picture matches, else
+// why not (a diff picture is then written beside it, masked boxes in blue).
+std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff,
+                                const std::vector<box>& masked = {});
+
+// A picture of a run to compare with its golden, and the boxes left out.
+struct golden_picture {
+    golden_picture(const char* n) : name(n) {}
+    golden_picture(std::string n, std::vector<box> m) : name(std::move(n)), masked(std::move(m)) {}
+    std::string name;
+    std::vector<box> masked;
+};
 
 class scripted_run {
 public:
@@ -66,7 +78,7 @@ public:
     static std::string script_failures(const installer_run& run, const std::string& console = "");
     // Each named picture of the script compared with its golden under tests/e2e/goldens/
     // (or, with KESTRION_E2E_UPDATE_GOLDENS=1, made the new golden); the mismatches.
-    std::vector<std::string> golden_mismatches(const std::vector<std::string>& pictures) const;
+    std::vector<std::string> golden_mismatches(const std::vector<golden_picture>& pictures) const;
     // The log's wizard lines ("First wizard: ..." and "Advancing from ..."), one a line.
     static std::string wiz_lines(const std::string& log);
     // The kept folder for this run's pictures.

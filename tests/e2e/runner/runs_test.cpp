@@ -11,8 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "loopback_connect.h"
@@ -63,6 +67,33 @@ private:
     do {                                                                                        \
         if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
+
+// A path as the program requests it: every byte outside the letters, digits, "-",
+// ".", "_", "~" and "/" percent-encoded.
+std::string request_path(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || (c != 0 && std::strchr("-._~/", c))) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The figures of the map and disk-space pages that are this machine's, left out of
+// their pictures: the disk's size and its free space right of their labels, and,
+// where a download is to come, its time estimated from the measured rate, from its
+// parenthesis at time_x on; `top` is the first row of the "Disk size" line.
+std::vector<e2e::box> disk_figures(int top, int time_x = 0) {
+    std::vector<e2e::box> boxes{{296, top, 486, 15}, {338, top + 16, 444, 17}};
+    if (time_x > 0) boxes.push_back({time_x, top + 48, 782 - time_x, 17});
+    return boxes;
+}
 
 // What a new installation's preference files hold: usage data allowed (the
 // agreement's box starts ticked), no proxy, English.
@@ -154,15 +185,11 @@ TEST(Runs, r01_network_install) {
     expect_statistics(run->out(), wanted_files(r.site->product.first, kt::gen_scope{}));
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
     expect_user_preferences(r);
-    EXPECT_EQ(joined(r.golden_mismatches({"brand_new_menu", "agreement", "install_finished"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {"brand_new_menu", "agreement", {"map_all_selected", disk_figures(437, 382)}, "install_finished"})),
+              "");
 }
 
-// One download stalls, so the installation is caught half done; it is cancelled
-// there: the new folder is removed and the program quits.
-// The update of an installation while the lookup host refuses every connection: the
-// failure page with its advice, and the installation left as it was.
-// The update of an installation to the beta line with two files the user changed:
-// the first one asked about is kept, the second replaced.
 // A new installation from the product discs, the second put in when the run asks
 // for it, then "Check for Updates" finding nothing to fetch.
 TEST(Runs, r02_disc_install) {
@@ -204,10 +231,12 @@ TEST(Runs, r02_disc_install) {
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
-    // The update's disk page shows the disk's free space: kept, not compared.
-    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453)}})),
+              "");
 }
 
+// The update of an installation to the beta line with two files the user changed:
+// the first one asked about is kept, the second replaced.
 TEST(Runs, r03_beta_update) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("03_beta_update", product());
@@ -258,7 +287,9 @@ TEST(Runs, r03_beta_update) {
     // The kept file was not fetched.
     expect_statistics(run->out(), plan.download.size() - 1);
     EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome"})), "");
+    // The question names the file by its full path, in this run's temporary home.
+    EXPECT_EQ(joined(r.golden_mismatches({"beta_update_welcome", {"modified_file_question", {{135, 238, 530, 17}}}})),
+              "");
 }
 
 // An installation without one region's scenery; on the map a recorded click takes
@@ -304,26 +335,88 @@ TEST(Runs, r04_scenery_map) {
                                "Finish"}))
         << log;
     EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"scenery_changed"})), "");
+    EXPECT_EQ(joined(r.golden_mismatches({{"map_after_choices", disk_figures(437, 366)}, "scenery_changed"})), "");
 }
 
-TEST(Runs, r05_lookup_refused) {
+// The network down, twice. First the update of an installation while the lookup
+// host refuses every connection: the failure page with its advice, and the
+// installation left as it was. Then a new installation whose download servers all
+// go away half way: the page says so, Back and the leave question stop the run and
+// remove the partly installed folder, and Cancel Installation on the map ends the
+// program.
+TEST(Runs, r05_network_down) {
     SKIP_WITHOUT_REQUIREMENTS();
-    e2e::scripted_run r("05_lookup_refused", product());
+    e2e::scripted_run r("05_network_down", product());
+    const kt::gen_product& p = r.site->product;
     const std::string inst = *r.home / "Kestrion 11/";
-    kt::gen_write_install(r.site->product, r.site->product.first, kt::gen_scope{}, inst);
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, inst);
     r.lookup_host = "127.0.0.1:1";  // nobody listens on port 1
-    auto run = r.start("", {inst});
+    {
+        auto run = r.start("05_lookup_refused", {inst});
+        expect_clean_run(r, *run);
+        const std::string log = run->log();
+        EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, inst, {})), "");
+        EXPECT_EQ(r.site->server->total_hits(), 0);
+        EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+                  "First wizard: net_update_wizard ('" + inst +
+                      "', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                      wizard_path({"Welcome", "Check Servers", "Finish"}))
+            << log;
+        EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
+    }
+
+    r.lookup_host.clear();
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    const std::string fresh = place + "Kestrion 11/";
+    // The downloads of the second half of the files (in the order they are fetched)
+    // hold their transfers after a few bytes, so each server is caught in the middle
+    // of one when the servers go. A download may carry a whole folder's files.
+    std::set<std::string> held;
+    for (size_t i = p.first.files.size() / 2; i < p.first.files.size(); ++i)
+        if (p.first.files[i].cur().size > 64)
+            for (const std::string& folder : {p.final_folder, p.full_folder})
+                held.insert(request_path("/dl/" + folder + "/" + kt::gen_download_name(p.first.files[i])));
+    for (const std::string& h : held)
+        r.site->server->set_fault(h, kt::http_fault_spec(kt::http_fault::stall).with_bytes(10));
+    auto run = r.start("05_download_gone");
+    // Each server fetches one file at a time: three held transfers are all three
+    // servers. The bound only ends a hang.
+    auto held_hits = [&] {
+        int n = 0;
+        for (const std::string& h : held) n += r.site->server->hits(h);
+        return n;
+    };
+    for (int i = 0; i < 6000 && run->running() && held_hits() < 3; ++i) usleep(50000);
+    ASSERT_EQ(held_hits(), 3) << run->out();
+    // Gone: the held transfers end unfinished and every new connection is refused.
+    r.site->server->stop();
     expect_clean_run(r, *run);
     const std::string log = run->log();
-    EXPECT_EQ(joined(e2e::installation_differences(r.site->product.first, kt::gen_scope{}, inst, {})), "");
-    EXPECT_EQ(r.site->server->total_hits(), 0);
+    expect_ended_by_itself(*run);
+
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the stopped installation's folder is still there";
+    EXPECT_TRUE(std::filesystem::exists(place)) << "the folder chosen to hold it must stay";
+    EXPECT_EQ(r.known(), fresh + "\n");
     EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
-              "First wizard: net_update_wizard ('" + inst + "', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
-                  wizard_path({"Welcome", "Check Servers", "Finish"}))
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install",
+                               "Select Scenery"}))
         << log;
-    EXPECT_EQ(joined(r.analytics->kinds()), "") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"update_failed"})), "");
+    // Every server sat out after its failure.
+    EXPECT_GE(e2e::count_of(log, " will time out for "), 3) << log;
+    const std::vector<std::string> stats = e2e::statistics_values(run->out());
+    ASSERT_EQ(stats.size(), 11u) << run->out();
+    const int files = std::atoi(stats[0].c_str());
+    EXPECT_GT(files, 0) << "Files";
+    EXPECT_LT(static_cast<size_t>(files), wanted_files(p.first, kt::gen_scope{})) << "Files";
+    EXPECT_GE(std::atoi(stats[6].c_str()), 3) << "Retries";
+    EXPECT_EQ(stats[9], "no") << "Complete";
+    EXPECT_EQ(stats[10], "0") << "Fatal Errors";
+    EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
+    // Back asks the question that Cancel Installation asks (run 7).
+    EXPECT_EQ(joined(r.golden_mismatches({"update_failed", "download_gone", "cancel_question"})), "");
 }
 
 // A full-product install onto a small file system that fills while a slow download
@@ -387,9 +480,16 @@ TEST(Runs, r06_disk_full) {
                   wizard_path({"Welcome", "License", "Check Servers", "Pick Destination"}))
         << demo->log();
     EXPECT_FALSE(std::filesystem::exists(inst)) << demo->log();
+    // The file system's figures are the small one's; its place is a temporary folder,
+    // named at the end of the first line, on the second and under the name.
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {{"demo_not_enough_space", {{645, 122, 137, 16}, {239, 138, 543, 16}, {423, 194, 359, 16}}}})),
+              "");
     ::umount2(place.c_str(), MNT_DETACH);
 }
 
+// One download stalls, so the installation is caught half done; it is cancelled
+// there: the new folder is removed and the program quits.
 TEST(Runs, r07_cancelled_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("07_cancelled_install", product());
@@ -514,7 +614,9 @@ TEST(Runs, r10_demo) {
                   "', upgrade 1; 1 known installations, partial 1, disc 0)\n")
         << again->log();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
-    EXPECT_EQ(joined(r.golden_mismatches({"demo_upgrade"})), "");
+    // The finished page names the temporary folder from the first line's end on.
+    EXPECT_EQ(joined(r.golden_mismatches({{"demo_finished", {{533, 122, 249, 16}, {239, 138, 543, 16}}}, "demo_upgrade"})),
+              "");
 }
 
 // The harness script's lines typed over the telnet console one by one, each once the
