@@ -415,8 +415,10 @@ TEST(Runs, r05_network_down) {
     EXPECT_EQ(stats[9], "no") << "Complete";
     EXPECT_EQ(stats[10], "0") << "Fatal Errors";
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
-    // Back asks the question that Cancel Installation asks (run 7).
-    EXPECT_EQ(joined(r.golden_mismatches({"update_failed", "download_gone", "cancel_question"})), "");
+    // Back asks the question that Cancel Installation asks (run 7). Which file was
+    // installed last, and so the progress line and bar, follow the servers' timing.
+    EXPECT_EQ(joined(r.golden_mismatches({"update_failed", {"download_gone", {{239, 500, 543, 45}}}, "cancel_question"})),
+              "");
 }
 
 // A full-product install onto a small file system that fills while a slow download
