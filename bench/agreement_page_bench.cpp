@@ -16,19 +16,10 @@
 
 #include "app/Installer-f/ins_eula.h"
 #include "app/Installer-f/ins_ui_main.h"
-#include "app/Installer-f/ins_wizard.h"
 #include "bench/page_frames.h"
 #include "core/GUI/gui_scroll.h"
 
 namespace {
-
-class bench_wizard : public wizard_collection {
-public:
-    bench_wizard() { steps.push_back(new see_eula(this)); }
-    ~bench_wizard() override {
-        for (wizard_func* s : steps) delete s;
-    }
-};
 
 ins_ui_main* main_window = nullptr;
 
@@ -94,7 +85,7 @@ void write_recording(std::ostream& out) {
 int main(int argc, char** argv) {
     if (!page_frames::start_host(argc, argv, "agreement-page-bench", scrolling)) return 2;
 
-    bench_wizard wizard;
+    page_frames::one_step_wizard<see_eula> wizard;
     main_window = ins_open_main_window(wizard.steps[0]);
     float range = 0, at_end = -1;
     // The terms scrolled halfway for the picture.

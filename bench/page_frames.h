@@ -27,6 +27,7 @@
 
 #include "app/Installer-f/ins_layout_builder.h"
 #include "app/Installer-f/ins_main.h"
+#include "app/Installer-f/ins_wizard.h"
 #include "core/CLI/CLI_registry.h"
 #include "core/CLI/interaction_recorder.h"
 #include "core/GUI/gui_app_frame.h"
@@ -143,6 +144,16 @@ inline bool start_host(int argc, char** argv, const char* name, bool (*busy)()) 
     gui_get_app_frame_hooks().sleep_ms = timed_sleep;
     return true;
 }
+
+// A wizard whose only step, the page measured, is a Step made for it.
+template <class Step>
+class one_step_wizard : public wizard_collection {
+public:
+    one_step_wizard() { steps.push_back(new Step(this)); }
+    ~one_step_wizard() override {
+        for (wizard_func* s : steps) delete s;
+    }
+};
 
 // A point in the toolkit's window pixels (y up) as the main window's client pixels
 // (y down), which recordings hold.

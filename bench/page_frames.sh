@@ -30,13 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3> "$work/display.txt"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display.txt" ] && break; sleep 0.05; done
-[ -s "$work/display.txt" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display.txt")
+. bench/private_display.sh
+start_private_display "$work"
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2
 
 missed=0

@@ -38,14 +38,6 @@ public:
     }
 };
 
-class bench_wizard : public wizard_collection {
-public:
-    bench_wizard() { steps.push_back(new picker_step(this)); }
-    ~bench_wizard() override {
-        for (wizard_func* s : steps) delete s;
-    }
-};
-
 ins_ui_main* main_window = nullptr;
 
 scenery_picker_widget* picker() {
@@ -103,7 +95,7 @@ int main(int argc, char** argv) {
     for (int x = 14; x <= 20; ++x)
         for (int y = 12; y <= 14; ++y) ins_state().selected(x, y) = 1;
 
-    bench_wizard wizard;
+    page_frames::one_step_wizard<picker_step> wizard;
     main_window = ins_open_main_window(wizard.steps[0]);
     region_selection& selection =
         static_cast<ins_ui_scenery_picker*>(main_window->body_screen())->world_map()->selection();
