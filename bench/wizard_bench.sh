@@ -41,12 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of its own, so that nothing else takes the keys.
-exec 3> "$work/display.txt"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display.txt" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display.txt")
+. bench/private_display.sh
+start_private_display "$work" 1280x1024x24
 
 now() { date +%s.%N; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_draw.h"
 #include "core/GUI/gui_layout.h"
 #include "core/OGL/OGL_blur.h"
@@ -107,6 +108,27 @@ bool main_bounds(gui_rect& out) {
     if (!main) return false;
     WMG_window_bounds(main, out);
     return true;
+}
+
+bool contains_rect(const gui_rect& outer, const gui_rect& inner) {
+    return outer.left <= inner.left && outer.bottom <= inner.bottom && outer.right >= inner.right &&
+           outer.top >= inner.top;
+}
+
+// Whether w, drawn at full alpha, or a widget inside it fills all of area with an
+// opaque solid background: then nothing drawn before w shows there. Only widgets
+// whose bounds hold the area are followed, so no clip cuts the background short; a
+// widget that chooses how its children are drawn may blend or leave them out.
+bool paints_opaque_over(const gui_widget* w, const gui_rect& area) {
+    if (!w || w->m_visibility < 1.0f || !contains_rect(w->m_bounds, area)) return false;
+    for (gui_decorator* d : w->m_decorators) {
+        const auto* s = dynamic_cast<const gui_decorator_solid_bkgnd*>(d);
+        if (s && s->m_alpha >= 1.0f) return true;
+    }
+    if (w->m_flags & gui_flag_child_draw_mode) return false;
+    for (const gui_widget* c : w->m_children)
+        if (paints_opaque_over(c, area)) return true;
+    return false;
 }
 
 }  // namespace
@@ -339,6 +361,12 @@ void gui_desktop_widget::restack() {
 int gui_desktop_widget::child_draw_mode(int, gui_widget* child, gui_rect&, OGL_render_target*&) {
     if (m_barrier && child == m_barrier) {
         m_barrier->m_visibility = barrier_alpha();
+        // Under a front window drawn here that paints over all of it the dimming would
+        // never show: a full-window blend saved every frame on a software renderer.
+        gui_floating_window_controller* top = top_layer2_window();
+        if (top && top->m_state != gui_window_popped_out && top->m_state != gui_window_offscreen &&
+            window_alpha(top) >= 1.0f && paints_opaque_over(top->m_frame, m_barrier->m_bounds))
+            return 0;
         return 1;
     }
     for (gui_floating_window_controller* w : m_windows) {

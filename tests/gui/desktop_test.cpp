@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_draw.h"
 #include "core/GUI/gui_fbo_library.h"
 #include "core/GUI/gui_image_cache.h"
@@ -441,6 +442,73 @@ TEST_F(DesktopGl, AModalWindowFadingInIsMixedWithWhatLiesBehindItInLinearLight) 
         gui_end_frame();
         content.reset();
     }
+}
+
+// The barrier dims everything behind the front modal window; it is left out only
+// where that window, drawn at full alpha, paints an opaque background over all of
+// it, so the picture is the same either way. The fragments the frame drew tell
+// whether the barrier's full-window pass ran.
+TEST_F(DesktopGl, TheBarrierIsLeftOutOnlyUnderAFrontWindowWhoseOpaqueBackgroundCoversItAll) {
+    const int area = width * height;
+    struct row {
+        const char* name;
+        gui_rect background;  // the window's content, all of it its solid background
+        float opacity;        // of that background
+        bool fading;          // halfway through a dissolve instead of shown
+        bool barrier;         // whether the barrier is drawn
+        int fragments;        // drawn by the frame; -1: not checked
+    } rows[] = {
+        {"covering and opaque", screen, 1.0f, false, false, area},
+        {"a dialog: dimmed around it", {8, 8, 56, 56}, 1.0f, false, true, area + 48 * 48},
+        {"covering but see-through", screen, 0.5f, false, true, 2 * area},
+        {"covering but fading in", screen, 1.0f, true, true, -1},
+    };
+    OGL_gl_table& gl = OGL_gl();
+    GLuint query = 0;
+    gl.GenQueriesSlot(1, &query);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        content = std::make_unique<test_controller>("window");
+        auto* root = new gui_widget(nullptr, 0);
+        root->m_bounds = r.background;
+        root->m_decorators.push_back(new gui_decorator_solid_bkgnd(root, r.opacity, window_color));
+        content->set_root_widget(root);
+        mgr->add_window(content.get(), gui_modal_layer, gui_window_framed, false);
+        ktim().running_time = 100.0;
+        mgr->show_window(content.get(), true, r.fading ? gui_fade_dissolve : gui_fade_plain, r.fading ? 1.0f : 0.0f);
+        ktim().running_time = 100.5;
+        gui_do_frame(screen);
+        gl.BeginQuery(GL_SAMPLES_PASSED, query);
+        const std::vector<uint8_t> px = draw();
+        gl.EndQuery(GL_SAMPLES_PASSED);
+        GLuint fragments = 0;
+        gl.GetQueryObjectuiv(query, GL_QUERY_RESULT, &fragments);
+        if (r.fragments >= 0) {
+            EXPECT_EQ(int(fragments), r.fragments);
+        }
+        // In linear light: black at three quarters behind the window, then the window.
+        const double window_part = r.fading ? 0.5 : r.opacity;
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= r.background.left && x < r.background.right && y >= r.background.bottom &&
+                                    y < r.background.top;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (size_t(y) * width + x) * 4 + size_t(ch);
+                    double want = decode(OGL_color_table[behind_color][ch]) * (r.barrier ? 0.25 : 1.0);
+                    if (inside)
+                        want = window_part * decode(OGL_color_table[window_color][ch]) + (1.0 - window_part) * want;
+                    if (std::abs(px[i] - textgl::byte_of(want)) > 2 && wrong++ < 6)
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << " is " << int(px[i])
+                                      << ", want " << textgl::byte_of(want);
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        mgr->close_window(content.get(), 0);
+        gui_end_frame();
+        content.reset();
+    }
+    gl.DeleteQueries(1, &query);
 }
 
 TEST_F(DesktopGl, ABlurFadeBorrowsTwoSmallBuffersAndLeavesTheRestOfTheScreen) {
