@@ -1,5 +1,24 @@
-# Sourced by the benchmarks (needs $build, $work and the array pids of the caller): the
-# generated product, its servers and the checks of an install.
+# Sourced by the benchmarks (the functions need $build of the caller): a temporary
+# folder, the generated product, its servers and the checks of an install.
+
+# bench_workspace NAME: a temporary folder $work for one run of the benchmark, removed
+# on exit along with what the run started there: the servers (the array pids), the
+# program (app_pid) and the display (xvfb_pid).
+bench_workspace() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+    pids=()
+    app_pid=
+    xvfb_pid=
+    trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
 
 # serve_three DIR NAME: serves the generated product in DIR from three local
 # http-test-servers, each on a port of its own (their output in $work/NAME-serverI.txt,

@@ -22,16 +22,9 @@ for tool in aria2c unzip md5sum taskset; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (the time package)" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 release=kestrion11_final
 . bench/bench_servers.sh
+bench_workspace install-bench
 
 now() { date +%s.%N; }
 

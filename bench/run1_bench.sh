@@ -27,20 +27,10 @@ for tool in Xvfb taskset md5sum; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
-work=$(mktemp -d "${TMPDIR:-/tmp}/run1-bench-XXXXXX")
-pids=()
-app_pid=
-xvfb_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 . bench/bench_servers.sh
-private_display
+bench_workspace run1-bench
+. bench/private_display.sh
+start_private_display "$work" 1280x1024x24
 pin=(taskset -c 0,1)
 release=kestrion11_final
 

@@ -27,24 +27,11 @@ program=$build/kestrion-installer
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-bench-XXXXXX")
-pids=()
-app_pid=
-xvfb_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+. bench/bench_servers.sh
+bench_workspace wizard-bench
 # A display of its own, so that nothing else takes the keys.
 . bench/private_display.sh
 start_private_display "$work" 1280x1024x24
-
-. bench/bench_servers.sh
 
 # The installer on FOLDER as a fresh user; its log and output under $work/NAME.
 start_installer() {
