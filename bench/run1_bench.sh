@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end run 1 (tests/e2e/runs/01_network_install.txt: a new installation from the
 # network with every scenery region chosen) on the install benchmark's product instead
-# of the runs' small one: about 2,400 files in 2,100 downloads, 1.1 GiB, from three
+# of the runs' small one: 2,503 files in 2,238 downloads, 1.1 GiB, from three
 # local HTTP servers. Against "engine-driver install" (every tile) of the same product,
 # compared by their "DL Time" statistics lines, one run each. The wizard takes at most
 # 32 of the engine's results a frame, about 30 frames a second, so the goal is the
