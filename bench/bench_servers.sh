@@ -1,4 +1,25 @@
-# Sourced by the benchmarks (needs $build, $work and the array pids of the caller).
+# Sourced by the benchmarks (the functions need $build of the caller): a temporary
+# folder, the generated product, its servers and the checks of an install.
+
+# bench_workspace NAME: a temporary folder $work for one run of the benchmark, removed
+# on exit along with what the run started there: the servers (the array pids), the
+# program (app_pid) and the display (xvfb_pid).
+bench_workspace() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+    pids=()
+    app_pid=
+    xvfb_pid=
+    trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+
 # serve_three DIR NAME: serves the generated product in DIR from three local
 # http-test-servers, each on a port of its own (their output in $work/NAME-serverI.txt,
 # their pids added to pids), sets the array ports, and rewrites the product's server
@@ -20,4 +41,40 @@ serve_three() {
         for i in 0 1 2; do printf 'SERVER 127.0.0.1:%s\n/dl/\nServer %d\n' "${ports[$i]}" $((i + 1)); done
         printf 'ENDOFLIST\n'
     } > "$dir/_lookup_11_/server_list_11.txt"
+}
+
+# gen_install_product DIR: the install benchmark's product (2,100 downloads, about
+# 1.1 GiB: plain files, single-file and folder archives), generated into DIR.
+gen_install_product() {
+    "$build/product-gen" --out "$1" --files 2100 --size $((1152 * 1024 * 1024)) --seed 3 > /dev/null
+}
+
+# release_md5 MANIFEST RELEASE [base]: "MD5  path" of every file an installation of the
+# release holds, for md5sum -c; with base, of its base files only (no scenery tiles).
+release_md5() {
+    awk -v r="$2" -v base="${3:-}" '
+        $1 == "RELEASE" { on = ($3 == r); next }
+        on && $1 == "F" { path = $0; for (i = 0; i < 11; i++) sub(/^[^ ]* /, "", path); tiles[path] = $5 }
+        on && $1 == "INSTALL" { path = $0; sub(/^INSTALL [^ ]* /, "", path); if (base == "" || tiles[path] == 0) print $2 "  " path }' \
+        "$1"
+}
+
+# check_install WHO DIR MD5LIST: ends the benchmark unless DIR holds every file of the
+# list with its MD5 (a wrong result has no time worth printing).
+check_install() {
+    (cd "$2" && md5sum --quiet -c "$3") || { echo "$1's install is not the release" >&2; exit 1; }
+}
+
+# driver_install NAME DEST MD5LIST [engine-driver options]: a fresh install of the product
+# served by serve_three into DEST by engine-driver, as a user without installations
+# (under "${pin[@]}" when the caller sets the array), its output in $work/NAME.out and
+# its log in $work/NAME.log; ends the benchmark unless it completed with the release.
+driver_install() {
+    local name=$1 dest=$2 list=$3
+    shift 3
+    mkdir -p "$dest" "$work/$name-home/.local/share"
+    HOME=$work/$name-home ${pin[@]+"${pin[@]}"} "$build/engine-driver" install --dest "$dest" \
+        --lookup_host "127.0.0.1:${ports[0]}" --no_known_installs --log "$work/$name.log" "$@" > "$work/$name.out"
+    grep -q '^Complete: yes' "$work/$name.out" || { cat "$work/$name.out" >&2; echo "the driver's install did not complete" >&2; exit 1; }
+    check_install "the driver" "$dest" "$list"
 }

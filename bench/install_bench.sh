@@ -22,16 +22,9 @@ for tool in aria2c unzip md5sum taskset; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (the time package)" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 release=kestrion11_final
 . bench/bench_servers.sh
+bench_workspace install-bench
 
 now() { date +%s.%N; }
 
@@ -40,7 +33,7 @@ prepare() {
     local name=$1
     local dir="$work/$name"
     case $name in
-        current) "$build/product-gen" --out "$dir/srv" --files 2100 --size $((1152 * 1024 * 1024)) --seed 3 >/dev/null ;;
+        current) gen_install_product "$dir/srv" ;;
         2m) "$build/product-gen" --out "$dir/srv" --files 24 --size $((1024 * 1024)) --seed 3 \
                 --bulk 1000 --bulk-size $((2 * 1024 * 1024)) >/dev/null ;;
         256m) "$build/product-gen" --out "$dir/srv" --files 24 --size $((1024 * 1024)) --seed 3 \
@@ -51,8 +44,7 @@ prepare() {
     wait 2>/dev/null || true
     pids=()
     serve_three "$dir/srv" "$name"
-    awk -v r="$release" '$1 == "RELEASE" { on = ($3 == r) } on && $1 == "INSTALL" { path = $0; sub(/^INSTALL [^ ]* /, "", path); print $2 "  " path }' \
-        "$dir/srv/manifest.txt" > "$dir/md5sums.txt"
+    release_md5 "$dir/srv/manifest.txt" "$release" > "$dir/md5sums.txt"
     awk -v r="$release" '
         $1 == "RELEASE" { on = ($3 == r); next }
         on && $1 == "F" { packing = $4; path = $0; for (i = 0; i < 11; i++) sub(/^[^ ]* /, "", path); pack[path] = packing }
@@ -91,7 +83,7 @@ engine_run() {
         --lookup_host "127.0.0.1:${ports[0]}" --no_known_installs --log "$dir/driver.log" > "$dir/driver.out"
     t1=$(now)
     grep -q '^Complete: yes' "$dir/driver.out" || { cat "$dir/driver.out" >&2; echo "the install did not complete" >&2; exit 1; }
-    (cd "$dir/inst" && md5sum --quiet -c "$dir/md5sums.txt") || { echo "the install is not the release" >&2; exit 1; }
+    check_install "the driver" "$dir/inst" "$dir/md5sums.txt"
     echo "$t0 $t1 $(cat "$dir/driver.rss")" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
 }
 

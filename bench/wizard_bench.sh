@@ -27,26 +27,11 @@ program=$build/kestrion-installer
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/wizard-bench-XXXXXX")
-pids=()
-app_pid=
-xvfb_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+. bench/bench_servers.sh
+bench_workspace wizard-bench
 # A display of its own, so that nothing else takes the keys.
 . bench/private_display.sh
 start_private_display "$work" 1280x1024x24
-
-now() { date +%s.%N; }
-
-. bench/bench_servers.sh
 
 # The installer on FOLDER as a fresh user; its log and output under $work/NAME.
 start_installer() {
@@ -108,23 +93,15 @@ verdict() {  # name, wizard seconds, driver seconds, share, count, per second
 
 # ------------------------------------------------------------------ install
 if [ "$which" != check ]; then
-    "$build/product-gen" --out "$work/srv" --files 2100 --size $((1152 * 1024 * 1024)) --seed 3 > /dev/null
+    gen_install_product "$work/srv"
     serve_three "$work/srv" install
     release=kestrion11_final
     # The base files of the release: what both must write, with their MD5.
-    awk -v r="$release" '
-        $1 == "RELEASE" { on = ($3 == r); next }
-        on && $1 == "F" { path = $0; for (i = 0; i < 11; i++) sub(/^[^ ]* /, "", path); tiles[path] = $5 }
-        on && $1 == "INSTALL" { path = $0; sub(/^INSTALL [^ ]* /, "", path); if (tiles[path] == 0) print $2 "  " path }' \
-        "$work/srv/manifest.txt" > "$work/base.md5"
+    release_md5 "$work/srv/manifest.txt" "$release" base > "$work/base.md5"
     echo "install: $(wc -l < "$work/base.md5") base files of $release from three local servers"
     find "$work/srv" -type f -print0 | xargs -0 cat > /dev/null
 
-    mkdir -p "$work/driver-inst" "$work/driver-home/.local/share"
-    HOME=$work/driver-home "$build/engine-driver" install --dest "$work/driver-inst" --tiles installed \
-        --lookup_host "127.0.0.1:${ports[0]}" --no_known_installs --log "$work/driver-install.log" > "$work/driver-install.out"
-    grep -q '^Complete: yes' "$work/driver-install.out" || { cat "$work/driver-install.out"; echo "the driver's install did not complete" >&2; exit 1; }
-    (cd "$work/driver-inst" && md5sum --quiet -c "$work/base.md5") || { echo "the driver's install is not the release" >&2; exit 1; }
+    driver_install driver-install "$work/driver-inst" "$work/base.md5" --tiles installed
     rm -rf "$work/driver-inst"
 
     mkdir -p "$work/EMPTY"
@@ -136,7 +113,7 @@ if [ "$which" != check ]; then
     wait_log "$work/wizard-install.log" "$(entered "Finish")"
     finish_installer
     grep -q '^Complete: yes' "$work/wizard-install.out" || { cat "$work/wizard-install.out"; echo "the wizard's install did not complete" >&2; exit 1; }
-    (cd "$work/EMPTY" && md5sum --quiet -c "$work/base.md5") || { echo "the wizard's install is not the release" >&2; exit 1; }
+    check_install "the wizard" "$work/EMPTY" "$work/base.md5"
 
     d=$(sed -n 's/^DL Time: //p' "$work/driver-install.out")
     w=$(sed -n 's/^DL Time: //p' "$work/wizard-install.out")
