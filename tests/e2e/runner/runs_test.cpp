@@ -19,6 +19,7 @@
 #include <set>
 #include <utility>
 
+#include "core/sockets/UTL_http.h"
 #include "loopback_connect.h"
 #include "run_env.h"
 
@@ -71,18 +72,14 @@ private:
 // A path as the program requests it: every byte outside the letters, digits, "-",
 // ".", "_", "~" and "/" percent-encoded.
 std::string request_path(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || (c != 0 && std::strchr("-._~/", c))) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
+    for (size_t from = 0;;) {
+        const size_t slash = path.find('/', from);
+        out += UTL_url_encode(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos) return out;
+        out += '/';
+        from = slash + 1;
     }
-    return out;
 }
 
 // The figures of the map and disk-space pages that are this machine's, left out of
