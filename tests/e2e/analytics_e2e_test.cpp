@@ -30,73 +30,6 @@ using e2e::logged_request;
 using e2e::parse_request_log;
 using e2e::replaced;
 
-// What kind of hit it is, for comparing sequences.
-std::string hit_kind(const std::string& body) {
-    if (hit_field(body, "ea") == "Start_Session") return "start";
-    if (hit_field(body, "ec") == "Ended Download")
-        return "ended " + hit_field(body, "cd11") + " " + hit_field(body, "cd13");
-    return "other: " + body;
-}
-
-// build/http-test-server as the analytics host, writing its request log.
-class logging_server {
-public:
-    explicit logging_server(const std::vector<std::string>& faults) {
-        kt::write_file(m_dir / "root/collect", "ok\n");
-        const std::string out = m_dir / "out.txt";
-        std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server",
-                                      "--root=" + (m_dir / "root"), "--port=0", "--log=" + log_path()};
-        for (const auto& f : faults) args.push_back("--fault=" + f);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        // The bound only ends a hang.
-        for (int i = 0; i < 600 && m_pid > 0 && m_port == 0; ++i) {
-            const std::string text = kt::file_exists(out) ? kt::read_file(out) : "";
-            const size_t at = text.find("listening on http://127.0.0.1:");
-            if (at != std::string::npos && text.find('/', at + 30) != std::string::npos)
-                m_port = std::atoi(text.c_str() + at + 30);
-            else
-                usleep(20000);
-        }
-    }
-    ~logging_server() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int st = 0;
-            waitpid(m_pid, &st, 0);
-        }
-    }
-    logging_server(const logging_server&) = delete;
-    logging_server& operator=(const logging_server&) = delete;
-
-    int port() const { return m_port; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string log_path() const { return m_dir / "requests.txt"; }
-    std::vector<logged_request> collect_hits() const {
-        std::vector<logged_request> out;
-        if (!kt::file_exists(log_path())) return out;
-        for (auto& r : parse_request_log(kt::read_file(log_path())))
-            if (r.request_line.rfind("POST /collect ", 0) == 0) out.push_back(r);
-        return out;
-    }
-    std::vector<std::string> kinds() const {
-        std::vector<std::string> out;
-        for (auto& r : collect_hits()) out.push_back(hit_kind(r.body));
-        return out;
-    }
-
-private:
-    kt::temp_dir m_dir;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
 std::string uuid_line(const e2e::user_home& home) {
     const std::string path = home / ".local/share/Kestrion 11 Preferences.prf";
     if (!kt::file_exists(path)) return "";
@@ -149,7 +82,7 @@ TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) 
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         e2e::user_home user(display->name());
-        logging_server analytics(r.faults);
+        e2e::analytics_host analytics(r.faults);
         ASSERT_GT(analytics.port(), 0);
         kt::temp_dir work;
         std::ofstream(work / "demo.txt") << replaced(demo_script, "USAGE_LINES", r.usage_lines);
@@ -170,7 +103,7 @@ TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) 
             EXPECT_EQ(hit_field(h.body, "av"), "Kestrion Installer 4.13r1");
             EXPECT_EQ(hit_field(h.body, "cid").size(), 32u) << h.body;
             for (const char* cd : {"cd16", "cd17", "cd18", "cd19"}) EXPECT_NE(hit_field(h.body, cd), "<absent>") << cd;
-            if (hit_kind(h.body) == "start") {
+            if (e2e::hit_kind(h.body) == "start") {
                 EXPECT_EQ(hit_field(h.body, "cd1"), "<absent>") << h.body;
             } else {
                 // The demo comes from the served directories, which declare product 101.
@@ -193,7 +126,7 @@ TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) 
 }
 
 TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
-    logging_server analytics({});
+    e2e::analytics_host analytics;
     ASSERT_GT(analytics.port(), 0);
     std::string first;
     for (int start = 1; start <= 2; ++start) {
@@ -215,7 +148,7 @@ TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
 }
 
 TEST_F(E2eAnalytics, QuittingWhileAHitStallsCancelsTheTransferAndJoinsItsThread) {
-    logging_server analytics({"/collect=stall:0"});
+    e2e::analytics_host analytics({"/collect=stall:0"});
     ASSERT_GT(analytics.port(), 0);
     e2e::installer_run run(*home, display->name(),
                            {"--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});

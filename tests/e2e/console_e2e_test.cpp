@@ -18,28 +18,11 @@
 
 namespace {
 
-// A blocking console client; reads are bounded so that a hung program ends the test.
-class console : public kt::loopback_client {
+// The console client with one command's output taken at a time.
+class console : public kt::text_client {
 public:
-    using kt::loopback_client::loopback_client;
+    using kt::text_client::text_client;
 
-    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // Everything up to and including the text ("" and what came when it never does).
-    std::string read_through(const std::string& text) {
-        while (m_in.find(text) == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) break;  // a bound against a hung program, not a timing check
-            char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            m_in.append(buf, static_cast<size_t>(n));
-        }
-        const size_t at = m_in.find(text);
-        if (at == std::string::npos) return std::exchange(m_in, std::string());
-        std::string out = m_in.substr(0, at + text.size());
-        m_in.erase(0, at + text.size());
-        return out;
-    }
     // What one command printed: the line is typed, the command's output is taken up
     // to the echo of a marker line typed only once the command has started (its
     // output is all written in the frame it starts in, before the marker arrives).
@@ -51,9 +34,6 @@ public:
         read_through("Executing:     echo -\r\n-\r\n");
         return out.size() >= 8 ? out.substr(0, out.size() - 8) : "(no marker) " + out;
     }
-
-private:
-    std::string m_in;
 };
 
 std::string entered(const std::string& title) { return "\" to \"" + title + "\"\n"; }

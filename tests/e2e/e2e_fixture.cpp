@@ -132,6 +132,60 @@ std::string hit_field(const std::string& body, const std::string& key) {
     return out;
 }
 
+std::string hit_kind(const std::string& body) {
+    if (hit_field(body, "ea") == "Start_Session") return "start";
+    if (hit_field(body, "ec") == "Ended Download")
+        return "ended " + hit_field(body, "cd11") + " " + hit_field(body, "cd13");
+    return "other: " + body;
+}
+
+analytics_host::analytics_host(const std::vector<std::string>& faults) {
+    kt::write_file(m_dir / "root/collect", "ok\n");
+    const std::string out = m_dir / "out.txt";
+    std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server", "--root=" + (m_dir / "root"),
+                                  "--port=0", "--log=" + log_path()};
+    for (const auto& f : faults) args.push_back("--fault=" + f);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    // The bound only ends a hang.
+    for (int i = 0; i < 600 && m_pid > 0 && m_port == 0; ++i) {
+        const std::string text = kt::file_exists(out) ? kt::read_file(out) : "";
+        const size_t at = text.find("listening on http://127.0.0.1:");
+        if (at != std::string::npos && text.find('/', at + 30) != std::string::npos)
+            m_port = std::atoi(text.c_str() + at + 30);
+        else
+            usleep(20000);
+    }
+}
+
+analytics_host::~analytics_host() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int st = 0;
+        waitpid(m_pid, &st, 0);
+    }
+}
+
+std::vector<logged_request> analytics_host::collect_hits() const {
+    std::vector<logged_request> out;
+    if (!kt::file_exists(log_path())) return out;
+    for (auto& r : parse_request_log(kt::read_file(log_path())))
+        if (r.request_line.rfind("POST /collect ", 0) == 0) out.push_back(r);
+    return out;
+}
+
+std::vector<std::string> analytics_host::kinds() const {
+    std::vector<std::string> out;
+    for (const logged_request& r : collect_hits()) out.push_back(hit_kind(r.body));
+    return out;
+}
+
 void expect_script_passed(installer_run& run) {
     EXPECT_EQ(run.wait_exit(900), 0) << run.out() << run.err() << run.log();
     const std::string out = run.out();

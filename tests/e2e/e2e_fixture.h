@@ -35,6 +35,29 @@ struct logged_request {
 std::vector<logged_request> parse_request_log(const std::string& text);
 // The decoded value of a form-encoded request body's field, or "<absent>".
 std::string hit_field(const std::string& body, const std::string& key);
+// What kind of usage hit a body is: "start", "ended <cd11> <cd13>" or "other: <body>".
+std::string hit_kind(const std::string& body);
+
+// build/http-test-server standing as the analytics host, writing its request log;
+// each fault is one of its "--fault=" values.
+class analytics_host {
+public:
+    explicit analytics_host(const std::vector<std::string>& faults = {});
+    ~analytics_host();
+    analytics_host(const analytics_host&) = delete;
+    analytics_host& operator=(const analytics_host&) = delete;
+    int port() const { return m_port; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string log_path() const { return m_dir / "requests.txt"; }
+    // The usage hits (POST /collect) in the order they came.
+    std::vector<logged_request> collect_hits() const;
+    std::vector<std::string> kinds() const;
+
+private:
+    kt::temp_dir m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
 
 // Why end-to-end runs cannot happen here ("" when they can): no DISPLAY, no xdotool,
 // or no ImageMagick to take pictures of the window.

@@ -40,55 +40,6 @@ std::string picture_named(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-analytics_host::analytics_host() {
-    kt::write_file(m_dir / "root/collect", "ok\n");
-    const std::string out = m_dir / "out.txt";
-    std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server", "--root=" + (m_dir / "root"),
-                                  "--port=0", "--log=" + (m_dir / "requests.txt")};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-    posix_spawn_file_actions_destroy(&fa);
-    // The bound only ends a hang.
-    for (int i = 0; i < 600 && m_pid > 0 && m_port == 0; ++i) {
-        const std::string text = kt::file_exists(out) ? kt::read_file(out) : "";
-        const size_t at = text.find("listening on http://127.0.0.1:");
-        if (at != std::string::npos && text.find('/', at + 30) != std::string::npos)
-            m_port = std::atoi(text.c_str() + at + 30);
-        else
-            usleep(20000);
-    }
-}
-
-analytics_host::~analytics_host() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int st = 0;
-        waitpid(m_pid, &st, 0);
-    }
-}
-
-std::vector<std::string> analytics_host::kinds() const {
-    std::vector<std::string> out;
-    const std::string path = m_dir / "requests.txt";
-    if (!kt::file_exists(path)) return out;
-    for (const logged_request& r : parse_request_log(kt::read_file(path))) {
-        if (r.request_line.rfind("POST /collect ", 0) != 0) continue;
-        if (hit_field(r.body, "ea") == "Start_Session")
-            out.push_back("start");
-        else if (hit_field(r.body, "ec") == "Ended Download")
-            out.push_back("ended " + hit_field(r.body, "cd11") + " " + hit_field(r.body, "cd13"));
-        else
-            out.push_back("other: " + r.body);
-    }
-    return out;
-}
-
 std::string compare_with_golden(const std::string& picture, const std::string& golden, const std::string& diff,
                                 const std::vector<box>& masked) {
     std::vector<unsigned char> a, b;

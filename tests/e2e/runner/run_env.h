@@ -13,24 +13,6 @@
 
 namespace e2e {
 
-// build/http-test-server standing as the analytics host, writing its request log.
-class analytics_host {
-public:
-    analytics_host();
-    ~analytics_host();
-    analytics_host(const analytics_host&) = delete;
-    analytics_host& operator=(const analytics_host&) = delete;
-    std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    int port() const { return m_port; }
-    // The usage hits in the order they came: "start", "ended <cd11> <cd13>" or "other: <body>".
-    std::vector<std::string> kinds() const;
-
-private:
-    kt::temp_dir m_dir;
-    int m_pid = -1;
-    int m_port = 0;
-};
-
 // The picture comparison: a pixel differing by more than 24 in a channel counts, at
 // most 0.5% of the pixels compared may. Pixels inside a masked box (this machine's
 // free space, a temporary path, a server's port) are not compared; each box must lie

@@ -38,31 +38,7 @@ kt::gen_options product() {
     return o;
 }
 
-// A console client; reads are bounded so that a hung program ends the run.
-class console : public kt::loopback_client {
-public:
-    using kt::loopback_client::loopback_client;
-    void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // Everything up to and including the text; what came when it never does.
-    std::string read_through(const std::string& text, int seconds = 60) {
-        while (m_in.find(text) == std::string::npos) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, seconds * 1000) <= 0) break;  // a bound against a hang, not a timing check
-            char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            m_in.append(buf, static_cast<size_t>(n));
-        }
-        const size_t at = m_in.find(text);
-        if (at == std::string::npos) return std::exchange(m_in, std::string());
-        std::string out = m_in.substr(0, at + text.size());
-        m_in.erase(0, at + text.size());
-        return out;
-    }
-
-private:
-    std::string m_in;
-};
+using console = kt::text_client;
 
 #define SKIP_WITHOUT_REQUIREMENTS()                                                             \
     do {                                                                                        \
