@@ -21,15 +21,8 @@ for tool in Xvfb taskset; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
 done
 mkdir -p "$shots"
-work=$(mktemp -d "${TMPDIR:-/tmp}/page-frames-XXXXXX")
-xvfb_pid=
-cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+. bench/bench_servers.sh
+bench_workspace page-frames
 . bench/private_display.sh
 start_private_display "$work"
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2
