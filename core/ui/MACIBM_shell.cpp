@@ -27,6 +27,8 @@ struct desktop_helper {
 };
 const desktop_helper folder_dialog{"zenity", "zenity"};
 const desktop_helper web_opener{"xdg-open", "xdg-utils"};
+// xdg-open's exit code when it finds no program (a browser, mostly) for the page.
+constexpr int xdg_open_no_tool = 3;
 
 // Web openers not reaped yet, with the page each was given.
 std::vector<std::pair<pid_t, std::string>> running_openers;
@@ -70,6 +72,11 @@ void report_helper(const desktop_helper& h, const std::string& what, int start_e
         cause = TRN_substitute(TRN_translate("The program “%1:program%” was stopped by signal %2:signal%."), program,
                                signal);
         logged = "was stopped by signal " + signal;
+    } else if (&h == &web_opener && WEXITSTATUS(exit_status) == xdg_open_no_tool) {
+        cause = TRN_substitute(TRN_translate("The program “%1:program%” found no web browser to open the page with."),
+                               program);
+        remedy = TRN_translate("Install a web browser and try again.");
+        logged = "found no web browser (exit code 3)";
     } else {
         const std::string code = std::to_string(WEXITSTATUS(exit_status));
         cause = TRN_substitute(TRN_translate("The program “%1:program%” ended with exit code %2:code%."), program, code);

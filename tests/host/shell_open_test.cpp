@@ -139,12 +139,24 @@ TEST_F(DesktopHelpers, AWebOpenerThatIsMissingOrFailsIsReported) {
                             {title, "The program “xdg-open” is not installed.",
                              "Install the package “xdg-utils” and try again.", address}}));
 
-    posted().clear();
-    program("xdg-open", "exit 3\n");
-    EXPECT_TRUE(MACIBM_shell_open(url));
-    ASSERT_TRUE(openers_ended());
-    EXPECT_EQ(alerts(), (std::vector<std::vector<std::string>>{
-                            {title, "The program “xdg-open” ended with exit code 3.", address, ""}}));
+    // It ends with 3 when it finds no browser, with 4 when the browser failed.
+    const struct row {
+        int code;
+        std::vector<std::string> alert;
+    } rows[] = {
+        {3,
+         {title, "The program “xdg-open” found no web browser to open the page with.",
+          "Install a web browser and try again.", address}},
+        {4, {title, "The program “xdg-open” ended with exit code 4.", address, ""}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.code);
+        posted().clear();
+        program("xdg-open", "exit " + std::to_string(r.code) + "\n");
+        EXPECT_TRUE(MACIBM_shell_open(url));
+        ASSERT_TRUE(openers_ended());
+        EXPECT_EQ(alerts(), std::vector<std::vector<std::string>>{r.alert});
+    }
 }
 
 TEST(Cursors, ColourCursorFromBottomUpRows) {
