@@ -101,13 +101,14 @@ TEST_F(DesktopHelpers, AFolderDialogThatIsMissingOrFailsIsReported) {
         std::vector<std::vector<std::string>> alerts;
     } rows[] = {
         {"cancelled", "exit 1\n", 0755, {}},
-        {"missing", "", 0, {{title, "The program “zenity” is not installed.", "Install the package “zenity” and try again.", ""}}},
-        {"failing", "exit 255\n", 0755,
-         {{title, "The program “zenity” ended with exit code 255.", "", ""}}},
+        {"missing", "", 0,
+         {{title, "The program “zenity” is not installed.", "Install the package “zenity” and try again.", ""}}},
+        {"failing", "exit 255\n", 0755, {{title, "The program “zenity” ended with exit code 255.", "", ""}}},
         {"killed", "kill -TERM $$\n", 0755, {{title, "The program “zenity” was stopped by signal 15.", "", ""}}},
         {"not executable", "exit 0\n", 0644,
          {{title,
-           "The program “zenity” could not be started: " + result_code_text(make_error_code(rc_domain_errno, EACCES)) + ".",
+           "The program “zenity” could not be started: " +
+               result_code_text(make_error_code(rc_domain_errno, EACCES)) + ".",
            "", ""}}},
     };
     for (const row& r : rows) {

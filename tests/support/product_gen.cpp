@@ -581,7 +581,8 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
         for (const auto& [path, size] : declared) kb[path] = size;
     };
     const gen_release* final_release = p.opt.updated_final ? &p.second : &p.first;
-    for (const line& l : {line{final_release, p.final_folder}, line{&p.first, p.full_folder}, line{&p.second, p.beta_folder}}) {
+    const line lines[] = {{final_release, p.final_folder}, {&p.first, p.full_folder}, {&p.second, p.beta_folder}};
+    for (const line& l : lines) {
         std::string base = srv + l.folder + "/";
         auto kb = write_release_files(p, *l.r, base, -1);
         if (l.folder == p.full_folder) declare(kb);
