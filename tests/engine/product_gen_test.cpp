@@ -1,7 +1,8 @@
 // What the test product generator promises the tests that start the program on its
 // copies: at least 50 orbit textures, all but a few in the first optional group (so a
 // copy without the groups is a partial copy), and the product number 101 in every
-// directory it writes.
+// directory it writes; and, for the sample run, a final line that has moved on to the
+// second release while the full line keeps the first.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +50,42 @@ TEST(ProductGen, EveryDirectoryNamesProduct101) {
         ASSERT_EQ(UTL_read_directory(t / "directory.txt", d, discs ? 2 : 1), 0);
         EXPECT_EQ(d.product, 101);
         EXPECT_FALSE(d.files.empty());
+    }
+}
+
+// With updated_final the final line serves what the beta line does and the full line
+// (and the discs) the first release: a copy of the full line finds a real update
+// there. Without it the final line is the first release.
+TEST(ProductGen, AnUpdatedFinalLineServesTheSecondRelease) {
+    for (bool updated : {false, true}) {
+        SCOPED_TRACE(updated);
+        kt::gen_options o;
+        o.files = 30;
+        o.size_bytes = 60000;
+        o.updated_final = updated;
+        const kt::gen_product p = kt::gen_build(o);
+        const kt::gen_update_plan plan = kt::gen_expected_update(p, kt::gen_scope{});
+        ASSERT_FALSE(plan.download.empty());
+        ASSERT_FALSE(plan.remove.empty());
+        kt::temp_dir t;
+        kt::gen_write_servers(p, t.path());
+        const std::string dl = t / "dl/";
+        // A file the second release adds, and one it removes.
+        const std::string added = kt::gen_download_name(*p.second.find(plan.download.back()));
+        const kt::gen_file* removed = p.first.find(plan.remove.front());
+        ASSERT_NE(removed, nullptr);
+        const std::string gone = kt::gen_download_name(*removed);
+        EXPECT_EQ(kt::file_exists(dl + p.final_folder + "/" + added), updated) << added;
+        EXPECT_EQ(kt::file_exists(dl + p.final_folder + "/" + gone), !updated) << gone;
+        EXPECT_TRUE(kt::file_exists(dl + p.beta_folder + "/" + added)) << added;
+        EXPECT_FALSE(kt::file_exists(dl + p.full_folder + "/" + added)) << added;
+        EXPECT_TRUE(kt::file_exists(dl + p.full_folder + "/" + gone)) << gone;
+        // The manifest names each release by the line that serves it.
+        const std::string manifest = kt::read_file(t / "manifest.txt");
+        EXPECT_NE(manifest.find(updated ? "RELEASE full kestrion11_full\n" : "RELEASE final kestrion11_final\n"),
+                  std::string::npos);
+        EXPECT_NE(manifest.find(updated ? "RELEASE final kestrion11_final\n" : "RELEASE beta kestrion11_beta\n"),
+                  std::string::npos);
     }
 }
 
