@@ -421,6 +421,47 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     }
 }
 
+// The lookup and download servers cannot make the installer hold more than a few
+// MiB for the server list or the directory: a larger body ends the transfer while it
+// streams, as too large (libcurl's 63), whether its size was announced or not.
+TEST_F(NetSteps, AServerListOrDirectoryLargerThanAnyIsRefusedWhileItStreams) {
+    const std::string dir = dir_path(p.final_folder);
+    const std::string huge(UTL_http_list_max_bytes + 1, '#');
+    struct row {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const row rows[] = {
+        {"the server list", [&] { kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", huge); }},
+        {"the server list without its length",
+         [&] {
+             kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", huge);
+             srv->set_fault(list_path(), kt::http_fault::no_content_length);
+         }},
+        {"the directory", [&] { srv->set_body(dir, huge); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        srv->clear_faults();
+        srv->set_body(dir, kt::read_file(srv_root + "dl/" + p.final_folder + "/directory.txt.zip"));
+        kt::gen_write_server_list(p, srv_root, host, 1);
+        cmd_line_store().options["--lookup_host"] = host;
+        installer_temp_folder() = t / "tmp/";
+        const size_t log_before = log_text().size();
+        r.arrange();
+
+        test_wizard w(true, {}, false);
+        ins_wizard_driver d(w.first);
+        d.frame();
+        d.next();
+        frames_while_on(d, w.net);
+        ASSERT_EQ(d.current(), w.last);
+        EXPECT_EQ(w.error_code, make_error_code(rc_domain_curl, 63)) << result_code_text(w.error_code);
+        const std::string log = log_text().substr(log_before);
+        EXPECT_NE(log.find("Download failed with error: 63 for URL "), std::string::npos) << log;
+    }
+}
+
 TEST_F(NetSteps, ANewerFormatTellsTheUserTheInstallerIsTooOldAndQuits) {
     const std::string dir = dir_path(p.final_folder);
     const std::string list_text = kt::read_file(srv_root + "_lookup_11_/server_list_11.txt");
