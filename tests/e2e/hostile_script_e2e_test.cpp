@@ -2,7 +2,9 @@
 // program down or held it for ever now ends the run within seconds with exit 1 and
 // the line that says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "e2e_fixture.h"
@@ -70,6 +72,44 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         const std::string out = run.out();
         EXPECT_NE(out.find(r.failure), std::string::npos) << out.substr(0, 4000);
         EXPECT_EQ(out.find("never\n"), std::string::npos) << out.substr(0, 4000);
+    }
+}
+
+// The preference and state files of the data folder that are not files: pipes held
+// the start-up before the window, a link to /dev/zero as the known installations
+// spun for ever. The program starts as without them, says so in its log, and ends
+// cleanly.
+TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing) {
+    NEED_E2E();
+    e2e::x_display display;
+    const char* const names[] = {"Kestrion Installer.prf", "kestrion_install_11.txt", "Kestrion 11 Preferences.prf"};
+    struct row {
+        const char* name;
+        bool zero_link;  // the known installations as a link to /dev/zero, the others as pipes
+    } rows[] = {{"pipes", false}, {"a link to /dev/zero", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        for (const char* name : names) {
+            const std::string path = home / (std::string(".local/share/") + name);
+            if (r.zero_link && std::string(name) == "kestrion_install_11.txt")
+                std::filesystem::create_symlink("/dev/zero", path);
+            else
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        std::ofstream(work / "quit.txt") << header << "wait ui \"Installer UI main\" 60\nquit\n";
+        e2e::installer_run run(home, display.name(),
+                               {"--ui_script=quit.txt", "--lookup_host=127.0.0.1:9", "--analytics_host=127.0.0.1:9"},
+                               work.path());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        const std::string log = run.log();
+        EXPECT_NE(log.find("kestrion_install_11.txt is not a regular file: it is not read."), std::string::npos) << log;
+        if (!r.zero_link) {
+            EXPECT_NE(log.find("Kestrion Installer.prf is not a regular file: it is not read."), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
     }
 }
 
