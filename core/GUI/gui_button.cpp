@@ -366,7 +366,7 @@ gui_toggle_button::gui_toggle_button(gui_widget* parent, const std::string& imag
 bool gui_toggle_button::is_enabled() { return m_controls && m_controls->is_enabled(m_id); }
 
 bool gui_toggle_button::is_checked() {
-    return m_controls && static_cast<int>(m_controls->get_value(m_id)) != 0;
+    return m_controls && saturate_to_int(m_controls->get_value(m_id)) != 0;
 }
 
 void gui_toggle_button::click() {
