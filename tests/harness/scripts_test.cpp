@@ -57,6 +57,20 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // Loads the script in a child whose standard output goes to a file; expects the
+    // load to end the program with exit 1 and answers what it printed.
+    std::string load_ending_the_program(const std::string& path) {
+        const std::string out_file = dir / "out.txt";
+        EXPECT_EXIT(
+            {
+                std::freopen(out_file.c_str(), "w", stdout);
+                CLI_load_script_file(&pipe, path);
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1), "");
+        return kt::read_file(out_file);
+    }
     // Runs frames of the script session until it has nothing left (or the bound).
     std::string run_script(int frames = 50) {
         for (int i = 0; i < frames; ++i) {
@@ -114,17 +128,8 @@ TEST_F(CliScripts, TheHeaderIsCheckedButNotActedOnAndCommentsAndBlanksAreSkipped
 // Without its header the header check would swallow the first command unseen.
 TEST_F(CliScripts, AScriptWithoutItsHeaderIsRefusedRatherThanShortenedByALine) {
     const std::string path = write("plain.txt", "echo one\necho two\nquit\n");
-    const std::string out_file = dir / "out.txt";
     // Named at start-up: nothing of the run could follow, so the run ends.
-    EXPECT_EXIT(
-        {
-            std::freopen(out_file.c_str(), "w", stdout);
-            CLI_load_script_file(&pipe, path);
-            std::fflush(stdout);
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const std::string out = kt::read_file(out_file);
+    const std::string out = load_ending_the_program(path);
     EXPECT_NE(out.find("Script refused: " + path + "\nit has no header: its first line must begin with \"A\" or \"I\"\n"),
               std::string::npos)
         << out;
@@ -255,16 +260,7 @@ TEST_F(CliScripts, AnUnreadableScriptEndsTheProgram) {
 
 TEST_F(CliScripts, ALineThatIsNoCommandEndsTheProgramBeforeAnythingRuns) {
     const std::string path = write("bad.txt", "I\n1000\nCLI_SCRIPT\necho first\nexpect nothing here\necho after\n");
-    const std::string out_file = dir / "out.txt";
-    EXPECT_EXIT(
-        {
-            std::freopen(out_file.c_str(), "w", stdout);
-            CLI_load_script_file(&pipe, path);
-            std::fflush(stdout);
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const std::string out = kt::read_file(out_file);
+    const std::string out = load_ending_the_program(path);
     const std::string rule = "+-------------------------------------------------------------------------------";
     EXPECT_NE(out.find("\n\n\n" + rule + "\nCouldn't parse the line:\nexpect nothing here\n\nFrom the file " + path +
                        "\nCheck your syntax & try again\n" + rule + "\n\n"),
