@@ -46,7 +46,9 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         {"wait nan", std::string(header) + "echo first\nwait nan\nquit\n",
          "Couldn't parse the line:\nwait nan\n\nFrom the file hostile.txt\n"},
         {"wait 1e39", std::string(header) + "wait 1e39\nquit\n", "Couldn't parse the line:\nwait 1e39\n"},
-        {"label 1e39", std::string(header) + "label x 1e39\nquit\n", "Couldn't parse the line:\nlabel x 1e39\n"},
+        // A plain number (no exponent) is taken as the label's seconds.
+        {"label 1e39", std::string(header) + "label x 1" + std::string(39, '0') + "\nquit\n",
+         "Couldn't parse the line:\nlabel x 1000000000000000000000000000000000000000\n"},
         // Its first line was taken for the header and lost without a word.
         {"no header", "quit\nquit\n", "Script refused: hostile.txt\nit has no header: its first line must begin with \"A\" or \"I\"\n"},
         // Points far outside the window are held in range; a script without its
