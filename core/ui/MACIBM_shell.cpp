@@ -55,6 +55,7 @@ std::string* MACIBM_browse_for_folder(const std::string& title, const std::strin
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, "zenity", &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

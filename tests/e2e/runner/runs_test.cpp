@@ -371,7 +371,7 @@ TEST(Runs, r05_network_down) {
 
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "the stopped installation's folder is still there";
     EXPECT_TRUE(std::filesystem::exists(place)) << "the folder chosen to hold it must stay";
-    EXPECT_EQ(r.known(), fresh + "\n");
+    EXPECT_EQ(r.known(), "") << "the removed installation is still listed";
     EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
               "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
                   wizard_path({"Welcome", "Check Servers", "Pick Destination", "License", "Select Scenery", "Install",
@@ -498,9 +498,13 @@ TEST(Runs, r07_cancelled_install) {
     // The session, and its download reported unfinished.
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Incomplete New Install\n") << log;
     expect_ended_by_itself(*run);
-    // The folder was registered when its installation began; the list's reader skips
-    // a folder that is gone, so the next start offers a new installation again.
-    EXPECT_EQ(r.known(), inst + "\n");
+    // Left, the step polled the engine no more: no second run, nothing written into
+    // the removed folder.
+    EXPECT_EQ(e2e::count_of(run->out(), "Start time: "), 1) << run->out();
+    EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+    // The folder was registered when its installation began and dropped when it was
+    // removed, so the next start offers a new installation again.
+    EXPECT_EQ(r.known(), "");
     auto again = r.start("07_next_start");
     expect_clean_run(r, *again);
     EXPECT_EQ(e2e::scripted_run::wiz_lines(again->log()),
