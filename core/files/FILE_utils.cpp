@@ -298,6 +298,49 @@ std::string FILE_strip_bad_chars(const std::string& name) {
     return out;
 }
 
+// ---- Names given by commands ----
+
+int FILE_open_beneath(const std::string& relative_path, int flags, unsigned mode, bool make_folders) {
+    if (relative_path.empty() || relative_path.front() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    int folder = AT_FDCWD;
+    auto close_folder = [&folder] {
+        if (folder != AT_FDCWD) {
+            const int saved = errno;
+            ::close(folder);
+            errno = saved;
+        }
+    };
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative_path.find('/', start);
+        const std::string part = relative_path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            close_folder();
+            errno = EINVAL;
+            return -1;
+        }
+        if (slash == std::string::npos) {
+            const int fd = ::openat(folder, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+            close_folder();
+            return fd;
+        }
+        const int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(folder, part.c_str(), dir_flags);
+        if (next < 0 && errno == ENOENT && make_folders &&
+            (::mkdirat(folder, part.c_str(), 0755) == 0 || errno == EEXIST))
+            next = ::openat(folder, part.c_str(), dir_flags);
+        close_folder();
+        if (next < 0) return -1;
+        folder = next;
+        start = slash + 1;
+    }
+}
+
+std::string FILE_descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // ---- System folders ----
 
 void FILE_remove_private_temp_folder() { remove_temp_folder_once(); }

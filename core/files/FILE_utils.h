@@ -33,6 +33,18 @@ FILE* FILE_fopen_utf8(const std::string& path, const char* mode);
 // The name without / < > : | ? * ~ \ and double quotes.
 std::string FILE_strip_bad_chars(const std::string& name);
 
+// ---- Names given by commands ----
+// Opens a relative path beneath the working folder without following a symbolic
+// link anywhere on the way: each folder with O_NOFOLLOW (made with mode 0755 when it
+// is missing and make_folders is set), then the last component with flags plus
+// O_NOFOLLOW and O_CLOEXEC. Answers the descriptor, or -1 with errno set (ELOOP or
+// ENOTDIR where a link stands in the way; EINVAL for an absolute path or an empty,
+// "." or ".." component).
+int FILE_open_beneath(const std::string& relative_path, int flags, unsigned mode, bool make_folders);
+// A path that opens the file of an open descriptor again ("/proc/self/fd/N"), for
+// readers and writers that take a path.
+std::string FILE_descriptor_path(int fd);
+
 // ---- System folders ----
 // 0 the executable's folder, 1 the executable, 2 the desktop, 3 the private
 // temporary folder of this process, 4 the user's data folder, 5 (and any other) the
