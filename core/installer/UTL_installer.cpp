@@ -134,6 +134,7 @@ namespace {
 struct known_file {
     bool present = false;   // a regular file was read
     bool refused = false;   // something else stands there (logged)
+    bool cut = false;       // longer than what is read
     std::string text;
 };
 
@@ -149,7 +150,8 @@ known_file read_known_file(const std::string& path) {
                    path.c_str());
         return k;
     }
-    if (static_cast<uint64_t>(st.st_size) > UTL_known_installs_max_bytes)
+    k.cut = static_cast<uint64_t>(st.st_size) > UTL_known_installs_max_bytes;
+    if (k.cut)
         log_printf(log_warning, "INS", "The known installations file %s holds %lld bytes: only the first %llu are read.",
                    path.c_str(), static_cast<long long>(st.st_size),
                    static_cast<unsigned long long>(UTL_known_installs_max_bytes));
@@ -245,12 +247,11 @@ void UTL_register_install(const std::string& folder) {
 void UTL_unregister_install(const std::string& folder) {
     if (cmd_line_has_option("--no_known_installs")) return;
     const std::string path = UTL_known_installs_path();
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) return;
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    in.close();
-    const std::string text = whole.str();
+    if (path.empty()) return;
+    const known_file k = read_known_file(path);
+    // Rewritten from what was read: a list read only in part would lose its rest.
+    if (!k.present || k.cut) return;
+    const std::string& text = k.text;
     std::string kept;
     bool dropped = false;
     for (size_t at = 0; at < text.size();) {
