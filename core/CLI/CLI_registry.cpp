@@ -18,7 +18,7 @@
 #include "core/CLI/CLI_telnet.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/windows_ofstream.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"

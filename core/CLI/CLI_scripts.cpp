@@ -21,7 +21,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"

@@ -11,7 +11,7 @@
 
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"

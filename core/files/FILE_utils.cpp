@@ -711,14 +711,50 @@ bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, s
     return found;
 }
 
-result_code FILE_eject_media(const std::string& path) {
-    std::string mountinfo, best_device, best_fs;
-    {
-        std::ifstream in("/proc/self/mountinfo");
-        std::string line;
-        while (std::getline(in, line)) mountinfo += line + "\n";
+std::string FILE_read_mountinfo(int fd) {
+    const int own = fd < 0 ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+    const int from = fd < 0 ? own : fd;
+    std::string text;
+    if (from < 0) return text;
+    char buf[8192];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
     }
-    FILE_mount_holding(mountinfo, FILE_path_to_wide(path), &best_device, &best_fs);
+    if (own >= 0) ::close(own);
+    return text;
+}
+
+std::vector<std::string> UTL_optical_roots() {
+    std::vector<std::string> roots;
+    if (const char* env = std::getenv("KESTRION_OPTICAL_ROOTS")) {
+        std::string all = env;
+        size_t start = 0;
+        while (start <= all.size()) {
+            size_t colon = all.find(':', start);
+            std::string item = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!item.empty()) roots.push_back(with_slash(item));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        return roots;
+    }
+    return UTL_optical_roots_from_mountinfo(FILE_read_mountinfo());
+}
+
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
+    std::vector<std::string> roots;
+    for (const FILE_mount& m : FILE_parse_mountinfo(text))
+        if (FILE_is_optical_mount(m)) roots.push_back(with_slash(m.point));
+    return roots;
+}
+
+result_code FILE_eject_media(const std::string& path) {
+    std::string best_device, best_fs;
+    FILE_mount_holding(FILE_read_mountinfo(), FILE_path_to_wide(path), &best_device, &best_fs);
     // Only optical media: the eject request also stops other SCSI disks.
     const bool optical = FILE_is_optical_mount({path, best_fs, best_device});
     if (!optical || best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);

@@ -117,6 +117,15 @@ std::vector<FILE_mount> FILE_parse_mountinfo(const std::string& mountinfo);
 // Mounts of optical media: file system iso9660 or udf, or a /dev/sr* device.
 bool FILE_is_optical_mount(const FILE_mount& m);
 
+// The mount table's text (/proc/self/mountinfo), from an open descriptor of it read
+// from its start (one kept open signals each change of the table), or opened for the
+// call when fd is -1.
+std::string FILE_read_mountinfo(int fd = -1);
+// Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
+// the mount table, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
+std::vector<std::string> UTL_optical_roots();
+// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
 // The device and file-system type of the mount, in /proc/self/mountinfo text, that
 // holds the path (the longest mount point that is the path or a folder above it);
 // false when none does.

@@ -277,40 +277,6 @@ void UTL_unregister_install(const std::string& folder) {
 
 // ------------------------------------------------------------ optical drives
 
-namespace {
-std::string with_slash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
-}  // namespace
-
-std::vector<std::string> UTL_optical_roots() {
-    std::vector<std::string> roots;
-    if (const char* env = std::getenv("KESTRION_OPTICAL_ROOTS")) {
-        std::string all = env;
-        size_t start = 0;
-        while (start <= all.size()) {
-            size_t colon = all.find(':', start);
-            std::string item = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!item.empty()) roots.push_back(with_slash(item));
-            if (colon == std::string::npos) break;
-            start = colon + 1;
-        }
-        return roots;
-    }
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return UTL_optical_roots_from_mountinfo(text.str());
-}
-
-std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
-    std::vector<std::string> roots;
-    for (const FILE_mount& m : FILE_parse_mountinfo(text))
-        if (FILE_is_optical_mount(m)) roots.push_back(with_slash(m.point));
-    return roots;
-}
-
 std::string UTL_scan_optical_drives(const ins_drive_probe& probe) {
     for (const std::string& root : UTL_optical_roots())
         if (probe(root)) return root;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/FILE_utils.h"
+
 struct ins_directory;
 
 struct ins_server_entry {
@@ -54,11 +56,7 @@ void UTL_register_install(const std::string& folder);
 // deleted again); every other line stays as it was.
 void UTL_unregister_install(const std::string& folder);
 
-// Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
-// /proc/self/mountinfo, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
-std::vector<std::string> UTL_optical_roots();
-// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
-std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
+// Optical drives: UTL_optical_roots (core/files/FILE_utils.h) walked with a probe.
 using ins_drive_probe = std::function<int(const std::string& root)>;
 std::string UTL_scan_optical_drives(const ins_drive_probe& probe);
 int UTL_has_dvd_marker(const std::string& root);

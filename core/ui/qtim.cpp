@@ -11,7 +11,6 @@
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
-#include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/window_mgr.h"
