@@ -8,13 +8,15 @@
 #   menu:      the brand-new menu, the program started without a folder;
 #   agreement: the demo's terms, reached from the menu by a script (--ui_script);
 #   map:       the scenery page of a new installation, reached by a script through the
-#              destination and the agreement, the product served from 127.0.0.1.
+#              destination and the agreement, the product served from 127.0.0.1. The
+#              page shows the destination disk's free space to 0.1 GB and draws again
+#              when that figure changes; the destination is put on /dev/shm (when it
+#              exists), whose free space the machine's other work leaves alone.
 # Each page is measured RUNS times (default 3) over SECONDS (default 10) once the page
-# has been still for a second; prints each run, the median, the spread, the median's
-# ratio to the goal and PASS or FAIL. Goal: at most 3% of one core on every page; the
+# has been still for two seconds; prints each run, the median, the spread, the median's
+# ratio to the goal and PASS or FAIL, and how much of the median run's CPU the
+# renderer's threads took (what drawn frames cost; near 0 when no frame drew). Goal: at most 3% of one core on every page; the
 # script ends with 1 when a goal is missed.
-# IDLE_ALWAYS_DRAW=1 adds --fps_test, which draws and swaps every frame as the program
-# did before still frames were skipped, for comparison (the goal is not applied).
 # Usage: bash bench/idle_cpu.sh [build folder] [seconds] [page ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,11 +38,11 @@ done
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 . bench/bench_servers.sh
 bench_workspace idle-cpu
+shm_dirs=()
+trap 'bench_cleanup; [ ${#shm_dirs[@]} -eq 0 ] || rm -rf "${shm_dirs[@]}"' EXIT
 . bench/private_display.sh
 start_private_display "$work"
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=2
-extra=()
-[ "${IDLE_ALWAYS_DRAW:-}" = 1 ] && extra=(--fps_test)
 
 # The map's product: small, on three local servers (their list names all three).
 if printf '%s\n' "${pages[@]}" | grep -qx map; then
@@ -64,10 +66,12 @@ page_args() {
                 'wait text "I agree to the terms of the EULA" 60' end > "$home/script.txt"
             args=(--ui_script=script.txt --telnet_port=0 --lookup_host=127.0.0.1:9) ;;
         map)
-            mkdir -p "$home/apps"
+            local dest=$home/apps
+            [ -d /dev/shm ] && [ -w /dev/shm ] && dest=$(mktemp -d /dev/shm/idle-cpu-XXXXXX) && shm_dirs+=("$dest")
+            mkdir -p "$dest"
             printf '%s\n' I 1000 CLI_SCRIPT 'test "idle map"' \
                 'wait text "What would you like to install?" 60' 'click "Install an Kestrion Product Purchase"' \
-                'wait text "Pick Install Destination for" 120' "set_installer_destination \"$home/apps/\"" \
+                'wait text "Pick Install Destination for" 120' "set_installer_destination \"$dest/\"" \
                 'wait text "The installer will create the folder" 30' 'click Continue' \
                 'wait text "I agree to the terms of the EULA" 30' 'check "I agree to the terms of the EULA"' \
                 'press return' 'wait text "Click on the world map to select the scenery" 120' end > "$home/script.txt"
@@ -82,7 +86,7 @@ measure() {
     page_args "$page" "$home"
     env -C "$home" -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
         HOME="$home" TMPDIR="$home/tmp" LANG=en_US.UTF-8 KESTRION_OPTICAL_ROOTS="$home/no-disc" \
-        taskset -c 0,1 "$program" --log_path="$home/log.txt" "${args[@]}" ${extra[@]+"${extra[@]}"} \
+        taskset -c 0,1 "$program" --log_path="$home/log.txt" "${args[@]}" \
         > "$home/out.txt" 2>&1 &
     app_pid=$!
     case $page in
@@ -97,16 +101,18 @@ measure() {
         exit 1
     fi
     sleep 2
-    local hz t0 t1 s0 s1
+    local hz t0 t1 s0 s1 r0 r1
     hz=$(getconf CLK_TCK)
     ticks() { awk '{print $14 + $15}' "/proc/$app_pid/stat"; }
-    t0=$(ticks); s0=$(date +%s.%N)
+    renderer() { cat /proc/"$app_pid"/task/*/stat 2>/dev/null | awk '$2 ~ /llvmpipe/ {s += $14 + $15} END {print s + 0}'; }
+    t0=$(ticks); r0=$(renderer); s0=$(date +%s.%N)
     sleep "$seconds"
-    t1=$(ticks); s1=$(date +%s.%N)
+    t1=$(ticks); r1=$(renderer); s1=$(date +%s.%N)
     kill -TERM "$app_pid"
     wait "$app_pid" || true
     app_pid=
     share=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s0="$s0" -v s1="$s1" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / (s1 - s0) }')
+    drawing=$(awk -v a="$r0" -v b="$r1" -v hz="$hz" -v s0="$s0" -v s1="$s1" 'BEGIN { printf "%.2f", 100 * (b - a) / hz / (s1 - s0) }')
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -115,17 +121,18 @@ for page in "${pages[@]}"; do
     shares=()
     for run in $(seq "$runs"); do
         measure "$page" "$run"
-        shares+=("$share")
+        shares+=("$share $drawing")
     done
-    printf '%s\n' "${shares[@]}" | sort -g | awk -v p="$page" -v g="$goal" -v s="$seconds" -v always="${IDLE_ALWAYS_DRAW:-}" '
-        { v[NR] = $1 }
+    printf '%s\n' "${shares[@]}" | sort -g | awk -v p="$page" -v g="$goal" -v s="$seconds" '
+        { v[NR] = $1; d[NR] = $2 }
         END {
             m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            md = d[int((NR + 1) / 2)]
             runs = ""; for (i = 1; i <= NR; i++) runs = runs sprintf(" %.1f%%", v[i])
-            verdict = always == "1" ? "(every frame drawn: no goal)" : (m <= g ? "PASS" : "FAIL")
-            printf "idle CPU (%s): median %.1f%% of one core over %d s (runs:%s; spread %.1f points); goal at most %d%%: ratio %.2f %s\n",
-                p, m, s, runs, v[NR] - v[1], g, m / g, verdict
-            exit (always != "1" && m > g) ? 1 : 0
+            verdict = m <= g ? "PASS" : "FAIL"
+            printf "idle CPU (%s): median %.1f%% of one core over %d s (runs:%s; spread %.1f points; renderer threads %.1f%%); goal at most %d%%: ratio %.2f %s\n",
+                p, m, s, runs, v[NR] - v[1], md, g, m / g, verdict
+            exit m > g ? 1 : 0
         }' || missed=1
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
