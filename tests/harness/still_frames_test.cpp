@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,14 +26,11 @@
 #include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_ui_main.h"
 #include "app/Installer-f/ins_wizard.h"
-#include "core/CLI/CLI_registry.h"
 #include "core/GUI/gui_app_frame.h"
 #include "core/GUI/gui_layout.h"
-#include "core/GUI/gui_root_switch.h"
 #include "core/GUI/gui_widget.h"
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_gl.h"
-#include "core/OGL/OGL_host.h"
 #include "core/OGL/OGL_setup_2d.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
@@ -44,9 +39,7 @@
 #include "core/ui/ktim.h"
 #include "core/ui/qtim.h"
 #include "core/ui/window_mgr.h"
-#include "core/ui_modal/key_routing.h"
-#include "private_display.h"
-#include "test_util.h"
+#include "window_child.h"
 
 namespace {
 
@@ -345,15 +338,7 @@ TEST(StillFramesChild, Run) {
     const char* dir = std::getenv(still_env);
     if (!dir) GTEST_SKIP() << "run by StillFrames.AStillPageSwapsNothingAndAChangeIsDrawnInTheNextFrame";
     alarm(120);
-    ASSERT_EQ(chdir(dir), 0);
-    OGL_install_host_hooks();
-    gui_install_root_switch();
-    host_gui_install();
-    ins_install_layout_hooks();
-    CLI_install_host_hooks();
-    MACIBM_hooks().draw_frame = still_frame;
-    const std::string options = std::string("--testing --telnet_port=0 --log_path=") + dir + "/log.txt";
-    MACIBM_init(1, options.c_str());
+    harnesstest::start_window_child(dir, still_frame);
     qtim_get_hooks().swap_buffers = counted_swap;
     g.notes.open(std::string(dir) + "/notes.txt");
 
@@ -404,19 +389,9 @@ TEST(StillFrames, AStillPageSwapsNothingAndAChangeIsDrawnInTheNextFrame) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     kt::temp_dir dir;
-    std::filesystem::create_directories(dir / "home");
-    const kt::private_display x;
-    const auto env = kt::environment_with(
-        {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY"},
-        {"HOME=" + dir / "home", "LANG=en_US.UTF-8", "DISPLAY=" + x.name(), std::string(still_env) + "=" + dir.path(),
-         "LIBGL_ALWAYS_SOFTWARE=1"});
-    const kt::run_result r = kt::run_program({"/proc/self/exe", "--gtest_filter=StillFramesChild.Run"}, &env);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<std::string> notes;
-    {
-        std::istringstream in(kt::read_file(dir / "notes.txt"));
-        for (std::string line; std::getline(in, line);) notes.push_back(line);
-    }
+    const kt::run_result r = harnesstest::run_window_child(dir, still_env, "StillFramesChild.Run", notes);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::vector<std::string> expected = {
         "opened: still after at most 30 frames",
         "still page: frames ran, 0 swaps",
