@@ -142,8 +142,7 @@ void scenery_picker_widget::draw_layers(OGL_draw_list& dl, int x0, int y0, const
     const int outer_state = dl.scissor_state;
     const float outer[4] = {dl.scissor_rect[0], dl.scissor_rect[1], dl.scissor_rect[2], dl.scissor_rect[3]};
     dl.flush();
-    if (outer_state == 1) OGL_fill_rect(color_background, 1.0f, outer[0], outer[1], outer[2], outer[3]);
-    else OGL_fill_rect(color_background, 1.0f, float(x0), float(y0), float(scenery_map_width), float(scenery_map_height));
+    OGL_fill_rect(color_background, 1.0f, float(x0), float(y0), float(scenery_map_width), float(scenery_map_height));
     dl.reset_state();
 
     // The software renderer blends every pixel of a quad, and most of each region's
@@ -188,8 +187,8 @@ bool scenery_picker_widget::update_picture(OGL_draw_list& dl, const std::array<i
     const int height = static_cast<int>(float(scenery_map_height) * scale);
     if (width < 1 || height < 1) return false;
     if (!m_picture)
-        m_picture = std::make_unique<OGL_render_target>(0, picture_texture_flags, OGL_rt_depth_renderbuffer, 0, 0, 1,
-                                                        0, 0, "map picture");
+        // Colour only: 2D drawing tests no depth.
+        m_picture = std::make_unique<OGL_render_target>(0, picture_texture_flags, 0, 0, 0, 1, 0, 0, "map picture");
     // What changed since the picture was drawn: all of it, or the regions whose colour did.
     bool whole = m_picture->set_size(width, height, 1) || !m_picture_valid;
     gui_rect dirty{scenery_map_width, scenery_map_height, 0, 0};
