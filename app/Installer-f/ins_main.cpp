@@ -38,6 +38,7 @@
 #include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
@@ -139,14 +140,24 @@ int ins_launch_simulator() {
     return r;
 }
 
-void ins_clear_and_draw_frame() {
+namespace {
+void clear_main_window() {
     const MACIBM_gl_table& gl = MACIBM_gl();
     if (gl.Clear && WMG_main_window_object()) {
         OGL_reset_viewport();
         gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT);
     }
+}
+}  // namespace
+
+void ins_clear_and_draw_frame() {
+    clear_main_window();
     draw_frame();
+}
+
+void ins_draw_changed_frame() {
+    if (!draw_frame_when_changed(clear_main_window)) MACIBM_mark_still_frame();
 }
 
 namespace {
@@ -217,7 +228,7 @@ int frames_drawn = 0;
 
 void installer_frame() {
     ++frames_drawn;
-    ins_clear_and_draw_frame();
+    ins_draw_changed_frame();
 }
 
 // The system folders as raw log lines, under the labels the log has always shown.

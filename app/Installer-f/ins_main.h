@@ -53,6 +53,9 @@ ins_first_wizard ins_choose_first_wizard(const std::string& folder, bool scenery
 // The installer's frame: the window cleared, then the toolkit's frame, which keeps
 // about 30 frames a second.
 void ins_clear_and_draw_frame();
+// The program's frame: the same, but a frame whose picture would be the one on
+// screen draws nothing and swaps no buffer.
+void ins_draw_changed_frame();
 
 // Starts install_folder() + sim_executable_name() in its installation folder and
 // ends the installer. Answers only when the program could not be started (-1),

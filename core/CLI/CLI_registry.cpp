@@ -20,6 +20,7 @@
 #include "core/files/windows_ofstream.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
@@ -292,6 +293,8 @@ void CLI_execution_context::per_frame() {
         } else if (s->m_name.find("end monitor") != std::string::npos) {
             end_fps_monitor();
         }
+        // A command of the harness may change anything on screen.
+        MACIBM_invalidate_picture();
         m_stepping = true;
         s->step();
         const bool done = s->is_done();
@@ -302,7 +305,11 @@ void CLI_execution_context::per_frame() {
         m_current = nullptr;
         if (!m_skip_prefixes.empty()) break;
     }
-    if (m_monitoring) ++m_monitor_frames;
+    if (m_monitoring) {
+        // A measured frame rate counts drawn frames.
+        MACIBM_invalidate_picture();
+        ++m_monitor_frames;
+    }
 }
 
 CLI_session::CLI_session(CLI_output_pipe* pipe) : m_pipe(pipe) {}

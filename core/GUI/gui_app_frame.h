@@ -4,6 +4,10 @@
 #include "core/ui/gui_rect.h"
 
 void draw_frame();
+// The same frame, but drawn (after `clear`) only when the host says the picture
+// changed (MACIBM_picture_needed): timers, updates, layout, the cursor's shape and
+// the end of the frame run either way. True when it drew.
+bool draw_frame_when_changed(void (*clear)());
 // Forgets the smoothed sleeps of earlier frames (tests).
 void gui_app_frame_reset_pacing();
 

@@ -9,6 +9,7 @@
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/types/hl_math.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/input_state.h"
 #include "core/utils/printf_string.h"
 
@@ -170,6 +171,9 @@ bool gui_widget::is_within(const gui_widget* ancestor) const {
 }
 
 void gui_invalidate(gui_widget* w, int bits) {
+    // A minimum size asked for again means the content changed (a label, a text); a
+    // plain layout request shows only when bounds move, which the frame notices itself.
+    if (w && (bits & (gui_dirty_min_width | gui_dirty_min_height))) MACIBM_invalidate_picture();
     while (w) {
         bits &= ~w->m_dirty;
         if (!bits) return;

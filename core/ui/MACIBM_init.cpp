@@ -25,6 +25,7 @@
 #include "core/thread/UTL_thread_pool.h"
 #include "core/thread/now_usec.h"
 #include "core/types/hl_math.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_threads.h"
 #include "core/ui/UTL_trace.h"
 #include "core/ui/pref_file.h"
@@ -423,6 +424,7 @@ void MACIBM_draw_loading_screen(const std::string& text, float fraction) {
 
 void MACIBM_reshape(int w, int h) {
     if (w == 0 || h == 0) return;
+    MACIBM_invalidate_picture();
     MACIBM_screen().window_width = w;
     MACIBM_screen().window_height = h;
     float s = (w >= 1600 && h >= 1200) ? 2.0f : (w >= 1200 && h >= 900) ? 1.5f : 1.0f;
@@ -468,6 +470,7 @@ int MACIBM_pre_frame() {
 
 void MACIBM_frame() {
     MACIBM_host_hooks& h = MACIBM_hooks();
+    MACIBM_begin_frame_picture();
     checkpoint("epr1");
     if (cli_allowed() && !modal_frame && h.cli_per_frame) h.cli_per_frame();
     get_input_state().frame_cursor = 0;

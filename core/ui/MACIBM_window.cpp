@@ -17,6 +17,7 @@
 #include "core/files/FILE_utils.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 
 namespace {
 
@@ -361,6 +362,8 @@ void MACIBM_poll_devices() {
 // --- events -----------------------------------------------------------------
 
 void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
+    // Input, an exposed or resized window: what the window shows may change.
+    MACIBM_invalidate_picture();
     switch (e.type) {
         case SDL_QUIT:
             MACIBM_quit();

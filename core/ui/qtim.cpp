@@ -11,6 +11,7 @@
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/window_mgr.h"
@@ -53,6 +54,8 @@ qtim_hooks& qtim_get_hooks() {
 }
 
 void qtim_class::capture_frame() {
+    // A frame that drew nothing leaves the picture on screen as it is.
+    if (MACIBM_frame_is_still()) return;
     if (m_screenshot_requested) WMG_screenshot();
     const qtim_hooks& h = qtim_get_hooks();
     if (h.swap_buffers) h.swap_buffers();
