@@ -485,10 +485,9 @@ TEST_F(E2eMenus, TheExistingCopyMenuLeadsToEachChoiceAndBackAndRunsTheOneCopy) {
         }
     }
     // The one copy started at once, in its own folder, and the program ended.
-    const std::string launched = dest + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << log;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + dest.substr(0, dest.size() - 1) + "\n"), std::string::npos)
-        << kt::read_file(launched);
+    const std::string launched = kt::gen_launched_record(dest);
+    ASSERT_FALSE(launched.empty()) << log;
+    EXPECT_NE(launched.find("cwd " + dest.substr(0, dest.size() - 1) + "\n"), std::string::npos) << launched;
     // The scenery wizard's picker took the one copy as its first choice.
     EXPECT_EQ(run->log_count("Set initial target to " + dest + "\n"), 1) << log;
     // Each follow-on was left by Back, back to the menu.

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "core/utils/MD5.h"
+#include "test_util.h"
 #include "zip_fixture.h"
 
 namespace kt {
@@ -136,14 +139,25 @@ const std::pair<int, int> gen_lone_cell{9, 12};
 const char* const gen_simulator_path = "Kestrion";
 const char* const gen_simulator_script =
     "#!/bin/sh\n"
-    "# Stands in for the simulator: notes how it was started.\n"
+    "# Stands in for the simulator: notes how it was started. The record is written\n"
+    "# under another name and renamed, so that a reader finds all of it or none.\n"
     "here=$(CDPATH= cd -P -- \"$(dirname -- \"$0\")\" && pwd -P) || exit 1\n"
     "mkdir -p \"$here/Output\" || exit 1\n"
     "{\n"
     "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
     "  printf 'folder %s\\n' \"$here\"\n"
     "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
-    "} > \"$here/Output/launched.txt\"\n";
+    "} > \"$here/Output/launched.txt.$$\" && mv -f \"$here/Output/launched.txt.$$\" \"$here/Output/launched.txt\"\n";
+
+std::string gen_launched_record(const std::string& folder) {
+    const std::string path = folder + "Output/launched.txt";
+    for (int i = 0; i < 1200; ++i) {  // the bound only ends a hang
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return read_file(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "";
+}
 
 std::string gen_bytes(const gen_product& p, const gen_version& v) {
     if (v.text) return v.text;
