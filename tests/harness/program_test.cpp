@@ -65,8 +65,8 @@ TEST(CliProgramChild, RunsTheInstallerWithQueuedLines) {
     CLI_install_host_hooks();
     const std::string log_option = std::string("--log_path=") + dir + "/log.txt";
     const std::string dest = std::string(dir) + "/work/dest/";
-    const char* argv[] = {"kestrion-installer", "--testing", log_option.c_str(), dest.c_str(), nullptr};
-    const int rc = ins_main(4, const_cast<char**>(argv));
+    const char* argv[] = {"kestrion-installer", "--testing", "--telnet_port=0", log_option.c_str(), dest.c_str(), nullptr};
+    const int rc = ins_main(5, const_cast<char**>(argv));
     std::fflush(nullptr);
     std::_Exit(rc);
 }
@@ -93,8 +93,8 @@ TEST(CliProgramChild, RunsTheInstallerWithAUiScript) {
     CLI_install_host_hooks();
     const std::string log_option = std::string("--log_path=") + dir + "/log.txt";
     const std::string script_option = std::string("--ui_script=") + dir + "/start.txt";
-    const char* argv[] = {"kestrion-installer", script_option.c_str(), log_option.c_str(), nullptr};
-    const int rc = ins_main(3, const_cast<char**>(argv));
+    const char* argv[] = {"kestrion-installer", script_option.c_str(), "--telnet_port=0", log_option.c_str(), nullptr};
+    const int rc = ins_main(4, const_cast<char**>(argv));
     std::fflush(nullptr);
     std::_Exit(rc);
 }
