@@ -46,6 +46,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$display
 fi
 (cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/whole_tests.sh build
 echo "== scripted end-to-end runs"
 bash scripts/e2e.sh build
 [ "$fuzz_status" = 0 ] || { echo "test.sh: the fuzz targets found faults (see \"== fuzz targets\")" >&2; exit 1; }
