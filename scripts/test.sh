@@ -12,7 +12,8 @@ bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRION_CORE_ONLY=O
 
 echo "== image readers, the text-edit engine and the widget toolkit under AddressSanitizer"
 cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
-cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests
+# The program itself too: its console runs later, once the display is up.
+cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests kestrion-installer engine-driver e2e_tests
 build-asan-gfx/tests/tex_tests
 build-asan-gfx/tests/oglE_tests
 build-asan-gfx/tests/gui_tests
@@ -47,6 +48,9 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 (cd build && ctest --output-on-failure -j "$jobs")
 bash scripts/whole_tests.sh build
+echo "== the program under AddressSanitizer: stopped mid-install, console clients that leave mid-command"
+# Leaks at exit are not what this run looks for; memory used after it was freed is.
+ASAN_OPTIONS=detect_leaks=0 build-asan-gfx/tests/e2e_tests --gtest_filter='E2eStopConsole.*:E2eStop.AStoppedNew*'
 echo "== scripted end-to-end runs"
 bash scripts/e2e.sh build
 [ "$fuzz_status" = 0 ] || { echo "test.sh: the fuzz targets found faults (see \"== fuzz targets\")" >&2; exit 1; }

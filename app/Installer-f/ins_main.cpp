@@ -20,6 +20,8 @@
 #include "app/Installer-f/ins_net_update_wizard.h"
 #include "app/Installer-f/ins_scenery_wizard.h"
 #include "app/Installer-f/ins_ui_main.h"
+#include "app/Installer-f/ins_tasks/ins_check.h"
+#include "app/Installer-f/ins_tasks/ins_install.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
@@ -170,13 +172,32 @@ bool gl_strings(std::string& vendor, std::string& renderer, std::string& version
     return true;
 }
 
+ins_ui_main* main_window = nullptr;
+
+// No stage of the engine may outlive the run loop: the static objects that the
+// stages use are destroyed at exit.
+void stop_engine() {
+    abort_install();
+    finish_check_files();
+}
+
+// A quit that nobody was asked about (SIGTERM, the harness's quit) leaves the current
+// step the way Cancel does: a running installation is stopped, a new one removed.
+void stop_for_quit() {
+    if (main_window) main_window->leave_for_quit();
+    stop_engine();
+}
+
 // The services of the layers above core and the engine that they reach through hooks.
 void install_application_hooks() {
     OGL_install_host_hooks();
     gui_install_root_switch();
     host_gui_install();
     ins_install_layout_hooks();
-    FILE_get_launch_hooks().shutdown = [](bool save) { MACIBM_shutdown(save ? 1 : 0); };
+    FILE_get_launch_hooks().shutdown = [](bool save) {
+        stop_engine();
+        MACIBM_shutdown(save ? 1 : 0);
+    };
     UTL_http_agent_hooks agent;
     agent.beta_wish = [] { return ins_state().get_beta != 0; };
     agent.platform_text = [] { return std::string(MACIBM_system_info().platform_text); };
@@ -305,7 +326,7 @@ int ins_main(int argc, char** argv) {
         ins_ui_main_hooks& ui = ins_get_ui_main_hooks();
         ui.sim_executable_name = [] { return sim_executable_name(); };
         ui.launch = [](const std::string&) { return ins_launch_simulator(); };
-        ins_open_main_window(wizard_resolve_at_startup(first_wizard->steps.front()));
+        main_window = ins_open_main_window(wizard_resolve_at_startup(first_wizard->steps.front()));
     }
     check_graphics_driver();
     // The scripts start once the first frame has drawn the first page.
@@ -314,6 +335,7 @@ int ins_main(int argc, char** argv) {
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);
+    stop_for_quit();
     MACIBM_shutdown(1);
     return 0;
 }

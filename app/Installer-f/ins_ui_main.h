@@ -51,6 +51,9 @@ public:
 
     // Any move through the driver, then what it asks of the window.
     void navigate(wizard_target target, int cause);
+    // The program ends without being asked through the window: the current step's
+    // way out runs as on Cancel, without its question.
+    void leave_for_quit() { m_driver.leave_for_quit(); }
 
     wizard_func* current() const { return m_driver.current(); }
     const ins_wizard_driver& driver() const { return m_driver; }

@@ -102,6 +102,9 @@ wizard_func* wizard_resolve_at_startup(wizard_func* first) {
 ins_wizard_driver::ins_wizard_driver(wizard_func* first) : m_current(first) {}
 
 wizard_move ins_wizard_driver::frame() {
+    // A step that was left to quit would start its work again in the frames before
+    // the program ends.
+    if (m_quitting) return wizard_move::none;
     if (wizard_collection* w = m_current->owner) {
         m_titles.clear();
         m_index = -1;
@@ -115,11 +118,12 @@ wizard_move ins_wizard_driver::frame() {
 }
 
 wizard_move ins_wizard_driver::navigate(wizard_target target, int cause) {
+    if (m_quitting) return wizard_move::none;
     // A step that answers null from go, or a disabled button: nowhere to go.
     if (target.is_null() || target.step() == m_current) return wizard_move::none;
     if (cause != wizard_cause_frame && m_current->confirm_leave(cause) == 0) return wizard_move::none;
     m_current->on_leave();
-    if (target.is_quit()) return wizard_move::quit;
+    if (target.is_quit()) return quit();
     if (target.is_run_sim()) return wizard_move::run_sim;
 
     std::string previous_title = m_current->title;
@@ -142,12 +146,24 @@ wizard_move ins_wizard_driver::navigate(wizard_target target, int cause) {
 }
 
 wizard_move ins_wizard_driver::next() {
-    if (m_page.next.is_quit()) return wizard_move::quit;
+    if (m_page.next.is_quit()) return quit();
     return navigate(m_page.next, wizard_cause_next);
 }
 
 wizard_move ins_wizard_driver::cancel() {
+    if (m_quitting) return wizard_move::quit;
     if (m_current->confirm_leave(wizard_cause_cancel) == 0) return wizard_move::none;
     m_current->on_leave();
+    return quit();
+}
+
+void ins_wizard_driver::leave_for_quit() {
+    if (m_quitting) return;
+    m_current->on_leave();
+    m_quitting = true;
+}
+
+wizard_move ins_wizard_driver::quit() {
+    m_quitting = true;
     return wizard_move::quit;
 }

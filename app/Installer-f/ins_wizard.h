@@ -186,9 +186,17 @@ public:
     wizard_move choose(int index) { return navigate(m_page.choice_target(index), wizard_cause_next); }
     // Cancel and the quit command: the step may refuse; otherwise it is left.
     wizard_move cancel();
+    // A quit that asks nobody (SIGTERM, the harness's quit): the current step is left
+    // as on Cancel, without its question, unless a move to quit already left it.
+    void leave_for_quit();
+    // A move to quit was made: the step was left, and go is not called again.
+    bool quitting() const { return m_quitting; }
 
 private:
+    wizard_move quit();
+
     wizard_func* m_current;
+    bool m_quitting = false;
     wizard_page m_page;
     std::vector<std::string> m_titles;
     int m_index = -1;

@@ -129,23 +129,38 @@ void CLI_telnet_connection::append(const std::string& bytes) {
 
 void CLI_telnet_connection::disconnect(const char* what, size_t cap) {
     log_printf(log_warning, "CLI", "Telnet client disconnected: more than %zu bytes of %s waiting.\n", cap, what);
+    end();
+}
+
+void CLI_telnet_connection::end() {
+    if (m_session.m_stepping) {
+        // A command of this session is still running further up the stack (a modal
+        // screen's frames step the harness): the session must outlive it. The client
+        // is let go now; the connection goes once that command has returned.
+        if (m_socket) {
+            m_socket->close();
+            delete m_socket;
+            m_socket = nullptr;
+        }
+        return;
+    }
     delete this;
 }
 
 void CLI_telnet_connection::per_frame() {
     if (!m_socket) {
-        delete this;
+        end();
         return;
     }
     const int state = m_socket->poll();
     if (state == MACIBM_socket::state_closed || state == MACIBM_socket::state_error) {
-        delete this;
+        end();
         return;
     }
     if (m_socket->at_eof()) {
         m_socket->shutdown_send();
         m_socket->shutdown();
-        delete this;
+        end();
         return;
     }
     if (m_output_overflow) {

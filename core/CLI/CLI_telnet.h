@@ -55,6 +55,8 @@ public:
 private:
     void append(const std::string& bytes);
     void disconnect(const char* what, size_t cap);
+    // Deletes the connection, or only closes its socket while its session is busy.
+    void end();
 
     bool m_output_overflow = false;
 };

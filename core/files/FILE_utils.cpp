@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -105,6 +106,12 @@ void remove_temp_folder() {
     if (!temp_folder.empty() && getpid() == temp_folder_owner) FILE_delete_tree(temp_folder);
 }
 
+std::atomic<bool> temp_folder_removed{false};
+
+void remove_temp_folder_once() {
+    if (!temp_folder_removed.exchange(true)) remove_temp_folder();
+}
+
 const std::string& private_temp_folder() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -116,7 +123,7 @@ const std::string& private_temp_folder() {
         if (::mkdtemp(buf.data())) {  // mkdtemp makes it with mode 0700
             temp_folder = with_slash(buf.data());
             temp_folder_owner = getpid();
-            std::atexit(remove_temp_folder);
+            std::atexit(remove_temp_folder_once);
         } else {
             temp_folder = with_slash(base);
         }
@@ -292,6 +299,8 @@ std::string FILE_strip_bad_chars(const std::string& name) {
 }
 
 // ---- System folders ----
+
+void FILE_remove_private_temp_folder() { remove_temp_folder_once(); }
 
 void FILE_get_system_dir(int kind, std::string& out) {
     switch (kind) {

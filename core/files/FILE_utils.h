@@ -38,6 +38,9 @@ std::string FILE_strip_bad_chars(const std::string& name);
 // temporary folder of this process, 4 the user's data folder, 5 (and any other) the
 // default installation root. Folders end in "/".
 void FILE_get_system_dir(int kind, std::string& out);
+// Removes the private temporary folder (kind 3) now, for exits that skip the exit
+// handlers; the normal exit removes it by itself.
+void FILE_remove_private_temp_folder();
 
 // ---- Whole files ----
 // Failures answer a domain-4 code with the source file and line of the failing step

@@ -6,11 +6,29 @@
 
 #include <cstdio>
 
+namespace {
+
+// The descriptor under a file buffer: the standard library opens without
+// close-on-exec, so every program started later (a browser, the folder picker)
+// would inherit each file the program keeps open, the log among them.
+struct filebuf_fd : std::filebuf {
+    static int of(std::filebuf& b) { return (b.*(&filebuf_fd::_M_file)).fd(); }
+};
+
+void close_on_exec(std::ofstream& stream) {
+    if (!stream.is_open()) return;
+    const int fd = filebuf_fd::of(*stream.rdbuf());
+    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
+
 void windows_ofstream::open(const std::string& path, std::ios_base::openmode mode, int sharing) {
     (void)sharing;
     if (is_open()) close();
     m_final_path.clear();
     std::ofstream::open(path, mode | std::ios_base::out);
+    close_on_exec(*this);
     if (is_open()) clear();
     else setstate(std::ios_base::failbit);
 }
@@ -50,6 +68,7 @@ void windows_ofstream::open_replacing(const std::string& path, std::ios_base::op
         ::close(fd);
     }
     std::ofstream::open(m_temp_path, mode | std::ios_base::out | std::ios_base::trunc);
+    close_on_exec(*this);
     if (is_open()) {
         clear();
         m_final_path = path;

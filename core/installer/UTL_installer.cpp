@@ -14,6 +14,7 @@
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
+#include "core/files/windows_ofstream.h"
 #include "core/files/xmap.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_scan.h"
@@ -192,6 +193,38 @@ void UTL_register_install(const std::string& folder) {
     }
     std::fprintf(f, ends_open ? "\n%s\n" : "%s\n", folder.c_str());
     std::fclose(f);
+}
+
+void UTL_unregister_install(const std::string& folder) {
+    if (cmd_line_has_option("--no_known_installs")) return;
+    const std::string path = UTL_known_installs_path();
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) return;
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    in.close();
+    const std::string text = whole.str();
+    std::string kept;
+    bool dropped = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        std::string bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+        if (bare == folder) dropped = true;
+        else kept += line;
+    }
+    if (!dropped) return;
+    // Written whole under another name first: a failed write keeps the list as it was.
+    windows_ofstream out;
+    out.open_replacing(path, std::ios_base::out | std::ios_base::binary);
+    out << kept;
+    out.close();
+    if (out.fail())
+        log_printf(log_warning, "INS", "Could not take %s out of the known installations in %s.", folder.c_str(),
+                   path.c_str());
 }
 
 // ------------------------------------------------------------ optical drives

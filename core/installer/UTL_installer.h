@@ -40,6 +40,9 @@ known_installs& known_install_list();
 std::string UTL_known_installs_path();
 void UTL_read_known_installs(known_installs& list);
 void UTL_register_install(const std::string& folder);
+// Takes the folder's lines out of the list (a stopped new installation that was
+// deleted again); every other line stays as it was.
+void UTL_unregister_install(const std::string& folder);
 
 // Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
 // /proc/self/mountinfo, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).

@@ -30,6 +30,7 @@
 #include "core/ui/qtim.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_shell.h"
 #include "core/ui/MACIBM_socket.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/cmnd.h"
@@ -479,6 +480,7 @@ void MACIBM_frame() {
         h.runloop_run(static_cast<int>(tv_runloop_tasks_per_frame.value()),
                       static_cast<int>(tv_runloop_time_per_frame_usec.value()));
     if (h.flush_deferred_deletes) h.flush_deferred_deletes();
+    MACIBM_shell_poll();
     if (h.drain_worker_alerts) h.drain_worker_alerts();
     checkpoint("epr4");
 }

@@ -75,11 +75,10 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     // ends the wait, or the program could not be stopped while an alert shows.
     auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
     const bool quitting_before = quit_asked();
+    // The harness does not step here: an alert shown as a window holds it until the
+    // user answers (runs that must not stall have their alerts logged instead).
     while (!MACIBM_alert_dismissed() && (quitting_before || !quit_asked())) {
         MACIBM_modal_draw_frame();
-        // The frame callback skips the harness inside a modal frame: a script answers
-        // the alert from here.
-        if (h.cli_allowed && h.cli_allowed() && h.cli_per_frame) h.cli_per_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }
     h.drain_worker_alerts = drain;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/files/FILE_utils.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/log.h"
@@ -40,21 +41,25 @@ void MACIBM_alert_log_box(const std::string& text1, const std::string& text2, co
 
 [[noreturn]] void MACIBM_fatal_exit(int how) {
     alert_hooks& h = MACIBM_alert_hooks();
+    // The exit skips the exit handlers, which would remove the temporary folder.
     if (how == 2) {
         log_sync();
         std::fflush(stdout);
+        FILE_remove_private_temp_folder();
         std::_Exit(1);
     }
     if (h.quit) h.quit();
     if (how == 1) {
         log_sync();
         std::fflush(stdout);
+        FILE_remove_private_temp_folder();
         std::_Exit(1);
     }
     if (h.orderly_shutdown) h.orderly_shutdown();
     log_sync();
     log_stream().close();
     std::fflush(stdout);
+    FILE_remove_private_temp_folder();
     // A fatal alert is a failure of the run, whatever the user answered.
     std::_Exit(1);
 }

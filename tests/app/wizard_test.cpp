@@ -417,9 +417,46 @@ TEST_F(Wizard, NextOnTheLastStepQuitsWithoutAsking) {
     EXPECT_EQ(d.next(), wizard_move::quit);
     EXPECT_TRUE(last->confirm_causes.empty());
     EXPECT_EQ(last->leave_calls, 0);
-    // The quit command still asks the step.
-    EXPECT_EQ(d.cancel(), wizard_move::none);
+    // The quit command on that page still asks the step.
+    ins_wizard_driver again(last);
+    again.frame();
+    EXPECT_EQ(again.cancel(), wizard_move::none);
     EXPECT_EQ(last->confirm_causes, (std::vector<int>{0}));
+}
+
+// Once a move quits, the step was left for good: the frames until the program ends
+// run it no more, and the quit at the end leaves it no second time. A quit that
+// asked nobody leaves the step without its question.
+TEST_F(Wizard, AfterAQuitTheStepIsNeitherRunNorLeftAgain) {
+    struct row {
+        const char* name;
+        std::function<wizard_move(ins_wizard_driver&)> quit;
+        int leave_calls, confirm_calls;
+    };
+    const row rows[] = {
+        {"Cancel", [](ins_wizard_driver& d) { return d.cancel(); }, 1, 1},
+        {"a quit that asks nobody", [](ins_wizard_driver& d) {
+             d.leave_for_quit();
+             return wizard_move::quit;
+         }, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        test_wizard w(2);
+        test_step* step = w.at(0);
+        ins_wizard_driver d(step);
+        d.frame();
+        EXPECT_EQ(r.quit(d), wizard_move::quit);
+        EXPECT_TRUE(d.quitting());
+        const int go_calls = step->go_calls;
+        d.frame();
+        EXPECT_EQ(step->go_calls, go_calls);
+        d.leave_for_quit();
+        EXPECT_EQ(d.next(), wizard_move::none);
+        EXPECT_EQ(step->leave_calls, r.leave_calls);
+        EXPECT_EQ(static_cast<int>(step->confirm_causes.size()), r.confirm_calls);
+        EXPECT_EQ(d.current(), step);
+    }
 }
 
 TEST_F(Wizard, BackAndNextDisabledWithoutTargets) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,3 +107,25 @@ TEST(ReplacingStream, ReadOnlyFilesAreRefused) {
 }
 
 }  // namespace
+
+// A file the program keeps open (the log, a file being replaced) is closed in every
+// program it starts.
+TEST(OutputStream, DescriptorsAreClosedOnExec) {
+    kt::temp_dir t;
+    auto flags_of = [](const std::string& path) {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec).string() == path)
+                return fcntl(std::stoi(e.path().filename().string()), F_GETFD);
+        }
+        return -1;
+    };
+    windows_ofstream plain;
+    plain.open(t / "plain.txt");
+    ASSERT_TRUE(plain.is_open());
+    EXPECT_EQ(flags_of(t / "plain.txt") & FD_CLOEXEC, FD_CLOEXEC);
+    windows_ofstream replacing;
+    replacing.open_replacing(t / "replaced.txt", std::ios_base::out);
+    ASSERT_TRUE(replacing.is_open());
+    EXPECT_EQ(flags_of(t / ".~replaced.txt.kstmp") & FD_CLOEXEC, FD_CLOEXEC);
+}

@@ -52,6 +52,8 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.empty() ? "/dev/null" : err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Only what a user's session would give it: no descriptor of the test process.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     auto args = c_strings(argv);
     auto envp = c_strings(env);
     pid_t pid = -1;
@@ -446,6 +448,8 @@ void installer_run::screenshot(const std::string& name) const {
     }
     kt::run_program({import, "-window", "root", shots_folder() + name + ".png"}, &env);
 }
+
+bool installer_run::signal(int sig) const { return m_pid > 0 && !m_reaped && ::kill(m_pid, sig) == 0; }
 
 int installer_run::wait_exit(double seconds) {
     if (m_pid <= 0) return -2;

@@ -153,6 +153,8 @@ public:
     // Waits for the program to end; its exit code, -1 when killed by a signal, -2 when
     // still running at the bound (it is then killed).
     int wait_exit(double seconds = 60);
+    // Sends the program a signal (SIGTERM as a session's end sends it).
+    bool signal(int sig) const;
 
 private:
     std::vector<std::string> tool_env() const;

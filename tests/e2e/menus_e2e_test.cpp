@@ -603,9 +603,9 @@ TEST_F(E2eMenus, TheRunPickerOfSeveralCopies) {
     EXPECT_EQ(run->log_count("Set target to " + a + "\n"), 1) << log;
     EXPECT_EQ(count_of(zenity_calls(), "--title=Select Kestrion 11"), 3) << zenity_calls();
     // A started.
-    const std::string launched = a + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << log;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + a.substr(0, a.size() - 1) + "\n"), std::string::npos);
+    const std::string launched = kt::gen_launched_record(a);
+    ASSERT_FALSE(launched.empty()) << log;
+    EXPECT_NE(launched.find("cwd " + a.substr(0, a.size() - 1) + "\n"), std::string::npos) << launched;
     for (const char* shot :
          {"menus_picker_two", "menus_picker_found", "menus_picker_program_files", "menus_picker_failed"})
         EXPECT_TRUE(keep_picture(shot)) << shot;

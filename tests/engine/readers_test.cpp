@@ -320,6 +320,33 @@ TEST(KnownInstalls, RegisterKeepsEveryFolderAndMakesTheDataFolder) {
     unsetenv("XDG_DATA_HOME");
 }
 
+// A removed installation leaves the list; every other line stays byte for byte.
+TEST(KnownInstalls, UnregisterDropsOnlyThatFolder) {
+    kt::temp_dir t;
+    setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+    const std::string a = t / "a/", b = t / "b/";
+    const struct {
+        const char* name;
+        std::string before, after;
+    } rows[] = {
+        {"in the middle", a + "\n" + b + "\n" + a + "x/\n", a + "\n" + a + "x/\n"},
+        {"with CR LF, twice", b + "\r\n" + a + "\r\n" + b + "\r\n", a + "\r\n"},
+        {"last, without its end", a + "\n" + b, a + "\n"},
+        {"not listed", a + "\n" + b.substr(0, b.size() - 1) + "\n", a + "\n" + b.substr(0, b.size() - 1) + "\n"},
+        {"alone", b + "\n", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        kt::write_file(t / "kestrion_install_11.txt", r.before);
+        UTL_unregister_install(b);
+        EXPECT_EQ(kt::read_file(t / "kestrion_install_11.txt"), r.after);
+    }
+    std::filesystem::remove(t / "kestrion_install_11.txt");
+    UTL_unregister_install(b);  // no list: nothing to do, nothing made
+    EXPECT_FALSE(kt::file_exists(t / "kestrion_install_11.txt"));
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST(Disc, ProbeCodesTable) {
     kt::temp_dir t;
     kt::gen_options o;

@@ -1,7 +1,7 @@
 // The alert call's modal screen end to end: a real window (Xvfb under
 // scripts/test.sh; skipped without DISPLAY), SDL events through the host's pump and
-// routing, and a harness step in each modal frame that reads the screen and presses
-// its buttons. The installer's look is replaced by a plain centred frame of the
+// routing, and a test step in each modal frame (the frame's capture step) that reads
+// the screen and presses its buttons. The installer's look is replaced by a plain centred frame of the
 // test's own; the windows' contents and behaviour are the real ones.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -129,9 +129,11 @@ T* find_widget(gui_widget* w, const std::function<bool(T*)>& want) {
     return nullptr;
 }
 
-// One step of the stand-in harness, run from the modal loop each frame.
+// One step of the test, run from every frame of the modal loop; and how often the
+// harness was stepped meanwhile, which an alert's frames never do.
 std::function<void(int frame)> harness_step;
 int harness_frames = 0;
+int cli_steps = 0;
 std::vector<std::string> boxes;
 
 class AlertModal : public gui_fixture {
@@ -177,12 +179,14 @@ protected:
         a.orderly_shutdown = nullptr;
         MACIBM_host_hooks& h = MACIBM_hooks();
         h.cli_allowed = [] { return true; };
-        h.cli_per_frame = [] {
+        h.cli_per_frame = [] { ++cli_steps; };
+        h.capture_frame = [] {
             if (harness_step) harness_step(harness_frames);
             ++harness_frames;
         };
         harness_step = nullptr;
         harness_frames = 0;
+        cli_steps = 0;
         boxes.clear();
         MACIBM_reset_quit_for_tests();
         MACIBM_destroy_alert_windows_for_tests();
@@ -318,6 +322,8 @@ TEST_F(AlertModal, ATypeOneAlertShowsItsTextsAndReturnOrEscapeAnswersIt) {
         EXPECT_EQ(root_during, MACIBM_alert_window());
         EXPECT_EQ(mode_during, 994);
         EXPECT_LT(frames_taken, 50) << "the key did not answer the alert";
+        EXPECT_GT(frames_taken, 0);
+        EXPECT_EQ(cli_steps, 0) << "the harness stepped inside the alert's frames";
         EXPECT_EQ(gui_get_root_controller(), &before);
         EXPECT_EQ(MACIBM_screen().screen_mode, 0);
         EXPECT_EQ(MACIBM_alert_dismissed(), 0);

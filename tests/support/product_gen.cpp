@@ -362,6 +362,12 @@ gen_product gen_build(const gen_options& opt) {
     p.second = p.first;
     p.second.line = "beta";
     p.second.folder = p.beta_folder;
+    if (opt.updated_final) {
+        p.first.line = "full";
+        p.first.folder = p.full_folder;
+        p.second.line = "final";
+        p.second.folder = p.final_folder;
+    }
     for (auto& f : p.second.files) {
         gen_version cur = f.cur();
         if (cur.gone) continue;
@@ -588,7 +594,9 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
     auto declare = [&](std::map<std::string, double>& kb) {
         for (const auto& [path, size] : declared) kb[path] = size;
     };
-    for (const line& l : {line{&p.first, p.final_folder}, line{&p.first, p.full_folder}, line{&p.second, p.beta_folder}}) {
+    const gen_release* final_release = p.opt.updated_final ? &p.second : &p.first;
+    const line lines[] = {{final_release, p.final_folder}, {&p.first, p.full_folder}, {&p.second, p.beta_folder}};
+    for (const line& l : lines) {
         std::string base = srv + l.folder + "/";
         auto kb = write_release_files(p, *l.r, base, -1);
         if (l.folder == p.full_folder) declare(kb);

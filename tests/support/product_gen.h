@@ -35,6 +35,10 @@ struct gen_options {
     // under "Resources/bulk/", for the benchmarks' large products.
     int bulk_files = 0;
     uint64_t bulk_size = 0;
+    // The final line serves the second release, as once an update went out; the full
+    // line and the discs keep the first. A copy of the full line then finds a real
+    // update (downloads, changes and deletions) on the final line.
+    bool updated_final = false;
 };
 
 // The largest declared_download_kb: each of the lone cell's three files can declare
@@ -78,8 +82,8 @@ struct gen_release {
 
 struct gen_product {
     gen_options opt;
-    gen_release first;   // served as the final and the full line
-    gen_release second;  // served as the beta line: changes, adds and removes files
+    gen_release first;   // served as the final and the full line (only the full line with updated_final)
+    gen_release second;  // served as the beta line (and the final line with updated_final): changes, adds and removes files
     std::string final_folder = "kestrion11_final";
     std::string full_folder = "kestrion11_full";
     std::string beta_folder = "kestrion11_beta";

@@ -264,6 +264,8 @@ void any_run_install::delete_stopped_install() {
         log_printf(log_error, "INS", "Recursive delete on %s failed: %s", folder.c_str(), result_code_text(rc).c_str());
         return;
     }
+    // The list would offer a folder that is gone.
+    UTL_unregister_install(folder);
     m_created_folder.clear();
 }
 

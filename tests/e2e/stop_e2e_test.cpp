@@ -1,0 +1,346 @@
+// Stopping the real program while it installs: the harness's quit, SIGTERM and the
+// window's close request during a new installation and during an update, Cancel of
+// a new installation, and console clients that leave while their command waits in
+// a modal screen. One download is served a few bytes at a time, so each stop comes
+// while a transfer is in flight.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e_fixture.h"
+#include "loopback_connect.h"
+
+namespace {
+
+const char* const new_install_script = R"(I
+1000
+CLI_SCRIPT
+wait text "What would you like to install?" 60
+click "Install an Kestrion Product Purchase"
+wait text "Pick Install Destination for" 120
+wait 1
+set_installer_destination "PLACE"
+click Continue
+wait text "I agree to the terms of the EULA" 30
+check "I agree to the terms of the EULA"
+wait 0.5
+press return
+wait text "Click on the world map to select the scenery" 120
+wait 1
+press return
+wait text "Installing Kestrion" 60
+echo installation_running
+STOP
+)";
+
+const char* const update_script = R"(I
+1000
+CLI_SCRIPT
+wait text "Kestrion 11 Web Updater" 60
+wait 1
+press enter
+wait text "enough free disk space" 120
+wait 1
+press return
+wait text "Updating" 60
+echo installation_running
+STOP
+)";
+
+std::string script_with(const std::string& script, const std::string& stop, const std::string& place = "") {
+    return e2e::replaced(e2e::replaced(script, "STOP", stop), "PLACE", place);
+}
+
+// How the program is stopped once the installation runs.
+enum class stop_by { harness_quit, sigterm, close_then_cancel };
+
+struct stop_row {
+    const char* name;
+    stop_by how;
+};
+
+const stop_row stop_rows[] = {
+    {"the harness's quit", stop_by::harness_quit},
+    {"SIGTERM", stop_by::sigterm},
+    {"the window's close request, answered Cancel", stop_by::close_then_cancel},
+};
+
+// The script's last lines for each way of stopping: the signal and the close
+// request come from the test while the script waits.
+std::string stop_lines(stop_by how, const std::string& cancel_label) {
+    switch (how) {
+        case stop_by::harness_quit: return "wait 2\nquit\n";
+        case stop_by::sigterm: return "wait 600\n";
+        case stop_by::close_then_cancel:
+            return "wait text \"CANCEL INSTALLATION IN PROGRESS?\" 600\nwait 1\nclick \"" + cancel_label + "\"\nwait 600\n";
+    }
+    return "";
+}
+
+class E2eStop : public e2e::product_test {
+protected:
+    E2eStop() : e2e::product_test(31, 40, 4u << 20) {}
+
+    // Serves the largest base file of the release a few bytes at a time from each of
+    // the folders; answers its path.
+    std::string hold_one_download(const kt::gen_release& release, const std::vector<std::string>& folders) {
+        kt::gen_scope everything;
+        const kt::gen_file* held = nullptr;
+        for (const kt::gen_file& f : release.files)
+            if (!f.cur().gone && everything.wanted(f.cur()) && !f.cur().tiles() && f.cur().packing() != 192 &&
+                f.path.find(' ') == std::string::npos && (!held || f.cur().size > held->cur().size))
+                held = &f;
+        if (!held) return "";
+        for (const std::string& folder : folders) hold("/dl/" + folder + "/" + kt::gen_download_name(*held));
+        return held->path;
+    }
+
+    void hold(const std::string& url) {
+        held_urls.push_back(url);
+        site->server->set_fault(url, kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(64).with_interval_ms(50));
+    }
+
+    int held_hits() const {
+        int n = 0;
+        for (const std::string& u : held_urls) n += site->server->hits(u);
+        return n;
+    }
+
+    std::unique_ptr<e2e::installer_run> start(const std::string& script, const std::vector<std::string>& args) {
+        std::ofstream(work / "stop.txt") << script;
+        std::vector<std::string> all{"--ui_script=stop.txt", "--lookup_host=" + site->lookup_host()};
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<e2e::installer_run>(*home, display->name(), all, work.path());
+    }
+
+    // Stops the run as the row says once its installation runs; the exit code, with
+    // the bound only ending a hang (a stop that hangs answers -2).
+    int stop_and_wait(e2e::installer_run& run, stop_by how) {
+        if (!run.wait_log("installation_running\n", 1, 300)) return -3;
+        if (how == stop_by::sigterm) {
+            run.wait_log("Executing:     wait 600\n");
+            run.signal(SIGTERM);
+        } else if (how == stop_by::close_then_cancel) {
+            run.wait_log("Executing:     wait text CANCEL INSTALLATION IN PROGRESS? 600\n");
+            run.request_close();
+        } else {
+            run.wait_log("Executing:     quit\n");
+        }
+        return run.wait_exit(how == stop_by::close_then_cancel ? 60 : 10);
+    }
+
+    std::string known() const {
+        const std::string f = *home / ".local/share/kestrion_install_11.txt";
+        return kt::file_exists(f) ? kt::read_file(f) : "";
+    }
+
+    kt::temp_dir work;  // the program's working folder
+    std::vector<std::string> held_urls;
+};
+
+TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
+    const std::string held = hold_one_download(site->product.first, {site->product.final_folder, site->product.full_folder});
+    ASSERT_NE(held, "");
+    const std::string place = *home / "apps/";
+    std::filesystem::create_directories(place);
+    const std::string inst = place + "Kestrion 11/";
+    for (const stop_row& r : stop_rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(inst);
+        auto run = start(script_with(new_install_script, stop_lines(r.how, "Cancel"), place), {"--analytics_host=" + kt::http_test_server::closed_host()});
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        const int code = stop_and_wait(*run, r.how);
+        const std::string out = run->out(), log = run->log();
+        EXPECT_EQ(code, 0) << "0 is a clean end, -2 a hang\n" << out << run->err() << log;
+        EXPECT_GE(held_hits(), 1) << "the installation never reached the held download";
+        EXPECT_FALSE(std::filesystem::exists(inst)) << "the stopped installation's folder is still there";
+        EXPECT_TRUE(std::filesystem::exists(place));
+        EXPECT_EQ(known(), "") << "the removed installation is still listed";
+        // The engine was stopped once, its run reported unfinished, and nothing
+        // started again after the step was left.
+        EXPECT_EQ(e2e::count_of(out, "Start time: "), 1) << out;
+        EXPECT_NE(out.find("Complete: no\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("could not be saved"), std::string::npos) << out;
+        EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+        EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+    }
+}
+
+TEST_F(E2eStop, AStoppedUpdateEndsTheProgramAndTheNextUpdateFinishesIt) {
+    kt::gen_scope scope;
+    for (const kt::gen_file& f : site->product.first.files)
+        if (f.cur().tiles() && f.path.find("/Earth nav data/") != std::string::npos &&
+            f.path.rfind("Global Scenery/Kestrion 11 Demo Areas/", 0) != 0)
+            scope.cells.emplace_back(f.cur().x0, f.cur().y0);
+    // A changed file of the beta release, held.
+    const kt::gen_update_plan plan = kt::gen_expected_update(site->product, scope);
+    std::string held;
+    for (const std::string& path : plan.download) {
+        const kt::gen_file* f = site->product.second.find(path);
+        if (f && f->cur().packing() != 192 && f->path.find(' ') == std::string::npos && f->cur().size > 8 * 1024) {
+            held = path;
+            hold("/dl/" + site->product.beta_folder + "/" + kt::gen_download_name(*f));
+            break;
+        }
+    }
+    ASSERT_NE(held, "");
+    for (const stop_row& r : stop_rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(dest);
+        kt::run_result d = e2e::run_engine_driver(
+            *home, {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "final"});
+        ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+        const std::string listed = known();
+        auto run = start(script_with(update_script, stop_lines(r.how, "Stop")), {"BTA" + dest});
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        const int code = stop_and_wait(*run, r.how);
+        const std::string out = run->out(), log = run->log();
+        EXPECT_EQ(code, 0) << "0 is a clean end, -2 a hang\n" << out << run->err() << log;
+        EXPECT_GE(held_hits(), 1) << "the update never reached the held download";
+        EXPECT_EQ(out.find("Start time: "), out.rfind("Start time: ")) << out;
+        // An update stopped keeps the installation where it is.
+        EXPECT_TRUE(std::filesystem::exists(dest + "Kestrion")) << "the stopped update removed the installation";
+        EXPECT_EQ(known(), listed);
+        // What it left, the next update repairs.
+        kt::run_result again = e2e::run_engine_driver(
+            *home, {"update", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "beta", "--tiles",
+                    "installed"});
+        EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+        EXPECT_EQ(e2e::joined(e2e::installation_differences(site->product.second, scope, dest, plan.remove)), "");
+        kt::run_result check = e2e::run_engine_driver(
+            *home, {"check", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "beta", "--tiles",
+                    "installed"});
+        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    }
+}
+
+// The console: a client whose command waits in a modal screen leaves, and another
+// client goes on. Under AddressSanitizer a session freed too early is reported.
+class E2eStopConsole : public E2eStop {
+protected:
+    std::unique_ptr<e2e::installer_run> start_console() {
+        auto run = std::make_unique<e2e::installer_run>(
+            *home, display->name(),
+            std::vector<std::string>{"--testing", "--telnet_port=0", "BTA" + dest, "--lookup_host=" + site->lookup_host()},
+            work.path());
+        EXPECT_TRUE(run->wait_window()) << run->log() << run->err();
+        EXPECT_TRUE(run->wait_log("Telnet console listening on 127.0.0.1:")) << run->log();
+        return run;
+    }
+
+    void install_first_release() {
+        kt::run_result d = e2e::run_engine_driver(
+            *home, {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "final"});
+        ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+    }
+
+    // Whatever the second client then does, the program carries on and ends as it
+    // should: 0, or 1 after a failed check.
+    void expect_carries_on(e2e::installer_run& run, kt::text_client& b, int exit_code) {
+        b.send("echo still_here\r");
+        EXPECT_NE(b.read_through("still_here\r\nstill_here\r\n").find("still_here\r\nstill_here\r\n"), std::string::npos)
+            << run.log();
+        b.send("quit\r");
+        EXPECT_EQ(run.wait_exit(60), exit_code) << run.out() << run.err();
+        EXPECT_EQ(run.err().find("AddressSanitizer"), std::string::npos) << run.err();
+    }
+};
+
+TEST_F(E2eStopConsole, AClientLeavingWhileItsLeaveQuestionShowsLeavesTheOthersWorking) {
+    install_first_release();
+    if (HasFatalFailure()) return;
+    const kt::gen_update_plan plan = kt::gen_expected_update(site->product, kt::gen_scope{});
+    for (const std::string& path : plan.download)
+        if (const kt::gen_file* f = site->product.second.find(path)) hold("/dl/" + site->product.beta_folder + "/" + kt::gen_download_name(*f));
+    auto run = start_console();
+    const int port = e2e::console_port(*run);
+    ASSERT_NE(port, 0) << run->log();
+    {
+        kt::text_client a(port);
+        ASSERT_TRUE(a.connected);
+        a.send("wait text \"Kestrion 11 Web Updater\" 60\rwait 1\rpress enter\rwait text \"enough free disk space\" 120\r"
+               "wait 1\rpress return\rwait text Updating 60\rwait 1\rpress escape\r");
+        const std::string said = a.read_through("Executing:     press escape\r\n", 300);
+        ASSERT_NE(said.find("Executing:     press escape\r\n"), std::string::npos) << said << run->log();
+    }  // the client leaves while the question is up
+    kt::text_client b(port);
+    ASSERT_TRUE(b.connected);
+    b.send("wait text \"Are you sure you want to stop the update?\" 60\rclick Continue\r");
+    b.read_through("Executing:     click Continue\r\n");
+    expect_carries_on(*run, b, 0);
+}
+
+TEST_F(E2eStopConsole, AFailedCheckShownAsAnAlertHoldsTheHarnessUntilTheUserAnswers) {
+    install_first_release();
+    if (HasFatalFailure()) return;
+    auto run = start_console();
+    const int port = e2e::console_port(*run);
+    ASSERT_NE(port, 0) << run->log();
+    kt::text_client b(port);
+    ASSERT_TRUE(b.connected);
+    {
+        kt::text_client a(port);
+        ASSERT_TRUE(a.connected);
+        a.send("wait text \"Kestrion 11 Web Updater\" 60\rexpect ui nothing\r");
+        // The command starts, fails and raises its alert within one step; its own
+        // output waits for the harness, which the alert holds.
+        for (int i = 0; i < 2400 && run->err().find("Executing:     expect ui nothing\n") == std::string::npos; ++i)
+            usleep(50000);  // the bound only ends a hang
+        ASSERT_NE(run->err().find("Executing:     expect ui nothing\n"), std::string::npos) << run->err();
+    }  // the client leaves while its failure's alert is up
+    // The other client's lines wait behind the alert: none runs, and none answers it.
+    b.send("press escape\recho after_the_alert\r");
+    const std::string early = b.read_through("Executing:     press escape", 2);
+    EXPECT_EQ(early.find("Executing:     press escape"), std::string::npos) << "the harness ran inside the alert";
+    // The user answers it; then they run.
+    ASSERT_TRUE(run->key("Return"));
+    const std::string later = b.read_through("after_the_alert\r\nafter_the_alert\r\n");
+    EXPECT_NE(later.find("after_the_alert\r\nafter_the_alert\r\n"), std::string::npos) << later << run->log();
+    EXPECT_EQ(run->out().find("Tarnwick Message"), std::string::npos) << run->out();
+    EXPECT_EQ(run->err().find("Tarnwick Message"), std::string::npos) << run->err();
+    expect_carries_on(*run, b, 1);
+}
+
+// What a started program inherits, and what a fatal end leaves: a program started
+// by the installer (the browser for "Learn More") finds none of the installer's files
+// open, and an end through a fatal alert removes the private temporary folder.
+TEST_F(E2eStop, StartedProgramsInheritNoFilesAndAFatalEndLeavesNoTemporaryFolder) {
+    kt::run_result d = e2e::run_engine_driver(
+        *home, {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "final"});
+    ASSERT_EQ(d.exit_code, 0) << d.out << d.err;
+    // The browser stand-in lists where its shell's descriptors lead.
+    kt::write_file(*home / "bin/xdg-open", "#!/bin/sh\nexec ls -l /proc/self/fd/ > '" + (*home / "inherited.txt") + "'\n");
+    auto run = start("I\n1000\nCLI_SCRIPT\nwait text \"Kestrion 11 Web Updater\" 60\nclick \"Learn More\"\nquit\n",
+                     {dest});
+    ASSERT_EQ(run->wait_exit(120), 0) << run->out() << run->err();
+    for (int i = 0; i < 200 && !kt::file_exists(*home / "inherited.txt"); ++i) usleep(50000);  // bound: a hang
+    ASSERT_TRUE(kt::file_exists(*home / "inherited.txt")) << "the browser stand-in never ran";
+    // The three standard descriptors, and nothing of the installer's (the listing's
+    // own folder aside).
+    std::string inherited;
+    std::istringstream lines(kt::read_file(*home / "inherited.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(" -> /proc/") == std::string::npos)
+            inherited += line.substr(line.find(" -> ") - 2) + "\n";
+    EXPECT_EQ(e2e::count_of(inherited, "\n"), 3) << inherited;
+    EXPECT_EQ(inherited.find("log"), std::string::npos) << inherited;
+
+    const auto leftovers = [&] {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(*home / "tmp"))
+            if (e.path().filename().string().rfind("kestrion-", 0) == 0) names += e.path().filename().string() + "\n";
+        return names;
+    };
+    EXPECT_EQ(leftovers(), "") << "the normal end left its temporary folder";
+    // A line no command matches ends the run through the fatal alert.
+    auto fatal = start("I\n1000\nCLI_SCRIPT\nwait text \"Kestrion 11 Web Updater\" 60\nno such command\n", {dest});
+    EXPECT_EQ(fatal->wait_exit(120), 1) << fatal->out() << fatal->err();
+    EXPECT_NE(fatal->out().find("Couldn't parse the line:"), std::string::npos) << fatal->out();
+    EXPECT_EQ(leftovers(), "") << "the fatal end left its temporary folder";
+}
+
+}  // namespace
