@@ -34,7 +34,7 @@ for f in "$out"/*.failed; do
   [ -e "$f" ] || continue
   name=$(basename "$f" .failed)
   echo "---- $name, seed $seed: the failures and the tests that ran before them"
-  grep -E '^\[ (RUN|  FAILED) ' "$out/$name.txt" | grep -B5 -A0 FAILED | tail -n 60
+  grep -E '^\[ *(RUN|FAILED) ' "$out/$name.txt" | grep -B5 FAILED | tail -n 60
   echo "(all of it: $out/$name.txt)"
   status=1
 done

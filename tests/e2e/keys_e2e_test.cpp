@@ -76,6 +76,17 @@ bool wait_for_picture(const e2e::installer_run& run, const std::vector<unsigned 
     return false;
 }
 
+// Waits until most of the window differs from the picture (an alert covers the page).
+bool wait_for_change(const e2e::installer_run& run, const std::vector<unsigned char>& before) {
+    for (int attempt = 0; attempt < 100 && run.running(); ++attempt) {
+        std::vector<unsigned char> rgb;
+        int w = 0, h = 0;
+        if (run.grab(rgb, w, h) && differing_share(rgb, before, w, 0) > 0.3) return true;
+        usleep(100000);
+    }
+    return false;
+}
+
 // Pixels of the window's picture that are clearly blue (the focus ring's colour)
 // within the band of `margin` pixels around the box.
 int blue_around(const e2e::installer_run& run, const e2e::box& b, int margin) {
@@ -211,12 +222,13 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     run.screenshot("keys_map");
 
     // An alert (a failed check of a run that is not automated) is answered by Return,
-    // and the next one by Escape; the console goes on once each is answered.
+    // and the next one by Escape; the console goes on once each is answered. While
+    // the alert shows, the harness waits with it: the alert is seen in the picture.
     for (const char* k : {"Return", "Escape"}) {
-        const std::string check = std::string("expect text \"Nothing shows this ") + k + "\"";
-        c.send(check + "\r");
-        const std::string said = c.read_through("\r\n", 30) + c.read_through("Test failed: ", 30);
-        ASSERT_NE(said.find("Test failed: "), std::string::npos) << said;
+        std::vector<unsigned char> page;
+        ASSERT_TRUE(run.grab(page, w, h));
+        c.send(std::string("expect text \"Nothing shows this ") + k + "\"\r");
+        ASSERT_TRUE(wait_for_change(run, page)) << "no alert came";
         run.screenshot(std::string("keys_alert_") + k);
         ASSERT_TRUE(run.key(k));
         ASSERT_TRUE(run.wait_log("| Expected \"Nothing shows this " + std::string(k) + "\" visible")) << run.log();
