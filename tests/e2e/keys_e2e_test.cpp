@@ -42,84 +42,74 @@ public:
     }
 };
 
+// A picture of the window: rows of RGB bytes, w by h.
+struct picture {
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    const unsigned char* at(int x, int y) const {
+        return &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
+    }
+};
+
+// Takes pictures until one passes the test (the program draws a page or a change a
+// frame later); false when none does within the bound or the program ended.
+template <typename test>
+bool wait_for_picture(const e2e::installer_run& run, picture& p, test passes) {
+    for (int attempt = 0; attempt < 100 && run.running(); ++attempt) {
+        if (attempt) usleep(100000);
+        if (run.grab(p.rgb, p.w, p.h) && passes(p)) return true;
+    }
+    return false;
+}
+
 // The menu's choice buttons, top first: blue bands in the page's body column (right
 // of the step list) as wide as a choice button and as high as a line of text.
-std::vector<e2e::box> choice_buttons(const std::vector<unsigned char>& rgb, int w, int h) {
+std::vector<e2e::box> choice_buttons(const picture& p) {
     std::vector<e2e::box> out;
-    for (const e2e::box& b : e2e::find_wide_bands(rgb, w, h, w * 3 / 10 - 10, w, 150)) {
-        const unsigned char* p =
-            &rgb[(static_cast<size_t>(b.y + 1) * static_cast<size_t>(w) + static_cast<size_t>(b.x + 2)) * 3];
-        if (b.h >= 12 && b.w >= 200 && b.w <= w / 2 && b.y > h / 6 && p[2] > 180 && p[2] > p[0] + 100) out.push_back(b);
+    for (const e2e::box& b : e2e::find_wide_bands(p.rgb, p.w, p.h, p.w * 3 / 10 - 10, p.w, 150)) {
+        const unsigned char* c = p.at(b.x + 2, b.y + 1);
+        if (b.h >= 12 && b.w >= 200 && b.w <= p.w / 2 && b.y > p.h / 6 && c[2] > 180 && c[2] > c[0] + 100)
+            out.push_back(b);
     }
     return out;
 }
 
+// The name field on the location page: a light band in the body column as high as
+// a line of text.
+bool find_name_field(const picture& p, e2e::box& field) {
+    for (const e2e::box& b : e2e::find_wide_bands(p.rgb, p.w, p.h, p.w * 3 / 10, p.w, 200)) {
+        const unsigned char* c = p.at(b.cx(), b.cy());
+        if (c[0] > 200 && c[1] > 200 && c[2] > 200 && b.h >= 12 && b.h <= 40) {
+            field = b;
+            return true;
+        }
+    }
+    return false;
+}
+
 // The share of pixels (0 to 1) whose colours differ by more than a little, from
 // row `first_row` down (the rows above it may hold a help tip).
-double differing_share(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int w, int first_row) {
-    const size_t from = static_cast<size_t>(first_row) * static_cast<size_t>(w) * 3;
-    if (a.size() != b.size() || a.size() <= from) return 1.0;
+double differing_share(const picture& a, const picture& b, int first_row) {
+    const size_t from = static_cast<size_t>(first_row) * static_cast<size_t>(a.w) * 3;
+    if (a.rgb.size() != b.rgb.size() || a.rgb.size() <= from) return 1.0;
     size_t differ = 0;
-    for (size_t i = from; i + 2 < a.size(); i += 3)
-        if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24) ++differ;
-    return static_cast<double>(differ) / static_cast<double>((a.size() - from) / 3);
+    for (size_t i = from; i + 2 < a.rgb.size(); i += 3)
+        if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) + std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 24)
+            ++differ;
+    return static_cast<double>(differ) / static_cast<double>((a.rgb.size() - from) / 3);
 }
 
-// Waits until the window's page shows as it did (a popup faded out and gone).
-bool wait_for_picture(const e2e::installer_run& run, const std::vector<unsigned char>& wanted) {
-    for (int attempt = 0; attempt < 100 && run.running(); ++attempt) {
-        std::vector<unsigned char> rgb;
-        int w = 0, h = 0;
-        if (run.grab(rgb, w, h) && differing_share(rgb, wanted, w, h / 6) < 0.0005) return true;
-        usleep(100000);
-    }
-    return false;
-}
-
-// Waits until most of the window differs from the picture (an alert covers the page).
-bool wait_for_change(const e2e::installer_run& run, const std::vector<unsigned char>& before) {
-    for (int attempt = 0; attempt < 100 && run.running(); ++attempt) {
-        std::vector<unsigned char> rgb;
-        int w = 0, h = 0;
-        if (run.grab(rgb, w, h) && differing_share(rgb, before, w, 0) > 0.3) return true;
-        usleep(100000);
-    }
-    return false;
-}
-
-// Pixels of the window's picture that are clearly blue (the focus ring's colour)
-// within the band of `margin` pixels around the box.
-int blue_around(const e2e::installer_run& run, const e2e::box& b, int margin) {
-    std::vector<unsigned char> rgb;
-    int w = 0, h = 0;
-    if (!run.grab(rgb, w, h)) return -1;
+// Clearly blue pixels (the focus ring's colour) in the band of `margin` pixels
+// round the box.
+int blue_around(const picture& p, const e2e::box& b, int margin) {
     int n = 0;
-    for (int y = std::max(0, b.y - margin); y < std::min(h, b.y + b.h + margin); ++y)
-        for (int x = std::max(0, b.x - margin); x < std::min(w, b.x + b.w + margin); ++x) {
+    for (int y = std::max(0, b.y - margin); y < std::min(p.h, b.y + b.h + margin); ++y)
+        for (int x = std::max(0, b.x - margin); x < std::min(p.w, b.x + b.w + margin); ++x) {
             if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) continue;
-            const unsigned char* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 3];
-            if (p[2] > 150 && p[2] > p[0] + 60) ++n;
+            const unsigned char* c = p.at(x, y);
+            if (c[2] > 150 && c[2] > c[0] + 60) ++n;
         }
     return n;
-}
-
-// The name field on the location page: the widest light band in the body column.
-bool find_name_field(const e2e::installer_run& run, e2e::box& field) {
-    for (int attempt = 0; attempt < 50 && run.running(); ++attempt) {
-        std::vector<unsigned char> rgb;
-        int w = 0, h = 0;
-        if (!run.grab(rgb, w, h)) return false;
-        for (const e2e::box& b : e2e::find_wide_bands(rgb, w, h, w * 3 / 10, w, 200)) {
-            const unsigned char* p =
-                &rgb[(static_cast<size_t>(b.cy()) * static_cast<size_t>(w) + static_cast<size_t>(b.cx())) * 3];
-            if (p[0] > 200 && p[1] > 200 && p[2] > 200 && b.h >= 12 && b.h <= 40) {
-                field = b;
-                return true;
-            }
-        }
-        usleep(200000);
-    }
-    return false;
 }
 
 class E2eKeys : public e2e::product_test {
@@ -141,15 +131,9 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     ASSERT_TRUE(c.connected);
 
     // The menu as it first shows, and its two choices.
-    std::vector<unsigned char> menu_picture;
-    std::vector<e2e::box> choices;
-    int w = 0, h = 0;
-    for (int attempt = 0; attempt < 50 && choices.size() != 2; ++attempt) {
-        if (attempt) usleep(200000);  // the page is drawn a frame after it is entered
-        ASSERT_TRUE(run.grab(menu_picture, w, h));
-        choices = choice_buttons(menu_picture, w, h);
-    }
-    ASSERT_EQ(choices.size(), 2u);
+    picture menu_picture;
+    ASSERT_TRUE(wait_for_picture(run, menu_picture, [](const picture& p) { return choice_buttons(p).size() == 2; }));
+    const std::vector<e2e::box> choices = choice_buttons(menu_picture);
     run.screenshot("keys_menu");
 
     // The settings popup: Tab reaches its proxy field, Escape ends the edit, Return is
@@ -161,7 +145,9 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     run.screenshot("keys_settings_field");
     ASSERT_TRUE(run.key("Escape"));
     ASSERT_TRUE(run.key("Return"));
-    ASSERT_TRUE(wait_for_picture(run, menu_picture)) << "the popup closed on Return";
+    picture now;
+    ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return differing_share(p, menu_picture, p.h / 6) < 0.0005; }))
+        << "the popup closed on Return and is gone";
 
     // The menu: Next and Back are off, so Return, Escape, Tab and the rest do nothing;
     // the purchase choice, clicked after them, is the one move.
@@ -176,14 +162,15 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     // nowhere; Return in the field ends the edit too, and the next Return is Next.
     const std::string name = dest.substr(0, dest.size() - 1);  // ".../Kestrion 11"
     e2e::box field;
-    ASSERT_TRUE(find_name_field(run, field));
+    ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return find_name_field(p, field); }));
     run.screenshot("keys_location_no_focus");
-    const int ring_before = blue_around(run, field, 4);
+    const int ring_before = blue_around(now, field, 4);
     ASSERT_TRUE(run.key("Tab"));
     ASSERT_TRUE(run.key("x"));
     ASSERT_TRUE(run.wait_log("Set installation destination to " + name + "x/\n")) << run.log();
     run.screenshot("keys_location_focus");
-    EXPECT_GT(blue_around(run, field, 4), ring_before + 40) << "the focus ring shows round the field";
+    ASSERT_TRUE(wait_for_picture(run, now, [](const picture&) { return true; }));
+    EXPECT_GT(blue_around(now, field, 4), ring_before + 40) << "the focus ring shows round the field";
     ASSERT_TRUE(run.key("Escape"));
     ASSERT_TRUE(run.key("z"));
     ASSERT_TRUE(run.key("shift+Tab"));
@@ -225,10 +212,11 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     // and the next one by Escape; the console goes on once each is answered. While
     // the alert shows, the harness waits with it: the alert is seen in the picture.
     for (const char* k : {"Return", "Escape"}) {
-        std::vector<unsigned char> page;
-        ASSERT_TRUE(run.grab(page, w, h));
+        picture page;
+        ASSERT_TRUE(wait_for_picture(run, page, [](const picture&) { return true; }));
         c.send(std::string("expect text \"Nothing shows this ") + k + "\"\r");
-        ASSERT_TRUE(wait_for_change(run, page)) << "no alert came";
+        ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return differing_share(p, page, 0) > 0.3; }))
+            << "no alert came";
         run.screenshot(std::string("keys_alert_") + k);
         ASSERT_TRUE(run.key(k));
         ASSERT_TRUE(run.wait_log("| Expected \"Nothing shows this " + std::string(k) + "\" visible")) << run.log();
