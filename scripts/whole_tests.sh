@@ -18,13 +18,16 @@ mkdir -p "$out"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 1777 "$tmp"  # as /tmp: tests that give up root's rights make folders here too
-# e2e_runs holds the scripted runs, which scripts/e2e.sh starts one a process.
-programs=$(find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort)
+# e2e_runs holds the scripted runs, which scripts/e2e.sh starts one a process. The
+# end-to-end program, the longest, starts first; the others share what is left.
+programs=$(find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort | sed '/\/e2e_tests$/!d'
+           find "$build/tests" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort | sed '/\/e2e_tests$/d')
 start=$(date +%s)
+# The bound only ends a hang (ctest's is 10 minutes a test).
 printf '%s\n' $programs | TMPDIR="$tmp" xargs -P "$(nproc)" -I{} sh -c '
   name=$(basename "$1")
   t0=$(date +%s)
-  if "$1" --gtest_shuffle --gtest_random_seed="$2" >"$3/$name.txt" 2>&1; then
+  if timeout -k 10 3600 "$1" --gtest_shuffle --gtest_random_seed="$2" >"$3/$name.txt" 2>&1; then
     echo "PASS $name ($(( $(date +%s) - t0 )) s)"
   else
     echo "FAIL $name ($(( $(date +%s) - t0 )) s)"; touch "$3/$name.failed"
