@@ -28,7 +28,7 @@ fuzz_status=0
 bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "== all tests"
-bash scripts/build.sh build
+bash scripts/build.sh build -DKESTRION_WERROR=ON
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display itself and writes its number once it accepts

@@ -85,7 +85,7 @@ void next_frame(int frame_ms) {
 
 // A file download (unpacked into dest's folder when asked), polled once a frame.
 bool fetch(const std::string& url, const std::string& dest, bool unpack, int frame_ms) {
-    UTL_http_request request(url, dest, unpack, nullptr, nullptr);
+    UTL_http_request request(url, dest, unpack, nullptr, nullptr, UTL_http_list_max_bytes);
     while (!request.is_done()) next_frame(frame_ms);
     if (request.succeeded()) return true;
     std::fprintf(stderr, "engine-driver: fetching %s failed: %s\n", url.c_str(),

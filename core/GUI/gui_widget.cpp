@@ -8,6 +8,7 @@
 
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/types/hl_math.h"
 #include "core/ui/input_state.h"
 #include "core/utils/printf_string.h"
 
@@ -17,7 +18,7 @@ gui_rect gui_rect_intersect(const gui_rect& a, const gui_rect& b) {
 
 namespace {
 bool contains_inclusive(const gui_rect& r, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const int ix = saturate_to_int(x), iy = saturate_to_int(y);
     return ix >= r.left && ix <= r.right && iy >= r.bottom && iy <= r.top;
 }
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_thread_pool.h"
 #include "core/thread/now_usec.h"
+#include "core/types/hl_math.h"
 #include "core/ui/MACIBM_threads.h"
 #include "core/ui/UTL_trace.h"
 #include "core/ui/pref_file.h"
@@ -442,8 +443,9 @@ float MACIBM_mouse_to_ui(MACIBM_window* pw, kestrion_window* w, int* x, int* y) 
     input_state& in = get_input_state();
     in.pointer_px_x = static_cast<float>(*x);
     in.pointer_px_y = static_cast<float>(*y);
-    *x = static_cast<int>(ux);
-    *y = static_cast<int>(uy);
+    // A replayed or scripted position may lie far outside the window.
+    *x = saturate_to_int(ux);
+    *y = saturate_to_int(uy);
     const float scale = MACIBM_screen().ui_scale;
     in.pointer_ui_x = ux * scale;
     in.pointer_ui_y = uy * scale;

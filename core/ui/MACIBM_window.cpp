@@ -15,7 +15,6 @@
 #include <map>
 
 #include "core/files/FILE_utils.h"
-#include "core/installer/UTL_installer.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 
@@ -277,15 +276,6 @@ int mountinfo_fd = -1;
 bool mounts_known = false;
 std::vector<std::string> optical_now;
 
-std::string read_mountinfo() {
-    std::string text;
-    if (mountinfo_fd < 0) return text;
-    lseek(mountinfo_fd, 0, SEEK_SET);
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(mountinfo_fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    return text;
-}
 }  // namespace
 
 void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record) { device_callbacks = record; }
@@ -354,7 +344,7 @@ void MACIBM_poll_devices() {
         pollfd p{mountinfo_fd, POLLPRI, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return;
     }
-    std::vector<std::string> now = MACIBM_optical_mounts(read_mountinfo());
+    std::vector<std::string> now = MACIBM_optical_mounts(FILE_read_mountinfo(mountinfo_fd));
     const bool first = !mounts_known;
     mounts_known = true;
     std::vector<std::string> before = optical_now;

@@ -192,8 +192,8 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
     one.send("\x1b[B");
     EXPECT_EQ(one.read(21), erase(7));
 
-    // Telnet commands are swallowed; escapes other than the arrows are reported on
-    // the installer's own output, never sent to the client.
+    // Telnet commands are swallowed; escapes other than the arrows are logged (the
+    // first of a client) and never sent to the client.
     one.send("\xff\xfd\x01\xff\xfe\x22q");
     EXPECT_EQ(one.read(1), "q");
     one.send("\x1b[Z\x1bOP");
@@ -254,10 +254,14 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
 
     EXPECT_EQ(run.terminate(), 0) << run.err();
     const std::string out = run.out();
-    EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 91 90\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 79\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("UNKNOWN ESCAPE SEQUENCE"), std::string::npos) << out;
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
     const std::string final_log = run.log();
+    EXPECT_NE(final_log.find("W/CLI: UNKNOWN ESCAPE SEQUENCE 27 91 90 (further unknown escape sequences of this client "
+                             "are not logged)\n"),
+              std::string::npos)
+        << final_log;
+    EXPECT_EQ(final_log.find("UNKNOWN ESCAPE SEQUENCE 27 79"), std::string::npos) << final_log;
     EXPECT_EQ(final_log.find("Telnet console listening"), final_log.rfind("Telnet console listening"));
     EXPECT_NE(final_log.find("Clean exit from threads."), std::string::npos);
 }

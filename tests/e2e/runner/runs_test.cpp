@@ -713,7 +713,9 @@ TEST(Runs, r12_no_desktop_helpers) {
         r, *run,
         [&](const std::string& line) {
             int w = 0, h = 0;
-            if (helper_of(line)) EXPECT_TRUE(run->grab(before, w, h));
+            if (helper_of(line)) {
+                EXPECT_TRUE(run->grab(before, w, h));
+            }
         },
         [&](const std::string& line) {
             const helper* h = helper_of(line);
