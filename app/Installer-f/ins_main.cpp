@@ -331,7 +331,8 @@ int ins_main(int argc, char** argv) {
     check_graphics_driver();
     // The scripts start once the first frame has drawn the first page.
     if (cmd_line_has_option("--ui_script") && ins_get_main_hooks().queue_ui_scripts)
-        gui_post_deferred([value = cmd_line_option_value("--ui_script")] { ins_get_main_hooks().queue_ui_scripts(value); });
+        gui_post_deferred(
+            [value = cmd_line_option_value("--ui_script")] { ins_get_main_hooks().queue_ui_scripts(value); });
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);

@@ -94,7 +94,9 @@ double differing_share(const picture& a, const picture& b, int first_row) {
     if (a.rgb.size() != b.rgb.size() || a.rgb.size() <= from) return 1.0;
     size_t differ = 0;
     for (size_t i = from; i + 2 < a.rgb.size(); i += 3)
-        if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) + std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > 24)
+        if (std::abs(a.rgb[i] - b.rgb[i]) + std::abs(a.rgb[i + 1] - b.rgb[i + 1]) +
+                std::abs(a.rgb[i + 2] - b.rgb[i + 2]) >
+            24)
             ++differ;
     return static_cast<double>(differ) / static_cast<double>((a.rgb.size() - from) / 3);
 }
@@ -146,8 +148,9 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     ASSERT_TRUE(run.key("Escape"));
     ASSERT_TRUE(run.key("Return"));
     picture now;
-    ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return differing_share(p, menu_picture, p.h / 6) < 0.0005; }))
-        << "the popup closed on Return and is gone";
+    ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) {
+        return differing_share(p, menu_picture, p.h / 6) < 0.0005;
+    })) << "the popup closed on Return and is gone";
 
     // The menu: Next and Back are off, so Return, Escape, Tab and the rest do nothing;
     // the purchase choice, clicked after them, is the one move.

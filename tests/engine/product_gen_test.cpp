@@ -58,7 +58,8 @@ TEST(ProductGen, EveryDirectoryNamesProduct101) {
 // Sample names take their kinds from a short list of plain ones, never one made up
 // for the sample; a name without a dot (an executable) has none.
 TEST(ProductGen, SampleNamesUseKnownOrNeutralFileKinds) {
-    const std::set<std::string> kinds = {".acf", ".bin", ".dat", ".dds", ".exe", ".obj", ".png", ".txt", ".wav", ".xml"};
+    const std::set<std::string> kinds = {".acf", ".bin", ".dat", ".dds", ".exe",
+                                         ".obj", ".png", ".txt", ".wav", ".xml"};
     kt::gen_options o;
     o.files = 200;
     o.size_bytes = 200000;

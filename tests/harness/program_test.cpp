@@ -65,7 +65,8 @@ TEST(CliProgramChild, RunsTheInstallerWithQueuedLines) {
     CLI_install_host_hooks();
     const std::string log_option = std::string("--log_path=") + dir + "/log.txt";
     const std::string dest = std::string(dir) + "/work/dest/";
-    const char* argv[] = {"kestrion-installer", "--testing", "--telnet_port=0", log_option.c_str(), dest.c_str(), nullptr};
+    const char* argv[] = {"kestrion-installer", "--testing",    "--telnet_port=0",
+                          log_option.c_str(),   dest.c_str(), nullptr};
     const int rc = ins_main(5, const_cast<char**>(argv));
     std::fflush(nullptr);
     std::_Exit(rc);
@@ -107,7 +108,8 @@ TEST(CliProgram, UiScriptsAreQueuedAtTheEndOfTheFirstFrame) {
     kt::write_file(dir / "start.txt", "I\n1000\nCLI_SCRIPT\necho \"started\"\nquit\n");
     const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
                                           {"HOME=" + home.path(), "LANG=en_US.UTF-8",
-                                           std::string(child_dir_variable) + "=" + dir.path(), "LIBGL_ALWAYS_SOFTWARE=1"});
+                                           std::string(child_dir_variable) + "=" + dir.path(),
+                                           "LIBGL_ALWAYS_SOFTWARE=1"});
     const kt::run_result run =
         kt::run_program({"/proc/self/exe", "--gtest_filter=CliProgramChild.RunsTheInstallerWithAUiScript"}, &env);
     ASSERT_EQ(run.exit_code, 0) << run.err << kt::read_file(dir / "log.txt");

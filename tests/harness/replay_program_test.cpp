@@ -70,7 +70,8 @@ int run_installer() {
     CLI_install_host_hooks();
     const std::string log_option = "--log_path=" + dir + "/log.txt";
     const std::string dest = dir + "/work/dest/";
-    const char* argv[] = {"kestrion-installer", "--testing", "--telnet_port=0", log_option.c_str(), dest.c_str(), nullptr};
+    const char* argv[] = {"kestrion-installer", "--testing",    "--telnet_port=0",
+                          log_option.c_str(),   dest.c_str(), nullptr};
     return ins_main(5, const_cast<char**>(argv));
 }
 
