@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     for (int x = 0; x < ins_tile_columns; ++x)
         for (int y = 3; y < ins_tile_rows; ++y) {
             ins_file_version v;
-            v.path = "Custom Scenery/" + std::to_string(x) + "_" + std::to_string(y) + ".dsf";
+            v.path = "Custom Scenery/" + std::to_string(x) + "_" + std::to_string(y) + ".dat";
             v.download_kb = v.disk_kb = 20000;
             v.sig_want = std::string(32, 'a');
             v.sig_have = "NONE";

@@ -25,7 +25,7 @@ for z in "$work"/p/dl/*/directory.txt.zip "$work"/p/disc*/*/directory.txt.zip; d
   name=$(echo "${rel%/directory.txt.zip}" | tr '/' '_')
   unzip -p "$z" directory.txt | seed install_directory "$name.txt"
 done
-printf 'I\n1100 Version\nINSTALLER\nDIR Global Scenery/\nFILE 8 0 5 12 6 13 1e38 1e39 GONE +30-130.dsf\nFILE 64 0 0 0 0 0 -.5 nan 0123456789abcdef0123456789abcdef x.dds\n' \
+printf 'I\n1100 Version\nINSTALLER\nDIR Global Scenery/\nFILE 8 0 5 12 6 13 1e38 1e39 GONE +30-130.dat\nFILE 64 0 0 0 0 0 -.5 nan 0123456789abcdef0123456789abcdef x.dds\n' \
   | seed install_directory sizes_and_tiles.txt
 # A path without a file: a fatal alert in the program.
 printf 'I\n1100 Version\nINSTALLER\nDIR a/\nFILE 0 0 0 0 0 0 1 1 GONE b/\n' | seed install_directory path_without_file.txt

@@ -47,6 +47,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$display
 fi
 (cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/whole_tests.sh build
 echo "== the program under AddressSanitizer: stopped mid-install, console clients that leave mid-command"
 # Leaks at exit are not what this run looks for; memory used after it was freed is.
 ASAN_OPTIONS=detect_leaks=0 build-asan-gfx/tests/e2e_tests --gtest_filter='E2eStopConsole.*:E2eStop.AStoppedNew*'

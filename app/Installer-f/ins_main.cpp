@@ -26,6 +26,7 @@
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/GUI/gui_app_frame.h"
+#include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
 #include "core/OGL/OGL_setup_2d.h"
@@ -248,6 +249,11 @@ void log_system_folders() {
 }
 }  // namespace
 
+ins_main_hooks& ins_get_main_hooks() {
+    static ins_main_hooks h;
+    return h;
+}
+
 int ins_main(int argc, char** argv) {
     std::string option_text;
     cmd_line_split_argv(argc, argv, &option_text, &ins_command_line_folder_text());
@@ -334,6 +340,10 @@ int ins_main(int argc, char** argv) {
         main_window = ins_open_main_window(wizard_resolve_at_startup(first_wizard->steps.front()));
     }
     check_graphics_driver();
+    // The scripts start once the first frame has drawn the first page.
+    if (cmd_line_has_option("--ui_script") && ins_get_main_hooks().queue_ui_scripts)
+        gui_post_deferred(
+            [value = cmd_line_option_value("--ui_script")] { ins_get_main_hooks().queue_ui_scripts(value); });
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);

@@ -5,6 +5,13 @@
 // The program's entry point.
 int ins_main(int argc, char** argv);
 
+// What start-up hands to the automation harness; null until the harness installs it.
+struct ins_main_hooks {
+    // Loads the scripts named by the value of "--ui_script".
+    void (*queue_ui_scripts)(const std::string& value) = nullptr;
+};
+ins_main_hooks& ins_get_main_hooks();
+
 // The command line's installation-folder text (the items that are not options).
 std::string& ins_command_line_folder_text();
 

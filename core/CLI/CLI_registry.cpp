@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/CLI/CLI_commands.h"
+#include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_pick_install.h"
 #include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_telnet.h"
@@ -168,7 +169,6 @@ CLI_object::~CLI_object() {
 
 void CLI_per_frame() {
     KSTR_ASSERT(CLI_allowed());
-    if (!CLI_command_registry().empty()) CLI_queue_ui_scripts_once();
     std::set<CLI_object*>& live = CLI_live_objects();
     walk_cursor& c = CLI_walk_cursor();
     c.active = true;
@@ -517,5 +517,6 @@ void CLI_install_host_hooks() {
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
     ins_get_pick_install_hooks().register_command = CLI_register_installer_destination;
+    ins_get_main_hooks().queue_ui_scripts = CLI_queue_ui_scripts;
     interaction_recorder_install_host_hooks();
 }

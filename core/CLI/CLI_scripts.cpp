@@ -25,7 +25,6 @@
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
-#include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 
 namespace {
@@ -229,13 +228,6 @@ void CLI_queue_ui_scripts(const std::string& value) {
         auto* pipe = new CLI_stdout_pipe;
         CLI_load_script_file(pipe, piece);
     }
-}
-
-void CLI_queue_ui_scripts_once() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (cmd_line_has_option("--ui_script")) CLI_queue_ui_scripts(cmd_line_option_value("--ui_script"));
 }
 
 // --- Tests and labels --------------------------------------------------------------------------

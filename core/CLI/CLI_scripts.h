@@ -45,8 +45,6 @@ void CLI_load_script(CLI_output_pipe* pipe, const CLI_words& words, const CLI_sc
 void CLI_load_script_file(CLI_output_pipe* pipe, const std::string& path);
 // The value of "--ui_script": paths joined by "&&", each loaded in order.
 void CLI_queue_ui_scripts(const std::string& value);
-// Once, on the first harness step: the scripts of "--ui_script", if given.
-void CLI_queue_ui_scripts_once();
 
 void CLI_begin_test(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_end_test(CLI_output_pipe* pipe, const CLI_words& words);

@@ -34,8 +34,8 @@ gui_app_frame_hooks gui_default_app_frame_hooks() {
     h.load_identity = [] {
         if (OGL_current_context()) OGL_load_identity();
     };
-    h.draw_tree = [](const gui_rect& window) {
-        if (OGL_current_context()) gui_draw_frame(window, window);
+    h.draw_tree = [](const gui_rect& window, const gui_rect& visible) {
+        if (OGL_current_context()) gui_draw_frame(window, visible);
     };
     h.pop_matrices = [] {
         if (OGL_current_context()) OGL_pop_matrices();
@@ -84,7 +84,7 @@ bool run_frame(bool skip_when_still, void (*clear)()) {
         if (h.push_matrices) h.push_matrices();
         if (h.ortho) h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
         if (h.load_identity) h.load_identity();
-        if (h.draw_tree) h.draw_tree(main);
+        if (h.draw_tree) h.draw_tree(main, visible);
         if (h.pop_matrices) h.pop_matrices();
     }
     // Every frame: the cursor's shape and the help tips follow the pointer.

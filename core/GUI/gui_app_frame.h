@@ -20,8 +20,9 @@ struct gui_app_frame_hooks {
     void (*push_matrices)() = nullptr;
     void (*ortho)(double left, double right, double bottom, double top, double near_z, double far_z) = nullptr;
     void (*load_identity)() = nullptr;
-    // The widget tree, drawn into the main window's rect.
-    void (*draw_tree)(const gui_rect& window) = nullptr;
+    // The widget tree, drawn into the main window's rect; `visible` is the union of
+    // the visible windows that the frame was laid out over.
+    void (*draw_tree)(const gui_rect& window, const gui_rect& visible) = nullptr;
     void (*pop_matrices)() = nullptr;
     // The host's cursor and playback overlay, with the screen mode.
     void (*cursor_overlay)(int screen_mode) = nullptr;

@@ -353,7 +353,7 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     };
     const row rows[] = {
         {"nobody listens on the lookup host",
-         [&] { cmd_line_store().options["--lookup_host"] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port()); },
+         [&] { cmd_line_store().options["--lookup_host"] = kt::http_test_server::closed_host(); },
          [](result_code c) {
              EXPECT_EQ(result_code_domain(c), static_cast<uint32_t>(rc_domain_curl));
              EXPECT_TRUE(UTL_http_is_network_error(c));

@@ -137,7 +137,7 @@ TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         e2e::installer_run run(*home, display->name(),
-                               {dest, "--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+                               {dest, "--lookup_host=" + kt::http_test_server::closed_host(), "--analytics_host=" + analytics.host()});
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
         // Once the window has drawn, it takes the close request.
@@ -156,7 +156,7 @@ TEST_F(E2eAnalytics, QuittingWhileAHitStallsCancelsTheTransferAndJoinsItsThread)
     e2e::analytics_host analytics({"/collect=stall:0"});
     ASSERT_GT(analytics.port(), 0);
     e2e::installer_run run(*home, display->name(),
-                           {"--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+                           {"--lookup_host=" + kt::http_test_server::closed_host(), "--analytics_host=" + analytics.host()});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
     // The bound only ends a hang.

@@ -66,7 +66,8 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         std::ofstream(work / "plain.txt") << "echo never\nquit\n";
         std::ofstream(work / "far.ixn") << far_replay;
         e2e::installer_run run(home, display.name(),
-                               {"--ui_script=hostile.txt", "--lookup_host=127.0.0.1:9", "--analytics_host=127.0.0.1:9"},
+                               {"--ui_script=hostile.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
+                                "--analytics_host=" + kt::http_test_server::closed_host()},
                                work.path());
         ASSERT_TRUE(run.started());
         // The bound only ends a hang; a run that hangs or dies fails here.
@@ -102,7 +103,8 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
         }
         std::ofstream(work / "quit.txt") << header << "wait ui \"Installer UI main\" 60\nquit\n";
         e2e::installer_run run(home, display.name(),
-                               {"--ui_script=quit.txt", "--lookup_host=127.0.0.1:9", "--analytics_host=127.0.0.1:9"},
+                               {"--ui_script=quit.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
+                                "--analytics_host=" + kt::http_test_server::closed_host()},
                                work.path());
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);

@@ -151,7 +151,7 @@ TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
     for (const stop_row& r : stop_rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(inst);
-        auto run = start(script_with(new_install_script, stop_lines(r.how, "Cancel"), place), {"--analytics_host=127.0.0.1:9"});
+        auto run = start(script_with(new_install_script, stop_lines(r.how, "Cancel"), place), {"--analytics_host=" + kt::http_test_server::closed_host()});
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
         const int code = stop_and_wait(*run, r.how);
         const std::string out = run->out(), log = run->log();

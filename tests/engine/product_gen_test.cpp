@@ -1,10 +1,12 @@
 // What the test product generator promises the tests that start the program on its
 // copies: at least 50 orbit textures, all but a few in the first optional group (so a
-// copy without the groups is a partial copy), and the product number 101 in every
-// directory it writes; and, for the sample run, a final line that has moved on to the
-// second release while the full line keeps the first.
+// copy without the groups is a partial copy), the product number 101 in every
+// directory it writes, and sample names with no file kinds of its own invention;
+// and, for the sample run, a final line that has moved on to the second release
+// while the full line keeps the first.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "core/installer/UTL_installer_directory.h"
@@ -51,6 +53,24 @@ TEST(ProductGen, EveryDirectoryNamesProduct101) {
         EXPECT_EQ(d.product, 101);
         EXPECT_FALSE(d.files.empty());
     }
+}
+
+// Sample names take their kinds from a short list of plain ones, never one made up
+// for the sample; a name without a dot (an executable) has none.
+TEST(ProductGen, SampleNamesUseKnownOrNeutralFileKinds) {
+    const std::set<std::string> kinds = {".acf", ".bin", ".dat", ".dds", ".exe",
+                                         ".obj", ".png", ".txt", ".wav", ".xml"};
+    kt::gen_options o;
+    o.files = 200;
+    o.size_bytes = 200000;
+    const kt::gen_product p = kt::gen_build(o);
+    for (const kt::gen_release* r : {&p.first, &p.second})
+        for (const kt::gen_file& f : r->files) {
+            const std::string name = f.path.substr(f.path.rfind('/') + 1);
+            const size_t dot = name.rfind('.');
+            if (dot == std::string::npos) continue;
+            EXPECT_TRUE(kinds.count(name.substr(dot))) << f.path;
+        }
 }
 
 // With updated_final the final line serves what the beta line does and the full line

@@ -226,8 +226,8 @@ TEST(SceneryPickerWindowChild, Run) {
     notes = &out;
     install_folder() = window_dir + "/inst/";
     set_install_scope(1, 1, 1);
-    ins_get_directory().files.push_back(scenery_file("Custom Scenery/a.dsf", 1000, 9, 12));
-    ins_get_directory().files.push_back(scenery_file("Custom Scenery/b.dsf", 300, 17, 15));
+    ins_get_directory().files.push_back(scenery_file("Custom Scenery/a.dat", 1000, 9, 12));
+    ins_get_directory().files.push_back(scenery_file("Custom Scenery/b.dat", 300, 17, 15));
     // Installed: the cells of region 3 (Western Canada & Alaska), and a mark south of -60.
     for (int x = 1; x <= 8; ++x)
         for (int y = 13; y <= 17; ++y) ins_state().selected(x, y) = 1;

@@ -123,10 +123,12 @@ picture draw_anyway() {
     const gui_app_frame_hooks& h = gui_get_app_frame_hooks();
     gui_rect main;
     h.main_window_bounds(main);
+    gui_rect visible;
+    h.visible_bounds(visible);
     h.push_matrices();
     h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
     h.load_identity();
-    h.draw_tree(main);
+    h.draw_tree(main, visible);
     h.pop_matrices();
     picture p = read_window();
     // As a swap would: the stream buffers' slots move on once a drawn frame is done.

@@ -104,6 +104,10 @@ struct gen_scope {
 // folder (both with symbolic links resolved), then "arg " + each argument, one a line.
 extern const char* const gen_simulator_path;
 extern const char* const gen_simulator_script;
+// The stand-in's record in the installation `folder` (ending in "/"), once it is
+// there (the stand-in renames it into place whole); "" when none comes. The stand-in
+// runs on its own, so a program that started it may have ended before it writes.
+std::string gen_launched_record(const std::string& folder);
 
 // Builds the model of both releases (checksums included) from the options; throws
 // std::invalid_argument for a declared_download_kb above the largest.

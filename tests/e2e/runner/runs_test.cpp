@@ -78,10 +78,9 @@ void expect_new_preference_files(const std::string& inst) {
 
 // The simulator stub of the product ran in the copy's folder.
 void expect_launched(const std::string& inst) {
-    const std::string launched = inst + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << launched;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + inst.substr(0, inst.size() - 1) + "\n"), std::string::npos)
-        << kt::read_file(launched);
+    const std::string record = kt::gen_launched_record(inst);
+    ASSERT_FALSE(record.empty()) << inst << "Output/launched.txt";
+    EXPECT_NE(record.find("cwd " + inst.substr(0, inst.size() - 1) + "\n"), std::string::npos) << record;
 }
 
 // The log lines of a walk through the wizard's steps, one step after the other.
@@ -324,7 +323,7 @@ TEST(Runs, r05_network_down) {
     const kt::gen_product& p = r.site->product;
     const std::string inst = *r.home / "Kestrion 11/";
     kt::gen_write_install(p, p.first, kt::gen_scope{}, inst);
-    r.lookup_host = "127.0.0.1:1";  // nobody listens on port 1
+    r.lookup_host = kt::http_test_server::closed_host();  // nobody listens there
     {
         auto run = r.start("05_lookup_refused", {inst});
         expect_clean_run(r, *run);
