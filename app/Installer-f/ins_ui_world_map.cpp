@@ -122,7 +122,9 @@ scenery_picker_widget::scenery_picker_widget(region_selection* selection)
 }
 
 scenery_picker_widget::~scenery_picker_widget() {
-    if (m_picture) m_picture->release_textures();
+    if (!m_picture) return;
+    m_picture->release_textures();
+    m_picture->delete_framebuffers();
 }
 
 void scenery_picker_widget::map_origin(const gui_rect& r, int& x0, int& y0) const {
