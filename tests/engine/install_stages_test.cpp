@@ -496,6 +496,32 @@ TEST_F(write_stage, WritesReplacesAndSetsModes) {
         EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
 }
 
+// The writer keeps the folder it wrote into last: files that switch folders, within a
+// record and between records, each land in their own, whole and with their modes also
+// under a umask that would take bits away.
+TEST_F(write_stage, NewFilesLandInTheirOwnFoldersWithTheirModes) {
+    const mode_t saved_mask = ::umask(077);
+    std::filesystem::create_directories(install_folder() + "a");
+    std::filesystem::create_directories(install_folder() + "b/c");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a/same.dat", "in a"}, {"b/c/same.dat", "in b/c"}, {"a/other.dat", "other in a"},
+        {"b/c/run.sh", "#!/bin/sh\n"}, {"top.dat", "at the top"}};
+    std::vector<std::pair<int, std::string>> first, second;
+    for (size_t i = 0; i < files.size(); ++i)
+        (i < 3 ? first : second).emplace_back(add(files[i].first, 0, files[i].second), files[i].second);
+    const auto r1 = write(first);
+    const auto r2 = write(second);
+    ::umask(saved_mask);
+    for (const auto* r : {&r1, &r2})
+        for (const auto& f : (*r)->results) EXPECT_EQ(f.error.code, 0u) << result_code_text(f.error.code);
+    for (const auto& [rel, bytes] : files) {
+        EXPECT_EQ(kt::read_file(install_folder() + rel), bytes) << rel;
+        EXPECT_EQ(mode_of(install_folder() + rel), rel == "b/c/run.sh" ? 0755 : 0644) << rel;
+    }
+    for (auto& e : std::filesystem::recursive_directory_iterator(install_folder()))
+        EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+}
+
 TEST_F(write_stage, FailedWritesKeepThePreviousCopy) {
     std::filesystem::create_directories(install_folder() + "ro");
     std::filesystem::create_directories(install_folder() + "rw");

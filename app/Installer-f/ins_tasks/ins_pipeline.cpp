@@ -164,58 +164,126 @@ std::string ins_url_encode_path(const std::string& url) {
 
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
 
+void ins_folder_cache::keep(const std::string& key, int fd) {
+    reset();
+    m_key = key;
+    m_fd = fd;
+}
+
+void ins_folder_cache::reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_key.clear();
+}
+
 namespace {
 
-// The folder a file of the installation is written into, opened, and the file's name
-// in it. A folder the user replaced by a link (moved to another disk, say) is
-// followed: the files belong where the user put them. A file the user replaced by a
-// link is written where the link points, and the link stays; the temporary file goes
-// beside that target, so the rename stays on its disk.
-result_code open_target_folder(const std::string& root, const std::string& rel, int* dir_out, std::string* leaf_out,
-                               std::string* source_file, int* line) {
-    if (source_file) source_file->clear();
-    if (line) *line = -1;
-    auto fail = [&](int e, int at) -> result_code {
-        if (source_file) *source_file = pipeline_source;
-        if (line) *line = at;
-        return make_failure_code(rc_domain_errno, e);
-    };
-    if (!UTL_is_safe_relative_path(rel, false)) return fail(EINVAL, __LINE__);
-    std::string root_path = root.empty() ? std::string(".") : root;
+result_code errno_failure_at(int e, int at, std::string* source_file, int* line) {
+    if (source_file) *source_file = pipeline_source;
+    if (line) *line = at;
+    return make_failure_code(rc_domain_errno, e);
+}
+
+// The folder that holds rel below root_path (rel's leaf begins at leaf_at), opened,
+// or taken from the cache, which keeps a folder it did not have. A folder the user
+// replaced by a link (moved to another disk, say) is followed: the files belong where
+// the user put them. *owned tells whether the caller closes the folder.
+result_code open_folder_of(const std::string& root_path, const std::string& rel, size_t leaf_at, int* dir_out, bool* owned,
+                           std::string* source_file, int* line, ins_folder_cache* cache) {
+    std::string key;
+    if (cache) {
+        key.reserve(root_path.size() + 1 + leaf_at);
+        key.append(root_path).push_back('\0');  // no path holds a NUL, so no two keys meet
+        key.append(rel, 0, leaf_at);
+        if (const int kept = cache->find(key); kept >= 0) {
+            *dir_out = kept;
+            *owned = false;
+            return 0;
+        }
+    }
     int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fail(errno, __LINE__);
+    if (dir < 0) return errno_failure_at(errno, __LINE__, source_file, line);
     size_t start = 0;
-    for (;;) {
-        size_t slash = rel.find('/', start);
-        if (slash == std::string::npos) break;
-        std::string comp = rel.substr(start, slash - start);
-        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int e = errno;
+    while (start < leaf_at) {
+        const size_t slash = rel.find('/', start);
+        const std::string comp = rel.substr(start, slash - start);
+        const int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int e = errno;
         ::close(dir);
-        if (next < 0) return fail(e, __LINE__);
+        if (next < 0) return errno_failure_at(e, __LINE__, source_file, line);
         dir = next;
         start = slash + 1;
     }
-    std::string leaf = rel.substr(start);
+    *owned = cache == nullptr;
+    if (cache) cache->keep(key, dir);
+    *dir_out = dir;
+    return 0;
+}
+
+// The folder a file of the installation is written into, opened, and the file's name
+// in it. Folders the user replaced by links are followed (open_folder_of). A file the
+// user replaced by a link is written where the link points, and the link stays; the
+// temporary file goes beside that target, so the rename stays on its disk. *owned
+// tells whether the caller closes the folder; one taken from or kept in the cache
+// belongs to the cache.
+result_code open_target_folder(const std::string& root, const std::string& rel, int* dir_out, bool* owned,
+                               std::string* leaf_out, std::string* source_file, int* line,
+                               ins_folder_cache* cache = nullptr) {
+    if (source_file) source_file->clear();
+    if (line) *line = -1;
+    if (!UTL_is_safe_relative_path(rel, false)) return errno_failure_at(EINVAL, __LINE__, source_file, line);
+    const std::string root_path = root.empty() ? std::string(".") : root;
+    const size_t last_slash = rel.rfind('/');
+    const size_t leaf_at = last_slash == std::string::npos ? 0 : last_slash + 1;
+    int dir = -1;
+    bool mine = false;
+    if (result_code rc = open_folder_of(root_path, rel, leaf_at, &dir, &mine, source_file, line, cache); rc != 0) return rc;
+    std::string leaf = rel.substr(leaf_at);
     struct stat st;
     if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
-        if (!real) {
-            int e = errno;
-            ::close(dir);
-            return fail(e, __LINE__);
-        }
+        if (mine) ::close(dir);
+        if (!real) return errno_failure_at(errno, __LINE__, source_file, line);
         const std::string target = real;
         std::free(real);
         const size_t cut = target.rfind('/');
-        ::close(dir);
         dir = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return fail(errno, __LINE__);
+        if (dir < 0) return errno_failure_at(errno, __LINE__, source_file, line);
+        mine = true;
         leaf = target.substr(cut + 1);
     }
     *dir_out = dir;
+    *owned = mine;
     *leaf_out = leaf;
     return 0;
+}
+
+// Writes all of bytes to fd; 0 or the errno of the failure.
+int write_all(int fd, const char* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// A file that does not exist yet, written unnamed and linked in under its name once
+// whole: nothing of it shows before that, and no temporary name has to be made and
+// renamed in the folder. False when it cannot be done so (the name is taken, by a
+// file or by a link the user made; the file system has no unnamed files; /proc is
+// not there): nothing was made, and the caller writes the file the long way.
+bool write_new_file(int dir, const std::string& leaf, const std::vector<char>& bytes, mode_t mode) {
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool done = write_all(fd, bytes.data(), bytes.size()) == 0 && ::fchmod(fd, mode) == 0 &&
+                      ::linkat(AT_FDCWD, self, dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);  // once linked the name holds the file; else it goes with the descriptor
+    return done;
 }
 
 // Creates the temporary file in dir, replacing whatever stands under its name.
@@ -231,50 +299,43 @@ int open_temp(int dir, const std::string& temp, mode_t mode) {
 }  // namespace
 
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
-                                     std::string* source_file, int* line) {
-    auto fail = [&](int e, int at) -> result_code {
-        if (source_file) *source_file = pipeline_source;
-        if (line) *line = at;
-        return make_failure_code(rc_domain_errno, e);
-    };
-    int dir = -1;
-    std::string leaf;
-    if (result_code rc = open_target_folder(root, rel, &dir, &leaf, source_file, line); rc != 0) return rc;
-    const std::string temp = ins_temp_name_for(leaf);
+                                     std::string* source_file, int* line, ins_folder_cache* cache) {
     const mode_t mode = is_program(bytes) ? 0755 : 0644;
-    int fd = open_temp(dir, temp, mode);
-    if (fd < 0) {
-        int e = errno;
-        ::close(dir);
-        return fail(e, __LINE__);
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlinkat(dir, temp.c_str(), 0);
-            ::close(dir);
-            return fail(e, __LINE__);
+    int dir = -1;
+    bool owned = true;
+    if (cache && UTL_is_safe_relative_path(rel, false)) {
+        // Most files of a run are new: first the short way.
+        const size_t last_slash = rel.rfind('/');
+        const size_t leaf_at = last_slash == std::string::npos ? 0 : last_slash + 1;
+        if (open_folder_of(root.empty() ? std::string(".") : root, rel, leaf_at, &dir, &owned, source_file, line, cache) == 0) {
+            const bool written = write_new_file(dir, rel.substr(leaf_at), bytes, mode);
+            if (owned) ::close(dir);
+            if (written) return 0;
         }
-        done += static_cast<size_t>(n);
+    }
+    std::string leaf;
+    if (result_code rc = open_target_folder(root, rel, &dir, &owned, &leaf, source_file, line, cache); rc != 0) return rc;
+    auto fail = [&](int e, int at) -> result_code {
+        if (owned) ::close(dir);
+        return errno_failure_at(e, at, source_file, line);
+    };
+    const std::string temp = ins_temp_name_for(leaf);
+    int fd = open_temp(dir, temp, mode);
+    if (fd < 0) return fail(errno, __LINE__);
+    if (const int e = write_all(fd, bytes.data(), bytes.size()); e != 0) {
+        ::close(fd);
+        ::unlinkat(dir, temp.c_str(), 0);
+        return fail(e, __LINE__);
     }
     // An existing temporary file keeps its old mode through O_CREAT.
-    if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
-        int e = errno;
+    int e = ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) e = errno;
+    if (e != 0) {
         ::unlinkat(dir, temp.c_str(), 0);
-        ::close(dir);
         return fail(e, __LINE__);
     }
-    if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
-        int e = errno;
-        ::unlinkat(dir, temp.c_str(), 0);
-        ::close(dir);
-        return fail(e, __LINE__);
-    }
-    ::close(dir);
+    if (owned) ::close(dir);
     return 0;
 }
 
@@ -457,7 +518,8 @@ result_code ins_spool_file::open(const std::string& root, const std::string& rel
     m_digest.clear();
     m_temp.clear();
     std::memset(m_head, 0, sizeof m_head);
-    if (result_code rc = open_target_folder(root, rel, &m_dir, &m_leaf, source_file, line); rc != 0) return rc;
+    bool owned = true;
+    if (result_code rc = open_target_folder(root, rel, &m_dir, &owned, &m_leaf, source_file, line); rc != 0) return rc;
     m_temp = ins_temp_name_for(m_leaf);
     m_fd = open_temp(m_dir, m_temp, 0644);
     if (m_fd < 0) {
@@ -1288,7 +1350,8 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
             std::string file;
             int line = -1;
             // A file under its temporary name already only needs its rename.
-            result_code rc = e.spool ? e.spool->commit(&file, &line) : ins_write_file_replacing(root, v.path, e.data, &file, &line);
+            result_code rc = e.spool ? e.spool->commit(&file, &line)
+                                     : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
             if (rc != 0) {
                 const std::string full = root + v.path;
                 r.error.set(rc, full, 3, file.c_str(), line);

@@ -187,13 +187,33 @@ ins_pipeline_timing& ins_get_pipeline_timing();
 // for rounding and archive overhead.
 uint64_t ins_download_byte_cap(const std::vector<int>& file_indices);
 
+// The folder a writer wrote into last, kept open: files come folder by folder, and
+// each path's folders need not be opened one by one again. One thread uses it.
+class ins_folder_cache {
+public:
+    ins_folder_cache() = default;
+    ~ins_folder_cache() { reset(); }
+    ins_folder_cache(const ins_folder_cache&) = delete;
+    ins_folder_cache& operator=(const ins_folder_cache&) = delete;
+    // The open folder kept under key, or -1.
+    int find(const std::string& key) const { return key == m_key ? m_fd : -1; }
+    // Keeps fd (the cache closes it) under key, in place of the folder kept before.
+    void keep(const std::string& key, int fd);
+    void reset();
+
+private:
+    std::string m_key;
+    int m_fd = -1;
+};
+
 // Writes bytes as root + rel: a temporary file in the same folder, renamed into
 // place. Links the user made below root are followed: a linked folder is written
 // into, a linked file is replaced where it points and the link stays. Files beginning
 // with the ELF magic or "#!" get mode 0755, others 0644. A failure leaves any previous
-// file.
+// file. With a cache, the file's folder is taken from it when it is the one kept, and
+// kept there otherwise.
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
-                                     std::string* source_file, int* line);
+                                     std::string* source_file, int* line, ins_folder_cache* cache = nullptr);
 // A download URL as it goes out: the scheme and host as they are, and every byte of
 // the path outside the letters, digits, "-", ".", "_", "~" and "/" percent-encoded, so
 // that names holding "#", "?", "%" or "+" reach the server as they are named.
@@ -283,6 +303,9 @@ public:
     ins_hd_writer(fifo_queue<ins_decoded_file>* in, fifo_queue<ins_file_result>* out);
     ~ins_hd_writer() override;
     float process(ins_decoded_file** input, ins_file_result** output) override;
+
+private:
+    ins_folder_cache m_folders;  // the worker's alone
 };
 
 // The decompressor's worker count: the CPU count clamped to 1..8.
