@@ -166,6 +166,71 @@ TEST_F(net_stage, UrlFormsAndEscapes) {
     EXPECT_GT(stage->current_rate(), 0.0f);
 }
 
+// Given the writer's queue, the stage checks a small plain file itself and hands it
+// straight on, as Decompress would have made it; anything else goes to its output.
+TEST_F(net_stage, SmallPlainFilesGoStraightToTheWriterChecked) {
+    fifo_queue<ins_decoded_file> decoded{8};
+    stage.reset();  // its end marker would end the new stage's worker
+    stage = std::make_unique<ins_url_reader>(&in, &out, srv->base_url() + "/dl/", &decoded);
+    const std::string small(1024, 's'), large(ins_small_plain_bytes + 1, 'l');
+    const std::string zipped = kt::zip_build({{"z.dat", small, true, kt::zip_attr_file, false}});
+    struct row {
+        const char* name;
+        std::string path;
+        int packing;
+        std::string wanted;  // what the directory wants
+        std::string served;  // "" for a 404
+        bool to_writer;
+        result_code code;    // of the file (to the writer) or of the record (to the output)
+    };
+    const std::vector<row> rows = {
+        {"a small plain file", "small.dat", 0, small, small, true, 0},
+        {"a damaged small plain file", "bad.dat", 0, small, std::string(1024, 'x'), true, make_error_code(7, 20016)},
+        {"a plain file above the size", "large.dat", 0, large, large, false, 0},
+        {"an archive of one file", "z.dat", 64, small, zipped, false, 0},
+        {"a small plain file that failed", "gone.dat", 0, small, "", false, make_error_code(2, 404)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int i = add(r.path, r.packing, r.wanted);
+        const std::string name = r.path + (r.packing == 64 ? ".zip" : "");
+        if (!r.served.empty()) srv->set_body("/dl/" + name, r.served);
+        auto* req = new ins_req_file;
+        req->file_indices = {i};
+        req->source = name;
+        ASSERT_TRUE(in.push(req, -1));
+        if (r.to_writer) {
+            ins_decoded_file* raw = nullptr;
+            ASSERT_TRUE(decoded.pop(-1, &raw));
+            std::unique_ptr<ins_decoded_file> d(raw);
+            EXPECT_EQ(d->error.code, 0u);
+            EXPECT_EQ(d->file_indices, std::vector<int>{i});
+            ASSERT_EQ(d->files.size(), 1u);
+            EXPECT_EQ(d->files[0].file_index, i);
+            EXPECT_EQ(d->files[0].error.code, r.code) << result_code_text(d->files[0].error.code);
+            if (r.code == 0) {
+                EXPECT_EQ(std::string(d->files[0].data.begin(), d->files[0].data.end()), r.served);
+            } else {
+                EXPECT_TRUE(d->files[0].data.empty());
+                EXPECT_EQ(d->files[0].error.message, r.path + "-" + md5_hex(r.served));
+                EXPECT_EQ(d->files[0].error.kind, 2);
+            }
+        } else {
+            ins_encoded_file* raw = nullptr;
+            ASSERT_TRUE(out.pop(-1, &raw));
+            std::unique_ptr<ins_encoded_file> e(raw);
+            EXPECT_EQ(e->error.code, r.code) << result_code_text(e->error.code);
+            EXPECT_EQ(e->file_indices, std::vector<int>{i});
+            if (r.code == 0) { EXPECT_EQ(std::string(e->data.begin(), e->data.end()), r.served); }
+        }
+        ins_decoded_file* extra_d = nullptr;
+        ins_encoded_file* extra_e = nullptr;
+        EXPECT_FALSE(decoded.pop(0, &extra_d)) << "one record a request";
+        EXPECT_FALSE(out.pop(0, &extra_e)) << "one record a request";
+    }
+    stage.reset();  // joined before the queue it hands on to goes
+}
+
 TEST_F(net_stage, FailuresAndBackOff) {
     const int a = add("a.dat", 0, std::string(5000, 'a'));
     srv->set_body("/dl/a.dat", std::string(5000, 'a'));

@@ -99,8 +99,8 @@ void build_install_pipeline() {
         g_run.dvd_stage = new ins_dvd_reader(g_run.requests.get(), g_run.downloads.get());
     } else {
         for (const ins_server_entry& s : ins_get_server_list().servers)
-            g_run.download_stages.push_back(
-                new ins_url_reader(g_run.requests.get(), g_run.downloads.get(), "http://" + s.host + s.path));
+            g_run.download_stages.push_back(new ins_url_reader(g_run.requests.get(), g_run.downloads.get(),
+                                                               "http://" + s.host + s.path, g_run.decoded.get()));
     }
     g_run.decompressor = new ins_decompressor(g_run.downloads.get(), g_run.decoded.get());
     g_run.writer = new ins_hd_writer(g_run.decoded.get(), g_run.results.get());

@@ -55,6 +55,13 @@ const ins_file_version& current_version(int index) {
     return ins_get_directory().files[static_cast<size_t>(index)].current();
 }
 
+// A request for a file downloaded as it is installed, not in an archive.
+bool is_plain(const std::vector<int>& file_indices) {
+    for (int i : file_indices)
+        if (current_version(i).packing == 0) return true;
+    return false;
+}
+
 // The DSK and DVD error blocks of the log.
 void log_error_block(const char* tag, const char* headline, result_code code, const char* what_label,
                      const std::string& path, const std::string& file, int line) {
@@ -737,9 +744,7 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
                      std::unique_ptr<ins_spool_file>* spool) {
     const ins_memory_limits& limits = ins_get_memory_limits();
     if (indices.empty()) return download_cap;
-    bool plain = false;
-    for (int i : indices) plain = plain || current_version(i).packing == 0;
-    if (plain) {
+    if (is_plain(indices)) {
         const double declared = std::max(current_version(indices.front()).download_kb, 0.0) * 1024.0;
         if (spool && declared > static_cast<double>(limits.stream_above)) {
             auto file = std::make_unique<ins_spool_file>();
@@ -782,8 +787,9 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
 
 // ---------------------------------------------------------------- Net Read
 
-ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url)
-    : UTL_fifo_processor("Net Read", in, out), m_base_url(base_url) {
+ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url,
+                               fifo_queue<ins_decoded_file>* small_plain_out)
+    : UTL_fifo_processor("Net Read", in, out), m_base_url(base_url), m_decoded(small_plain_out) {
     start_workers(1);
 }
 
@@ -965,6 +971,17 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     out->file_indices = std::move(req->file_indices);
     req.reset();
 
+    if (m_decoded && out->error.code == 0 && !out->spool && out->data.size() <= ins_small_plain_bytes &&
+        is_plain(out->file_indices)) {
+        std::unique_ptr<ins_encoded_file> enc(out);
+        *output = nullptr;
+        ins_decoded_file* dec = ins_decode_without_unpacking(*enc);
+        enc.reset();
+        const uint64_t pushed = now_usec();
+        m_decoded->push(dec, -1);
+        note_output_wait(now_usec() - pushed);
+        return 0;
+    }
     if (out->error.code != 0 && out->error.code != cancel_code && UTL_http_is_network_error(out->error.code)) {
         const double scale = timing.time_scale;
         const double elapsed = ins_elapsed_time();
@@ -1077,36 +1094,68 @@ ins_decompressor::ins_decompressor(fifo_queue<ins_encoded_file>* in, fifo_queue<
 
 ins_decompressor::~ins_decompressor() { shutdown_workers(); }
 
-float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
-    std::unique_ptr<ins_encoded_file> enc(*input);
-    *input = nullptr;
-    auto* dec = new ins_decoded_file;
-    *output = dec;
-    dec->error = enc->error;
-    dec->file_indices = enc->file_indices;
-    dec->hold = std::move(enc->hold);
+namespace {
 
-    if (dec->error.code != 0) {
+// The unpacked record made from a download: its batch error, its files and the bytes
+// it holds taken over; no entries yet.
+ins_decoded_file* new_decoded_for(ins_encoded_file& enc) {
+    auto* dec = new ins_decoded_file;
+    dec->error = enc.error;
+    dec->file_indices = enc.file_indices;
+    dec->hold = std::move(enc.hold);
+    return dec;
+}
+
+// Empties the data of every entry that does not match the checksum the directory
+// wants for its file, and marks it damaged.
+void verify_decoded(ins_decoded_file* dec) {
+    if (dec->error.code != 0) return;
+    for (auto& e : dec->files) {
+        if (e.error.code != 0) continue;
+        const ins_file_version& v = current_version(e.file_index);
+        const std::string digest = e.spool ? e.spool->digest() : digest_hex(e.data.data(), e.data.size());
+        if (digest != v.sig_want) {
+            e.data.clear();
+            e.spool.reset();  // the temporary file goes: nothing reaches the final name
+            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
+        }
+    }
+}
+
+}  // namespace
+
+ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc) {
+    if (enc.error.code != 0) {
+        ins_decoded_file* dec = new_decoded_for(enc);
         for (int i : dec->file_indices) {
             decoded_file_entry e;
             e.file_index = i;
             dec->files.push_back(std::move(e));
         }
+        return dec;
+    }
+    if (!is_plain(enc.file_indices) || enc.file_indices.empty()) return nullptr;
+    ins_decoded_file* dec = new_decoded_for(enc);
+    decoded_file_entry e;
+    e.file_index = dec->file_indices.front();
+    e.data = std::move(enc.data);
+    e.spool = std::move(enc.spool);
+    local_time_now(e.date);
+    dec->files.push_back(std::move(e));
+    verify_decoded(dec);
+    return dec;
+}
+
+float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
+    std::unique_ptr<ins_encoded_file> enc(*input);
+    *input = nullptr;
+    if (ins_decoded_file* done = ins_decode_without_unpacking(*enc)) {
+        *output = done;
         return 0;
     }
-
-    bool plain = false;
-    for (int i : dec->file_indices)
-        if (current_version(i).packing == 0) plain = true;
-
-    if (plain && !dec->file_indices.empty()) {
-        decoded_file_entry e;
-        e.file_index = dec->file_indices.front();
-        e.data = std::move(enc->data);
-        e.spool = std::move(enc->spool);
-        local_time_now(e.date);
-        dec->files.push_back(std::move(e));
-    } else {
+    ins_decoded_file* dec = new_decoded_for(*enc);
+    *output = dec;
+    {
         auto batch_fail = [&](result_code code, int line) {
             dec->error.set(code, enc->source, 2, pipeline_source, line);
             const uint64_t size = enc->spool ? enc->spool->size() : enc->data.size();
@@ -1308,17 +1357,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     }
 
     // Verify every file that came out whole.
-    if (dec->error.code != 0) return 0;
-    for (auto& e : dec->files) {
-        if (e.error.code != 0) continue;
-        const ins_file_version& v = current_version(e.file_index);
-        const std::string digest = e.spool ? e.spool->digest() : digest_hex(e.data.data(), e.data.size());
-        if (digest != v.sig_want) {
-            e.data.clear();
-            e.spool.reset();  // the temporary file goes: nothing reaches the final name
-            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
-        }
-    }
+    verify_decoded(dec);
     return 0;
 }
 

@@ -242,9 +242,21 @@ private:
 
 // ---- Stages ----
 
+// Decompress's work on a download that needs no unpacking: a failed one (an empty
+// entry a file) or a plain file (its one entry, checked against the checksum the
+// directory wants). Null for an archive, which is left as it was.
+ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc);
+
+// A plain download up to this size is checked by the stage that received it and
+// handed straight to the writer, when the stage is given the writer's queue: its
+// checksum costs less than handing it to another thread.
+constexpr size_t ins_small_plain_bytes = size_t{16} << 10;
+
 class ins_url_reader : public UTL_fifo_processor<ins_req_file, ins_encoded_file> {
 public:
-    ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url);
+    // With the writer's queue, small plain files go there, checked, instead of to out.
+    ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url,
+                   fifo_queue<ins_decoded_file>* small_plain_out = nullptr);
     ~ins_url_reader() override;
 
     float process(ins_req_file** input, ins_encoded_file** output) override;
@@ -262,6 +274,7 @@ private:
 
     std::atomic<int32_t> m_cancelled{0};
     std::string m_base_url;
+    fifo_queue<ins_decoded_file>* const m_decoded;
     CURL* m_curl = nullptr;
     download_rate_tracker m_rates;
     std::atomic<float> m_total_kbytes{0};
