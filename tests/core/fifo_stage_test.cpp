@@ -71,6 +71,23 @@ TEST(FifoQueue, CapacityOneMakesTheSecondPushWait) {
     EXPECT_TRUE(pushed.load());
 }
 
+// The consumer waits for a record without taking it; the next pop takes it.
+TEST(FifoQueue, WaitReadyLeavesTheRecordForThePop) {
+    fifo_queue<in_rec> q(2);
+    in_rec a{1};
+    EXPECT_FALSE(q.wait_ready(0));
+    EXPECT_FALSE(q.wait_ready(3));
+    std::thread producer([&] { q.push(&a, -1); });
+    EXPECT_TRUE(q.wait_ready(-1));
+    producer.join();
+    EXPECT_TRUE(q.wait_ready(0)) << "still there";
+    in_rec* out = nullptr;
+    ASSERT_TRUE(q.pop(0, &out));
+    EXPECT_EQ(out, &a);
+    EXPECT_FALSE(q.wait_ready(0));
+    EXPECT_FALSE(q.pop(0, &out));
+}
+
 TEST(FifoQueue, ManyProducersKeepTheirOwnOrder) {
     fifo_queue<in_rec> q(8);
     constexpr int producers = 3, per = 1500;

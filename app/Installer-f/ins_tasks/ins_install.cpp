@@ -236,6 +236,11 @@ int download_install_poll(int* next, int disc, int* done) {
     return 0;
 }
 
+void wait_for_install_result(int timeout_ms) {
+    if (!pipeline_exists() || g_run.c.requests_queued == g_run.c.results_received) return;
+    g_run.results->wait_ready(timeout_ms);
+}
+
 bool abort_install() {
     if (!pipeline_exists()) return true;
     for (ins_url_reader* s : g_run.download_stages) s->cancel();
