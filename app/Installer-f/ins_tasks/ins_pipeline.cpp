@@ -506,7 +506,21 @@ constexpr size_t spool_chunk = size_t{1} << 20;
 
 ins_spool_file::~ins_spool_file() { discard(); }
 
+void ins_spool_file::stop_hashing() {
+    if (m_hasher) {
+        m_give_up.store(true);
+        UTL_semaphore_signal(m_more);
+        UTL_thread_join(m_hasher);
+        m_hasher = nullptr;
+    }
+    if (m_more) UTL_semaphore_close(m_more);
+    m_more = nullptr;
+    if (m_read_fd >= 0) ::close(m_read_fd);
+    m_read_fd = -1;
+}
+
 void ins_spool_file::discard() {
+    stop_hashing();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     if (m_dir >= 0) {
@@ -518,12 +532,18 @@ void ins_spool_file::discard() {
     m_buffer = std::vector<char>();
 }
 
-result_code ins_spool_file::open(const std::string& root, const std::string& rel, std::string* source_file, int* line) {
+result_code ins_spool_file::open(const std::string& root, const std::string& rel, std::string* source_file, int* line,
+                                 hashing how) {
     discard();
     m_committed = false;
+    m_finished = false;
     m_size = 0;
     m_digest.clear();
     m_temp.clear();
+    m_hashing = how;
+    m_written.store(0);
+    m_whole.store(false);
+    m_give_up.store(false);
     std::memset(m_head, 0, sizeof m_head);
     bool owned = true;
     if (result_code rc = open_target_folder(root, rel, &m_dir, &owned, &m_leaf, source_file, line); rc != 0) return rc;
@@ -540,6 +560,53 @@ result_code ins_spool_file::open(const std::string& root, const std::string& rel
     }
     MD5_init(&m_md5);
     m_buffer = ins_pool_take(spool_chunk);
+    if (how == hashing::behind) {
+        // Without a descriptor to read back with, or a thread, the bytes are hashed as written.
+        m_read_fd = open_for_reading();
+        if (m_read_fd >= 0) {
+            UTL_semaphore_create(&m_more, 0);
+            UTL_thread_create(&ins_spool_file::hash_behind, this, &m_hasher, nullptr);
+        }
+        if (!m_hasher) {
+            stop_hashing();
+            m_hashing = hashing::as_written;
+        }
+    }
+    return 0;
+}
+
+// The hashing thread: reads back what the writing thread has written out, from the
+// page cache, until the file is whole.
+uint32_t ins_spool_file::hash_behind(void* self) {
+    auto* s = static_cast<ins_spool_file*>(self);
+    std::vector<char> piece = ins_pool_take(spool_chunk);
+    piece.resize(spool_chunk);
+    MD5_ctx md5;
+    MD5_init(&md5);
+    uint64_t done = 0;
+    bool failed = false;
+    for (;;) {
+        // Whole is read first: a file found whole has all of its bytes counted as written.
+        const bool whole = s->m_whole.load(std::memory_order_acquire);
+        const uint64_t written = s->m_written.load(std::memory_order_acquire);
+        while (!failed && done < written && !s->m_give_up.load()) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), written - done));
+            const ssize_t n = ::pread(s->m_read_fd, piece.data(), want, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed = true;
+            else {
+                MD5_update_large(&md5, piece.data(), static_cast<uint32_t>(n));
+                done += static_cast<uint64_t>(n);
+            }
+        }
+        if (failed || s->m_give_up.load() || (whole && done >= written)) break;
+        UTL_semaphore_wait(s->m_more, -1);
+    }
+    ins_pool_give(std::move(piece));
+    if (!failed && !s->m_give_up.load()) {
+        MD5_final(&md5);
+        s->m_digest = MD5_digest_hex(md5);
+    }
     return 0;
 }
 
@@ -554,6 +621,10 @@ result_code ins_spool_file::flush(std::string* source_file, int* line) {
             return make_failure_code(rc_domain_errno, n < 0 ? errno : EIO);
         }
         done += static_cast<size_t>(n);
+    }
+    if (m_hasher && !m_buffer.empty()) {
+        m_written.fetch_add(m_buffer.size(), std::memory_order_release);
+        UTL_semaphore_signal(m_more);
     }
     m_buffer.clear();
     return 0;
@@ -570,7 +641,7 @@ result_code ins_spool_file::write(const char* bytes, size_t size, std::string* s
     while (size > 0) {
         const size_t n = std::min(size, spool_chunk - m_buffer.size());
         // The digest is taken while the bytes are still in the cache.
-        MD5_update_large(&m_md5, bytes, static_cast<uint32_t>(n));
+        if (m_hashing == hashing::as_written) MD5_update_large(&m_md5, bytes, static_cast<uint32_t>(n));
         m_buffer.insert(m_buffer.end(), bytes, bytes + n);
         bytes += n;
         size -= n;
@@ -596,9 +667,44 @@ result_code ins_spool_file::finish(std::string* source_file, int* line) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) return fail(errno, __LINE__);
-    MD5_final(&m_md5);
-    m_digest = MD5_digest_hex(m_md5);
+    m_finished = true;
+    if (m_hasher) {
+        m_whole.store(true, std::memory_order_release);
+        UTL_semaphore_signal(m_more);
+    } else if (m_hashing == hashing::as_written) {
+        MD5_final(&m_md5);
+        m_digest = MD5_digest_hex(m_md5);
+    }
     return 0;
+}
+
+const std::string& ins_spool_file::digest() {
+    if (!m_finished) return m_digest;
+    if (m_hasher) {
+        UTL_thread_join(m_hasher);  // it ends by itself once the file is whole
+        m_hasher = nullptr;
+        stop_hashing();
+    } else if (m_hashing == hashing::when_asked && m_digest.empty()) {
+        const int fd = open_for_reading();
+        if (fd >= 0) {
+            std::vector<char> piece = ins_pool_take(spool_chunk);
+            piece.resize(spool_chunk);
+            MD5_ctx md5;
+            MD5_init(&md5);
+            uint64_t done = 0;
+            ssize_t n = 0;
+            while (done < m_size && ((n = ::read(fd, piece.data(), piece.size())) > 0 || (n < 0 && errno == EINTR))) {
+                if (n < 0) continue;
+                MD5_update_large(&md5, piece.data(), static_cast<uint32_t>(n));
+                done += static_cast<uint64_t>(n);
+            }
+            ::close(fd);
+            ins_pool_give(std::move(piece));
+            MD5_final(&md5);
+            if (done == m_size) m_digest = MD5_digest_hex(md5);
+        }
+    }
+    return m_digest;
 }
 
 int ins_spool_file::open_for_reading() const {
@@ -665,7 +771,7 @@ void fill_fd_filefunc(zlib_filefunc64_def& f, fd_archive& a) {
 }  // namespace
 
 result_code ins_spool_file::commit(std::string* source_file, int* line) {
-    if (m_dir < 0 || m_fd >= 0 || m_digest.empty()) {
+    if (m_dir < 0 || m_fd >= 0 || !m_finished) {
         if (source_file) *source_file = pipeline_source;
         if (line) *line = __LINE__;
         return make_failure_code(rc_domain_errno, EBADF);
@@ -739,9 +845,11 @@ namespace {
 // file goes straight to its temporary name (*spool) and takes nothing; anything else
 // takes its download and, for an archive, the files it unpacks into memory. An
 // archive whose files would not fit beside it unpacks every file to its temporary
-// name instead.
+// name instead. A download stage hashes a plain file behind its writes and an archive,
+// whose digest only a failure's log line needs, when asked.
 uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins_encoded_file* out,
-                     std::unique_ptr<ins_spool_file>* spool) {
+                     std::unique_ptr<ins_spool_file>* spool, bool from_socket) {
+    using hashing = ins_spool_file::hashing;
     const ins_memory_limits& limits = ins_get_memory_limits();
     if (indices.empty()) return download_cap;
     if (is_plain(indices)) {
@@ -751,7 +859,8 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
             std::string where;
             int line = -1;
             // A folder the file cannot be written into is left to the writer to report.
-            if (file->open(install_folder(), current_version(indices.front()).path, &where, &line) == 0) {
+            if (file->open(install_folder(), current_version(indices.front()).path, &where, &line,
+                           from_socket ? hashing::behind : hashing::as_written) == 0) {
                 *spool = std::move(file);
                 return 0;
             }
@@ -771,7 +880,8 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
         auto file = std::make_unique<ins_spool_file>();
         std::string where;
         int line = -1;
-        if (file->open(install_folder(), first + ".zip", &where, &line) == 0) {
+        if (file->open(install_folder(), first + ".zip", &where, &line,
+                       from_socket ? hashing::when_asked : hashing::as_written) == 0) {
             *spool = std::move(file);
             archive = 0;
         }
@@ -885,7 +995,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     const ins_pipeline_timing& timing = ins_get_pipeline_timing();
     m_write_cap = ins_download_byte_cap(req->file_indices);
     std::unique_ptr<ins_spool_file> spool;
-    const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool);
+    const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool, true);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
         out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
         return 0;
@@ -1030,7 +1140,7 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
         return 0;
     }
     std::unique_ptr<ins_spool_file> spool;
-    const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool);
+    const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool, false);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
         out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
         return 0;

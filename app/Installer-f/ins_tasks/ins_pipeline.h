@@ -80,18 +80,24 @@ void ins_pool_clear();
 
 // A file being written under its temporary name beside its final place (the
 // writer's rules: links the user made are followed, programs get mode 0755) and
-// hashed as it grows. Only commit() renames it into place; a spool destroyed
-// without a commit removes its temporary file.
+// hashed. Only commit() renames it into place; a spool destroyed without a commit
+// removes its temporary file.
 class ins_spool_file {
 public:
+    // When the digest is taken: as the bytes are written; behind them, on a thread of
+    // the spool's own that reads back what was written, so that the writing thread
+    // (one that reads a socket) only receives and writes; or only when asked for.
+    enum class hashing { as_written, behind, when_asked };
+
     ins_spool_file() = default;
     ~ins_spool_file();
     ins_spool_file(const ins_spool_file&) = delete;
     ins_spool_file& operator=(const ins_spool_file&) = delete;
 
-    result_code open(const std::string& root, const std::string& rel, std::string* source_file, int* line);
+    result_code open(const std::string& root, const std::string& rel, std::string* source_file, int* line,
+                     hashing how = hashing::as_written);
     result_code write(const char* bytes, size_t size, std::string* source_file, int* line);
-    // Writes out what is buffered and ends the digest.
+    // Writes out what is buffered and closes the file; the digest follows (digest()).
     result_code finish(std::string* source_file, int* line);
     result_code commit(std::string* source_file, int* line);
     void discard();
@@ -99,12 +105,17 @@ public:
     // The temporary file opened again for reading (after finish()); -1 on failure.
     int open_for_reading() const;
 
-    const std::string& digest() const { return m_digest; }
+    // The MD5 of what was written, once finish() succeeded; waits for the hashing
+    // thread, or reads the file, as the spool hashes. Empty when the file could not
+    // be read back.
+    const std::string& digest();
     uint64_t size() const { return m_size; }
     const std::string& temp_name() const { return m_temp; }
 
 private:
     result_code flush(std::string* source_file, int* line);
+    static uint32_t hash_behind(void* self);
+    void stop_hashing();
 
     int m_dir = -1;
     int m_fd = -1;
@@ -113,9 +124,19 @@ private:
     std::vector<char> m_buffer;
     uint64_t m_size = 0;
     char m_head[4] = {};
+    hashing m_hashing = hashing::as_written;
     MD5_ctx m_md5{};
     std::string m_digest;
+    bool m_finished = false;
     bool m_committed = false;
+    // Hashing behind: the thread, what it may read (written out so far), whether the
+    // file is whole, and whether to give up.
+    UTL_thread_handle m_hasher = nullptr;
+    int m_read_fd = -1;
+    UTL_semaphore* m_more = nullptr;
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<bool> m_whole{false};
+    std::atomic<bool> m_give_up{false};
 };
 
 // ---- Records ----
