@@ -365,6 +365,56 @@ TEST_F(unpack_stage, PlainFilesAreVerified) {
     EXPECT_TRUE(d->files[0].data.empty());
 }
 
+// A file above the write-ahead size leaves Decompress under its temporary name,
+// checked, for the writer to rename; the name itself keeps the previous copy until
+// then, and a damaged file leaves nothing behind.
+TEST_F(unpack_stage, LargeFilesAreWrittenAheadUnderTheirTemporaryNames) {
+    const ins_memory_limits saved = ins_get_memory_limits();
+    ins_get_memory_limits().write_ahead_above = 1024;
+    const std::string large(3000, 'L'), small(1000, 's');
+    struct row {
+        const char* name;
+        int packing;
+        std::string wanted;
+        std::string entry;    // the file as it arrives (unpacked)
+        bool ahead;           // written ahead under the temporary name
+        result_code code;
+    };
+    const std::vector<row> rows = {
+        {"a large plain file", 0, large, large, true, 0},
+        {"a large plain file, damaged", 0, large, std::string(3000, 'x'), false, make_error_code(7, 20016)},
+        {"a small plain file", 0, small, small, false, 0},
+        {"a large file of an archive", 64, large, large, true, 0},
+        {"a large file of a folder archive", 192, large, large, true, 0},
+        {"a large file of an archive, damaged", 64, large, std::string(3000, 'y'), false, make_error_code(7, 20016)},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = "w" + std::to_string(n++) + "/";
+        std::filesystem::create_directories(install_folder() + folder);
+        kt::write_file(install_folder() + folder + "f.dat", "previous copy");
+        const int i = add(folder + "f.dat", r.packing, r.wanted);
+        const std::string bytes = r.packing == 0 ? r.entry : kt::zip_build({{"f.dat", r.entry, true}});
+        auto d = unpack({i}, bytes);
+        ASSERT_EQ(d->files.size(), 1u);
+        const decoded_file_entry& e = d->files[0];
+        EXPECT_EQ(e.error.code, r.code) << result_code_text(e.error.code);
+        EXPECT_TRUE(e.data.empty() || !r.ahead);
+        ASSERT_EQ(e.spool != nullptr, r.ahead);
+        if (r.ahead) {
+            EXPECT_EQ(kt::read_file(install_folder() + folder + e.spool->temp_name()), r.entry);
+        } else if (r.code == 0) {
+            EXPECT_EQ(text(e), r.entry);
+        }
+        EXPECT_EQ(kt::read_file(install_folder() + folder + "f.dat"), "previous copy");
+        d.reset();  // never handed to the writer: its temporary file goes
+        EXPECT_EQ(std::filesystem::directory_iterator(install_folder() + folder)->path().filename(), "f.dat");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_folder() + folder), {}), 1);
+    }
+    ins_get_memory_limits() = saved;
+}
+
 TEST_F(unpack_stage, ArchivesAndTheirFaults) {
     const int a = add("Folder/a.dat", 192, "first file");
     const int b = add("Folder/b.dat", 192, "second file");

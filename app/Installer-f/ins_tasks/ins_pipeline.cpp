@@ -1216,6 +1216,31 @@ ins_decoded_file* new_decoded_for(ins_encoded_file& enc) {
     return dec;
 }
 
+// Puts an entry's bytes down under its file's temporary name, hashed as they go, so
+// that the writer only renames it into place: large files are written by the
+// unpacking workers, several at once, not one by one by the writer. A folder the file
+// cannot be opened in leaves the bytes in memory for the writer, which reports it;
+// a failed write is the entry's error. True when the bytes left memory.
+bool write_ahead(decoded_file_entry& e) {
+    const std::string& rel = current_version(e.file_index).path;
+    auto file = std::make_unique<ins_spool_file>();
+    std::string where;
+    int at = -1;
+    if (file->open(install_folder(), rel, &where, &at) != 0) return false;
+    result_code rc = file->write(e.data.data(), e.data.size(), &where, &at);
+    if (rc == 0) rc = file->finish(&where, &at);
+    ins_pool_give(std::move(e.data));
+    e.data = std::vector<char>();
+    if (rc != 0) {
+        const std::string full = install_folder() + rel;
+        e.error.set(rc, full, 3, where.c_str(), at);
+        log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, where, at);
+        return true;
+    }
+    e.spool = std::move(file);
+    return true;
+}
+
 // Empties the data of every entry that does not match the checksum the directory
 // wants for its file, and marks it damaged.
 void verify_decoded(ins_decoded_file* dec) {
@@ -1251,6 +1276,7 @@ ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc) {
     e.data = std::move(enc.data);
     e.spool = std::move(enc.spool);
     local_time_now(e.date);
+    if (!e.spool && e.data.size() > ins_get_memory_limits().write_ahead_above && write_ahead(e)) dec->hold.reduce_to(0);
     dec->files.push_back(std::move(e));
     verify_decoded(dec);
     return dec;
@@ -1355,7 +1381,8 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                     const size_t declared = static_cast<size_t>(info.uncompressed_size);
                     // A large file goes to its temporary name; should that fail, it comes
                     // into memory and the writer reports the folder.
-                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above) {
+                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above ||
+                        info.uncompressed_size > limits.write_ahead_above) {
                         auto file = std::make_unique<ins_spool_file>();
                         std::string where;
                         int at = -1;

@@ -26,6 +26,9 @@
 struct ins_memory_limits {
     uint64_t bytes_in_flight = uint64_t{256} << 20;  // downloads and unpacked files held at once
     uint64_t stream_above = uint64_t{8} << 20;       // larger files go to their temporary name, not to memory
+    // Larger unpacked files are written to their temporary names by Decompress, several
+    // at once, and the writer only renames them into place.
+    uint64_t write_ahead_above = uint64_t{256} << 10;
     uint64_t pool_bytes = uint64_t{64} << 20;        // idle buffers kept for reuse
 };
 ins_memory_limits& ins_get_memory_limits();
