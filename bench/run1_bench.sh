@@ -88,22 +88,23 @@ driver_run() {
     sync
 }
 
-rm -f "$work/pairs"
-load0=$(bench_load)
-for round in $(seq "$rounds"); do
-    if [ $((round % 2)) = 1 ]; then program_run; driver_run; else driver_run; program_run; fi
+record_round() {
     for what in Files Chunks; do
         [ "$(sed -n "s/^$what: //p" "$work/gui.out")" = "$(sed -n "s/^$what: //p" "$work/driver.out")" ] \
             || { echo "the two installs differ in their $what line" >&2; exit 1; }
     done
     printf '%s\t%s\n' "$(dl_time "$work/gui.out")" "$(dl_time "$work/driver.out")" >> "$work/pairs"
-done
+}
+
+rm -f "$work/pairs"
+load0=$(bench_load)
+alternate "$rounds" program_run driver_run record_round
 load1=$(bench_load)
 
 files=$(sed -n 's/^Files: //p' "$work/gui.out")
 chunks=$(sed -n 's/^Chunks: //p' "$work/gui.out")
-driver_median=$(cut -f2 "$work/pairs" | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
-goal=$(awk -v d="$driver_median" -v c="$chunks" 'BEGIN { g = c / 960 / d; printf "%.3f", g > 1.15 ? g : 1.15 }')
+driver_median=$(cut -f2 "$work/pairs" | median_min)
+goal=$(frame_goal 1.15 "$chunks" 960 "${driver_median% *}")
 echo "run 1: $files files in $chunks results (downloads), every one checked against the manifest; DL Time lines"
 echo "  goal: the larger of 1.15 x the driver's time and $chunks / 960 s, as a ratio to the driver's median: $goal"
 paired_report "$work/pairs" "taskset -c 0,1" "program, run 1 script" "engine-driver install" "$goal" "$load0" "$load1"

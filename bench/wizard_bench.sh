@@ -90,7 +90,6 @@ log_time() {
 }
 
 rounds=${ROUNDS:-5}
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 # ------------------------------------------------------------------ install
 if [ "$which" != check ]; then
@@ -123,18 +122,18 @@ if [ "$which" != check ]; then
         rm -rf "$work/EMPTY"
         sync
     }
-    rm -f "$work/pairs"
-    load0=$(bench_load)
-    for round in $(seq "$rounds"); do
-        if [ $((round % 2)) = 1 ]; then wizard_side; driver_side; else driver_side; wizard_side; fi
+    record_round() {
         files=$(sed -n 's/^Files: //p' "$work/wizard-install.out")
         [ "$files" = "$(sed -n 's/^Files: //p' "$work/driver-install.out")" ] || { echo "the two installs wrote different counts" >&2; exit 1; }
         printf '%s\t%s\n' "$(sed -n 's/^DL Time: //p' "$work/wizard-install.out")" \
             "$(sed -n 's/^DL Time: //p' "$work/driver-install.out")" >> "$work/pairs"
-    done
+    }
+    rm -f "$work/pairs"
+    load0=$(bench_load)
+    alternate "$rounds" wizard_side driver_side record_round
     load1=$(bench_load)
-    d=$(cut -f2 "$work/pairs" | median)
-    goal=$(awk -v d="$d" -v c="$files" 'BEGIN { g = c / 960 / d; printf "%.3f", g > 1.15 ? g : 1.15 }')
+    d=$(cut -f2 "$work/pairs" | median_min)
+    goal=$(frame_goal 1.15 "$files" 960 "${d% *}")
     echo "install ($files files, DL Time): goal the larger of 1.15 x the driver's and $files / 960 s: ratio $goal"
     paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
     rm -rf "$work/srv"
@@ -167,19 +166,19 @@ if [ "$which" != install ]; then
         wait "$app_pid" || { echo "the installer exited with $?" >&2; exit 1; }
         app_pid=
     }
-    rm -f "$work/pairs"
-    load0=$(bench_load)
-    for round in $(seq "$rounds"); do
-        if [ $((round % 2)) = 1 ]; then wizard_side; driver_side; else driver_side; wizard_side; fi
+    record_round() {
         t0=$(log_time "$work/wizard-check.log" "$(entered "Scan Existing Files")")
         t1=$(log_time "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"')
         printf '%s\t%s\n' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')" \
             "$(sed -n 's/^checked .* in \([0-9.]*\) s.*/\1/p' "$work/driver-check.out")" >> "$work/pairs"
-    done
+    }
+    rm -f "$work/pairs"
+    load0=$(bench_load)
+    alternate "$rounds" wizard_side driver_side record_round
     load1=$(bench_load)
     checked=$(sed -n 's/^checked \([0-9]*\) files.*/\1/p' "$work/driver-check.out")
-    d=$(cut -f2 "$work/pairs" | median)
-    goal=$(awk -v d="$d" -v c="$checked" 'BEGIN { g = c / 3800 / d; printf "%.3f", g > 1.3 ? g : 1.3 }')
+    d=$(cut -f2 "$work/pairs" | median_min)
+    goal=$(frame_goal 1.3 "$checked" 3800 "${d% *}")
     echo "check ($checked files): goal the larger of 1.3 x the driver's and $checked / 3800 s: ratio $goal"
     paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
 fi
