@@ -134,7 +134,8 @@ inline bool start_host(int argc, char** argv, const char* name, bool (*busy)()) 
     host_gui_install();
     ins_install_layout_hooks();
     CLI_install_host_hooks();
-    MACIBM_hooks().draw_frame = ins_clear_and_draw_frame;
+    // The program's own frame, which skips the drawing of still frames.
+    MACIBM_hooks().draw_frame = ins_draw_changed_frame;
     const std::string options = "--testing --telnet_port=0 --log_path=" + s.work + "/log.txt";
     MACIBM_init(1, options.c_str());
     MACIBM_hooks().perf_checkpoint = on_checkpoint;
@@ -205,8 +206,9 @@ struct replay_driver : CLI_object {
 };
 
 // Prints the busy frames' figures (`busy_what` names them) and the idle frames'
-// median; true when the goal is met.
-inline bool report(const char* busy_what, const char* idle_what) {
+// median; true when the goal is met: a mean of at most `mean_goal` percent of the
+// frame and, when `p95_goal` is above 0, a 95th percentile of at most that.
+inline bool report(const char* busy_what, const char* idle_what, double mean_goal = 50, double p95_goal = 0) {
     run_state& s = state();
     if (std::getenv("PAGE_BENCH_SERIES"))
         for (size_t i = 0; i < s.busy_ms.size(); ++i) std::printf("busy frame %zu: %.2f ms\n", i, s.busy_ms[i]);
@@ -233,9 +235,13 @@ inline bool report(const char* busy_what, const char* idle_what) {
     if (!idle.empty())
         std::printf("%s: median %.2f ms (%.0f%%) over %zu frames\n", idle_what, idle[idle.size() / 2],
                     100 * idle[idle.size() / 2] / frame, idle.size());
-    const bool ok = 100 * mean / frame <= 50;
-    std::printf("goal: the mean at most 50%% of the frame: %s\n", ok ? "met" : "MISSED");
-    return ok;
+    const bool mean_ok = 100 * mean / frame <= mean_goal, p95_ok = p95_goal <= 0 || 100 * p95 / frame <= p95_goal;
+    std::printf("mean %.2f of its goal", 100 * mean / frame / mean_goal);
+    if (p95_goal > 0) std::printf(", 95th percentile %.2f of its goal", 100 * p95 / frame / p95_goal);
+    std::printf("\ngoal: the mean at most %.0f%%", mean_goal);
+    if (p95_goal > 0) std::printf(" and the 95th percentile at most %.0f%%", p95_goal);
+    std::printf(" of the frame: %s\n", mean_ok && p95_ok ? "met" : "MISSED");
+    return mean_ok && p95_ok;
 }
 
 // Copies the screenshot named `shot` to --shot's file, shuts the host down, removes

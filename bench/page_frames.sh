@@ -5,8 +5,9 @@
 #              (build/bench/scenery_picker_bench);
 #   agreement: the agreement page while its terms are scrolled by the thumb, top to
 #              bottom, and back by the wheel (build/bench/agreement_page_bench).
-# Prints each page's figures and whether its goal is met: a mean frame work of at
-# most 50% of the 33 ms frame. Writes each page's screenshot into the screenshot
+# Prints each page's figures and whether its goal is met: on the map a mean frame
+# work of at most 40% and a 95th percentile of at most 100% of the 33 ms frame, on
+# the agreement page a mean of at most 50%. Writes each page's screenshot into the screenshot
 # folder (default: the build's bench folder) as page_frames_map.png and
 # page_frames_agreement.png.
 # Usage: bash bench/page_frames.sh [build folder] [screenshot folder]
@@ -34,7 +35,7 @@ run() {
     taskset -c 0,1 "$build/bench/$program" --shot "$shots/page_frames_$page.png" > "$work/$page.txt" 2>&1 || true
     # The figures, without the harness's own lines.
     sed -n '/^frames seen by the driver/,$p' "$work/$page.txt" | sed 's/Executing: .*//' | grep -v '^$' || true
-    if grep -q 'goal: the mean at most 50% of the frame: met' "$work/$page.txt" \
+    if grep -q '^goal: .* of the frame: met$' "$work/$page.txt" \
         && ! grep -q ': NO' "$work/$page.txt"; then
         echo "$page page: goal met"
     else

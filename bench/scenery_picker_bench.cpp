@@ -5,7 +5,7 @@
 // that presses at the map's lower-left corner, drags to its upper-right corner over
 // three seconds (one move a frame) and releases there. The busy frames are those
 // of the drag; the same page's frames without a drag are given for comparison.
-// Goal: the mean at most 50% (a shared machine's load shows in the percentiles first).
+// Goal: the mean at most 40% and the 95th percentile at most 100% of the frame.
 // Usage: scenery_picker_bench [--shot FILE.png] (also writes a screenshot of the
 // picker with regions selected and one hovered).
 #include <cstdio>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     for (int x = 0; x < ins_tile_columns; ++x)
         for (int y = 3; y < ins_tile_rows; ++y) {
             ins_file_version v;
-            v.path = "Custom Scenery/" + std::to_string(x) + "_" + std::to_string(y) + ".dsf";
+            v.path = "Custom Scenery/" + std::to_string(x) + "_" + std::to_string(y) + ".dat";
             v.download_kb = v.disk_kb = 20000;
             v.sig_want = std::string(32, 'a');
             v.sig_have = "NONE";
@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
 
     std::printf("frames seen by the driver: %d, signal %d\n", d->frames, int(MACIBM_signal_received()));
-    const bool ok = page_frames::report("scenery page during a whole-map drag", "the same page without a drag");
+    const bool ok = page_frames::report("scenery page during a whole-map drag", "the same page without a drag", 40, 100);
     page_frames::finish("picker", ok);
 }

@@ -25,7 +25,7 @@ void make_disc(const std::string& root) {
     static const char text[] =
         "I\n1100 Version\nINSTALLER\n\nPRODUCT_KEY 11\nDISK 1\n"
         "FILE 0 0 0 0 0 0 1.5 2.0 0123456789abcdef0123456789abcdef Resources/a.txt\n"
-        "DISK 2\nFILE 8 0 5 12 5 12 10 20 GONE Global Scenery/+30-130.dsf\nENDOFLIST\n";
+        "DISK 2\nFILE 8 0 5 12 5 12 10 20 GONE Global Scenery/+30-130.dat\nENDOFLIST\n";
     zip_fileinfo info{};
     if (zipOpenNewFileInZip(z, "directory.txt", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK ||
         zipWriteInFileInZip(z, text, sizeof text - 1) != ZIP_OK || zipCloseFileInZip(z) != ZIP_OK)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/utils/alert.h"
@@ -79,6 +80,11 @@ std::string fresh_folder(const std::string& name) {
     std::filesystem::remove_all(path, ec);
     std::filesystem::create_directories(path);
     return path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 int alert_count() { return g_alerts; }

@@ -20,6 +20,9 @@ std::string write_input(const std::string& name, const uint8_t* data, size_t siz
 // An empty folder work_dir() + name + "/" (emptied when it exists).
 std::string fresh_folder(const std::string& name);
 
+// The whole file, or "" when it cannot be read.
+std::string read_file(const std::string& path);
+
 // Alerts raised so far, fatal ones among them.
 int alert_count();
 int fatal_alert_count();

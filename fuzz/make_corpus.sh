@@ -25,7 +25,7 @@ for z in "$work"/p/dl/*/directory.txt.zip "$work"/p/disc*/*/directory.txt.zip; d
   name=$(echo "${rel%/directory.txt.zip}" | tr '/' '_')
   unzip -p "$z" directory.txt | seed install_directory "$name.txt"
 done
-printf 'I\n1100 Version\nINSTALLER\nDIR Global Scenery/\nFILE 8 0 5 12 6 13 1e38 1e39 GONE +30-130.dsf\nFILE 64 0 0 0 0 0 -.5 nan 0123456789abcdef0123456789abcdef x.dds\n' \
+printf 'I\n1100 Version\nINSTALLER\nDIR Global Scenery/\nFILE 8 0 5 12 6 13 1e38 1e39 GONE +30-130.dat\nFILE 64 0 0 0 0 0 -.5 nan 0123456789abcdef0123456789abcdef x.dds\n' \
   | seed install_directory sizes_and_tiles.txt
 # A path without a file: a fatal alert in the program.
 printf 'I\n1100 Version\nINSTALLER\nDIR a/\nFILE 0 0 0 0 0 0 1 1 GONE b/\n' | seed install_directory path_without_file.txt
@@ -103,4 +103,64 @@ seed mountinfo self.txt <<'MI'
 42 22 0:51 / /media/cd rw - udf /dev/sr1 rw
 43 22 0:52 / /media/cdrom rw master:3 - vfat /dev/sr2 rw
 MI
+# The console's byte stream: lines, Tab, history, telnet commands and escapes.
+printf 'help wait\r\x1b[A\recho "a b"\\ c\rwa\t\tt\t\x7f\x7fui Main 2\r' | seed console lines_and_keys.bin
+printf '\xff\xfd\x01\xff\xfb\x03press enter 3\r\0mash keyboard 5\r\x1bOA\x1b[1;5Cclick at 10 -20 for 0.5\r' | seed console telnet_and_keys.bin
+printf 'type "Ab\\r"\rlabel "step 1" 2\rscreenshot shots/a\rreplay x.ixn\rscript s.txt\r# a comment\r' | seed console commands.bin
+
+# Scripts: an end-to-end run's script, and loading a script by a line.
+seed script network_install.txt <tests/e2e/runs/01_network_install.txt
+printf 'I\n1000\nCLI_SCRIPT\n# loads itself once more: refused\ntest t\nscript script.txt\nend\nquit\n' | seed script loads_itself.txt
+
+# Recordings: a click and a key, with the header the recorder writes.
+printf 'I\n1 Version\n########### SET START STATE ###########\n########### LIST INTERACTIONS ###########\n# FORMAT:\n3 0 2 2 (400 300 )\n3 1 0 3 (400 300 0 )\n3 3 1 3 (400 300 0 )\n3 5 4 3 (97 65 8 )\n3 6 5 3 (97 65 16 )\n3 7 3 4 (10 20 0 -2 )\n' \
+  | seed replay click_and_key.ixn
+
+# Images: small PNG and BMP files of each colour type, and DDS headers.
+python3 - "$corpus" <<'PY'
+import os, struct, sys, zlib
+corpus = sys.argv[1]
+os.makedirs(os.path.join(corpus, "images"), exist_ok=True)
+def put(name, data):
+    with open(os.path.join(corpus, "images", name), "wb") as f:
+        f.write(data)
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+def png(w, h, colour, depth, rows, extra=b""):
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) + extra
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+put("rgba_2x2.png", png(2, 2, 6, 8, [bytes(range(8)), bytes(range(8, 16))], chunk(b"tEXt", b"comment\0NORMAL_SEPARATE_ALPHA")))
+put("grey_3x1.png", png(3, 1, 0, 8, [b"\x00\x80\xff"], chunk(b"gAMA", struct.pack(">I", 45455))))
+put("palette_2x1.png", png(2, 1, 3, 8, [b"\x00\x01"], chunk(b"PLTE", b"\xff\x00\x00\x00\xff\x00") + chunk(b"tRNS", b"\x80")))
+def bmp(w, h, rows):
+    data = b"".join(r + b"\0" * ((4 - len(r) % 4) % 4) for r in rows)
+    return (b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+put("rgb_2x2.bmp", bmp(2, 2, [b"\x00\x00\xff\x00\xff\x00", b"\xff\x00\x00\xff\xff\xff"]))
+def dds(flags, fourcc, w, h, header_flags, caps, data):
+    h_ = bytearray(128)
+    h_[0:4] = b"DDS "
+    struct.pack_into("<IIII", h_, 4, 124, header_flags, h, w)
+    struct.pack_into("<II", h_, 76, 32, flags)
+    h_[84:88] = fourcc
+    struct.pack_into("<I", h_, 108, caps)
+    return bytes(h_) + b"\x5a" * data
+put("dxt1_4x4.dds", dds(0x4, b"DXT1", 4, 4, 0x20000, 0x400000, 8 + 8 + 8))
+put("rgb_2x2.dds", dds(0x40, b"\0\0\0\0", 2, 2, 0, 0, 12))
+PY
+
+# Text through the fonts and an edit field: width byte, mode byte, then the text.
+printf '\x40\x01Hello, world.\nA second line that wraps at the width, \xe4\xb8\xad\xe6\x96\x87 and \xc3\xa9\t\xff\xfe end' | seed text mixed.bin
+printf '\x08\x05\xe2\x80\x8b\x1c\x1d\x1e\x1fzero-width\r\nand lines\x7f\x08' | seed text narrow_and_controls.bin
+
+# The locale environment: LANGUAGE, LC_ALL, LC_MESSAGES and LANG, NUL between.
+printf 'fr:de\000\000\000ja_JP.UTF-8' | seed locale language_list.bin
+printf '\000C.UTF-8\000pt_BR@euro\000zh_CN.GB18030' | seed locale lc_all.bin
+
+# Installation-folder texts of the command line.
+printf 'SCNUPG/home/u/Kestrion 11/' | seed folder_text scenery_upgrade.txt
+printf 'BTA/home/u/Kestrion 11/Kestrion' | seed folder_text beta_executable.txt
+printf '/home/u/%%1:x%% and %%2:y%%/' | seed folder_text placeholders.txt
+
 du -sh "$corpus"

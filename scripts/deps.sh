@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2 libarchive-tools
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev
+  zenity xdg-utils  # the folder dialog and the web page opener that the program starts
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,7 +28,7 @@ fuzz_status=0
 bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "== all tests"
-bash scripts/build.sh build
+bash scripts/build.sh build -DKESTRION_WERROR=ON
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display itself and writes its number once it accepts
@@ -47,6 +47,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$display
 fi
 (cd build && ctest --output-on-failure -j "$jobs")
+bash scripts/whole_tests.sh build
 echo "== the program under AddressSanitizer: stopped mid-install, console clients that leave mid-command"
 # Leaks at exit are not what this run looks for; memory used after it was freed is.
 ASAN_OPTIONS=detect_leaks=0 build-asan-gfx/tests/e2e_tests --gtest_filter='E2eStopConsole.*:E2eStop.AStoppedNew*'

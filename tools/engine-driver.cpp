@@ -107,7 +107,7 @@ private:
 // A file download (unpacked into dest's folder when asked), polled once a frame.
 bool fetch(const std::string& url, const std::string& dest, bool unpack, int frame_ms) {
     request_done done;  // outlives the request, whose destruction joins its thread
-    UTL_http_request request(url, dest, unpack, &done, nullptr);
+    UTL_http_request request(url, dest, unpack, &done, nullptr, UTL_http_list_max_bytes);
     while (!request.is_done()) {
         if (frame_ms < 0) done.wait(poll_wait_ms);
         else next_frame(frame_ms);

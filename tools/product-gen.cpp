@@ -5,6 +5,8 @@
 //               [--declared-download-kb N]  (the full product's directories declare the
 //               lone scenery cell's downloads as N KB in all; the files stay small)
 //               [--bulk N --bulk-size BYTES]  (adds N plain files of BYTES each)
+//               [--updated-final]  (the final line serves the second release; the full
+//               line and the discs keep the first, so a copy of the full line has an update)
 //   product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N]
 //               [--directory FILE]  (also writes that release's directory text to FILE)
 //
@@ -21,7 +23,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: product-gen --out DIR [--seed N] [--size BYTES] [--files N] [--host HOST:PORT] "
-                 "[--servers N] [--with-7z] [--odd-names] [--declared-download-kb N] [--bulk N --bulk-size BYTES]\n"
+                 "[--servers N] [--with-7z] [--odd-names] [--declared-download-kb N] [--bulk N --bulk-size BYTES] "
+                 "[--updated-final]\n"
                  "       product-gen --install DIR [--release final|beta] [--seed N] [--size BYTES] [--files N] "
                  "[--directory FILE]\n");
     return 2;
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         else if (a == "--servers") opt.servers = std::atoi(value().c_str());
         else if (a == "--with-7z") opt.with_7z = true;
         else if (a == "--odd-names") opt.odd_names = true;
+        else if (a == "--updated-final") opt.updated_final = true;
         else if (a == "--bulk" || a == "--bulk-size") {
             const std::string v = value();
             uint64_t n = 0;
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
         }
         else return usage();
     }
-    if (out.empty() == install.empty()) return usage();
+    if (out.empty() == install.empty() || (opt.updated_final && out.empty())) return usage();
     if (release != "final" && release != "beta") return usage();
     try {
         kt::gen_product p = kt::gen_build(opt);

@@ -208,7 +208,9 @@ void google_analytics_desktop::send_next() {
         m_payloads.clear();
         return;
     }
-    m_request = std::make_unique<UTL_http_request>(ins_analytics_collect_url(), m_payloads.front(), "", &m_watch);
+    // The answer is a tiny picture nobody reads: more is not held.
+    m_request = std::make_unique<UTL_http_request>(ins_analytics_collect_url(), m_payloads.front(), "", &m_watch,
+                                                   uint64_t{64 * 1024});
 }
 
 void google_analytics_desktop::on_request_done() {

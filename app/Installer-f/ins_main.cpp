@@ -26,6 +26,7 @@
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/GUI/gui_app_frame.h"
+#include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_root_switch.h"
 #include "core/OGL/OGL_host.h"
 #include "core/OGL/OGL_setup_2d.h"
@@ -38,6 +39,7 @@
 #include "core/ui/pref_file.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
@@ -139,14 +141,24 @@ int ins_launch_simulator() {
     return r;
 }
 
-void ins_clear_and_draw_frame() {
+namespace {
+void clear_main_window() {
     const MACIBM_gl_table& gl = MACIBM_gl();
     if (gl.Clear && WMG_main_window_object()) {
         OGL_reset_viewport();
         gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT);
     }
+}
+}  // namespace
+
+void ins_clear_and_draw_frame() {
+    clear_main_window();
     draw_frame();
+}
+
+void ins_draw_changed_frame() {
+    if (!draw_frame_when_changed(clear_main_window)) MACIBM_mark_still_frame();
 }
 
 namespace {
@@ -217,7 +229,7 @@ int frames_drawn = 0;
 
 void installer_frame() {
     ++frames_drawn;
-    ins_clear_and_draw_frame();
+    ins_draw_changed_frame();
 }
 
 // The system folders as raw log lines, under the labels the log has always shown.
@@ -236,6 +248,11 @@ void log_system_folders() {
     log_flush();
 }
 }  // namespace
+
+ins_main_hooks& ins_get_main_hooks() {
+    static ins_main_hooks h;
+    return h;
+}
 
 int ins_main(int argc, char** argv) {
     std::string option_text;
@@ -323,6 +340,10 @@ int ins_main(int argc, char** argv) {
         main_window = ins_open_main_window(wizard_resolve_at_startup(first_wizard->steps.front()));
     }
     check_graphics_driver();
+    // The scripts start once the first frame has drawn the first page.
+    if (cmd_line_has_option("--ui_script") && ins_get_main_hooks().queue_ui_scripts)
+        gui_post_deferred(
+            [value = cmd_line_option_value("--ui_script")] { ins_get_main_hooks().queue_ui_scripts(value); });
 
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);

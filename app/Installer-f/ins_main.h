@@ -5,6 +5,13 @@
 // The program's entry point.
 int ins_main(int argc, char** argv);
 
+// What start-up hands to the automation harness; null until the harness installs it.
+struct ins_main_hooks {
+    // Loads the scripts named by the value of "--ui_script".
+    void (*queue_ui_scripts)(const std::string& value) = nullptr;
+};
+ins_main_hooks& ins_get_main_hooks();
+
 // The command line's installation-folder text (the items that are not options).
 std::string& ins_command_line_folder_text();
 
@@ -53,6 +60,9 @@ ins_first_wizard ins_choose_first_wizard(const std::string& folder, bool scenery
 // The installer's frame: the window cleared, then the toolkit's frame, which keeps
 // about 30 frames a second.
 void ins_clear_and_draw_frame();
+// The program's frame: the same, but a frame whose picture would be the one on
+// screen draws nothing and swaps no buffer.
+void ins_draw_changed_frame();
 
 // Starts install_folder() + sim_executable_name() in its installation folder and
 // ends the installer. Answers only when the program could not be started (-1),

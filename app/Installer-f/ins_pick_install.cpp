@@ -8,6 +8,7 @@
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
+#include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_shell.h"
 #include "core/utils/TRN_translate.h"
@@ -39,6 +40,11 @@ std::string native(std::string path) {
 
 int validate_install_path(const std::string& name, const std::string& folder) {
     if (bad_name(name)) return 1;
+    // The known installations hold one folder a line: such a folder would break it.
+    if (UTL_breaks_a_line(folder)) {
+        log_printf(log_error, "INS", "Refused the install path: it holds a line break or another control character.");
+        return 7;
+    }
     if (FILE_is_dir(folder)) return 5;
     if (UTL_starts_with(folder, "/Applications") || UTL_starts_with(folder, "C:\\Program Files")) return 2;
     const result_code made = FILE_make_dir(folder);

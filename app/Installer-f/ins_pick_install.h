@@ -12,7 +12,8 @@
 // 0 the folder can be created; 1 a bad name (a slash, backslash or colon, ".",
 // "..", a control byte, or more than 255 bytes); 2 a place known to cause
 // problems; 3 no permission; 4 a read-only medium; 5 the folder exists; 6 any other
-// failure to create the trial folder or to remove it again.
+// failure to create the trial folder or to remove it again; 7 a folder path with a
+// line break or another control character (the page shows 6's text).
 int validate_install_path(const std::string& name, const std::string& folder);
 
 class any_pick_install : public wizard_func, public UTL_listener {

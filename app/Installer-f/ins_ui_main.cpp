@@ -9,8 +9,10 @@
 #include "core/GUI/gui_layout.h"
 #include "core/files/FILE_utils.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/log.h"
+#include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 
 namespace {
@@ -183,7 +185,22 @@ void ins_ui_main::update() {
     const wizard_move move = m_driver.frame();
     // The page the step filled in this frame, whatever its answer did next.
     copy_page_texts();
+    note_page_shown();
     carry_out(move);
+}
+
+void ins_ui_main::note_page_shown() {
+    // Progress reaches the page only through the record the step fills each frame:
+    // what it shows changed, the frame draws.
+    const wizard_page& p = m_driver.page();
+    std::string shown = p.title;
+    for (const std::string* t : {&p.text, &p.progress_text}) shown += '\0' + *t;
+    shown += printf_string("%c%a %d %d %d %d", '\0', static_cast<double>(p.progress), p.show_settings,
+                           p.back_enabled(), p.next_enabled(), p.next_quits());
+    for (const std::string& c : p.choice_labels) shown += '\0' + c;
+    if (shown == m_page_shown) return;
+    m_page_shown = std::move(shown);
+    MACIBM_invalidate_picture();
 }
 
 void ins_ui_main::navigate(wizard_target target, int cause) { carry_out(m_driver.navigate(target, cause)); }

@@ -66,10 +66,13 @@ private:
     void enter_screen();
     // Mirrors of the page's texts for the bound text widgets.
     void copy_page_texts();
+    // Asks for a new picture when what the page shows differs from the last frame's.
+    void note_page_shown();
 
     ins_wizard_driver m_driver;
     gui_widget_controller* m_body = nullptr;
     std::string m_title, m_text, m_progress_text;
+    std::string m_page_shown;
 };
 
 // Opens a controller as a floating window of width x height pixels on the layer,

@@ -11,11 +11,17 @@
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_text_helpers.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_nine_slice.h"
+#include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_list.h"
+#include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_immediate.h"
+#include "core/OGL/OGL_render_target.h"
+#include "core/OGL/OGL_transform.h"
 #include "core/TEX/TEX_png.h"
 #include "core/files/xmap.h"
+#include "core/ui/MACIBM_screen.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/log.h"
 
@@ -36,6 +42,9 @@ const char* const scenery_region_images[scenery_region_count] = {
 namespace {
 
 const char* const political_bounds_image = "ins_map_political_bounds.png";
+
+// The map's kept picture: keep size, sRGB, RGBA, as the toolkit's frame buffers.
+constexpr tman_flags picture_texture_flags = 0x140002;
 
 enum : int {
     color_background = 40,
@@ -112,34 +121,37 @@ scenery_picker_widget::scenery_picker_widget(region_selection* selection)
     }
 }
 
-scenery_picker_widget::~scenery_picker_widget() = default;
+scenery_picker_widget::~scenery_picker_widget() {
+    if (m_picture) m_picture->release_textures();
+}
 
 void scenery_picker_widget::map_origin(const gui_rect& r, int& x0, int& y0) const {
     x0 = static_cast<int>(float(r.right - r.left - scenery_map_width) * 0.5f + float(r.left));
     y0 = static_cast<int>(float(r.top - r.bottom - scenery_map_height) * 0.5f + float(r.bottom));
 }
 
-void scenery_picker_widget::draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect&) {
-    int x0, y0;
-    map_origin(bounds, x0, y0);
+int scenery_picker_widget::region_color(int r, bool hovered) const {
+    const bool selected = (*m_selection)[r];
+    if (hovered && r == m_hovered) return selected ? color_hovered_selected : color_hovered;
+    return selected ? color_selected : -1;
+}
+
+void scenery_picker_widget::draw_layers(OGL_draw_list& dl, int x0, int y0, const gui_nine_slice_request& place,
+                                        const std::array<int, scenery_region_count>& colors) {
+    // The caller's scissor (when on) bounds everything drawn here.
+    const int outer_state = dl.scissor_state;
+    const float outer[4] = {dl.scissor_rect[0], dl.scissor_rect[1], dl.scissor_rect[2], dl.scissor_rect[3]};
     dl.flush();
     OGL_fill_rect(color_background, 1.0f, float(x0), float(y0), float(scenery_map_width), float(scenery_map_height));
     dl.reset_state();
 
-    const bool hovered = is_hovered();
-    const gui_nine_slice_request place = whole_image_centred(bounds);
     // The software renderer blends every pixel of a quad, and most of each region's
     // picture is transparent: a scissor around its opaque part spares that work
-    // (drawing all 21 during a sweep of the whole map). The caller's scissor stays.
-    const int outer_state = dl.scissor_state;
-    const float outer[4] = {dl.scissor_rect[0], dl.scissor_rect[1], dl.scissor_rect[2], dl.scissor_rect[3]};
+    // (drawing all 21 during a sweep of the whole map).
     bool scissored = false;
     for (int r = 0; r < scenery_region_count; ++r) {
-        const bool selected = (*m_selection)[r];
-        int color;
-        if (hovered && r == m_hovered) color = selected ? color_hovered_selected : color_hovered;
-        else if (selected) color = color_selected;
-        else continue;
+        const int color = colors[size_t(r)];
+        if (color < 0) continue;
         const mask_extent& e = m_extents[size_t(r)];
         if (has_mask(r) && e.x0 < e.x1) {
             // Two pixels of slack for the centring's rounding.
@@ -166,6 +178,127 @@ void scenery_picker_widget::draw(OGL_draw_list& dl, const gui_rect& bounds, cons
         else dl.clear_scissor();
     }
     gui_draw_nine_slice(political_bounds_image, place);
+    dl.flush();
+}
+
+bool scenery_picker_widget::update_picture(OGL_draw_list& dl, const std::array<int, scenery_region_count>& colors) {
+    const float scale = MACIBM_ui_scale();
+    const int width = static_cast<int>(float(scenery_map_width) * scale);
+    const int height = static_cast<int>(float(scenery_map_height) * scale);
+    if (width < 1 || height < 1) return false;
+    if (!m_picture)
+        // Colour only: 2D drawing tests no depth.
+        m_picture = std::make_unique<OGL_render_target>(0, picture_texture_flags, 0, 0, 0, 1, 0, 0, "map picture");
+    // What changed since the picture was drawn: all of it, or the regions whose colour did.
+    bool whole = m_picture->set_size(width, height, 1) || !m_picture_valid;
+    gui_rect dirty{scenery_map_width, scenery_map_height, 0, 0};
+    if (!whole)
+        for (int r = 0; r < scenery_region_count; ++r) {
+            if (colors[size_t(r)] == m_picture_colors[size_t(r)]) continue;
+            const mask_extent& e = m_extents[size_t(r)];
+            if (!has_mask(r) || e.x0 >= e.x1) {
+                whole = true;
+                break;
+            }
+            dirty = {std::min(dirty.left, e.x0 - 2), std::min(dirty.bottom, e.y0 - 2), std::max(dirty.right, e.x1 + 2),
+                     std::max(dirty.top, e.y1 + 2)};
+        }
+    if (whole) dirty = {0, 0, scenery_map_width, scenery_map_height};
+    dirty = gui_rect_intersect(dirty, {0, 0, scenery_map_width, scenery_map_height});
+    if (gui_rect_empty(dirty)) return true;
+
+    // Drawn as the toolkit draws a child into a frame buffer, in the map's own pixels.
+    OGL_push_blend();
+    OGL_set_blend(1);
+    OGL_context* ctx = OGL_current_context();
+    int32_t saved[4];
+    std::copy(ctx->viewport, ctx->viewport + 4, saved);
+    OGL_push_render_target(m_picture.get(), 0, 0);
+    // Only the changed part is drawn again, over what the picture holds: no depth.
+    OGL_set_depth(ctx, 1, 1);
+    OGL_viewport(0, 0, width, height);
+    OGL_push_matrices();
+    OGL_ortho(0.0f, float(scenery_map_width), 0.0f, float(scenery_map_height), -1.0f, 1.0f);
+    OGL_load_identity();
+    dl.reset_state();
+    dl.scissor_state = -1;
+    dl.set_scissor(float(dirty.left), float(dirty.bottom), float(dirty.right - dirty.left),
+                   float(dirty.top - dirty.bottom));
+    draw_layers(dl, 0, 0, whole_image_centred({0, 0, scenery_map_width, scenery_map_height}), colors);
+    OGL_pop_matrices();
+    OGL_pop_render_target(m_picture.get());
+    OGL_pop_blend();
+    OGL_viewport(saved[0], saved[1], saved[2], saved[3]);
+    dl.scissor_state = -1;
+    dl.reset_state();
+    m_picture_colors = colors;
+    m_picture_valid = true;
+    return true;
+}
+
+std::array<int, scenery_region_count> scenery_picker_widget::region_colors() {
+    const bool hovered = is_hovered();
+    std::array<int, scenery_region_count> colors;
+    for (int r = 0; r < scenery_region_count; ++r) colors[size_t(r)] = region_color(r, hovered);
+    return colors;
+}
+
+void scenery_picker_widget::prepare_picture() {
+    // Before the frame draws anything into the window: the software renderer then
+    // has nothing of the window's to finish when the drawing turns to the picture.
+    // Only a map already drawn has a picture to keep up to date.
+    OGL_context* ctx = OGL_current_context();
+    if (!ctx || !m_picture || m_visibility <= 0.0f) return;
+    const std::array<int, scenery_region_count> colors = region_colors();
+    if (m_picture_valid && colors == m_picture_colors) return;
+    OGL_draw_list& dl = OGL_main_draw_list();
+    dl.context = ctx;
+    dl.reset_state();
+    dl.scissor_state = -1;
+    update_picture(dl, colors);
+}
+
+void scenery_picker_widget::draw(OGL_draw_list& dl, const gui_rect& bounds, const gui_rect&) {
+    int x0, y0;
+    map_origin(bounds, x0, y0);
+    const std::array<int, scenery_region_count> colors = region_colors();
+
+    // The map's layers change only when a region's colour does: they are kept in a
+    // picture of their own, drawn again where a colour changed, and every frame puts
+    // that one picture on the window (the software renderer would otherwise blend
+    // the borders and every lit region anew in each frame of a drag).
+    const int outer_state = dl.scissor_state;
+    const float outer[4] = {dl.scissor_rect[0], dl.scissor_rect[1], dl.scissor_rect[2], dl.scissor_rect[3]};
+    dl.flush();
+    // The layers' images stay cached while the picture shows them, ready for its
+    // next change.
+    for (const char* image : scenery_region_images) gui_keep_image(image);
+    gui_keep_image(political_bounds_image);
+    if (update_picture(dl, colors)) {
+        if (outer_state == 1) OGL_set_scissor(outer[0], outer[1], outer[2], outer[3]);
+        else OGL_disable_scissor();
+        dl.scissor_state = outer_state == 1 ? 1 : 0;
+        OGL_set_state(1, 1, 1, 1, 1, 1);
+        OGL_enable_blend(0);
+        m_picture->bind_texture(0);
+        gui_set_color(1.0f, 1.0f, 1.0f, 1.0f);
+        const float l = float(x0), b = float(y0), r = l + float(scenery_map_width), t = b + float(scenery_map_height);
+        OGL_begin(GL_QUADS);
+        gui_set_texcoord(0, 0);
+        OGL_vertex(l, b);
+        gui_set_texcoord(0, 1);
+        OGL_vertex(l, t);
+        gui_set_texcoord(1, 1);
+        OGL_vertex(r, t);
+        gui_set_texcoord(1, 0);
+        OGL_vertex(r, b);
+        OGL_end();
+        dl.reset_state();
+    } else {
+        // No picture to keep (a map without pixels at this scale): drawn directly.
+        draw_layers(dl, x0, y0, whole_image_centred(bounds), colors);
+        dl.reset_state();
+    }
 
     if (m_dragging) {
         dl.flush();
@@ -307,7 +440,10 @@ ins_ui_world_map::~ins_ui_world_map() {
         if (on && r >= 0 && r < scenery_region_count) log_printf(log_debug, "SCN", "\t%s", scenery_region_names[r]);
 }
 
-void ins_ui_world_map::update() { grid_from_regions(m_selection, scenery_region_tiles(), ins_state().selected_tiles); }
+void ins_ui_world_map::update() {
+    grid_from_regions(m_selection, scenery_region_tiles(), ins_state().selected_tiles);
+    if (m_picker) m_picker->prepare_picture();
+}
 
 void ins_ui_world_map::commit_selection() {
     update();

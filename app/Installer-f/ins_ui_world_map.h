@@ -2,13 +2,18 @@
 // The world map of the scenery steps: the controller that owns the region
 // selection and writes it into the engine's cell grid, and the widget that draws
 // the 21 regions and turns clicks and drags into selection changes.
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/Installer-f/ins_scenery_regions.h"
 #include "core/GUI/gui_widget.h"
+#include "core/GUI/gui_nine_slice.h"
 #include "core/GUI/gui_widget_controller.h"
+
+class OGL_render_target;
 
 inline constexpr int scenery_map_width = 540;
 inline constexpr int scenery_map_height = 210;
@@ -38,6 +43,9 @@ public:
     void apply_drag_rect();
 
     bool has_mask(int region) const { return !m_masks[size_t(region)].empty(); }
+    // Brings the map's kept picture up to the selection and the hover, ahead of the
+    // frame's drawing (the controller's update calls it).
+    void prepare_picture();
     int hovered_region() const { return m_hovered; }
     bool dragging() const { return m_dragging; }
 
@@ -48,6 +56,15 @@ public:
 private:
     // Lower-left corner of the centred map.
     void map_origin(const gui_rect& r, int& x0, int& y0) const;
+    // The colour a region is drawn in, or -1 when it is not drawn.
+    int region_color(int r, bool hovered) const;
+    std::array<int, scenery_region_count> region_colors();
+    // Background, lit regions and borders with the map's corner at (x0, y0), within
+    // the list's scissor when it is on.
+    void draw_layers(OGL_draw_list& dl, int x0, int y0, const gui_nine_slice_request& place,
+                     const std::array<int, scenery_region_count>& colors);
+    // Brings the kept picture up to the colours; false when there is none to keep.
+    bool update_picture(OGL_draw_list& dl, const std::array<int, scenery_region_count>& colors);
     void changed();
 
     // Alpha per pixel, bottom row first; empty for a region whose image failed.
@@ -64,6 +81,10 @@ private:
     bool m_dragging = false;
     float m_current_x = -1, m_current_y = -1;
     region_selection m_snapshot;
+    // The map's layers as last drawn, and the region colours they were drawn with.
+    std::unique_ptr<OGL_render_target> m_picture;
+    std::array<int, scenery_region_count> m_picture_colors{};
+    bool m_picture_valid = false;
 };
 
 class ins_ui_world_map : public gui_layout_widget_controller {

@@ -12,7 +12,7 @@
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "app/Installer-f/ins_pick_install.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/qtim.h"

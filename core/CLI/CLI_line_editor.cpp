@@ -74,6 +74,7 @@ void CLI_edit_line(const CLI_line_state& s, unsigned char key, CLI_line_editor_i
             s.history.emplace_back();
             s.line = std::prev(s.history.end());
             cursor = 0;
+            while (s.history.size() > CLI_line_history_cap) s.history.pop_front();
             break;
         }
         case 28:

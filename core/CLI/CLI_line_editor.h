@@ -31,6 +31,9 @@ struct CLI_line_state {
     size_t& cursor;
 };
 
+// Entries the history keeps, the line being typed included; the oldest go first.
+inline constexpr size_t CLI_line_history_cap = 100;
+
 // One key: printable bytes are typed; 1 and 5 go to the start and the end, 8 and
 // 127 erase, 9 completes, 13 enters, 28 to 31 are left, right, up and down.
 void CLI_edit_line(const CLI_line_state& state, unsigned char key, CLI_line_editor_io& io);

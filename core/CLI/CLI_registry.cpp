@@ -1,20 +1,27 @@
 #include "core/CLI/CLI_registry.h"
 #include "core/CLI/interaction_recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "core/CLI/CLI_commands.h"
+#include "app/Installer-f/ins_main.h"
 #include "app/Installer-f/ins_pick_install.h"
 #include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_telnet.h"
+#include "core/files/FILE_utils.h"
 #include "core/files/windows_ofstream.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
@@ -110,7 +117,9 @@ bool float_token_handler::validate(const std::string&, const std::string& typed)
     char* end = nullptr;
     const double value = std::strtod(begin, &end);
     if (*end != '\0') return false;
-    return !std::isinf(value);
+    // Commands keep their numbers in single precision: a value that is not a number,
+    // or that a float cannot hold, would make a wait or a label that never ends.
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
 }
 
 bool string_token_handler::validate(const std::string&, const std::string&) { return true; }
@@ -160,7 +169,6 @@ CLI_object::~CLI_object() {
 
 void CLI_per_frame() {
     KSTR_ASSERT(CLI_allowed());
-    if (!CLI_command_registry().empty()) CLI_queue_ui_scripts_once();
     std::set<CLI_object*>& live = CLI_live_objects();
     walk_cursor& c = CLI_walk_cursor();
     c.active = true;
@@ -181,15 +189,19 @@ void CLI_retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to) {
 
 // --- Execution contexts -------------------------------------------------------------------
 
-void CLI_execution_context::queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words) {
-    m_pending.push_back(CLI_pending_line{factory, words, pipe});
+void CLI_execution_context::queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words,
+                                  CLI_script_origin origin) {
+    m_pending.push_back(CLI_pending_line{factory, words, pipe, std::move(origin)});
 }
 
 void CLI_execution_context::expand_pending() {
     while (m_ready.empty() && !m_pending.empty()) {
         CLI_pending_line line = std::move(m_pending.front());
         m_pending.pop_front();
-        for (auto& command : line.factory->create(line.pipe, line.words)) m_ready.push_back(std::move(command));
+        for (auto& command : line.factory->create(line.pipe, line.words)) {
+            command->m_origin = line.origin;
+            m_ready.push_back(std::move(command));
+        }
     }
 }
 
@@ -210,8 +222,15 @@ void CLI_execution_context::end_fps_monitor() {
                    path.c_str());
         return;
     }
+    // Made by a walk that follows no link, so that a link of the name writes nowhere else.
+    const int fd = FILE_open_beneath(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, false);
+    if (fd < 0) {
+        log_printf(log_error, "CLI", "Frame-rate file \"%s\" not written: %s.", path.c_str(), std::strerror(errno));
+        return;
+    }
     windows_ofstream out;
-    out.open(path, std::ios_base::out | std::ios_base::trunc, 1);
+    out.open(FILE_descriptor_path(fd), std::ios_base::out | std::ios_base::trunc, 1);
+    ::close(fd);
     if (!out) return;
     out << fps;
     out.close();
@@ -274,6 +293,8 @@ void CLI_execution_context::per_frame() {
         } else if (s->m_name.find("end monitor") != std::string::npos) {
             end_fps_monitor();
         }
+        // A command of the harness may change anything on screen.
+        MACIBM_invalidate_picture();
         m_stepping = true;
         s->step();
         const bool done = s->is_done();
@@ -284,7 +305,11 @@ void CLI_execution_context::per_frame() {
         m_current = nullptr;
         if (!m_skip_prefixes.empty()) break;
     }
-    if (m_monitoring) ++m_monitor_frames;
+    if (m_monitoring) {
+        // A measured frame rate counts drawn frames.
+        MACIBM_invalidate_picture();
+        ++m_monitor_frames;
+    }
 }
 
 CLI_session::CLI_session(CLI_output_pipe* pipe) : m_pipe(pipe) {}
@@ -294,13 +319,13 @@ void CLI_session::retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to) {
     if (m_pipe == from) m_pipe = to;
 }
 
-bool CLI_session::dispatch(const std::string& line) {
+bool CLI_session::dispatch(const std::string& line, CLI_script_origin origin) {
     std::vector<std::string> completions;
     CLI_command_factory* factory = CLI_find_command(UTL_trim_spaces(line), completions);
     if (factory) {
         CLI_words words;
         CLI_tokenize(line, words);
-        queue(factory, m_pipe, words);
+        queue(factory, m_pipe, words, std::move(origin));
         return true;
     }
     if (completions.empty()) m_pipe->printf("Command not found: '%s'.\n", line.c_str());
@@ -492,5 +517,6 @@ void CLI_install_host_hooks() {
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
     ins_get_pick_install_hooks().register_command = CLI_register_installer_destination;
+    ins_get_main_hooks().queue_ui_scripts = CLI_queue_ui_scripts;
     interaction_recorder_install_host_hooks();
 }

@@ -12,6 +12,11 @@
 #include <vector>
 
 class CLI_command;
+class CLI_line_editor_io;
+// One loading of a script file (defined with the scripts); the lines it queued and
+// the commands made from them hold it while they wait or run.
+struct CLI_script_load;
+using CLI_script_origin = std::shared_ptr<const CLI_script_load>;
 
 // Where a session's commands print. A pipe that is destroyed hands every context
 // still using it over to the fallback pipe, so nothing prints to a dead pipe.
@@ -75,6 +80,7 @@ public:
     std::string m_name;                 // the line's words joined by single spaces
     CLI_output_pipe* m_pipe = nullptr;  // not owned
     double m_start_time = -9000000000.0;
+    CLI_script_origin m_origin;         // the script loading whose line made it, if any
 };
 
 class CLI_simple_command : public CLI_command {
@@ -127,12 +133,14 @@ struct CLI_pending_line {
     CLI_command_factory* factory = nullptr;  // not owned
     CLI_words words;
     CLI_output_pipe* pipe = nullptr;  // not owned
+    CLI_script_origin origin;
 };
 
 class CLI_execution_context : public CLI_object {
 public:
     void per_frame() override;
-    void queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words);
+    void queue(CLI_command_factory* factory, CLI_output_pipe* pipe, const CLI_words& words,
+               CLI_script_origin origin = nullptr);
     void expand_pending();
     // Writes the frame rate since the measurement started to <name>.fps.
     void end_fps_monitor();
@@ -154,11 +162,13 @@ public:
 class CLI_session : public CLI_execution_context {
 public:
     explicit CLI_session(CLI_output_pipe* pipe);
-    // Matches the line and queues it (true), or prints why it cannot (false).
-    bool dispatch(const std::string& line);
+    // Matches the line and queues it (true), or prints why it cannot (false). A script
+    // loader gives the loading the line belongs to.
+    bool dispatch(const std::string& line, CLI_script_origin origin = nullptr);
     void retarget_pipe(CLI_output_pipe* from, CLI_output_pipe* to) override;
     // The console's line editor (defined with the console).
     void handle_key(int key);
+    void edit_key(unsigned char key, CLI_line_editor_io& io);
 
     CLI_output_pipe* m_pipe;  // not owned
     // Line-editing state of the console: the last history entry is the line being

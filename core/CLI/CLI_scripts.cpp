@@ -1,9 +1,14 @@
 #include "core/CLI/CLI_scripts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "core/CLI/CLI_commands.h"
 #include "core/CLI/CLI_telnet.h"
@@ -16,11 +21,10 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/ktim.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/alert.h"
-#include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 
 namespace {
@@ -107,40 +111,57 @@ void CLI_register_test_block_commands() {
     CLI_register_callback("end", CLI_end_test, "End a test or subtest");
 }
 
-void CLI_register_script_command() { CLI_register_callback("script <string>", CLI_load_script, ""); }
+void CLI_register_script_command() {
+    CLI_register_command("script <string>", new CLI_simple_factory<cli_load_script>, "");
+}
 
 // --- Loading ---------------------------------------------------------------------------------
 
-void CLI_load_script(CLI_output_pipe* pipe, const CLI_words& words) {
-    const std::string path = words.size() > 1 ? words[1] : std::string();
-    if (!UTL_is_safe_relative_path(path, false)) {
-        pipe->printf("Script refused: '%s' is not a relative path inside the working folder.\n", path.c_str());
-        return;
-    }
-    CLI_load_script_file(pipe, path);
-}
+namespace {
 
-void CLI_load_script_file(CLI_output_pipe* pipe, const std::string& path) {
+// Queues the script open on fd, as a loading asked for by loaded_by. Answers false
+// with the reason when the script is refused; nothing is queued then.
+bool queue_script(CLI_output_pipe* pipe, const std::string& path, int fd, const CLI_script_origin& loaded_by,
+                  std::string& refusal) {
     CLI_session*& session = CLI_script_session();
     if (!session) session = new CLI_session(pipe);
-    xmap in(path);
     struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refusal = "it is not a regular file";
+        return false;
+    }
+    // Its lines would queue behind themselves for ever, all within one frame.
+    for (const CLI_script_load* l = loaded_by.get(); l; l = l->loaded_by.get())
+        if (l->device == st.st_dev && l->inode == st.st_ino) {
+            refusal = "it is loading already: a script cannot load itself";
+            return false;
+        }
+    xmap in(FILE_descriptor_path(fd));
     // An empty file maps to nothing yet is a readable script with no lines.
-    const bool empty_file = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    if (!in.base && !empty_file) {
+    if (!in.base && st.st_size != 0) {
         MACIBM_alert("ERROR: unable to read command line script.", path, "", "", alert_assertion, __FILE__, __LINE__);
-        return;
+        return true;
+    }
+    if (in.base) {
+        // Without its header the check would take the first command for it.
+        const char* first = in.cursor;
+        if (in.size() >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0) first += 3;
+        if (first >= in.end || (*first != 'A' && *first != 'I')) {
+            refusal = "it has no header: its first line must begin with \"A\" or \"I\"";
+            return false;
+        }
     }
     static const int versions[] = {1000, 0};
     // A bad header is not refused: reading goes on wherever the check stopped.
     check_file(in, header_text, versions, "CLI_SCRIPT", nullptr);
-    session->dispatch("label \"" + path + "\"");
+    const CLI_script_origin load = std::make_shared<const CLI_script_load>(CLI_script_load{st.st_dev, st.st_ino, loaded_by});
+    session->dispatch("label \"" + path + "\"", load);
     while (in.cursor && in.cursor < in.end) {
         if (in.skip_line_starting_with("#")) continue;
         std::string line;
         in.read_line_rest(&line);
         if (line.empty()) continue;
-        if (session->dispatch(line)) continue;
+        if (session->dispatch(line, load)) continue;
         std::printf("\n\n\n%s\n", script_rule);
         std::printf("Couldn't parse the line:\n%s\n\n", line.c_str());
         std::printf("From the file %s\n", path.c_str());
@@ -148,9 +169,54 @@ void CLI_load_script_file(CLI_output_pipe* pipe, const std::string& path) {
         std::fflush(stdout);
         MACIBM_alert("Couldn't parse the line:", line, "From the file " + path, "Check your syntax & try again",
                      alert_fatal, __FILE__, __LINE__);
+        return true;
+    }
+    return true;
+}
+
+struct descriptor {
+    int fd;
+    ~descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+void CLI_load_script(CLI_output_pipe* pipe, const CLI_words& words, const CLI_script_origin& loaded_by) {
+    const std::string path = words.size() > 1 ? words[1] : std::string();
+    if (!UTL_is_safe_relative_path(path, false)) {
+        pipe->printf("Script refused: '%s' is not a relative path inside the working folder.\n", path.c_str());
         return;
     }
-    in.close();
+    std::string refusal;
+    const descriptor file{FILE_open_beneath(path, O_RDONLY | O_NONBLOCK, 0, false)};
+    if (file.fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        refusal = "it leads through a symbolic link";
+    } else if (file.fd < 0) {
+        MACIBM_alert("ERROR: unable to read command line script.", path, "", "", alert_assertion, __FILE__, __LINE__);
+        return;
+    }
+    if (refusal.empty() && queue_script(pipe, path, file.fd, loaded_by, refusal)) return;
+    pipe->printf("%s\n", UTL_join(words, " ").c_str());
+    CLI_report_expectation(pipe, "script " + quoted(path) + " loaded", refusal, false, 0);
+}
+
+void CLI_load_script_file(CLI_output_pipe* pipe, const std::string& path) {
+    // The user's own path: a link the user made is followed. A pipe or a device is
+    // opened without waiting for a writer, and then refused.
+    const descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        MACIBM_alert("ERROR: unable to read command line script.", path, "", "", alert_assertion, __FILE__, __LINE__);
+        return;
+    }
+    std::string refusal;
+    if (queue_script(pipe, path, file.fd, nullptr, refusal)) return;
+    // Nothing of the run could follow: it ends here.
+    std::printf("\n\n\n%s\n", script_rule);
+    std::printf("Script refused: %s\n%s\n%s\n\n", path.c_str(), refusal.c_str(), script_rule);
+    std::fflush(stdout);
+    MACIBM_alert("Script refused:", path, refusal, "", alert_fatal, __FILE__, __LINE__);
 }
 
 void CLI_queue_ui_scripts(const std::string& value) {
@@ -162,13 +228,6 @@ void CLI_queue_ui_scripts(const std::string& value) {
         auto* pipe = new CLI_stdout_pipe;
         CLI_load_script_file(pipe, piece);
     }
-}
-
-void CLI_queue_ui_scripts_once() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    if (cmd_line_has_option("--ui_script")) CLI_queue_ui_scripts(cmd_line_option_value("--ui_script"));
 }
 
 // --- Tests and labels --------------------------------------------------------------------------

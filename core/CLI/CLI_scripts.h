@@ -3,6 +3,8 @@
 // the test structure (label, test, subtest, end), the expectations on the user
 // interface and the report every check makes, with its alert, its screenshot and
 // the skip to the next test. Main thread only.
+#include <sys/types.h>
+
 #include <string>
 
 #include "core/CLI/CLI_registry.h"
@@ -24,16 +26,25 @@ int CLI_run_exit_code();
 // Logs and prints how many checks failed, when any did.
 void CLI_report_run_result();
 
+// One loading of a script file: the file, and the loading whose "script" line asked
+// for it (null for the scripts of "--ui_script" and of the console).
+struct CLI_script_load {
+    dev_t device = 0;
+    ino_t inode = 0;
+    CLI_script_origin loaded_by;
+};
+
 // "script <string>": the path must be a plain relative path (the script was named
-// by a command, not by the user who started the program).
-void CLI_load_script(CLI_output_pipe* pipe, const CLI_words& words);
-// Queues the file on the script session, whatever the path. An unreadable file or
-// a line that is no command ends the program.
+// by a command, not by the user who started the program), opened without following
+// a link. A script that is loading already (the one whose line this is, or one that
+// loaded it), one without its header and one that is not a regular file are refused:
+// the command's check fails and nothing is queued.
+void CLI_load_script(CLI_output_pipe* pipe, const CLI_words& words, const CLI_script_origin& loaded_by = nullptr);
+// Queues the file on the script session, whatever the path. An unreadable file, a
+// refused one (as above) or a line that is no command ends the program.
 void CLI_load_script_file(CLI_output_pipe* pipe, const std::string& path);
 // The value of "--ui_script": paths joined by "&&", each loaded in order.
 void CLI_queue_ui_scripts(const std::string& value);
-// Once, on the first harness step: the scripts of "--ui_script", if given.
-void CLI_queue_ui_scripts_once();
 
 void CLI_begin_test(CLI_output_pipe* pipe, const CLI_words& words);
 void CLI_end_test(CLI_output_pipe* pipe, const CLI_words& words);
@@ -48,6 +59,15 @@ void CLI_echo_and_report(CLI_output_pipe* pipe, const CLI_words& words, const st
 void CLI_register_expect_commands();
 void CLI_register_test_block_commands();
 void CLI_register_script_command();
+
+// "script <string>": loads the script as the script line of the loading it came from.
+class cli_load_script : public CLI_command {
+public:
+    cli_load_script(CLI_output_pipe* pipe, const CLI_words& words) : CLI_command(pipe, words), m_words(words) {}
+    void step() override { CLI_load_script(m_pipe, m_words, m_origin); }
+    bool is_done() override { return true; }
+    CLI_words m_words;
+};
 
 // "label <string>" and "label <string> <float>": makes the text the current label;
 // with seconds, shows it as a banner and keeps the session busy until they pass.

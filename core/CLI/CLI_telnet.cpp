@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/CLI/CLI_line_editor.h"
 #include "core/CLI/CLI_telnet_decoder.h"
+#include "core/thread/now_usec.h"
 #include "core/ui/MACIBM_socket.h"
 #include "core/utils/UTL_strings.h"
 #include "core/utils/cmd_line.h"
@@ -40,7 +42,8 @@ namespace {
 // registry and dispatches on the session.
 class session_editor_io : public CLI_line_editor_io {
 public:
-    explicit session_editor_io(CLI_session& session) : m_session(session) {}
+    explicit session_editor_io(CLI_session& session, CLI_telnet_connection* connection = nullptr)
+        : m_session(session), m_connection(connection) {}
     void print(const std::string& text) override { m_session.m_pipe->printf("%s", text.c_str()); }
     void replace_text(const std::string& old_text, const std::string& new_text) override {
         m_session.m_pipe->replace_text(old_text, new_text);
@@ -51,33 +54,51 @@ public:
         CLI_find_command(line, out);
         return out;
     }
-    void dispatch(const std::string& line) override { m_session.dispatch(line); }
-
-private:
-    CLI_session& m_session;
-};
-
-// Keys decoded from a client go to its session's editor; unknown escapes go to the
-// installer's own standard output, never to the client.
-class session_keys : public CLI_telnet_key_sink {
-public:
-    explicit session_keys(CLI_session& session) : m_session(session) {}
-    void key(unsigned char code) override { m_session.handle_key(code); }
-    void unknown_escape(const std::string& message) override {
-        std::fputs(message.c_str(), stdout);
-        std::fflush(stdout);
+    void dispatch(const std::string& line) override {
+        // A client that sends lines faster than they run would queue them without end.
+        if (m_connection && m_session.m_pending.size() >= CLI_telnet_max_waiting_lines) {
+            m_session.m_pipe->printf("Line refused: %zu lines are waiting to run already.\n", m_session.m_pending.size());
+            if (!std::exchange(m_connection->m_refusal_logged, true))
+                log_printf(log_warning, "CLI", "Telnet client's lines refused: %zu are waiting to run already.\n",
+                           m_session.m_pending.size());
+            return;
+        }
+        m_session.dispatch(line);
     }
 
 private:
     CLI_session& m_session;
+    CLI_telnet_connection* m_connection;
+};
+
+// Keys decoded from a client go to its session's editor. A client can send unknown
+// escapes without end, and standard output may be a pipe nobody reads: the first of a
+// connection goes to the log, the rest are only counted, never to the client.
+class session_keys : public CLI_telnet_key_sink {
+public:
+    explicit session_keys(CLI_telnet_connection& connection) : m_connection(connection) {}
+    void key(unsigned char code) override {
+        session_editor_io io(m_connection.m_session, &m_connection);
+        m_connection.m_session.edit_key(code, io);
+    }
+    void unknown_escape(const std::string& message) override {
+        if (m_connection.m_unknown_escapes++ == 0)
+            log_printf(log_warning, "CLI", "%s (further unknown escape sequences of this client are not logged)\n",
+                       message.substr(0, message.find('\n')).c_str());
+    }
+
+private:
+    CLI_telnet_connection& m_connection;
 };
 
 }  // namespace
 
 void CLI_session::handle_key(int key) {
     session_editor_io io(*this);
-    CLI_edit_line({m_history, m_line, m_cursor}, static_cast<unsigned char>(key), io);
+    edit_key(static_cast<unsigned char>(key), io);
 }
+
+void CLI_session::edit_key(unsigned char key, CLI_line_editor_io& io) { CLI_edit_line({m_history, m_line, m_cursor}, key, io); }
 
 // ---- one client ----
 
@@ -174,7 +195,7 @@ void CLI_telnet_connection::per_frame() {
     char buffer[1024];
     const int got = m_socket->receive(buffer, sizeof buffer);
     if (got > 0) m_input.append(buffer, static_cast<size_t>(got));
-    session_keys keys(m_session);
+    session_keys keys(*this);
     m_input.erase(0, CLI_telnet_decode(m_input, keys));
     // A line that never ends is input that is never used: it counts as waiting.
     if (m_input.size() + m_session.m_line->size() > CLI_telnet_input_cap) {
@@ -228,9 +249,27 @@ void CLI_telnet_server::per_frame() {
     // of one that closed.
     for (CLI_telnet_connection* c : m_closed) std::erase(m_connections, c);
     m_closed.clear();
-    if (m_listener->poll() == MACIBM_socket::state_pending) {
-        MACIBM_socket* s = m_listener->accept();
-        m_connections.push_back(
+    // Every connection that is waiting is taken, so that none holds a descriptor in
+    // the queue; beyond the limit each is closed at once.
+    for (int i = 0; i < 64 && m_listener->poll() == MACIBM_socket::state_pending; ++i) {
+        const bool full = m_connections.size() >= CLI_telnet_max_clients;
+        MACIBM_socket* s = m_listener->accept(full);
+        if (!s) break;
+        if (full) refuse(s);
+        else m_connections.push_back(
             new CLI_telnet_connection(s, [this](CLI_telnet_connection* c) { m_closed.push_back(c); }));
     }
+}
+
+void CLI_telnet_server::refuse(MACIBM_socket* socket) {
+    socket->close();
+    delete socket;
+    ++m_refused;
+    // At most one line a second, however fast clients come.
+    const uint64_t now = now_usec();
+    if (m_refusal_logged_usec != 0 && now - m_refusal_logged_usec < 1'000'000) return;
+    log_printf(log_warning, "CLI", "Telnet client refused: %zu clients are connected already (%zu refused since the "
+               "last such line).\n", CLI_telnet_max_clients, m_refused);
+    m_refusal_logged_usec = now;
+    m_refused = 0;
 }

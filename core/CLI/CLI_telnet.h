@@ -3,6 +3,7 @@
 // server on the loopback address whose clients each get a session of their own.
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ public:
 // wait for a client that does not read; a client beyond either is disconnected.
 inline constexpr size_t CLI_telnet_input_cap = 64 * 1024;
 inline constexpr size_t CLI_telnet_output_cap = 1024 * 1024;
+// Clients served at once; a further one is refused as soon as it connects.
+inline constexpr size_t CLI_telnet_max_clients = 8;
+// Lines a client's session may hold waiting to run; a further one is refused.
+inline constexpr size_t CLI_telnet_max_waiting_lines = 256;
 inline constexpr int CLI_telnet_default_port = 49000;
 
 // The console's port: "--telnet_port=N" (0 asks for a free port), else 49000; -1
@@ -51,6 +56,8 @@ public:
     std::string m_output;
     std::string m_input;
     closing_function m_on_close;
+    size_t m_unknown_escapes = 0;  // seen on this connection; only the first is logged
+    bool m_refusal_logged = false;  // a line refused for the waiting lines' bound
 
 private:
     void append(const std::string& bytes);
@@ -76,5 +83,9 @@ public:
     std::vector<CLI_telnet_connection*> m_closed;
 
 private:
+    void refuse(MACIBM_socket* socket);
+
     int m_port = 0;
+    size_t m_refused = 0;            // clients refused since the last log line about it
+    uint64_t m_refusal_logged_usec = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -196,14 +197,15 @@ cli_key_events CLI_special_key_events(const std::string& name, int count) {
         if (fits != 1) entry = nullptr;
     }
     int key = 0, shift = 0;
-    if (!entry || count < 1 || !char_to_key(entry->character, &key, &shift)) return out;
+    if (!entry || count < 1 || count > CLI_max_key_events || !char_to_key(entry->character, &key, &shift)) return out;
     for (int i = 0; i < count; ++i) out.push_back({entry->character, key, entry->flags});
     return out;
 }
 
 cli_key_events CLI_random_key_events(CLI_output_pipe* pipe, int length) {
-    if (length < 1) length = rand_int_range(4, 50);
     cli_key_events out;
+    if (length > CLI_max_key_events) return out;
+    if (length < 1) length = rand_int_range(4, 50);
     std::string typed;
     for (int i = 0; i < length; ++i) {
         const int ch = rand_int_range(32, 126);
@@ -227,7 +229,7 @@ int CLI_parse_int(const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (*end != '\0') return INT_MIN;
-    return static_cast<int>(value);
+    return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
 
 // --- Waits ---------------------------------------------------------------------------------------
@@ -349,10 +351,19 @@ void cli_checkbox::find_targets() {
 
 void cli_checkbox::click_point(gui_widget* target, double& x, double& y) { centre_of(target, x, y); }
 
+namespace {
+// The "<int>" slot takes integers of any length; a point far beyond every window is
+// as good as any other there, and it stays a valid float and int.
+double pointer_coordinate(const std::string& text) {
+    const double v = std::atof(text.c_str());
+    return std::isnan(v) ? 0.0 : std::clamp(v, -1e9, 1e9);
+}
+}  // namespace
+
 cli_click_raw::cli_click_raw(CLI_output_pipe* pipe, const CLI_words& words)
     : CLI_command(pipe, words),
-      m_x(std::atof(word(words, 2).c_str())),
-      m_y(std::atof(word(words, 3).c_str())),
+      m_x(pointer_coordinate(word(words, 2))),
+      m_y(pointer_coordinate(word(words, 3))),
       m_duration(std::atof(word(words, 5).c_str())) {}
 
 void cli_click_raw::step() {
@@ -375,7 +386,19 @@ bool cli_click_raw::is_done() {
 
 // --- Keyboard ----------------------------------------------------------------------------------------
 
+void cli_keyboard::refuse_count(const std::string& typed) {
+    m_events.clear();
+    m_refused_count = typed;
+}
+
 void cli_keyboard::step() {
+    if (!m_refused_count.empty()) {
+        m_done = true;
+        m_pipe->printf("%s\n", m_name.c_str());
+        CLI_report_expectation(m_pipe, "a count of at most " + std::to_string(CLI_max_key_events) + " keys",
+                               m_refused_count, false, 0);
+        return;
+    }
     if (m_next >= m_events.size()) {
         m_done = true;
         return;
@@ -392,12 +415,14 @@ cli_type::cli_type(CLI_output_pipe* pipe, const CLI_words& words) : cli_keyboard
 
 cli_special_key::cli_special_key(CLI_output_pipe* pipe, const CLI_words& words) : cli_keyboard(pipe, words) {
     const int count = words.size() >= 3 && UTL_is_integer(words[2]) ? CLI_parse_int(words[2]) : 1;
-    m_events = CLI_special_key_events(word(words, 1), count);
+    if (count > CLI_max_key_events) refuse_count(words[2]);
+    else m_events = CLI_special_key_events(word(words, 1), count);
 }
 
 cli_mash_keyboard::cli_mash_keyboard(CLI_output_pipe* pipe, const CLI_words& words) : cli_keyboard(pipe, words) {
     const int length = words.size() == 3 ? CLI_parse_int(words[2]) : 0;
-    m_events = CLI_random_key_events(pipe, length);
+    if (length > CLI_max_key_events) refuse_count(words[2]);
+    else m_events = CLI_random_key_events(pipe, length);
 }
 
 // --- pop_out ---------------------------------------------------------------------------------------------

@@ -44,12 +44,18 @@ gui_widget_controller* CLI_floating_ancestor(gui_widget_controller* controller);
 bool CLI_widget_is_live(const gui_widget* widget);
 
 // --- Key events ---------------------------------------------------------------------
+// The most keys one press or mash command types: each takes two frames, so this is
+// about eleven minutes of typing. A larger count is refused, not built.
+inline constexpr int CLI_max_key_events = 10000;
+
 cli_key_events CLI_text_key_events(const std::string& text, CLI_output_pipe* pipe);
 // name: a key's name in any letter case, or the beginning of exactly one key's name.
+// Empty for a count above CLI_max_key_events.
 cli_key_events CLI_special_key_events(const std::string& name, int count);
+// Empty (and nothing printed) for a length above CLI_max_key_events.
 cli_key_events CLI_random_key_events(CLI_output_pipe* pipe, int length);
 
-// Base 10; INT_MIN for anything that is not wholly a number.
+// Base 10, held within the int range; INT_MIN for anything that is not wholly a number.
 int CLI_parse_int(const std::string& text);
 
 // --- Commands -------------------------------------------------------------------------
@@ -114,10 +120,14 @@ public:
     cli_keyboard(CLI_output_pipe* pipe, const CLI_words& words) : CLI_command(pipe, words) {}
     void step() override;
     bool is_done() override { return m_done; }
+    // A count above CLI_max_key_events: the first step reports the failure.
+    void refuse_count(const std::string& typed);
+
     cli_key_events m_events;
     size_t m_next = 0;
     bool m_key_down = false;
     bool m_done = false;
+    std::string m_refused_count;  // the count as typed when refused, or empty
 };
 
 class cli_type : public cli_keyboard {

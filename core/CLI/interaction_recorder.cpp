@@ -1,13 +1,17 @@
 #include "core/CLI/interaction_recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
@@ -22,6 +26,14 @@ namespace {
 const int accepted_versions[] = {1, 0};
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+// Single precision as recordings hold it; a value beyond a float's range becomes an
+// infinity instead of an undefined conversion.
+double narrowed(double v) {
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<double>(static_cast<float>(v));
+}
 bool is_line_end_char(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 // The main window forwards to its routing, which plays records through the same
@@ -135,7 +147,7 @@ void begin_scheduled_playback(interaction_recorder& r) {
 }
 
 std::string interaction_param_text(double value) {
-    const double rounded = std::round(static_cast<double>(static_cast<float>(value)));
+    const double rounded = std::round(narrowed(value));
     if (std::fabs(value - rounded) <= 1e-11) return printf_string("%0.0f ", value);
     return printf_string("%0.15f ", value);
 }
@@ -145,8 +157,15 @@ void interaction_recorder::read_recording(const std::string& path) {
     m_recording_name = path;
     if (!FILE_exists(path) && path.find("Output") == std::string::npos)
         m_recording_name = get_product_identity().interactions_folder + path;
+    // A relative name stays inside the working folder: no link on the way is followed.
+    // A pipe or a device is opened without waiting, and then refused by the reader.
+    const int fd = FILE_is_absolute(m_recording_name)
+                       ? ::open(m_recording_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                       : FILE_open_beneath(m_recording_name, O_RDONLY | O_NONBLOCK, 0, false);
     data_file file;
-    if (!file.open(0, m_recording_name, header_text, accepted_versions)) {
+    const bool opened = fd >= 0 && file.open(0, FILE_descriptor_path(fd), header_text, accepted_versions);
+    if (fd >= 0) ::close(fd);
+    if (!opened) {
         std::printf("\n\nERROR: Failed to open file %s\n", path.c_str());
         std::fflush(stdout);
         m_playback_countdown = 0;
@@ -178,7 +197,7 @@ void interaction_recorder::read_recording(const std::string& path) {
         in.read_up_to('(', nullptr);
         // A count larger than the line holds reads no further than the line's end.
         for (long k = 0; k < count && in.cursor < in.end && !is_line_end_char(*in.cursor); ++k)
-            rec.params.push_back(static_cast<double>(static_cast<float>(in.scan_double())));
+            rec.params.push_back(narrowed(in.scan_double()));
         in.read_line_rest(nullptr);
         m_records.push_back(std::move(rec));
     }

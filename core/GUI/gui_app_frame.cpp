@@ -5,6 +5,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_transform.h"
 #include "core/thread/UTL_thread.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
@@ -33,8 +34,8 @@ gui_app_frame_hooks gui_default_app_frame_hooks() {
     h.load_identity = [] {
         if (OGL_current_context()) OGL_load_identity();
     };
-    h.draw_tree = [](const gui_rect& window) {
-        if (OGL_current_context()) gui_draw_frame(window, window);
+    h.draw_tree = [](const gui_rect& window, const gui_rect& visible) {
+        if (OGL_current_context()) gui_draw_frame(window, visible);
     };
     h.pop_matrices = [] {
         if (OGL_current_context()) OGL_pop_matrices();
@@ -56,7 +57,11 @@ double smoothed_sleep = 0.0;
 
 void gui_app_frame_reset_pacing() { smoothed_sleep = 0.0; }
 
-void draw_frame() {
+namespace {
+// The picture's digest when it was last drawn.
+uint64_t drawn_signature = 0;
+
+bool run_frame(bool skip_when_still, void (*clear)()) {
     const gui_app_frame_hooks& h = gui_get_app_frame_hooks();
     const float t = ktim().smoothed_frame_duration - static_cast<float>(smoothed_sleep);
     int slept_ms = 0;
@@ -68,13 +73,27 @@ void draw_frame() {
     gui_rect visible;
     h.visible_bounds(visible);
     gui_do_frame(visible);
-    gui_rect main;
-    h.main_window_bounds(main);
-    if (h.push_matrices) h.push_matrices();
-    if (h.ortho) h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
-    if (h.load_identity) h.load_identity();
-    if (h.draw_tree) h.draw_tree(main);
-    if (h.pop_matrices) h.pop_matrices();
+    const uint64_t signature = gui_picture_signature();
+    if (signature != drawn_signature) MACIBM_invalidate_picture();
+    const bool draw = !skip_when_still || MACIBM_picture_needed();
+    if (draw) {
+        drawn_signature = signature;
+        if (clear) clear();
+        gui_rect main;
+        h.main_window_bounds(main);
+        if (h.push_matrices) h.push_matrices();
+        if (h.ortho) h.ortho(main.left, main.right, main.bottom, main.top, -1.0, 1.0);
+        if (h.load_identity) h.load_identity();
+        if (h.draw_tree) h.draw_tree(main, visible);
+        if (h.pop_matrices) h.pop_matrices();
+    }
+    // Every frame: the cursor's shape and the help tips follow the pointer.
     if (h.cursor_overlay) h.cursor_overlay(MACIBM_screen().screen_mode);
-    gui_end_frame();
+    gui_end_frame(draw);
+    return draw;
 }
+}  // namespace
+
+void draw_frame() { run_frame(false, nullptr); }
+
+bool draw_frame_when_changed(void (*clear)()) { return run_frame(true, clear); }

@@ -4,6 +4,10 @@
 #include "core/ui/gui_rect.h"
 
 void draw_frame();
+// The same frame, but drawn (after `clear`) only when the host says the picture
+// changed (MACIBM_picture_needed): timers, updates, layout, the cursor's shape and
+// the end of the frame run either way. True when it drew.
+bool draw_frame_when_changed(void (*clear)());
 // Forgets the smoothed sleeps of earlier frames (tests).
 void gui_app_frame_reset_pacing();
 
@@ -16,8 +20,9 @@ struct gui_app_frame_hooks {
     void (*push_matrices)() = nullptr;
     void (*ortho)(double left, double right, double bottom, double top, double near_z, double far_z) = nullptr;
     void (*load_identity)() = nullptr;
-    // The widget tree, drawn into the main window's rect.
-    void (*draw_tree)(const gui_rect& window) = nullptr;
+    // The widget tree, drawn into the main window's rect; `visible` is the union of
+    // the visible windows that the frame was laid out over.
+    void (*draw_tree)(const gui_rect& window, const gui_rect& visible) = nullptr;
     void (*pop_matrices)() = nullptr;
     // The host's cursor and playback overlay, with the screen mode.
     void (*cursor_overlay)(int screen_mode) = nullptr;

@@ -9,6 +9,7 @@
 #include "core/GUI/gui_image_cache.h"
 #include "core/GUI/gui_nine_slice.h"
 #include "core/OGL/OGL_font.h"
+#include "core/types/hl_math.h"
 #include "core/ui/input_state.h"
 
 void gui_control_image_size(const std::string& name, int& width, int& height) {
@@ -20,7 +21,7 @@ void gui_control_image_size(const std::string& name, int& width, int& height) {
 namespace {
 
 bool contains_inclusive(const gui_rect& r, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const int ix = saturate_to_int(x), iy = saturate_to_int(y);
     return ix >= r.left && ix <= r.right && iy >= r.bottom && iy <= r.top;
 }
 
@@ -365,7 +366,7 @@ gui_toggle_button::gui_toggle_button(gui_widget* parent, const std::string& imag
 bool gui_toggle_button::is_enabled() { return m_controls && m_controls->is_enabled(m_id); }
 
 bool gui_toggle_button::is_checked() {
-    return m_controls && static_cast<int>(m_controls->get_value(m_id)) != 0;
+    return m_controls && saturate_to_int(m_controls->get_value(m_id)) != 0;
 }
 
 void gui_toggle_button::click() {

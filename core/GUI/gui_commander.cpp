@@ -1,6 +1,7 @@
 #include "core/GUI/gui_commander.h"
 
 #include "core/GUI/gui_widget.h"
+#include "core/ui/MACIBM_picture.h"
 
 namespace {
 gui_commander* focus_root = nullptr;
@@ -123,7 +124,11 @@ bool gui_set_focused_child(gui_commander* c, gui_commander* x) {
 
 bool gui_is_focused_leaf(const gui_commander* c) { return c && !c->m_focused_child && gui_is_on_focus_chain(c); }
 
-bool gui_key_char(int c, int k, int flags) { return focus_root ? focus_root->dispatch_key_char(c, k, flags) : false; }
+bool gui_key_char(int c, int k, int flags) {
+    // A key types, moves a caret or the focus, or presses a button.
+    MACIBM_invalidate_picture();
+    return focus_root ? focus_root->dispatch_key_char(c, k, flags) : false;
+}
 
 int gui_key_class(int c, int k, int flags) {
     if (k == 8 || k == 46) return gui_key_erase;

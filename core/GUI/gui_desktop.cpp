@@ -15,6 +15,7 @@
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_render_target.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
@@ -372,6 +373,8 @@ int gui_desktop_widget::child_draw_mode(int, gui_widget* child, gui_rect&, OGL_r
     for (gui_floating_window_controller* w : m_windows) {
         if (w->m_frame != child) continue;
         const float a = window_alpha(w);
+        // A window still fading draws again next frame.
+        if (m_fades.count(w->m_frame)) MACIBM_invalidate_picture();
         if (a <= 0.0f) return 0;
         if (a >= 1.0f) return w->m_kind == gui_window_frosted ? 4 : 1;
         return 2;

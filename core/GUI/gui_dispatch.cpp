@@ -6,6 +6,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/GUI/gui_gesture.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/ktim.h"
 
@@ -96,6 +97,8 @@ void gui_set_capture(int p, gui_widget* w) {
 }
 
 int gui_mouse_button(const gui_pointer_event& e, int clicks) {
+    // Pointer input changes what shows pressed, hovered or dragged.
+    MACIBM_invalidate_picture();
     gui_pointer_state* s = gui_pointer(e.pointer);
     if (!s || !gui_get_root_controller()) return 1;
     const int p = e.pointer;
@@ -135,6 +138,7 @@ int gui_mouse_button(const gui_pointer_event& e, int clicks) {
 }
 
 int gui_mouse_dragged(const gui_pointer_event& e) {
+    MACIBM_invalidate_picture();
     gui_pointer_state* s = gui_pointer(e.pointer);
     if (!s || !gui_get_root_controller()) return 1;
     const int p = e.pointer;
@@ -163,6 +167,7 @@ int gui_mouse_dragged(const gui_pointer_event& e) {
 }
 
 int gui_mouse_released(const gui_pointer_event& e) {
+    MACIBM_invalidate_picture();
     gui_pointer_state* s = gui_pointer(e.pointer);
     if (!s || !gui_get_root_controller()) return 1;
     const int p = e.pointer;
@@ -183,10 +188,12 @@ int gui_mouse_released(const gui_pointer_event& e) {
 }
 
 void gui_mouse_moved(float x, float y) {
+    MACIBM_invalidate_picture();
     if (gui_widget* root = root_widget()) tell_moved(root, root->m_bounds, x, y);
 }
 
 int gui_mouse_wheel(float x, float y, int clicks) {
+    MACIBM_invalidate_picture();
     gui_widget* root = root_widget();
     if (!root) return 1;
     auto ask = [&](gui_widget* w) { return w->wheel(x, y, clicks); };

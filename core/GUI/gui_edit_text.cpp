@@ -13,6 +13,8 @@
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
 #include "core/TEX/TEX_obj.h"
+#include "core/ui/MACIBM_picture.h"
+#include "core/ui/ktim.h"
 #include "core/ui/text_services.h"
 #include "core/utils/printf_string.h"
 
@@ -412,6 +414,8 @@ void gui_edit_text::draw_selection(const OGLE_rect& rect) {
     } else {
         const float blink = OGL_color_table[OGL_caret_blink_entry][1];
         OGL_draw_line(m_caret_color, blink, rect.left, rect.bottom, rect.left, rect.top);
+        // The caret blinks twice a second: the picture changes at the next half second.
+        MACIBM_redraw_at((std::floor(2.0 * ktim().running_time.load()) + 1.0) / 2.0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/GUI/gui_frame.h"
 
+#include <cstring>
 #include <deque>
 #include <set>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/UTL_trace.h"
+#include "core/ui/input_state.h"
 #include "core/ui/ktim.h"
 
 namespace {
@@ -36,6 +39,8 @@ void gui_post_deferred(std::function<void()> call) { new gui_deferred_call(std::
 
 void gui_run_deferred() {
     std::deque<gui_defer*>& list = deferred_list();
+    // Deferred work changes the screens (clicks of the harness, screens swapped).
+    if (!list.empty()) MACIBM_invalidate_picture();
     while (!list.empty()) {
         gui_defer* d = list.front();
         list.pop_front();
@@ -59,6 +64,7 @@ void gui_run_timers() {
         if (!timer_set().count(t)) continue;
         if (ktim().running_time >= static_cast<double>(t->m_last_fire) + t->m_interval) {
             const float interval = t->m_interval;
+            MACIBM_invalidate_picture();
             t->fire();
             // The timer may have been stopped and destroyed inside fire.
             if (timer_set().count(t)) t->m_last_fire += interval;
@@ -77,6 +83,7 @@ void gui_set_root_controller(gui_widget_controller* c, int mode) {
         gui_set_focus_root(c);
     }
     root_controller = c;
+    MACIBM_invalidate_picture();
     if (c && mode != 2) gui_widget_controller::activate(c, true);
 }
 
@@ -104,13 +111,15 @@ void gui_do_frame(const gui_rect& r) {
     checkpoint("widgets8");
 }
 
-void gui_end_frame() {
+void gui_end_frame(bool drew) {
     if (root_controller) gui_widget_controller::post_frame_tree(root_controller);
     if (nesting != 0) return;
     gui_run_deferred();
-    gui_image_cache_purge();
+    // A frame that drew nothing left every image on screen where it was: in use.
+    if (drew) gui_image_cache_purge();
     gui_fbo_library_nuke();
     std::vector<gui_widget_controller*>& doomed = gui_delete_later_list();
+    if (!doomed.empty()) MACIBM_invalidate_picture();
     while (!doomed.empty()) {
         gui_widget_controller* c = doomed.front();
         doomed.erase(doomed.begin());
@@ -133,4 +142,42 @@ void gui_layout_pass(gui_widget* w, const gui_rect* r) {
         if (child->m_dirty & (gui_dirty_layout | gui_dirty_child_layout)) pending = true;
     }
     if (!pending) w->m_dirty &= ~gui_dirty_child_layout;
+}
+
+namespace {
+void mix(uint64_t& h, uint64_t v) {
+    // A word at a time: this runs over the whole tree every frame.
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+}
+
+uint64_t bits_of(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+uint64_t pair(int a, int b) { return static_cast<uint32_t>(a) | (static_cast<uint64_t>(static_cast<uint32_t>(b)) << 32); }
+
+void mix_tree(uint64_t& h, const gui_widget* w) {
+    const gui_rect& b = w->m_bounds;
+    mix(h, reinterpret_cast<uintptr_t>(w) ^ (static_cast<uint64_t>(w->m_children.size()) << 48));
+    mix(h, pair(b.left, b.bottom));
+    mix(h, pair(b.right, b.top));
+    mix(h, bits_of(w->m_visibility) | (static_cast<uint64_t>(static_cast<uint32_t>(w->m_flags)) << 32));
+    if (w->m_visibility <= 0.0f) return;
+    for (const gui_widget* c : w->m_children) mix_tree(h, c);
+}
+}  // namespace
+
+uint64_t gui_picture_signature() {
+    uint64_t h = 14695981039346656037ull;
+    mix(h, reinterpret_cast<uintptr_t>(root_controller));
+    if (root_controller && root_controller->m_root_widget) mix_tree(h, root_controller->m_root_widget);
+    mix(h, reinterpret_cast<uintptr_t>(gui_focused_leaf()));
+    // What shows hovered, pressed or under the cursor follows the pointer.
+    const input_state& in = get_input_state();
+    mix(h, bits_of(in.pointer_ui_x) | (bits_of(in.pointer_ui_y) << 32));
+    mix(h, (in.mouse_held[0] ? 1u : 0u) | (in.mouse_held[1] ? 2u : 0u));
+    return h;
 }

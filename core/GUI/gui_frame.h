@@ -64,5 +64,13 @@ int gui_frame_nesting();
 uint8_t gui_frame_counter();
 
 void gui_do_frame(const gui_rect& r);
-void gui_end_frame();
+// `drew` false: the frame left the picture on screen as it was, so the images it
+// shows stay cached although nothing drew them.
+void gui_end_frame(bool drew = true);
 void gui_layout_pass(gui_widget* w, const gui_rect* r);
+
+// A digest of what the drawn tree looks like from outside its widgets: which
+// widgets, where, how visible, the focus and the pointer. Two frames with the same
+// digest differ in their pictures only through what their widgets' owners report
+// (values, texts, animations) with MACIBM_invalidate_picture.
+uint64_t gui_picture_signature();

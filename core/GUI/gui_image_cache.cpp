@@ -172,6 +172,13 @@ gui_image_entry* gui_get_image(const std::string& name, int policy) {
     return &e;
 }
 
+void gui_keep_image(const std::string& name) {
+    auto resolved = resolved_names().find(name);
+    if (resolved == resolved_names().end()) return;
+    auto it = image_cache().find(resolved->second.path);
+    if (it != image_cache().end()) it->second.stamp = gui_frame_counter();
+}
+
 void gui_image_layout_size(const std::string& name, int policy, int& width, int& height) {
     width = height = 0;
     gui_image_entry* e = gui_get_image(name, policy);

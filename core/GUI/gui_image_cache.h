@@ -24,6 +24,10 @@ enum gui_image_policy : int {
 // The entry for a name, or null when it cannot be resolved (the caller then draws
 // without it). The entry lives until a frame ends in which nobody asked for it.
 gui_image_entry* gui_get_image(const std::string& name, int policy);
+// Marks a cached image as used in this frame without drawing it (a widget that
+// shows it from a picture of its own), so the end of the frame keeps it; an image
+// not cached stays so.
+void gui_keep_image(const std::string& name);
 
 // An image's size in layout pixels: its texture's requested size over the entry's
 // scale, truncated; 0 x 0 when the image cannot be had (policy as for gui_get_image).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/GUI/gui_decorators.h"
 #include "core/GUI/gui_focus_nav.h"
@@ -11,6 +12,7 @@
 #include "core/GUI/gui_widget_controller.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/TEX/tman.h"
+#include "core/types/hl_math.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/printf_string.h"
@@ -23,8 +25,15 @@ const char* const v_words[] = {"top", "botom", "center", "fill"};
 const char* word(const char* const* words, int align) { return align >= 0 && align < 4 ? words[align] : "?"; }
 
 // The ceiling of a / b as int; children whose weight is 0 are left out by callers,
-// so the quotient stays finite.
-int ceil_div(int a, float b) { return static_cast<int>(std::ceil(static_cast<float>(a) / b)); }
+// and a tiny weight's huge quotient is held at the int range.
+int ceil_div(int a, float b) { return saturate_to_int(std::ceil(static_cast<float>(a) / b)); }
+
+// A sum of sizes that may reach the int range, held within it.
+int saturating_sum(std::initializer_list<int> terms) {
+    double sum = 0;
+    for (int t : terms) sum += t;
+    return saturate_to_int(sum);
+}
 
 }  // namespace
 
@@ -74,7 +83,7 @@ void gui_row_col::min_width(int& out) {
         const int m = m_children[i]->get_min_width();
         if (w[i] > 0.0f) largest = std::max(largest, ceil_div(m, w[i]));
     }
-    out = (n > 0 ? (n - 1) * m_spacing : 0) + m_right_margin + m_left_margin + largest;
+    out = saturating_sum({n > 0 ? (n - 1) * m_spacing : 0, m_right_margin, m_left_margin, largest});
 }
 
 void gui_row_col::min_height_for_width(int width, int& out) {
@@ -89,11 +98,11 @@ void gui_row_col::min_height_for_width(int width, int& out) {
             const int d = m_h_align == gui_align_fill ? width - m_right_margin - m_left_margin : c->get_min_width();
             const int h = c->get_min_height(d);
             if (!m_proportional)
-                total += h;
+                total = saturating_sum({total, h});
             else if (w[i] > 0.0f)
                 total = std::max(total, ceil_div(h, w[i]));
         }
-        out = total + spacings + m_top_margin + m_bottom_margin;
+        out = saturating_sum({total, spacings, m_top_margin, m_bottom_margin});
         return;
     }
     const int own = get_min_width();
@@ -343,7 +352,10 @@ gui_switcher::gui_switcher(int id, gui_controls_provider* provider, gui_widget* 
 int gui_switcher::page_index() {
     const int count = static_cast<int>(m_children.size());
     if (!m_provider) return count;
-    const int wanted = static_cast<int>(m_provider->get_value(m_id));
+    // A value that is no page id shows no page; it is never converted out of range.
+    const float value = m_provider->get_value(m_id);
+    if (!std::isfinite(value)) return count;
+    const int wanted = saturate_to_int(value);
     for (int i = 0; i < count; ++i)
         if (m_children[i]->m_id == wanted) return i;
     return count;

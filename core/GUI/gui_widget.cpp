@@ -8,6 +8,8 @@
 
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_widget_controller.h"
+#include "core/types/hl_math.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/input_state.h"
 #include "core/utils/printf_string.h"
 
@@ -17,7 +19,7 @@ gui_rect gui_rect_intersect(const gui_rect& a, const gui_rect& b) {
 
 namespace {
 bool contains_inclusive(const gui_rect& r, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const int ix = saturate_to_int(x), iy = saturate_to_int(y);
     return ix >= r.left && ix <= r.right && iy >= r.bottom && iy <= r.top;
 }
 }  // namespace
@@ -169,6 +171,9 @@ bool gui_widget::is_within(const gui_widget* ancestor) const {
 }
 
 void gui_invalidate(gui_widget* w, int bits) {
+    // A minimum size asked for again means the content changed (a label, a text); a
+    // plain layout request shows only when bounds move, which the frame notices itself.
+    if (w && (bits & (gui_dirty_min_width | gui_dirty_min_height))) MACIBM_invalidate_picture();
     while (w) {
         bits &= ~w->m_dirty;
         if (!bits) return;

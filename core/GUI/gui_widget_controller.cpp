@@ -4,6 +4,7 @@
 
 #include "core/GUI/gui_dispatch.h"
 #include "core/GUI/gui_frame.h"
+#include "core/ui/MACIBM_picture.h"
 
 namespace {
 template <typename T>
@@ -244,6 +245,7 @@ void gui_widget_controller::poll_changes() {
         const float v = get_value(it->id);
         if (!(v == it->last)) {
             it->last = v;
+            MACIBM_invalidate_picture();
             send_and_prune(it->postcards);
         }
         ++it;
@@ -258,6 +260,7 @@ void gui_widget_controller::poll_changes() {
         const uint64_t h = gui_text_hash(text);
         if (h != it->hash) {
             it->hash = h;
+            MACIBM_invalidate_picture();
             send_and_prune(it->postcards);
         }
         ++it;
@@ -267,5 +270,9 @@ void gui_widget_controller::poll_changes() {
         gui_effective_visibility(root) <= 0.001f)
         return;
     for (size_t i = 0; i < m_bindings.size(); ++i)
-        if (m_bindings[i]->poll_changed()) m_bindings[i]->send_postcards();
+        if (m_bindings[i]->poll_changed()) {
+            // The bound variable changed behind its control's back.
+            MACIBM_invalidate_picture();
+            m_bindings[i]->send_postcards();
+        }
 }

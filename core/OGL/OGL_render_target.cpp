@@ -166,9 +166,14 @@ OGL_render_target::OGL_render_target(tman_id id_base, tman_flags tex_flags, uint
         texture_framebuffer = fbs[1];
         gl.GenRenderbuffersEXT(1, &multisample_color_renderbuffer);
     }
-    if ((flags & OGL_rt_depth_renderbuffer) && !depth_renderbuffer) gl.GenRenderbuffersEXT(1, &depth_renderbuffer);
-    if ((flags & OGL_rt_depth_stencil_renderbuffer) && !depth_stencil_renderbuffer)
+    if ((flags & OGL_rt_depth_renderbuffer) && !depth_renderbuffer) {
+        gl.GenRenderbuffersEXT(1, &depth_renderbuffer);
+        owns_depth_renderbuffer = true;
+    }
+    if ((flags & OGL_rt_depth_stencil_renderbuffer) && !depth_stencil_renderbuffer) {
         gl.GenRenderbuffersEXT(1, &depth_stencil_renderbuffer);
+        owns_depth_stencil_renderbuffer = true;
+    }
     // Generated names become objects only when first bound.
     if (texture_framebuffer) {
         OGL_context* ctx = OGL_current_context();
@@ -179,6 +184,28 @@ OGL_render_target::OGL_render_target(tman_id id_base, tman_flags tex_flags, uint
     }
     for (uint32_t rb : {multisample_color_renderbuffer, depth_renderbuffer, depth_stencil_renderbuffer})
         bind_renderbuffer_once(rb);
+}
+
+void OGL_render_target::delete_framebuffers() {
+    OGL_gl_table& gl = OGL_gl();
+    GLuint names[3] = {0, 0, 0};
+    GLsizei n = 0;
+    names[n++] = drawing_framebuffer;
+    if (texture_framebuffer != drawing_framebuffer) names[n++] = texture_framebuffer;
+    // A bound framebuffer that is deleted leaves the window bound; so must the cache.
+    if (OGL_context* ctx = OGL_current_context())
+        for (GLsizei i = 0; i < n; ++i)
+            if (ctx->framebuffer == static_cast<int32_t>(names[i])) ctx->framebuffer = 0;
+    if (names[0]) gl.DeleteFramebuffersEXT(n, names);
+    n = 0;
+    for (uint32_t rb : {multisample_color_renderbuffer, owns_depth_renderbuffer ? depth_renderbuffer : 0u,
+                        owns_depth_stencil_renderbuffer ? depth_stencil_renderbuffer : 0u})
+        if (rb) names[n++] = rb;
+    if (n) gl.DeleteRenderbuffersEXT(n, names);
+    drawing_framebuffer = texture_framebuffer = multisample_color_renderbuffer = 0;
+    if (owns_depth_renderbuffer) depth_renderbuffer = 0;
+    if (owns_depth_stencil_renderbuffer) depth_stencil_renderbuffer = 0;
+    owns_depth_renderbuffer = owns_depth_stencil_renderbuffer = false;
 }
 
 bool OGL_render_target::set_size(int32_t w, int32_t h, int32_t d) {
@@ -502,9 +529,9 @@ void* create_offscreen_target(int w, int h, const std::string& name) {
 }
 
 void release_offscreen_target(void* p) {
-    // Its GL names stay: nothing destroys a target as a whole.
     auto* t = static_cast<OGL_render_target*>(p);
     t->release_textures();
+    t->delete_framebuffers();
     delete t;
 }
 

@@ -34,6 +34,9 @@ public:
     bool build(int32_t layer, int32_t level);
     void bind_texture(int32_t unit);
     void release_textures();
+    // Deletes the framebuffers and the renderbuffers the target made; a renderbuffer
+    // its creator gave stays the creator's. For the owner that removes the target.
+    void delete_framebuffers();
 
     uint32_t texture_framebuffer = 0;
     uint32_t drawing_framebuffer = 0;
@@ -56,6 +59,9 @@ public:
     float saved_view[6] = {0, 0, 0, 0, 0, 0};
 
 private:
+    bool owns_depth_renderbuffer = false;
+    bool owns_depth_stencil_renderbuffer = false;
+
     bool up_to_date() const;
     TEX_obj* make_texture(int32_t index, tman_flags flags, int32_t w, int32_t h, int32_t d, const std::string& texture_name);
     void attach_storage(uint32_t attachment, uint32_t renderbuffer);

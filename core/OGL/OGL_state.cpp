@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_shader.h"
+#include "core/utils/alert.h"
 
 namespace {
 
@@ -41,6 +43,14 @@ void install_row(OGL_context* ctx, int kind) {
     for (int i = 0; i < 3; ++i) ctx->blend_setters[i] = setter_rows[kind][i];
 }
 
+// Unbalanced pushes and pops are the caller's error: the assertion ends the program,
+// even where a test's alert sink answers it.
+[[noreturn]] void blend_stack_error(const char* expression, const char* function, int line) {
+    MACIBM_alert("rel_assert Error! Possibly an out of range vector! Attach the debugger and see who called this!",
+                 expression, function, "Please report this to Orvellan.", alert_assertion, __FILE__, line);
+    MACIBM_fatal_exit(1);
+}
+
 }  // namespace
 
 void OGL_init_blend(OGL_context* ctx) {
@@ -61,11 +71,14 @@ void OGL_set_blend(int kind) {
 
 void OGL_push_blend() {
     OGL_context* ctx = OGL_current_context();
+    if (ctx->blend_stack_depth >= static_cast<int32_t>(std::size(ctx->blend_stack)))
+        blend_stack_error("ctx->blend_stack_depth < 8", "OGL_push_blend", __LINE__);
     ctx->blend_stack[ctx->blend_stack_depth++] = ctx->blend_target_kind;
 }
 
 void OGL_pop_blend() {
     OGL_context* ctx = OGL_current_context();
+    if (ctx->blend_stack_depth <= 0) blend_stack_error("ctx->blend_stack_depth > 0", "OGL_pop_blend", __LINE__);
     ctx->blend_stack_depth -= 1;
     OGL_set_blend(ctx->blend_stack[ctx->blend_stack_depth]);
 }

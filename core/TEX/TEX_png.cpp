@@ -132,7 +132,7 @@ int32_t read_png_body(png_context& c, int32_t desired_format, int32_t row_width,
     // The rows libpng will deliver must be the rows laid out here.
     if (png_get_rowbytes(png, info) != size_t(bpt) * width) return read_failed(c);
 
-    c.rows = static_cast<png_bytep*>(mem_alloc_or_flag(sizeof(png_bytep) * height));
+    c.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
     if (!c.rows) return read_failed(c);
     const int32_t out_rows = round_up ? TEX_next_pow2(static_cast<int32_t>(height)) : static_cast<int32_t>(height);
     const size_t out_row = size_t(bpt) * width + padding;
@@ -208,7 +208,14 @@ void TEX_png_read_data(png_structp png, png_bytep destination, png_size_t count)
     map.cursor += count;
 }
 
-png_voidp TEX_png_malloc(png_structp, png_alloc_size_t size) { return mem_alloc_or_flag(size); }
+// libpng allocates what a chunk declares, up to 2 GiB for a file of a few bytes (this
+// libpng only warns about the chunk limit it is given); nothing the reader needs from
+// it is larger than that limit, so more is refused here. One image's allocation that
+// fails says nothing about the rest of memory: the low-memory flag, which turns every
+// later texture away, is left alone.
+png_voidp TEX_png_malloc(png_structp, png_alloc_size_t size) {
+    return size <= TEX_png_chunk_max_bytes ? std::malloc(size) : nullptr;
+}
 
 int32_t TEX_read_png(const std::string& path, xmap& map, unsigned char** pixels, int32_t desired_format, int32_t row_width,
                      bool round_up, int32_t channel_mode, TEX_image_info* info, int32_t* layout_hint) {
@@ -228,6 +235,14 @@ int32_t TEX_read_png(const std::string& path, xmap& map, unsigned char** pixels,
         MACIBM_alert("PING-FILE ERROR!", "!info_ptr", path, "", alert_assertion, __FILE__, __LINE__);
         return 0;
     }
+    // A chunk may declare up to 2 GiB, and libpng sets no limit of its own: a text
+    // chunk in a file of a few bytes would have it allocate that much. No image the
+    // program reads needs more, or more ancillary chunks. The sides are checked once
+    // the header is read (and refused quietly above TEX_max_image_side); libpng's own
+    // limit only stops absurd ones before it computes with them.
+    png_set_chunk_malloc_max(c.png, TEX_png_chunk_max_bytes);
+    png_set_user_limits(c.png, 4 * TEX_max_image_side, 4 * TEX_max_image_side);
+    png_set_chunk_cache_max(c.png, 128);
     if (!map.base || !map.cursor || map.end - map.cursor < 8) {
         png_destroy_read_struct(&c.png, &c.info, nullptr);
         return 0;

@@ -10,6 +10,10 @@
 
 class xmap;
 
+// The most the reader lets libpng allocate for one ancillary chunk (a text or colour
+// profile chunk); the image data itself is read in pieces and has no such bound.
+inline constexpr png_alloc_size_t TEX_png_chunk_max_bytes = 8 * 1024 * 1024;
+
 // Reads the PNG at the map's read position; see TEX_read_bmp for the pixel
 // arguments. desired_format is GL_ALPHA, GL_RGB, GL_RGBA or GL_RG. channel_mode 0
 // keeps the desired format, 1 follows the file's alpha, 2 also gives GL_ALPHA for a
@@ -32,4 +36,5 @@ bool TEX_write_png_file(const std::string& path, int32_t width, int32_t height, 
 void TEX_png_error(png_structp png, png_const_charp message);
 void TEX_png_warning(png_structp png, png_const_charp message);
 void TEX_png_read_data(png_structp png, png_bytep destination, png_size_t count);
+// Null above TEX_png_chunk_max_bytes.
 png_voidp TEX_png_malloc(png_structp png, png_alloc_size_t size);

@@ -1,5 +1,7 @@
 #include "core/files/FILE_path_parts.h"
 
+#include <string_view>
+
 namespace {
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 bool is_drive_root(const std::string& p) {
@@ -31,3 +33,20 @@ std::string FILE_get_file_name_part(const std::string& path) {
 }
 
 std::string FILE_get_file_name(const std::string& path) { return FILE_get_file_name_part(path); }
+
+bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
+    if (path.empty()) return folder_ok;
+    std::string_view body(path);
+    if (folder_ok && body.back() == '/') body.remove_suffix(1);
+    if (body.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = body.find('/', start);
+        std::string_view c = body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (c.empty() || c == "." || c == "..") return false;
+        for (char ch : c)
+            if (ch == '\\' || ch == ':' || ch == '\0') return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}

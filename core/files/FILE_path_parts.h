@@ -9,3 +9,8 @@ void FILE_get_parent_path(std::string& out, const std::string& path);
 std::string FILE_get_file_name_part(const std::string& path);
 // The same last component (the form the installer's screens call).
 std::string FILE_get_file_name(const std::string& path);
+
+// True when a relative path stays inside the folder it is joined to: no empty, "."
+// or ".." component, not absolute, no backslash, colon or NUL. A trailing "/" is
+// allowed only when folder_ok is set (a folder prefix).
+bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok);

@@ -298,6 +298,49 @@ std::string FILE_strip_bad_chars(const std::string& name) {
     return out;
 }
 
+// ---- Names given by commands ----
+
+int FILE_open_beneath(const std::string& relative_path, int flags, unsigned mode, bool make_folders) {
+    if (relative_path.empty() || relative_path.front() == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    int folder = AT_FDCWD;
+    auto close_folder = [&folder] {
+        if (folder != AT_FDCWD) {
+            const int saved = errno;
+            ::close(folder);
+            errno = saved;
+        }
+    };
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative_path.find('/', start);
+        const std::string part = relative_path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            close_folder();
+            errno = EINVAL;
+            return -1;
+        }
+        if (slash == std::string::npos) {
+            const int fd = ::openat(folder, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+            close_folder();
+            return fd;
+        }
+        const int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(folder, part.c_str(), dir_flags);
+        if (next < 0 && errno == ENOENT && make_folders &&
+            (::mkdirat(folder, part.c_str(), 0755) == 0 || errno == EEXIST))
+            next = ::openat(folder, part.c_str(), dir_flags);
+        close_folder();
+        if (next < 0) return -1;
+        folder = next;
+        start = slash + 1;
+    }
+}
+
+std::string FILE_descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // ---- System folders ----
 
 void FILE_remove_private_temp_folder() { remove_temp_folder_once(); }
@@ -668,14 +711,50 @@ bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, s
     return found;
 }
 
-result_code FILE_eject_media(const std::string& path) {
-    std::string mountinfo, best_device, best_fs;
-    {
-        std::ifstream in("/proc/self/mountinfo");
-        std::string line;
-        while (std::getline(in, line)) mountinfo += line + "\n";
+std::string FILE_read_mountinfo(int fd) {
+    const int own = fd < 0 ? ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC) : -1;
+    const int from = fd < 0 ? own : fd;
+    std::string text;
+    if (from < 0) return text;
+    char buf[8192];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
     }
-    FILE_mount_holding(mountinfo, FILE_path_to_wide(path), &best_device, &best_fs);
+    if (own >= 0) ::close(own);
+    return text;
+}
+
+std::vector<std::string> UTL_optical_roots() {
+    std::vector<std::string> roots;
+    if (const char* env = std::getenv("KESTRION_OPTICAL_ROOTS")) {
+        std::string all = env;
+        size_t start = 0;
+        while (start <= all.size()) {
+            size_t colon = all.find(':', start);
+            std::string item = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!item.empty()) roots.push_back(with_slash(item));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        return roots;
+    }
+    return UTL_optical_roots_from_mountinfo(FILE_read_mountinfo());
+}
+
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
+    std::vector<std::string> roots;
+    for (const FILE_mount& m : FILE_parse_mountinfo(text))
+        if (FILE_is_optical_mount(m)) roots.push_back(with_slash(m.point));
+    return roots;
+}
+
+result_code FILE_eject_media(const std::string& path) {
+    std::string best_device, best_fs;
+    FILE_mount_holding(FILE_read_mountinfo(), FILE_path_to_wide(path), &best_device, &best_fs);
     // Only optical media: the eject request also stops other SCSI disks.
     const bool optical = FILE_is_optical_mount({path, best_fs, best_device});
     if (!optical || best_device.empty() || best_device[0] != '/') return errno_code(ENODEV);

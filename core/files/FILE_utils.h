@@ -33,6 +33,18 @@ FILE* FILE_fopen_utf8(const std::string& path, const char* mode);
 // The name without / < > : | ? * ~ \ and double quotes.
 std::string FILE_strip_bad_chars(const std::string& name);
 
+// ---- Names given by commands ----
+// Opens a relative path beneath the working folder without following a symbolic
+// link anywhere on the way: each folder with O_NOFOLLOW (made with mode 0755 when it
+// is missing and make_folders is set), then the last component with flags plus
+// O_NOFOLLOW and O_CLOEXEC. Answers the descriptor, or -1 with errno set (ELOOP or
+// ENOTDIR where a link stands in the way; EINVAL for an absolute path or an empty,
+// "." or ".." component).
+int FILE_open_beneath(const std::string& relative_path, int flags, unsigned mode, bool make_folders);
+// A path that opens the file of an open descriptor again ("/proc/self/fd/N"), for
+// readers and writers that take a path.
+std::string FILE_descriptor_path(int fd);
+
 // ---- System folders ----
 // 0 the executable's folder, 1 the executable, 2 the desktop, 3 the private
 // temporary folder of this process, 4 the user's data folder, 5 (and any other) the
@@ -105,6 +117,15 @@ std::vector<FILE_mount> FILE_parse_mountinfo(const std::string& mountinfo);
 // Mounts of optical media: file system iso9660 or udf, or a /dev/sr* device.
 bool FILE_is_optical_mount(const FILE_mount& m);
 
+// The mount table's text (/proc/self/mountinfo), from an open descriptor of it read
+// from its start (one kept open signals each change of the table), or opened for the
+// call when fd is -1.
+std::string FILE_read_mountinfo(int fd = -1);
+// Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
+// the mount table, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
+std::vector<std::string> UTL_optical_roots();
+// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
+std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
 // The device and file-system type of the mount, in /proc/self/mountinfo text, that
 // holds the path (the longest mount point that is the path or a folder above it);
 // false when none does.

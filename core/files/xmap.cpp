@@ -73,11 +73,18 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
         return base;
     }
 
-    int fd = ::open(FILE_path_to_wide(name).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe with no writer would hold the open for ever.
+    int fd = ::open(FILE_path_to_wide(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         log_raw("GetFileSize failed for " + p + "\n");
+        ::close(fd);
+        return nullptr;
+    }
+    // A pipe, a device or a folder is no input file: read as if missing.
+    if (!S_ISREG(st.st_mode)) {
+        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", p.c_str());
         ::close(fd);
         return nullptr;
     }

@@ -1,8 +1,11 @@
 #include "core/installer/UTL_installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,13 +129,53 @@ std::string UTL_known_installs_path() {
 }
 
 namespace {
-// Lines of at most 2047 bytes (a longer line comes in pieces), cut at CR or LF.
+// What the known-installations file holds, read without waiting on a pipe or a
+// device: only a regular file is read, and at most its first UTL_known_installs_max_bytes.
+struct known_file {
+    bool present = false;   // a regular file was read
+    bool refused = false;   // something else stands there (logged)
+    bool cut = false;       // longer than what is read
+    std::string text;
+};
+
+known_file read_known_file(const std::string& path) {
+    known_file k;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return k;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        k.refused = true;
+        log_printf(log_warning, "INS", "The known installations file %s is not a regular file: it is not read.",
+                   path.c_str());
+        return k;
+    }
+    k.cut = static_cast<uint64_t>(st.st_size) > UTL_known_installs_max_bytes;
+    if (k.cut)
+        log_printf(log_warning, "INS", "The known installations file %s holds %lld bytes: only the first %llu are read.",
+                   path.c_str(), static_cast<long long>(st.st_size),
+                   static_cast<unsigned long long>(UTL_known_installs_max_bytes));
+    k.present = true;
+    char buf[65536];
+    while (k.text.size() < UTL_known_installs_max_bytes) {
+        const ssize_t n = ::read(fd, buf, std::min<size_t>(sizeof buf, UTL_known_installs_max_bytes - k.text.size()));
+        if (n > 0) k.text.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    ::close(fd);
+    return k;
+}
+
+// Lines cut at CR or LF; a last line without its end counts too.
 template <typename F>
-void for_each_line(std::FILE* f, F&& fn) {
-    char buf[2048];
-    while (std::fgets(buf, sizeof buf, f)) {
-        buf[std::strcspn(buf, "\r\n")] = 0;
-        fn(std::string(buf));
+void for_each_line(const std::string& text, F&& fn) {
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        fn(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
     }
 }
 
@@ -143,6 +186,10 @@ void make_folders(const std::string& folder) {
 }
 }  // namespace
 
+bool UTL_breaks_a_line(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 void UTL_read_known_installs(known_installs& list) {
     list.clear();
     if (cmd_line_has_option("--no_known_installs")) return;
@@ -152,16 +199,20 @@ void UTL_read_known_installs(known_installs& list) {
         log_stream().flush();
         return;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
-    for_each_line(f, [&](const std::string& line) {
+    const known_file k = read_known_file(path);
+    for_each_line(k.text, [&](const std::string& line) {
         if (!line.empty() && FILE_is_dir(line)) list.push_back(line);
     });
-    std::fclose(f);
 }
 
 void UTL_register_install(const std::string& folder) {
     if (cmd_line_has_option("--no_known_installs")) return;
+    // One folder a line: a name with a line break would come back as two bad lines.
+    if (UTL_breaks_a_line(folder)) {
+        log_printf(log_warning, "INS", "This installation is not registered: its folder name holds a line break or "
+                   "another control character.");
+        return;
+    }
     std::string path = UTL_known_installs_path();
     if (path.empty()) {
         log_stream() << "WARNING: The installer was unable to register this copy of Kestrion; the Kestrion updater "
@@ -170,40 +221,37 @@ void UTL_register_install(const std::string& folder) {
         log_stream().flush();
         return;
     }
-    bool ends_open = false;  // the last line has no line end: an append would join it
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        bool listed = false;
-        for_each_line(f, [&](const std::string& line) { listed = listed || line == folder; });
-        if (!listed && std::fseek(f, -1, SEEK_END) == 0) {
-            const int last = std::fgetc(f);
-            ends_open = last != EOF && last != '\n';  // a CR alone ends no line for the readers
-        }
-        std::fclose(f);
-        if (listed) return;
-    } else {
-        // A fresh account has no data folder yet.
-        make_folders(path.substr(0, path.rfind('/') + 1));
-    }
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) {
+    const known_file k = read_known_file(path);
+    if (k.refused) return;
+    bool listed = false;
+    for_each_line(k.text, [&](const std::string& line) { listed = listed || line == folder; });
+    if (listed) return;
+    // A CR alone ends no line for the readers: an append after it would join the last line.
+    const bool ends_open = !k.text.empty() && k.text.back() != '\n';
+    // A fresh account has no data folder yet.
+    if (!k.present) make_folders(path.substr(0, path.rfind('/') + 1));
+    // Never waits for a pipe's reader; only a regular file is written to.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string line = (ends_open ? "\n" : "") + folder + "\n";
+    const bool written = regular && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!written) {
         log_stream() << "WARNING: The installer could not write to the file " << path
                      << " to register this copy of Kestrion for the Kestrion updater.\n";
         log_stream().flush();
-        return;
     }
-    std::fprintf(f, ends_open ? "\n%s\n" : "%s\n", folder.c_str());
-    std::fclose(f);
 }
 
 void UTL_unregister_install(const std::string& folder) {
     if (cmd_line_has_option("--no_known_installs")) return;
     const std::string path = UTL_known_installs_path();
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) return;
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    in.close();
-    const std::string text = whole.str();
+    if (path.empty()) return;
+    const known_file k = read_known_file(path);
+    // Rewritten from what was read: a list read only in part would lose its rest.
+    if (!k.present || k.cut) return;
+    const std::string& text = k.text;
     std::string kept;
     bool dropped = false;
     for (size_t at = 0; at < text.size();) {
@@ -228,40 +276,6 @@ void UTL_unregister_install(const std::string& folder) {
 }
 
 // ------------------------------------------------------------ optical drives
-
-namespace {
-std::string with_slash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
-}  // namespace
-
-std::vector<std::string> UTL_optical_roots() {
-    std::vector<std::string> roots;
-    if (const char* env = std::getenv("KESTRION_OPTICAL_ROOTS")) {
-        std::string all = env;
-        size_t start = 0;
-        while (start <= all.size()) {
-            size_t colon = all.find(':', start);
-            std::string item = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (!item.empty()) roots.push_back(with_slash(item));
-            if (colon == std::string::npos) break;
-            start = colon + 1;
-        }
-        return roots;
-    }
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return UTL_optical_roots_from_mountinfo(text.str());
-}
-
-std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text) {
-    std::vector<std::string> roots;
-    for (const FILE_mount& m : FILE_parse_mountinfo(text))
-        if (FILE_is_optical_mount(m)) roots.push_back(with_slash(m.point));
-    return roots;
-}
 
 std::string UTL_scan_optical_drives(const ins_drive_probe& probe) {
     for (const std::string& root : UTL_optical_roots())

@@ -1,11 +1,14 @@
 #pragma once
 // Where the product can come from and where it already is: the server list, the
 // known installations and the product disc.
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/files/FILE_utils.h"
 
 struct ins_directory;
 
@@ -38,17 +41,22 @@ using known_installs = std::vector<std::string>;
 known_installs& known_install_list();
 // "kestrion_install_11.txt" in the local application-data folder.
 std::string UTL_known_installs_path();
+// The most of the known-installations file that is read.
+inline constexpr uint64_t UTL_known_installs_max_bytes = 1024 * 1024;
+// Reads the folders listed one a line that exist. A file that is not a regular file
+// (a pipe, a device, a folder) is not read and the list is empty, with a log line.
 void UTL_read_known_installs(known_installs& list);
+// True when the text holds a line break or another control character: such a text
+// cannot stand as one line of a line-based file.
+bool UTL_breaks_a_line(const std::string& text);
+// Appends the folder as one line unless it is listed already. A folder whose name
+// breaks a line, and a file that is not a regular one, are left out with a log line.
 void UTL_register_install(const std::string& folder);
 // Takes the folder's lines out of the list (a stopped new installation that was
 // deleted again); every other line stays as it was.
 void UTL_unregister_install(const std::string& folder);
 
-// Optical drives: the roots (ending in "/") of the mounted CD/DVD file systems from
-// /proc/self/mountinfo, or the folders of KESTRION_OPTICAL_ROOTS (":"-separated).
-std::vector<std::string> UTL_optical_roots();
-// The optical mounts listed in a mountinfo text: iso9660, udf, or a /dev/sr* device.
-std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& text);
+// Optical drives: UTL_optical_roots (core/files/FILE_utils.h) walked with a probe.
 using ins_drive_probe = std::function<int(const std::string& root)>;
 std::string UTL_scan_optical_drives(const ins_drive_probe& probe);
 int UTL_has_dvd_marker(const std::string& root);

@@ -55,23 +55,6 @@ ins_directory& ins_get_directory() {
 
 const std::string& UTL_directory_refusal() { return g_refusal; }
 
-bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
-    if (path.empty()) return folder_ok;
-    std::string_view body(path);
-    if (folder_ok && body.back() == '/') body.remove_suffix(1);
-    if (body.empty()) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = body.find('/', start);
-        std::string_view c = body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (c.empty() || c == "." || c == "..") return false;
-        for (char ch : c)
-            if (ch == '\\' || ch == ':' || ch == '\0') return false;
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
 int UTL_read_directory(const std::string& path, ins_directory& dir, int source) {
     dir.version = 0;
     dir.files.clear();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/FILE_path_parts.h"
+
 // One FILE record of the directory.
 struct ins_file_version {
     int platform = 0;        // flags bits 0-1: 0 every platform, else the one it is for
@@ -73,7 +75,3 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source);
 // Why the last read answered 9 ("" otherwise).
 const std::string& UTL_directory_refusal();
 
-// True when a relative path stays inside the folder it is joined to: no empty, "."
-// or ".." component, not absolute, no backslash, colon or NUL. A trailing "/" is
-// allowed only when folder_ok is set (a folder prefix).
-bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok);

@@ -112,26 +112,30 @@ int debug_cb(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 }  // namespace
 
 UTL_http_request::UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack,
-                                   UTL_http_subscriber* subscriber, UTL_http_write_semaphore* write_semaphore)
-    : m_dest_path(dest_path), m_write_semaphore(write_semaphore), m_url(url), m_unpack(unpack), m_subscriber(subscriber) {
+                                   UTL_http_subscriber* subscriber, UTL_http_write_semaphore* write_semaphore,
+                                   uint64_t max_bytes)
+    : m_dest_path(dest_path), m_write_semaphore(write_semaphore), m_url(url), m_unpack(unpack),
+      m_max_bytes(max_bytes), m_subscriber(subscriber) {
     FILE_make_absolute(m_dest_path);
     UTL_url_escape_spaces(m_url);
     start();
 }
 
-UTL_http_request::UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber)
-    : m_url(url), m_post_body(post_body), m_subscriber(subscriber) {
+UTL_http_request::UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber,
+                                   uint64_t max_bytes)
+    : m_url(url), m_post_body(post_body), m_max_bytes(max_bytes), m_subscriber(subscriber) {
     UTL_url_escape_spaces(m_url);
     start();
 }
 
 UTL_http_request::UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string&,
-                                   UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber)
-    : UTL_http_request(url, dest_path, unpack, subscriber, write_semaphore) {}
+                                   UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber,
+                                   uint64_t max_bytes)
+    : UTL_http_request(url, dest_path, unpack, subscriber, write_semaphore, max_bytes) {}
 
 UTL_http_request::UTL_http_request(const std::string& url, const std::string& post_body, const std::string&,
-                                   UTL_http_subscriber* subscriber)
-    : UTL_http_request(url, post_body, subscriber) {}
+                                   UTL_http_subscriber* subscriber, uint64_t max_bytes)
+    : UTL_http_request(url, post_body, subscriber, max_bytes) {}
 
 UTL_http_request::~UTL_http_request() {
     m_cancel.store(1);
@@ -184,7 +188,8 @@ void UTL_http_request::run_transfer() {
         finish(2, make_error_code(rc_domain_curl, CURLE_FAILED_INIT));
         return;
     }
-    const uint64_t cap = max_body();
+    if (m_max_bytes == 0) m_max_bytes = max_body();
+    const uint64_t cap = m_max_bytes;
     debug_context debug;
     const bool trace = cmd_line_has_option("--debug_http");
     curl_easy_setopt(curl, CURLOPT_VERBOSE, trace ? 1L : 0L);
@@ -199,6 +204,7 @@ void UTL_http_request::run_transfer() {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    UTL_http_set_min_rate(curl, stall_limit());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
     std::string proxy = UTL_http_get_proxy();
@@ -291,7 +297,7 @@ int UTL_http_request::progress_cb(void* self, int64_t dl_total, int64_t dl_now, 
     }
     if (dl_total > 0) {
         // The announced size is only a hint: never reserve past the cap.
-        uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(dl_total), max_body());
+        uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(dl_total), r->m_max_bytes);
         if (r->m_data.capacity() < want) {
             try {
                 r->m_data.reserve(want);
@@ -307,11 +313,16 @@ int UTL_http_request::progress_cb(void* self, int64_t dl_total, int64_t dl_now, 
 size_t UTL_http_request::write_cb(char* ptr, size_t size, size_t count, void* self) {
     auto* r = static_cast<UTL_http_request*>(self);
     size_t n = size * count;
-    if (r->m_data.size() + n > max_body()) {
+    const size_t need = r->m_data.size() + n;
+    if (need > r->m_max_bytes) {
         r->m_body_too_large = true;
         return 0;
     }
     try {
+        // Grown by doubling, but never past the cap: a body just under it must not
+        // make the buffer nearly twice its size.
+        if (need > r->m_data.capacity())
+            r->m_data.reserve(static_cast<size_t>(std::min<uint64_t>(std::max(need, 2 * r->m_data.capacity()), r->m_max_bytes)));
         r->m_data.insert(r->m_data.end(), ptr, ptr + n);
     } catch (const std::bad_alloc&) {
         r->m_out_of_memory = true;
@@ -319,6 +330,12 @@ size_t UTL_http_request::write_cb(char* ptr, size_t size, size_t count, void* se
     }
     r->m_last_progress_usec = now_usec();
     return n;
+}
+
+void UTL_http_set_min_rate(void* curl, uint64_t stall_usec) {
+    const long seconds = static_cast<long>(std::max<uint64_t>(1, (stall_usec + 999'999) / 1'000'000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, UTL_http_min_bytes_per_second);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
 }
 
 void UTL_http_init() {

@@ -30,18 +30,21 @@ class UTL_http_request {
 public:
     // Downloads url into the file dest_path (made absolute here), or, with unpack,
     // unpacks the received zip archive into the folder that holds dest_path.
+    // max_bytes: the most the body may hold (0: UTL_http_max_body_bytes); a larger
+    // one fails with libcurl code 63. Callers cap what they fetch by what it is.
     UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, UTL_http_subscriber* subscriber,
-                     UTL_http_write_semaphore* write_semaphore);
+                     UTL_http_write_semaphore* write_semaphore, uint64_t max_bytes = 0);
     // Fetches url into memory: a POST of post_body (sent as JSON) when it is not
     // empty, else a GET.
-    UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber);
+    UTL_http_request(const std::string& url, const std::string& post_body, UTL_http_subscriber* subscriber,
+                     uint64_t max_bytes = 0);
     // The same two with the name of a certificate resource, for callers that give
     // one (usually ""). It is not used: plain HTTP has no peer to check, and HTTPS
     // peers are checked against the system's authorities.
     UTL_http_request(const std::string& url, const std::string& dest_path, bool unpack, const std::string& certificate,
-                     UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber);
+                     UTL_http_write_semaphore* write_semaphore, UTL_http_subscriber* subscriber, uint64_t max_bytes = 0);
     UTL_http_request(const std::string& url, const std::string& post_body, const std::string& certificate,
-                     UTL_http_subscriber* subscriber);
+                     UTL_http_subscriber* subscriber, uint64_t max_bytes = 0);
     // Cancels a running transfer and waits for its thread.
     ~UTL_http_request();
     UTL_http_request(const UTL_http_request&) = delete;
@@ -86,6 +89,7 @@ private:
     uint64_t m_last_progress_usec = 0;
     bool m_body_too_large = false;
     bool m_out_of_memory = false;
+    uint64_t m_max_bytes = 0;  // 0: the process-wide cap
     UTL_http_subscriber* m_subscriber = nullptr;
 };
 
@@ -118,8 +122,17 @@ std::string UTL_http_user_agent();
 
 // A transfer that receives nothing for this long is abandoned (result 28).
 inline constexpr uint64_t UTL_http_stall_limit_usec = 30'000'000;
+// The least a transfer must move over a whole stall time, in bytes a second: a server
+// that sends a byte now and then would otherwise hold a transfer for hours.
+inline constexpr long UTL_http_min_bytes_per_second = 256;
+// Gives a libcurl easy handle that floor: a transfer below it for the stall time
+// (in whole seconds, at least one) ends as timed out (28), as a stalled one does.
+void UTL_http_set_min_rate(void* curl, uint64_t stall_usec);
 // The most a request holds in memory; a larger body fails with libcurl code 63.
 inline constexpr uint64_t UTL_http_max_body_bytes = 256ull * 1024 * 1024;
+// The most the server list and "directory.txt.zip" may be: a hostile lookup or
+// download server cannot make the installer hold more for them.
+inline constexpr uint64_t UTL_http_list_max_bytes = 8ull * 1024 * 1024;
 // The most an unpacked download ("directory.txt.zip" and other small archives)
 // may expand to; a larger archive fails as too large and nothing of it is kept.
 inline constexpr uint64_t UTL_http_unzip_limit_bytes = FILE_zip_small_archive_limit;

@@ -1,5 +1,7 @@
 #include "core/types/hl_math.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/utils/alert.h"
@@ -14,4 +16,11 @@ int rand_int_range(int lo, int hi) {
     }
     long span = static_cast<long>(hi) - lo + 1;
     return static_cast<int>(lo + std::rand() % span);
+}
+
+int saturate_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
 }

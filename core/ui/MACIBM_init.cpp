@@ -24,12 +24,15 @@
 #include "core/thread/UTL_thread.h"
 #include "core/thread/UTL_thread_pool.h"
 #include "core/thread/now_usec.h"
+#include "core/types/hl_math.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_threads.h"
 #include "core/ui/UTL_trace.h"
 #include "core/ui/pref_file.h"
 #include "core/ui/qtim.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_shell.h"
 #include "core/ui/MACIBM_socket.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/cmnd.h"
@@ -421,6 +424,7 @@ void MACIBM_draw_loading_screen(const std::string& text, float fraction) {
 
 void MACIBM_reshape(int w, int h) {
     if (w == 0 || h == 0) return;
+    MACIBM_invalidate_picture();
     MACIBM_screen().window_width = w;
     MACIBM_screen().window_height = h;
     float s = (w >= 1600 && h >= 1200) ? 2.0f : (w >= 1200 && h >= 900) ? 1.5f : 1.0f;
@@ -441,8 +445,9 @@ float MACIBM_mouse_to_ui(MACIBM_window* pw, kestrion_window* w, int* x, int* y) 
     input_state& in = get_input_state();
     in.pointer_px_x = static_cast<float>(*x);
     in.pointer_px_y = static_cast<float>(*y);
-    *x = static_cast<int>(ux);
-    *y = static_cast<int>(uy);
+    // A replayed or scripted position may lie far outside the window.
+    *x = saturate_to_int(ux);
+    *y = saturate_to_int(uy);
     const float scale = MACIBM_screen().ui_scale;
     in.pointer_ui_x = ux * scale;
     in.pointer_ui_y = uy * scale;
@@ -465,6 +470,7 @@ int MACIBM_pre_frame() {
 
 void MACIBM_frame() {
     MACIBM_host_hooks& h = MACIBM_hooks();
+    MACIBM_begin_frame_picture();
     checkpoint("epr1");
     if (cli_allowed() && !modal_frame && h.cli_per_frame) h.cli_per_frame();
     get_input_state().frame_cursor = 0;
@@ -479,6 +485,7 @@ void MACIBM_frame() {
         h.runloop_run(static_cast<int>(tv_runloop_tasks_per_frame.value()),
                       static_cast<int>(tv_runloop_time_per_frame_usec.value()));
     if (h.flush_deferred_deletes) h.flush_deferred_deletes();
+    MACIBM_shell_poll();
     if (h.drain_worker_alerts) h.drain_worker_alerts();
     checkpoint("epr4");
 }

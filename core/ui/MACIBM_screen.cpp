@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/input_state.h"
 
 namespace {
@@ -63,6 +64,7 @@ void MACIBM_set_screen_mode(int mode, int root_switch) {
     MACIBM_screen_record& s = MACIBM_screen();
     if (MACIBM_root_switch_hook) MACIBM_root_switch_hook(mode, root_switch);
     mode_set = true;
+    MACIBM_invalidate_picture();
     if (MACIBM_hooks().setup_2d_view) MACIBM_hooks().setup_2d_view();
     s.panel_width = static_cast<float>(s.window_width);
     s.panel_height = static_cast<float>(s.window_height);

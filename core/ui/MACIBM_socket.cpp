@@ -80,9 +80,11 @@ int MACIBM_socket::poll() {
     return m_state;
 }
 
-MACIBM_socket* MACIBM_socket::accept() {
-    std::printf("Socket was accepted!\n");
-    std::fflush(stdout);
+MACIBM_socket* MACIBM_socket::accept(bool quiet) {
+    if (!quiet) {
+        std::printf("Socket was accepted!\n");
+        std::fflush(stdout);
+    }
     int fd = ::accept4(m_handle, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (m_listening) m_state = state_open;
     if (fd < 0) return nullptr;

@@ -21,7 +21,8 @@ public:
 
     void open(int port, bool listen, bool no_delay);
     int poll();
-    MACIBM_socket* accept();
+    // Says so on standard output unless quiet (a connection taken only to be refused).
+    MACIBM_socket* accept(bool quiet = false);
     int receive(void* buffer, int size);
     int send(const void* data, int length);
     bool at_eof() const { return m_eof; }

@@ -15,9 +15,9 @@
 #include <map>
 
 #include "core/files/FILE_utils.h"
-#include "core/installer/UTL_installer.h"
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 
 namespace {
 
@@ -277,15 +277,6 @@ int mountinfo_fd = -1;
 bool mounts_known = false;
 std::vector<std::string> optical_now;
 
-std::string read_mountinfo() {
-    std::string text;
-    if (mountinfo_fd < 0) return text;
-    lseek(mountinfo_fd, 0, SEEK_SET);
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(mountinfo_fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    return text;
-}
 }  // namespace
 
 void MACIBM_set_device_callbacks(MACIBM_device_callbacks* record) { device_callbacks = record; }
@@ -354,7 +345,7 @@ void MACIBM_poll_devices() {
         pollfd p{mountinfo_fd, POLLPRI, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR))) return;
     }
-    std::vector<std::string> now = MACIBM_optical_mounts(read_mountinfo());
+    std::vector<std::string> now = MACIBM_optical_mounts(FILE_read_mountinfo(mountinfo_fd));
     const bool first = !mounts_known;
     mounts_known = true;
     std::vector<std::string> before = optical_now;
@@ -371,6 +362,8 @@ void MACIBM_poll_devices() {
 // --- events -----------------------------------------------------------------
 
 void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
+    // Input, an exposed or resized window: what the window shows may change.
+    MACIBM_invalidate_picture();
     switch (e.type) {
         case SDL_QUIT:
             MACIBM_quit();

@@ -1,11 +1,17 @@
 #include "core/ui/qtim.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
-#include "core/installer/UTL_installer_directory.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
 #include "core/ui/window_mgr.h"
@@ -48,6 +54,8 @@ qtim_hooks& qtim_get_hooks() {
 }
 
 void qtim_class::capture_frame() {
+    // A frame that drew nothing leaves the picture on screen as it is.
+    if (MACIBM_frame_is_still()) return;
     if (m_screenshot_requested) WMG_screenshot();
     const qtim_hooks& h = qtim_get_hooks();
     if (h.swap_buffers) h.swap_buffers();
@@ -71,12 +79,11 @@ bool WMG_screenshot_name(const char* extension, std::string& path, const std::st
     for (int i = 1;; ++i) {
         candidate = base + "_" + std::to_string(i) + extension;
         if (!UTL_is_safe_relative_path(candidate, false)) return false;
-        if (!FILE_exists(candidate)) break;
+        // A link counts as taken, dangling or not: nothing is written through one.
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0) break;
     }
     path = candidate;
-    std::string parent;
-    FILE_get_parent_path(parent, path);
-    if (!parent.empty() && parent != "./" && !FILE_is_dir(parent)) FILE_make_dir(parent);
     return true;
 }
 
@@ -90,6 +97,18 @@ void WMG_screenshot() {
                    q.m_screenshot_name.c_str());
         return;
     }
+    // The file is made here, fresh, by a walk that follows no link: a folder of the
+    // name that links elsewhere cannot carry the picture out of the working folder.
+    const int fd = FILE_open_beneath(path, O_WRONLY | O_CREAT | O_EXCL, 0644, true);
+    if (fd < 0) {
+        log_printf(log_error, "WMG", "Screenshot refused: \"%s\" cannot be made inside the working folder without "
+                   "following a link (%s).", path.c_str(), std::strerror(errno));
+        return;
+    }
+    struct descriptor_closer {
+        int fd;
+        ~descriptor_closer() { ::close(fd); }
+    } closer{fd};
     const MACIBM_screen_record& s = MACIBM_screen();
     area a = centred(s.window_width, s.window_height, qtim_max_side);
     unsigned char* pixels = h.scratch_pixels ? h.scratch_pixels() : nullptr;
@@ -102,10 +121,13 @@ void WMG_screenshot() {
     }
     if (!pixels || !h.read_pixels || !h.write_png) {
         log_printf(log_error, "WMG", "Screenshot skipped: no pixel buffer or image writer.");
+        ::unlink(path.c_str());
         return;
     }
     h.read_pixels(a.left, a.bottom, a.width, a.height, pixels);
-    if (!h.write_png(path, a.width, a.height, 3, pixels))
+    if (!h.write_png(FILE_descriptor_path(fd), a.width, a.height, 3, pixels)) {
         log_printf(log_error, "WMG", "Screenshot \"%s\" could not be written.", path.c_str());
+        ::unlink(path.c_str());
+    }
     if (block && h.release) h.release(block);
 }

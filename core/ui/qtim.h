@@ -26,10 +26,11 @@ qtim_class& qtim();
 // Writes the centre of the frame just drawn (at most 4096 pixels a side) as a PNG.
 // A requested name that is not a plain relative path (absolute, "..", empty or
 // "." components, backslash, colon, NUL) is refused with a log line: nothing is
-// read or written.
+// read or written. The file and its missing folders are made without following a
+// link; a name that leads through one is refused with a log line too.
 void WMG_screenshot();
-// The first free path base + "_" + i + extension, i from 1; its missing parent
-// folder is created. False, with an empty path, for a refused name.
+// The first free path base + "_" + i + extension, i from 1 (a link of that name,
+// even a dangling one, counts as taken). False, with an empty path, for a refused name.
 bool WMG_screenshot_name(const char* extension, std::string& path, const std::string& requested);
 
 // What the capture step reaches in the layers above the host; the graphics layer
@@ -41,6 +42,7 @@ struct qtim_hooks {
     void (*read_pixels)(int x, int y, int width, int height, unsigned char* rgb) = nullptr;
     // The scratch buffer of qtim_scratch_bytes, or null.
     unsigned char* (*scratch_pixels)() = nullptr;
+    // Writes the picture to the path, which names the file already made for it.
     bool (*write_png)(const std::string& path, int width, int height, int channels,
                       const unsigned char* pixels) = nullptr;
     // True and the name while the interaction recorder records or plays back.

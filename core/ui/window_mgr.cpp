@@ -10,6 +10,7 @@
 
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/cmnd.h"
 #include "core/utils/alert.h"
@@ -410,6 +411,7 @@ void WMG_destroy_window(kestrion_window* w) {
 }
 
 void WMG_relayout() {
+    MACIBM_invalidate_picture();
     std::vector<gui_rect> placed;
     int right_edge = 0;
     for (kestrion_window* w : window_list()) {

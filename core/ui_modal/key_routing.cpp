@@ -23,6 +23,7 @@
 #include "core/ui_modal/modal_alert.h"
 #include "core/GUI/gui_app_frame.h"
 #include "core/OGL/OGL_fixed.h"
+#include "core/types/hl_math.h"
 
 namespace {
 
@@ -224,7 +225,8 @@ void play_interactions(kestrion_window* w, int frame) {
         p.queue.pop_back();
         ++p.played;
         ++count;
-        auto arg = [&](size_t i) { return i < r.params.size() ? static_cast<int>(r.params[i]) : 0; };
+        // A recording may hold any number: held within the int range, never converted out of it.
+        auto arg = [&](size_t i) { return i < r.params.size() ? saturate_to_int(r.params[i]) : 0; };
         switch (r.type) {
             case 0: on_mouse_down(w, arg(0), arg(1), arg(2)); break;
             case 1: on_mouse_up(w, arg(0), arg(1), arg(2)); break;

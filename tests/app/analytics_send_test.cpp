@@ -73,7 +73,7 @@ TEST_F(AnalyticsSend, AFailedHitIsDroppedAndTheNextOneGoes) {
 }
 
 TEST_F(AnalyticsSend, NobodyListeningDropsEveryHit) {
-    cmd_line_store().options["--analytics_host"] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+    cmd_line_store().options["--analytics_host"] = kt::http_test_server::closed_host();
     ins_analytics_recorder r;
     r.send_hit("event", "A", string_map(), "", "", 0);
     r.send_hit("event", "B", string_map(), "", "", 0);

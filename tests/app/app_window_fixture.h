@@ -23,6 +23,7 @@
 #include "core/ui_modal/run_modal.h"
 #include "tests/app/app_ui_fixture.h"
 #include "core/TEX/tman.h"
+#include "tests/gfx/gfx_test_util.h"
 #include "tests/gfx/shader_fake.h"
 
 namespace apptest {
@@ -52,6 +53,8 @@ protected:
             MACIBM_screen() = saved_screen;
             gui_get_dispatch_hooks().key_focus_clear = nullptr;
         }
+        // Programs the modal frames built on the fake mean nothing to a later context.
+        kt::drop_program_families();
         if (textures_started) {
             for (TEX_obj*& c : tman::cached_textures) c = nullptr;
             // The transform block that drawing made; the context record does not free it.

@@ -311,7 +311,7 @@ TEST_F(DemoWizard, FailuresEndOnTheFinishedPageWithAdviceAndTheirText) {
         {"nobody listens on the lookup host",
          [&] {
              cmd_line_store().options["--lookup_host"] =
-                 "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+                 kt::http_test_server::closed_host();
          },
          internet_advice},
         {"the directory is not found",

@@ -35,6 +35,7 @@
 #include "core/ui/window_layout.h"
 #include "core/ui/window_mgr.h"
 #include "test_util.h"
+#include "tests/gfx/gfx_test_util.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ protected:
             gui_set_root_controller(nullptr, 1);
             gui_image_cache_reset_for_test();
             for (int t = 0; t < gui_font_type_count; ++t) delete gui_swap_font_for_test(t, saved_fonts[t]);
+            kt::drop_program_families();
             // The other textures go while their context and scratch buffer still exist.
             tman::reset_for_test();
             while (WMG_window_count() > 0) delete WMG_window_at(WMG_window_count() - 1);

@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Installer-f/ins_demo_wizard.h"
@@ -33,6 +31,7 @@
 #include "core/ui/MACIBM_init.h"
 #include "core/utils/TRN_translate.h"
 #include "net_product_fixture.h"
+#include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
 
@@ -62,7 +61,7 @@ protected:
         ::setenv("KESTRION_OPTICAL_ROOTS", drive.c_str(), 1);
         std::filesystem::create_directories(t / "home/.local/share");
         // Nothing answers here: a follow-on step that fetches fails without waiting on a name lookup.
-        cmd_line_store().options["--lookup_host"] = "127.0.0.1:1";
+        cmd_line_store().options["--lookup_host"] = kt::http_test_server::closed_host();
         saved_known = known_install_list();
         known_install_list().clear();
         install_folder().clear();
@@ -107,14 +106,8 @@ protected:
     // What the main window does for target 3: start the simulator of install_folder.
     static int carry_out(wizard_move m) { return m == wizard_move::run_sim ? ins_launch_simulator() : 1; }
 
-    // Waits for the stand-in's record (it runs on its own after the start).
-    static std::string launched(const std::string& folder) {
-        const std::string path = folder + "Output/launched.txt";
-        for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return std::filesystem::exists(path) ? kt::read_file(path) : std::string();
-    }
+    // The stand-in's record (it runs on its own after the start).
+    static std::string launched(const std::string& folder) { return kt::gen_launched_record(folder); }
 
     std::string drive;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env;

@@ -104,6 +104,16 @@ void frames_while_on(ins_wizard_driver& d, wizard_func* step,
     }
 }
 
+// Runs the wizard from its first step on through the download step, which must end
+// on the wizard's last step (where a failure is shown).
+void run_to_the_last_step(test_wizard& w) {
+    ins_wizard_driver d(w.first);
+    d.frame();
+    d.next();
+    frames_while_on(d, w.net);
+    ASSERT_EQ(d.current(), w.last);
+}
+
 class NetSteps : public apptest::net_product_fixture {
 protected:
     void SetUp() override {
@@ -125,6 +135,16 @@ protected:
         ASSERT_EQ(FILE_unzip_file(srv_root + "dl/" + p.final_folder + "/directory.txt.zip", out, nullptr), 0u);
         ASSERT_EQ(UTL_read_directory(out + "directory.txt", ins_get_directory(), 1), 0);
         ins_get_directory().release_folder = p.final_folder;
+    }
+
+    // The server as the fixture made it: no faults, the first release's directory,
+    // a one-server list, the lookup host and the temporary folder.
+    void serve_as_made(const std::string& dir) {
+        srv->clear_faults();
+        srv->set_body(dir, kt::read_file(srv_root + "dl/" + p.final_folder + "/directory.txt.zip"));
+        kt::gen_write_server_list(p, srv_root, host, 1);
+        cmd_line_store().options["--lookup_host"] = host;
+        installer_temp_folder() = t / "tmp/";
     }
 };
 
@@ -333,7 +353,7 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     };
     const row rows[] = {
         {"nobody listens on the lookup host",
-         [&] { cmd_line_store().options["--lookup_host"] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port()); },
+         [&] { cmd_line_store().options["--lookup_host"] = kt::http_test_server::closed_host(); },
          [](result_code c) {
              EXPECT_EQ(result_code_domain(c), static_cast<uint32_t>(rc_domain_curl));
              EXPECT_TRUE(UTL_http_is_network_error(c));
@@ -366,21 +386,13 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        srv->clear_faults();
-        srv->set_body(dir, kt::read_file(srv_root + "dl/" + p.final_folder + "/directory.txt.zip"));
-        kt::gen_write_server_list(p, srv_root, host, 1);
-        cmd_line_store().options["--lookup_host"] = host;
-        installer_temp_folder() = t / "tmp/";
+        serve_as_made(dir);
         std::filesystem::remove_all(installer_temp_folder() + "directory.txt");
         const size_t log_before = log_text().size();
         r.arrange();
 
         test_wizard w(true, {}, false);
-        ins_wizard_driver d(w.first);
-        d.frame();
-        d.next();
-        frames_while_on(d, w.net);
-        ASSERT_EQ(d.current(), w.last);
+        run_to_the_last_step(w);
         EXPECT_NE(w.error_code, 0u);
         r.check_code(w.error_code);
         EXPECT_EQ(w.error_text, result_code_text(w.error_code));
@@ -418,6 +430,39 @@ TEST_F(NetSteps, FailuresEndOnTheLastStepWithTheirCodeAndText) {
                                                   pos - (line_start == std::string::npos ? 0 : line_start + 1));
             EXPECT_NE(before.find("NET"), std::string::npos) << before;
         }
+    }
+}
+
+// The lookup and download servers cannot make the installer hold more than a few
+// MiB for the server list or the directory: a larger body ends the transfer while it
+// streams, as too large (libcurl's 63), whether its size was announced or not.
+TEST_F(NetSteps, AServerListOrDirectoryLargerThanAnyIsRefusedWhileItStreams) {
+    const std::string dir = dir_path(p.final_folder);
+    const std::string huge(UTL_http_list_max_bytes + 1, '#');
+    struct row {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const row rows[] = {
+        {"the server list", [&] { kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", huge); }},
+        {"the server list without its length",
+         [&] {
+             kt::write_file(srv_root + "_lookup_11_/server_list_11.txt", huge);
+             srv->set_fault(list_path(), kt::http_fault::no_content_length);
+         }},
+        {"the directory", [&] { srv->set_body(dir, huge); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        serve_as_made(dir);
+        const size_t log_before = log_text().size();
+        r.arrange();
+
+        test_wizard w(true, {}, false);
+        run_to_the_last_step(w);
+        EXPECT_EQ(w.error_code, make_error_code(rc_domain_curl, 63)) << result_code_text(w.error_code);
+        const std::string log = log_text().substr(log_before);
+        EXPECT_NE(log.find("Download failed with error: 63 for URL "), std::string::npos) << log;
     }
 }
 

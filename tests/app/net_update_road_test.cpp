@@ -147,7 +147,7 @@ TEST_F(NetUpdateRoad, FailuresEndOnTheFinishedPageWithAdviceAndTheirText) {
         {"nobody listens on the lookup host",
          [&] {
              cmd_line_store().options["--lookup_host"] =
-                 "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+                 kt::http_test_server::closed_host();
          },
          internet_advice, [](result_code c) { EXPECT_TRUE(UTL_http_is_network_error(c)); }},
         {"the directory is not found",

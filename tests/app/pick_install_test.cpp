@@ -135,7 +135,13 @@ TEST_F(PickInstall, ValidateAnswersAndTheirPages) {
         {"Taken", loc, 5,
          "The folder “Taken” already exists inside the folder “%L.” Please change the install name or destination."},
         {"K", dir / "missing/deeper/", 6, "Kestrion cannot be installed to the location “%L.”" + pick_new},
+        // One folder a line in the known installations: a location that breaks a line
+        // is refused with the page's text for a location it cannot use.
+        {"K", loc + "new\nline/", 7, "Kestrion cannot be installed to the location “%L.”" + pick_new},
+        {"K", loc + "cr\rhere/", 7, "Kestrion cannot be installed to the location “%L.”" + pick_new},
     };
+    mkdir((loc + "new\nline").c_str(), 0755);
+    mkdir((loc + "cr\rhere").c_str(), 0755);
     for (const row& r : rows) {
         SCOPED_TRACE(r.name.substr(0, 20) + " in " + r.location);
         EXPECT_EQ(validate_install_path(r.name, r.location + r.name + "/"), r.answer);
@@ -152,7 +158,7 @@ TEST_F(PickInstall, ValidateAnswersAndTheirPages) {
             EXPECT_EQ(p.text, want);
         }
         // Validation leaves nothing behind.
-        if (r.answer == 0 || r.answer == 2 || r.answer == 6) {
+        if (r.answer == 0 || r.answer == 2 || r.answer >= 6) {
             EXPECT_FALSE(FILE_is_dir(r.location + r.name + "/"));
         }
     }

@@ -48,8 +48,8 @@ protected:
         install_folder() = dir.path() + "/inst/";
         ins_directory& d = ins_get_directory();
         d = ins_directory();
-        d.files.push_back(scenery_file("Custom Scenery/a.dsf", 1000, 9, 12));
-        d.files.push_back(scenery_file("Custom Scenery/b.dsf", 300, 17, 15));
+        d.files.push_back(scenery_file("Custom Scenery/a.dat", 1000, 9, 12));
+        d.files.push_back(scenery_file("Custom Scenery/b.dat", 300, 17, 15));
         log_init_buffers();
         log_stream().open(dir / "log.txt", std::ios_base::out | std::ios_base::trunc);
     }

@@ -241,7 +241,7 @@ TEST_F(SceneryWizard, EnteringTheMapPageRescansTheInstalledScenery) {
     d.source = 1;
     const std::string folder = "Global Scenery/Kestrion 11 Global Scenery/Earth nav data/";
     std::filesystem::create_directories(inst + folder + ins_cell_folder_name(5, 12));
-    kt::write_file(inst + folder + ins_cell_folder_name(5, 12) + "+30-130.dsf", "dsf");
+    kt::write_file(inst + folder + ins_cell_folder_name(5, 12) + "+30-130.dat", "tile");
     // An empty cell folder holds no scenery.
     std::filesystem::create_directories(inst + folder + ins_cell_folder_name(30, 6));
     add_remove_scenery_wizard w(inst, false, nullptr);

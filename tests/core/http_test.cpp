@@ -289,26 +289,38 @@ TEST_F(HttpTest, DestroyingARunningRequestCancelsItWithCode28) {
     EXPECT_EQ(count_of(log, "error: 42"), 0);
 }
 
-TEST_F(HttpTest, StallAbortsButASlowDripDoesNot) {
+// A stall aborts; so does a drip below the minimum rate over the stall time (every
+// byte used to restart the stall timer, so a server sending one now and then held a
+// transfer for hours); a drip above it arrives whole.
+TEST_F(HttpTest, AStallAndADripBelowTheMinimumRateAbortButAFasterDripDoesNot) {
     UTL_http_set_stall_limit_for_tests(1'000'000);
     const std::string body = random_bytes(12, 4);
+    const std::string big = random_bytes(20000, 6);
     server->set_body("/stall", body);
-    server->set_body("/drip", body);
+    server->set_body("/trickle", random_bytes(40, 5));
+    server->set_body("/drip", big);
     server->set_fault("/stall", kt::http_fault_spec(kt::http_fault::stall).with_bytes(3));
-    server->set_fault("/drip", kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(2).with_interval_ms(100));
+    server->set_fault("/trickle", kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(1).with_interval_ms(250));
+    server->set_fault("/drip", kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(2000).with_interval_ms(100));
 
     UTL_http_request stalled(server->url("/stall"), std::string(), nullptr);
+    UTL_http_request trickle(server->url("/trickle"), std::string(), nullptr);
     UTL_http_request drip(server->url("/drip"), std::string(), nullptr);
     wait_done(stalled);
+    wait_done(trickle);
     wait_done(drip);
     EXPECT_FALSE(stalled.succeeded());
     EXPECT_EQ(stalled.get_result(), make_error_code(rc_domain_curl, 28));
+    EXPECT_FALSE(trickle.succeeded());
+    EXPECT_EQ(trickle.get_result(), make_error_code(rc_domain_curl, 28));
+    EXPECT_TRUE(UTL_http_is_network_error(trickle.get_result()));
     EXPECT_TRUE(drip.succeeded()) << drip.get_result();
     std::vector<char> data;
     drip.take_data(data);
-    EXPECT_EQ(as_string(data), body);
+    EXPECT_EQ(as_string(data), big);
     const std::string log = log_text();
     EXPECT_EQ(count_of(log, "E/NET: Download failed with error: 28 for URL " + server->url("/stall") + "\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "E/NET: Download failed with error: 28 for URL " + server->url("/trickle") + "\n"), 1) << log;
     EXPECT_EQ(count_of(log, server->url("/drip")), 0);
 }
 
@@ -415,6 +427,35 @@ TEST_F(HttpTest, BodiesOverTheMemoryCapFailWhetherAnnouncedOrNot) {
         EXPECT_EQ(req.get_result(), r.expect);
     }
     EXPECT_EQ(kt::read_file(dir / "capped.bin"), std::string(4096, 'c'));
+}
+
+// A request is capped by what it fetches, and its buffer grows by doubling only up to
+// that cap: a body just under it used to make the buffer nearly twice the cap.
+TEST_F(HttpTest, EachRequestHasItsOwnCapAndItsBufferNeverGrowsPastIt) {
+    const uint64_t cap = 3 * 1024 * 1024;
+    UTL_http_set_max_body_for_tests(cap);
+    server->set_body("/under", std::string(cap - 1000, 'u'));
+    server->set_fault("/under", kt::http_fault_spec(kt::http_fault::no_content_length));
+    {
+        UTL_http_request req(server->url("/under"), std::string(), nullptr);
+        wait_done(req);
+        ASSERT_TRUE(req.succeeded()) << req.get_result();
+        std::vector<char> data;
+        req.take_data(data);
+        EXPECT_EQ(data.size(), cap - 1000);
+        EXPECT_LE(data.capacity(), cap);
+    }
+    UTL_http_set_max_body_for_tests(0);
+    server->set_body("/five", std::string(5000, 'f'));
+    struct row {
+        uint64_t max_bytes;
+        result_code expect;
+    } rows[] = {{4096, make_error_code(1, 63)}, {5000, 0}, {0, 0}};
+    for (const row& r : rows) {
+        UTL_http_request req(server->url("/five"), std::string(), nullptr, r.max_bytes);
+        wait_done(req);
+        EXPECT_EQ(req.get_result(), r.expect) << r.max_bytes;
+    }
 }
 
 TEST(HttpOutcome, CurlAndResponseCodesMapToTheResult) {

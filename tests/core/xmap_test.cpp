@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -309,6 +310,26 @@ TEST_F(XmapTest, AFileShortenedWhileOpenIsStillReadSafely) {
     size_t seen = 0;
     while (m.cursor < m.end) seen += m.scan_byte() == 'k';  // a bus error here with a file mapping
     EXPECT_EQ(seen, 3 * page);
+}
+
+// Every text reader scans through this: a pipe with no writer held its open for ever
+// and a device never ends. Neither is read, and neither is waited for (the child's
+// alarm ends a wait that never returns).
+TEST_F(XmapTest, APipeADeviceOrAFolderIsNotReadAndNeverWaitedFor) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_directories(dir / "folder");
+    for (const char* name : {"pipe", "zero", "folder"}) {
+        const std::string path = dir / name;
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                xmap m(path);
+                std::_Exit(m.base ? 3 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << name;
+    }
 }
 
 TEST_F(XmapTest, GranularityWindow) {

@@ -57,7 +57,6 @@ wait 1
 press return
 wait text "The Kestrion 11 Demo has finished installing at" 300
 end
-quit
 )";
 
 class E2eAnalytics : public e2e::product_test {
@@ -91,7 +90,13 @@ TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) 
                                 "--analytics_host=" + analytics.host()},
                                work.path());
         ASSERT_TRUE(run.started());
-        ASSERT_EQ(run.wait_exit(600), 0) << run.out() << run.err() << run.log();
+        ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
+        // The user closes the window once the hits went out: hits still queued at the
+        // end are dropped, by design. The bounds only end a hang.
+        ASSERT_TRUE(run.wait_log("Executing:     end\n", 1, 600)) << run.out() << run.err() << run.log();
+        for (int i = 0; i < 1200 && analytics.kinds() != r.expected; ++i) usleep(50000);
+        EXPECT_TRUE(run.request_close());
+        ASSERT_EQ(run.wait_exit(60), 0) << run.out() << run.err() << run.log();
         EXPECT_EQ(run.out().find("Test failed"), std::string::npos) << run.out();
         EXPECT_NE(run.log().find("Analytics stopped: 0 unsent hits dropped"), std::string::npos) << run.log();
 
@@ -132,7 +137,7 @@ TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         e2e::installer_run run(*home, display->name(),
-                               {dest, "--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+                               {dest, "--lookup_host=" + kt::http_test_server::closed_host(), "--analytics_host=" + analytics.host()});
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
         // Once the window has drawn, it takes the close request.
@@ -151,7 +156,7 @@ TEST_F(E2eAnalytics, QuittingWhileAHitStallsCancelsTheTransferAndJoinsItsThread)
     e2e::analytics_host analytics({"/collect=stall:0"});
     ASSERT_GT(analytics.port(), 0);
     e2e::installer_run run(*home, display->name(),
-                           {"--lookup_host=127.0.0.1:9", "--analytics_host=" + analytics.host()});
+                           {"--lookup_host=" + kt::http_test_server::closed_host(), "--analytics_host=" + analytics.host()});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.wait_window()) << run.log() << run.err();
     // The bound only ends a hang.

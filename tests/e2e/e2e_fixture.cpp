@@ -302,6 +302,10 @@ installer_run::installer_run(const user_home& home, const std::string& display, 
     : m_display(display), m_log(home / "installer log.txt"), m_out(home / "stdout.txt"), m_err(home / "stderr.txt") {
     std::vector<std::string> argv = wrapper;
     argv.insert(argv.end(), {KESTRION_INSTALLER_PATH, "--log_path=" + m_log});
+    // A harness console, when the run has one, never takes the default port from
+    // another run or from the user: a free one unless the test names one.
+    if (std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with("--telnet_port"); }))
+        argv.push_back("--telnet_port=0");
     argv.insert(argv.end(), args.begin(), args.end());
     auto env = home.environment();
     for (auto& e : env)
@@ -386,10 +390,10 @@ bool installer_run::click(int x, int y) {
     if (!m_window) return false;
     const auto env = tool_env();
     const std::string w = std::to_string(m_window);
+    // Once the server has the pointer there (--sync), the press follows the move in the
+    // order the program reads its events: it sees the pointer arrive first.
     kt::run_result m =
         kt::run_program({xdotool, "mousemove", "--sync", "--window", w, std::to_string(x), std::to_string(y)}, &env);
-    // The program sees the pointer arrive before the button goes down.
-    pause_ms(150);
     kt::run_result c = kt::run_program({xdotool, "click", "1"}, &env);
     return m.exit_code == 0 && c.exit_code == 0;
 }

@@ -257,8 +257,8 @@ TEST_P(E2eLanguages, AFlowLeavesNoTextUntranslated) {
         case flow::failure:
             install_first_release();
             body = failure_script(w);
-            // Nobody listens on port 1.
-            args.insert(args.end(), {dest, "--lookup_host=127.0.0.1:1"});
+            // Nobody listens there.
+            args.insert(args.end(), {dest, "--lookup_host=" + kt::http_test_server::closed_host()});
             break;
     }
     if (HasFatalFailure() || HasNonfatalFailure()) return;

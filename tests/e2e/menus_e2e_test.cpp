@@ -485,10 +485,9 @@ TEST_F(E2eMenus, TheExistingCopyMenuLeadsToEachChoiceAndBackAndRunsTheOneCopy) {
         }
     }
     // The one copy started at once, in its own folder, and the program ended.
-    const std::string launched = dest + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << log;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + dest.substr(0, dest.size() - 1) + "\n"), std::string::npos)
-        << kt::read_file(launched);
+    const std::string launched = kt::gen_launched_record(dest);
+    ASSERT_FALSE(launched.empty()) << log;
+    EXPECT_NE(launched.find("cwd " + dest.substr(0, dest.size() - 1) + "\n"), std::string::npos) << launched;
     // The scenery wizard's picker took the one copy as its first choice.
     EXPECT_EQ(run->log_count("Set initial target to " + dest + "\n"), 1) << log;
     // Each follow-on was left by Back, back to the menu.
@@ -604,9 +603,9 @@ TEST_F(E2eMenus, TheRunPickerOfSeveralCopies) {
     EXPECT_EQ(run->log_count("Set target to " + a + "\n"), 1) << log;
     EXPECT_EQ(count_of(zenity_calls(), "--title=Select Kestrion 11"), 3) << zenity_calls();
     // A started.
-    const std::string launched = a + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << log;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + a.substr(0, a.size() - 1) + "\n"), std::string::npos);
+    const std::string launched = kt::gen_launched_record(a);
+    ASSERT_FALSE(launched.empty()) << log;
+    EXPECT_NE(launched.find("cwd " + a.substr(0, a.size() - 1) + "\n"), std::string::npos) << launched;
     for (const char* shot :
          {"menus_picker_two", "menus_picker_found", "menus_picker_program_files", "menus_picker_failed"})
         EXPECT_TRUE(keep_picture(shot)) << shot;

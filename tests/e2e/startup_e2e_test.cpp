@@ -24,7 +24,7 @@ TEST(E2eStartup, AFolderOpensTheUpdateAndEveryWayOfClosingEndsCleanly) {
     for (const row& r : rows) {
         e2e::user_home home(display.name());
         const std::string dest = home / "Kestrion 11/";
-        e2e::installer_run run(home, display.name(), {r.folder_prefix + dest, "--lookup_host=127.0.0.1:9"});
+        e2e::installer_run run(home, display.name(), {r.folder_prefix + dest, "--lookup_host=" + kt::http_test_server::closed_host()});
         ASSERT_TRUE(run.started()) << r.name;
         ASSERT_TRUE(run.wait_log("I/WIZ: First wizard: ")) << r.name << "\n" << run.log() << run.err();
         EXPECT_NE(run.log().find("I/WIZ: First wizard: net_update_wizard ('" + dest + "', upgrade 0;"), std::string::npos)

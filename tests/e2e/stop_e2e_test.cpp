@@ -151,7 +151,7 @@ TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
     for (const stop_row& r : stop_rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(inst);
-        auto run = start(script_with(new_install_script, stop_lines(r.how, "Cancel"), place), {"--analytics_host=127.0.0.1:9"});
+        auto run = start(script_with(new_install_script, stop_lines(r.how, "Cancel"), place), {"--analytics_host=" + kt::http_test_server::closed_host()});
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
         const int code = stop_and_wait(*run, r.how);
         const std::string out = run->out(), log = run->log();
@@ -216,6 +216,42 @@ TEST_F(E2eStop, AStoppedUpdateEndsTheProgramAndTheNextUpdateFinishesIt) {
                     "installed"});
         EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     }
+}
+
+// SIGTERM while a disc installation waits for the next disc: the wait ends, the new
+// installation goes, the program ends.
+TEST_F(E2eStop, SIGTERMWhileTheInstallationWaitsForTheNextDiscEndsIt) {
+    const std::string place = *home / "apps/";
+    std::filesystem::create_directories(place);
+    ASSERT_EQ(::rename((site->root / "disc1").c_str(), home->optical_drive().c_str()), 0);
+    auto run = start(e2e::replaced(R"(I
+1000
+CLI_SCRIPT
+wait text "guide you through the process of installing" 60
+press return
+wait text "Pick Install Destination for" 60
+set_installer_destination "PLACE"
+wait 1
+press return
+wait text "I agree to the terms of the EULA" 30
+wait 1
+check "I agree to the terms of the EULA"
+wait 0.5
+press return
+wait text "Select Scenery" 60
+wait 1
+click "Select All"
+wait 1
+press return
+wait text "Please insert DVD number 2" 300
+echo installation_running
+wait 600
+)", "PLACE", place),
+                     {});
+    ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+    EXPECT_EQ(stop_and_wait(*run, stop_by::sigterm), 0) << run->out() << run->err() << run->log();
+    EXPECT_FALSE(std::filesystem::exists(place + "Kestrion 11/")) << "the stopped installation's folder is still there";
+    EXPECT_EQ(known(), "");
 }
 
 // The console: a client whose command waits in a modal screen leaves, and another

@@ -48,19 +48,6 @@ void click_fly(e2e::installer_run& run, const std::string& shot) {
     ASSERT_TRUE(run.click(fly.cx(), fly.cy()));
 }
 
-// What the stand-in simulator wrote when it started, once it is there.
-std::string launched_record(const std::string& dest) {
-    const std::string f = dest + "Output/launched.txt";
-    for (int i = 0; i < 400; ++i) {  // the bound only ends a hang
-        if (kt::file_exists(f)) {
-            const std::string text = kt::read_file(f);
-            if (text.ends_with("\n") && text.find("folder ") != std::string::npos) return text;
-        }
-        usleep(50000);
-    }
-    return "";
-}
-
 std::string real_folder(const std::string& path) {
     char buf[PATH_MAX];
     return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
@@ -155,7 +142,7 @@ TEST_F(E2eUpdate, TheBetaWishUpdatesTheInstallationToTheBetaRelease) {
     click_fly(*run, "update_4_already_up_to_date");
     EXPECT_EQ(run->wait_exit(), 0) << run->err() << run->log();
     EXPECT_EQ(run->log_count("Launching: " + dest + "Kestrion with \n"), 1) << run->log();
-    EXPECT_EQ(launched_record(dest), "cwd " + real_folder(dest) + "\nfolder " + real_folder(dest) + "\n");
+    EXPECT_EQ(kt::gen_launched_record(dest), "cwd " + real_folder(dest) + "\nfolder " + real_folder(dest) + "\n");
     // Nothing was fetched but the server list and the directory, and nothing changed.
     const std::vector<kt::http_request_record> requests = site->server->requests();
     for (size_t i = requests_before; i < requests.size(); ++i)

@@ -139,7 +139,7 @@ TEST_F(product_fixture, CheckRemovesStaleTemporariesBesideTheFilesItHandles) {
         {"a folder under a temporary name", base + ".~folder.kstmp", true, false},
         {"a name that only looks alike", base + "~x.kstmp", false, false},
         {"another ending", base + ".~x.kstmp.txt", false, false},
-        {"in a folder the check does not handle", scenery + ".~x.dsf.kstmp", false, false},
+        {"in a folder the check does not handle", scenery + ".~x.dat.kstmp", false, false},
     };
     for (int quick = 0; quick < 2; ++quick) {
         SCOPED_TRACE(quick ? "quick" : "full");
@@ -452,9 +452,9 @@ TEST(Plan, InstalledSceneryIsFoundThroughTheUsersLinks) {
     kt::temp_dir t;
     install_folder() = t / "i/";
     const std::string gs = t / "i/Global Scenery/";
-    kt::write_file(gs + "A/Earth nav data/+30-130/x.dsf", "x");                  // cell 5, 12 where it was put
-    kt::write_file(t / "other disk/B/Earth nav data/+40-120/y.dsf", "y");        // cell 6, 13 moved away
-    kt::write_file(t / "other disk/C nav/+50-110/z.dsf", "z");                   // cell 7, 14: its nav folder moved
+    kt::write_file(gs + "A/Earth nav data/+30-130/x.dat", "x");                  // cell 5, 12 where it was put
+    kt::write_file(t / "other disk/B/Earth nav data/+40-120/y.dat", "y");        // cell 6, 13 moved away
+    kt::write_file(t / "other disk/C nav/+50-110/z.dat", "z");                   // cell 7, 14: its nav folder moved
     kt::write_file(t / "other disk/not a folder", "n");
     std::filesystem::create_directory_symlink(t / "other disk/B", gs + "B");
     kt::write_file(gs + "C/readme.txt", "c");
@@ -477,8 +477,8 @@ TEST(Plan, TilesNamesAndGroups) {
 
     kt::temp_dir t;
     install_folder() = t.path();
-    kt::write_file(t / "Global Scenery/A/Earth nav data/+30-130/x.dsf", "x");
-    kt::write_file(t / "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/+00-150/x.dsf", "x");
+    kt::write_file(t / "Global Scenery/A/Earth nav data/+30-130/x.dat", "x");
+    kt::write_file(t / "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/+00-150/x.dat", "x");
     select_installed_tiles(0);
     int n = 0;
     for (int c : ins_state().selected_tiles) n += c;
@@ -488,7 +488,7 @@ TEST(Plan, TilesNamesAndGroups) {
     kt::write_file(t / "directory.txt", "I\n1100 Version\nINSTALLER\n"
                                         "FILE 192 0 0 0 0 0 1 1 s a/x.dds\nFILE 192 0 0 0 0 0 1 1 s a/y.dds\n"
                                         "FILE 192 0 0 0 0 0 1 1 s b/z.dds\nFILE 64 0 0 0 0 0 1 1 s Resources/a.png\n"
-                                        "FILE 8 0 1 2 2 3 1 1 s t.dsf\n");
+                                        "FILE 8 0 1 2 2 3 1 1 s t.dat\n");
     ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
     for (auto& f : ins_get_directory().files) f.current().needs_download = 1;
     std::vector<int> idx;

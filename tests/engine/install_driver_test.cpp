@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/utils/MD5.h"
 #include "http_test_server.h"
@@ -354,6 +356,10 @@ TEST_F(install_driver, InstalledSimulatorStubRunsFromAnotherFolder) {
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
+    // What happens in Output/ while it runs: the record must appear whole, by a rename.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dest + "Output").c_str(), IN_CREATE | IN_MOVED_TO), 0);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, elsewhere.c_str());
@@ -366,6 +372,18 @@ TEST_F(install_driver, InstalledSimulatorStubRunsFromAnotherFolder) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     ASSERT_TRUE(kt::file_exists(dest + "Output/launched.txt"));
+    std::vector<std::string> events;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            const auto* e = reinterpret_cast<inotify_event*>(at);
+            if (e->len && std::string(e->name) == "launched.txt")
+                events.push_back(e->mask & IN_MOVED_TO ? "moved into place" : "created in place");
+        }
+    ::close(watch);
+    EXPECT_EQ(events, std::vector<std::string>{"moved into place"});
+    for (const auto& entry : std::filesystem::directory_iterator(dest + "Output"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("launched.txt.")) << entry.path() << " left behind";
     EXPECT_FALSE(std::filesystem::exists(elsewhere + "/Output")) << "written beside the stub, not in the working folder";
     const std::string real_dest = std::filesystem::canonical(dest).string();
     const std::string real_elsewhere = std::filesystem::canonical(elsewhere).string();

@@ -416,7 +416,7 @@ void run_fixture::fault_table(bool streamed) {
             }
             std::vector<std::string> hosts;
             for (auto& s : servers) hosts.push_back("127.0.0.1:" + std::to_string(s->port()));
-            if (r.first_server_down) hosts[0] = "127.0.0.1:" + std::to_string(kt::http_test_server::closed_port());
+            if (r.first_server_down) hosts[0] = kt::http_test_server::closed_host();
             use_servers(hosts);
             log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
 

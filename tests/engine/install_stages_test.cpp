@@ -268,6 +268,29 @@ TEST_F(net_stage, FailuresAndBackOff) {
     }
 }
 
+// Every byte used to restart the stall timer: a server sending one now and then held
+// a download for hours. Below the minimum rate for the stall time it fails as a stall
+// does, a connection-class failure; a drip above it still arrives whole.
+TEST_F(net_stage, ADripBelowTheMinimumRateFailsLikeAStall) {
+    const std::string body(40, 'd');
+    const int a = add("a.dat", 0, body);
+    srv->set_body("/dl/a.dat", body);
+    srv->set_fault("/dl/a.dat", kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(1).with_interval_ms(250));
+    auto e = fetch({a}, "a.dat");
+    EXPECT_EQ(e->error.code, make_error_code(1, 28)) << result_code_text(e->error.code);
+    EXPECT_TRUE(UTL_http_is_network_error(e->error.code));
+    EXPECT_TRUE(e->data.empty());
+    EXPECT_EQ(stage->error_count(), 1);
+
+    const std::string big(20000, 'f');
+    const int b = add("b.dat", 0, big);
+    srv->set_body("/dl/b.dat", big);
+    srv->set_fault("/dl/b.dat", kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(2000).with_interval_ms(100));
+    e = fetch({b}, "b.dat");
+    EXPECT_EQ(e->error.code, 0u) << result_code_text(e->error.code);
+    EXPECT_EQ(std::string(e->data.begin(), e->data.end()), big);
+}
+
 TEST_F(net_stage, BodyLargerThanDeclaredIsRefused) {
     const int a = add("a.dat", 0, "small", 1.0);  // declares 1 kB
     srv->set_body("/dl/a.dat", std::string(200000, 'x'));

@@ -1,8 +1,11 @@
 // The server list, the install directory, the known installations and the disc probe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "app/Installer-f/utils/ins_state.h"
@@ -273,6 +276,80 @@ TEST(KnownInstalls, ReadAndRegister) {
         UTL_read_known_installs(l);
         EXPECT_TRUE(l.empty());
     }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A pipe in place of the file held the start-up before the window (open waited for a
+// writer); a link to /dev/zero had the line reader spin for ever. Neither is read or
+// written; the run goes on as with no file, and says so in the log. The child's alarm
+// ends a wait that never returns.
+TEST(KnownInstalls, WhatIsNotARegularFileIsNeitherReadNorWrittenAndNeverWaitedFor) {
+    kt::temp_dir t;
+    std::filesystem::create_directories(t / "inst/a");
+    const std::string a = t / "inst/a/";
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } rows[] = {
+        {"a pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string data = t / (std::string(r.name) + "/");
+        std::filesystem::create_directories(data);
+        const std::string file = data + "kestrion_install_11.txt";
+        r.make(file);
+        const std::string log_path = t / "log.txt";
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                setenv("XDG_DATA_HOME", data.c_str(), 1);
+                log_init_buffers();
+                log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+                known_installs l{"stale"};
+                UTL_read_known_installs(l);
+                UTL_register_install(a);
+                log_sync();
+                std::_Exit(l.empty() ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+        const std::string log = kt::read_file(log_path);
+        EXPECT_NE(log.find("The known installations file " + file + " is not a regular file: it is not read."),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(std::filesystem::is_regular_file(file)) << "left as it was";
+    }
+}
+
+// One folder a line: a folder whose name breaks a line would come back as two lines
+// that name nothing, and every later run would append them again.
+TEST(KnownInstalls, AFolderWhoseNameBreaksALineIsNeverWritten) {
+    kt::temp_dir t;
+    setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+    log_init_buffers();
+    log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    const std::string good = t / "inst/good/";
+    std::filesystem::create_directories(good);
+    for (const std::string& bad : {t / "inst/new\nline/", t / "inst/cr\rhere/", t / "inst/tab\there/"}) {
+        std::filesystem::create_directories(bad);
+        UTL_register_install(bad);
+    }
+    UTL_register_install(good);
+    log_sync();
+    log_stream().close();
+    EXPECT_EQ(kt::read_file(t / "kestrion_install_11.txt"), good + "\n");
+    known_installs l;
+    UTL_read_known_installs(l);
+    EXPECT_EQ(l, known_installs{good});
+    const std::string log = kt::read_file(t / "log.txt");
+    size_t lines = 0;
+    for (size_t at = log.find("This installation is not registered: its folder name holds a line break or another "
+                              "control character.");
+         at != std::string::npos; at = log.find("This installation is not registered", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << log;
     unsetenv("XDG_DATA_HOME");
 }
 

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/OGL/OGL_blit.h"
+#include "core/OGL/OGL_blur.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_fixed.h"
+#include "core/OGL/OGL_font.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_shader.h"
 #include "core/OGL/OGL_stream.h"
@@ -39,6 +42,14 @@ void run_predraw() {
     if (!c->dirty) return;
     if (c->predraw) c->predraw(GL_TRIANGLES, c->predraw_argument);
     c->dirty = 0;
+}
+
+void drop_program_families() {
+    OGL_unbind_program();
+    OGL_destroy_legacy_family();
+    OGL_destroy_font_family();
+    OGL_destroy_blur_family();
+    OGL_destroy_blit_family();
 }
 
 void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes) {

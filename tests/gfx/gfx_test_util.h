@@ -38,6 +38,11 @@ void expect_aa_level0_geometry(const std::vector<uint8_t>& img);
 // Runs the pre-draw callback when a dirty bit is set, then clears the bits.
 void run_predraw();
 
+// Unbinds and deletes the program families that drawing built on the context that
+// is about to end (legacy, font, blur, blit): a later context knows none of their
+// programs. Call it while that context (or the fake behind it) still lives.
+void drop_program_families();
+
 // Gives the process-wide immediate stream empty streams of these sizes and no format.
 void fresh_immediate_stream(int32_t vertex_bytes, int32_t index_bytes);
 

@@ -65,6 +65,8 @@ protected:
         if (started) {
             while (WMG_window_count() > 0) delete WMG_window_at(WMG_window_count() - 1);
             OGL_destroy_context();
+            // The record is freed: the next test of this process must not find it.
+            OGL_set_context(nullptr);
             MACIBM_video_stop();
         }
         MACIBM_gl_use_table(nullptr, nullptr);

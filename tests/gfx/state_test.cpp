@@ -4,10 +4,12 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_gl.h"
+#include "core/utils/alert.h"
 #include "gl_fake.h"
 #include "gl_fixture.h"
 
@@ -126,6 +128,28 @@ TEST_F(StateCache, PushSetPopReturnsToTheSavedKindAndItsFunction) {
     OGL_pop_blend();
     EXPECT_EQ(ctx->blend_target_kind, 2);
     EXPECT_EQ(fake.calls, (calls{five_attachments, premul, alpha_1, alpha_0, alpha_1, five_attachments, premul}));
+}
+
+// The stack holds eight kinds: a ninth push, or a pop with none saved, is the
+// caller's error and ends the program instead of writing past the stack.
+TEST_F(StateCache, TheBlendStackHoldsEightKindsAndUnbalancedUseEndsTheProgram) {
+    MACIBM_alert_hooks().alerts_ready = [] { return true; };
+    MACIBM_alert_hooks().run_modal_alert = [](const macibm_alert_content& c, unsigned type) {
+        std::fprintf(stderr, "type %u: %s %s\n", type, c.text2->c_str(), c.text3->c_str());
+    };
+    EXPECT_EXIT(OGL_pop_blend(), testing::ExitedWithCode(1), "type 5: ctx->blend_stack_depth > 0 OGL_pop_blend");
+    for (int i = 0; i < 8; ++i) {
+        OGL_set_blend(i % 3);
+        OGL_push_blend();
+    }
+    EXPECT_EQ(ctx->blend_stack_depth, 8);
+    EXPECT_EXIT(OGL_push_blend(), testing::ExitedWithCode(1), "type 5: ctx->blend_stack_depth < 8 OGL_push_blend");
+    for (int i = 7; i >= 0; --i) {
+        OGL_pop_blend();
+        EXPECT_EQ(ctx->blend_target_kind, i % 3) << i;
+    }
+    EXPECT_EQ(ctx->blend_stack_depth, 0);
+    MACIBM_alert_hooks() = alert_hooks{};
 }
 
 TEST_F(StateCache, ScissorRectanglesReachGlOnlyWhenTheyChange) {

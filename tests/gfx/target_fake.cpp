@@ -30,6 +30,13 @@ void APIENTRY GenRenderbuffers(GLsizei n, GLuint* out) {
     for (GLsizei i = 0; i < n; ++i) out[i] = active->next_renderbuffer++;
     rec("GenRenderbuffers", {n});
 }
+void record_names(const char* name, GLsizei n, const GLuint* names) {
+    std::vector<long long> a{n};
+    for (GLsizei i = 0; i < n; ++i) a.push_back(names[i]);
+    rec(name, a);
+}
+void APIENTRY DeleteFramebuffers(GLsizei n, const GLuint* names) { record_names("DeleteFramebuffers", n, names); }
+void APIENTRY DeleteRenderbuffers(GLsizei n, const GLuint* names) { record_names("DeleteRenderbuffers", n, names); }
 void APIENTRY BindFramebuffer(GLenum target, GLuint fb) {
     if (target != GL_DRAW_FRAMEBUFFER) active->read_framebuffer = fb;
     if (target != GL_READ_FRAMEBUFFER) active->draw_framebuffer = fb;
@@ -112,6 +119,8 @@ framebuffer_fake::framebuffer_fake(gl_fake& fake) : gl(fake) {
     fake_get_integerv = t.GetIntegerv;
     t.GenFramebuffersEXT = GenFramebuffers;
     t.GenRenderbuffersEXT = GenRenderbuffers;
+    t.DeleteFramebuffersEXT = DeleteFramebuffers;
+    t.DeleteRenderbuffersEXT = DeleteRenderbuffers;
     t.BindFramebuffer = BindFramebuffer;
     t.BindRenderbufferEXT = BindRenderbuffer;
     t.RenderbufferStorageEXT = RenderbufferStorage;

@@ -381,13 +381,40 @@ TEST_F(TargetPush, OffscreenWindowsOwnATargetThatFollowsTheirSize) {
     EXPECT_EQ(t->textures[0]->uploaded_width, 24);
     OGL_pop_render_target(t);
     fake.clear();
+    const long long fb = t->texture_framebuffer, depth = t->depth_renderbuffer;
+    ASSERT_NE(fb, 0);
+    ASSERT_NE(depth, 0);
     WMG_remove_offscreen_window(w);
     EXPECT_EQ(fake.calls_named("DeleteTextures").size(), 1u);
+    // Its framebuffer and depth renderbuffer go with it.
+    EXPECT_EQ(fake.calls_named("DeleteFramebuffers"), calls{gl_call("DeleteFramebuffers", {1, fb})});
+    EXPECT_EQ(fake.calls_named("DeleteRenderbuffers"), calls{gl_call("DeleteRenderbuffers", {1, depth})});
 
     fake.clear();
     offscreen_window* empty = WMG_create_offscreen_window(0, 0, "none");
     EXPECT_EQ(fake.calls_named("TexImage2D").size(), 0u) << "no storage of no size";
     WMG_remove_offscreen_window(empty);
+}
+
+// A removed target deletes the names it made and leaves a renderbuffer its creator
+// gave; a framebuffer bound when it goes leaves the window bound, in the cache too.
+TEST_F(TargetPush, DeletingTheFramebuffersLeavesTheCreatorsRenderbuffer) {
+    const uint32_t four_samples = 2u << OGL_rt_samples_shift;
+    OGL_render_target t(0, library_flags, OGL_rt_depth_renderbuffer | OGL_rt_depth_stencil_renderbuffer | four_samples,
+                        16, 16, 1, 77, 0, "given");
+    const long long draw = t.drawing_framebuffer, tex = t.texture_framebuffer;
+    const long long colour = t.multisample_color_renderbuffer, stencil = t.depth_stencil_renderbuffer;
+    ASSERT_NE(draw, tex);
+    OGL_bind_framebuffer(t.drawing_framebuffer);
+    fake.clear();
+    t.delete_framebuffers();
+    EXPECT_EQ(fake.calls_named("DeleteFramebuffers"), calls{gl_call("DeleteFramebuffers", {2, draw, tex})});
+    EXPECT_EQ(fake.calls_named("DeleteRenderbuffers"), calls{gl_call("DeleteRenderbuffers", {2, colour, stencil})});
+    EXPECT_EQ(t.depth_renderbuffer, 77u);
+    EXPECT_EQ(ctx->framebuffer, 0);
+    fake.clear();
+    t.delete_framebuffers();
+    EXPECT_TRUE(fake.calls.empty()) << "a second call has nothing left to delete";
 }
 
 }  // namespace

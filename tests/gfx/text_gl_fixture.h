@@ -119,9 +119,7 @@ protected:
             OGL_main_draw_list().free_buffers();
             OGL_main_draw_list().context = nullptr;
             fonts.clear();
-            OGL_unbind_program();
-            OGL_destroy_legacy_family();
-            OGL_destroy_font_family();
+            kt::drop_program_families();
             delete ctx->matrix_block;
             ctx->matrix_block = nullptr;
             state.reset();

@@ -209,8 +209,9 @@ TEST_F(FrameTest, ApplicationFrame) {
         app_calls->push_back(printf_string("ortho %g %g %g %g %g %g", l, r, b, t, n, f));
     };
     h.load_identity = [] { app_calls->push_back("identity"); };
-    h.draw_tree = [](const gui_rect& w) {
-        app_calls->push_back(printf_string("draw %d %d %d %d", w.left, w.bottom, w.right, w.top));
+    h.draw_tree = [](const gui_rect& w, const gui_rect& v) {
+        app_calls->push_back(printf_string("draw %d %d %d %d / %d %d %d %d", w.left, w.bottom, w.right, w.top, v.left,
+                                           v.bottom, v.right, v.top));
     };
     h.pop_matrices = [] { app_calls->push_back("pop"); };
     test_controller c("c");
@@ -229,7 +230,7 @@ TEST_F(FrameTest, ApplicationFrame) {
         draw_frame();
         event_log expected;
         if (r.sleep) expected.push_back(r.sleep);
-        expected.insert(expected.end(), {"update", "push", "ortho 0 800 0 600 -1 1", "identity", "draw 0 0 800 600", "pop"});
+        expected.insert(expected.end(), {"update", "push", "ortho 0 800 0 600 -1 1", "identity", "draw 0 0 800 600 / -100 0 800 600", "pop"});
         if (r.smoothed == 0.010f) expected.push_back("deferred");
         EXPECT_EQ(calls, expected) << r.smoothed;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,19 @@ TEST(LayoutRowCol, MinimumWidth) {
     gui_row_col empty(nullptr, 1, 0, 0, 0, "e");
     empty.m_left_margin = 7;
     EXPECT_EQ(empty.get_min_width(), 0);
+}
+
+// A tiny weight scales its child beyond any int: the sizes saturate rather than
+// wrap (a plain conversion of such a quotient is undefined, and gave INT_MIN).
+TEST(LayoutRowCol, SizesBeyondTheIntRangeSaturate) {
+    row_col_fixture row(0, 1, gui_align_fill, gui_align_fill, {{10, 1}, {20, 1}}, {1e-30f, 1});
+    row.rc->m_left_margin = 2;
+    EXPECT_EQ(row.rc->get_min_width(), INT_MAX);
+    row_col_fixture column(1, 1, gui_align_fill, gui_align_fill, {{10, 10}, {20, 20}}, {1e-30f, 1});
+    column.rc->m_top_margin = 3;
+    EXPECT_EQ(column.rc->get_min_height(100), INT_MAX);
+    row_col_fixture stack(1, 0, gui_align_fill, gui_align_fill, {{10, INT_MAX - 5}, {20, INT_MAX - 5}});
+    EXPECT_EQ(stack.rc->get_min_height(100), INT_MAX);
 }
 
 TEST(LayoutRowCol, MinimumHeight) {

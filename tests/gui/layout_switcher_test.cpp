@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ TEST_F(LayoutSwitcher, PlainSwitcherShowsThePage) {
         {10.7f, 0, {{100, 0, 200, 50}, {200, 0, 300, 50}, {300, 0, 400, 50}}},
         // No page with that id: every page is out of view and the focus stays.
         {99, 3, {{-200, 0, -100, 50}, {-100, 0, 0, 50}, {0, 0, 100, 50}}},
+        // Values no int holds name no page either.
+        {std::nanf(""), 3, {{-200, 0, -100, 50}, {-100, 0, 0, 50}, {0, 0, 100, 50}}},
+        {1e30f, 3, {{-200, 0, -100, 50}, {-100, 0, 0, 50}, {0, 0, 100, 50}}},
+        {-1e30f, 3, {{-200, 0, -100, 50}, {-100, 0, 0, 50}, {0, 0, 100, 50}}},
     };
     for (const row& r : rows) {
         pager t(false, r.value);

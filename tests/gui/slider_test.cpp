@@ -1,6 +1,7 @@
 // The slider's geometry, pointer handling and ticks, and the bar meter's extent,
 // on fake image sizes and a recording provider.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <map>
@@ -191,6 +192,21 @@ TEST(SliderTicks, NeedThreeStepsOfTenPixels) {
     // 0..10 over 14..106: every ten percent of 92 pixels, rounded half away from zero.
     std::vector<int> xs = gui_slider_tick_xs(0, 10, 1, gui_rect{10, 0, 110, 8});
     EXPECT_EQ(xs, (std::vector<int>{14, 23, 32, 42, 51, 60, 69, 78, 88, 97, 106}));
+}
+
+// Near 1e9 a float moves in steps of 64: adding a step of 10 never moved the value,
+// so the tick loop never ended (the child's alarm ends such a run). Each tick is
+// taken from the minimum instead; a range no int can count has no ticks.
+TEST(SliderTicks, TicksFarFromZeroAndRangesBeyondAnIntEnd) {
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            const std::vector<int> far = gui_slider_tick_xs(1e9f, 1e9f + 128.0f, 10.0f, gui_rect{10, 0, 210, 8});
+            const std::vector<int> wide = gui_slider_tick_xs(-3e38f, 3e38f, 1e-30f, gui_rect{10, 0, 210, 8});
+            const bool ok = far.size() == 13 && far.front() == 14 && far.back() <= 206 && wide.empty();
+            std::_Exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SliderTest, MinimumSizes) {

@@ -132,6 +132,22 @@ TEST(LineEditor, EnterDispatchesAndKeepsHistory) {
     EXPECT_EQ(e.cursor(), 0u);
 }
 
+// A client entering lines without end must not grow the history without end.
+TEST(LineEditor, TheHistoryKeepsItsNewestEntries) {
+    CLI_line_editor e;
+    recording_io io;
+    for (int i = 0; i < 250; ++i) type(e, io, "line " + std::to_string(i) + "\r");
+    const std::vector<std::string> h = e.history();
+    ASSERT_EQ(h.size(), CLI_line_history_cap);
+    EXPECT_EQ(h.front(), "line 151");
+    EXPECT_EQ(h[h.size() - 2], "line 249");
+    EXPECT_EQ(h.back(), "");
+    // Up still walks back to the oldest entry kept.
+    for (size_t i = 0; i < 2 * CLI_line_history_cap; ++i) type(e, io, "\x1e");
+    EXPECT_EQ(e.line(), "line 151");
+    EXPECT_EQ(io.dispatched.size(), 250u);
+}
+
 TEST(LineEditor, HistoryRedrawsFromTheShownEntry) {
     CLI_line_editor e;
     recording_io io;

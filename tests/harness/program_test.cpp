@@ -13,6 +13,7 @@
 
 #include "app/Installer-f/ins_main.h"
 #include "core/CLI/CLI_registry.h"
+#include "core/CLI/CLI_scripts.h"
 #include "harness_file_pipe.h"
 #include "test_util.h"
 
@@ -64,10 +65,59 @@ TEST(CliProgramChild, RunsTheInstallerWithQueuedLines) {
     CLI_install_host_hooks();
     const std::string log_option = std::string("--log_path=") + dir + "/log.txt";
     const std::string dest = std::string(dir) + "/work/dest/";
-    const char* argv[] = {"kestrion-installer", "--testing", log_option.c_str(), dest.c_str(), nullptr};
+    const char* argv[] = {"kestrion-installer", "--testing",    "--telnet_port=0",
+                          log_option.c_str(),   dest.c_str(), nullptr};
+    const int rc = ins_main(5, const_cast<char**>(argv));
+    std::fflush(nullptr);
+    std::_Exit(rc);
+}
+
+// Notes at every harness step whether the scripts of "--ui_script" are queued yet.
+class script_watcher : public CLI_object {
+public:
+    explicit script_watcher(std::string path) : m_path(std::move(path)) {}
+    void per_frame() override {
+        std::ofstream(m_path, std::ios::app) << (CLI_script_session() ? "queued\n" : "not queued\n");
+    }
+
+private:
+    std::string m_path;
+};
+
+// The child: the installer's main with "--ui_script" and nothing else to drive it.
+TEST(CliProgramChild, RunsTheInstallerWithAUiScript) {
+    const char* dir = std::getenv(child_dir_variable);
+    if (!dir) GTEST_SKIP() << "runs only as the child of CliProgram";
+    alarm(120);
+    ASSERT_EQ(chdir(dir), 0);
+    new script_watcher(std::string(dir) + "/steps.txt");
+    CLI_install_host_hooks();
+    const std::string log_option = std::string("--log_path=") + dir + "/log.txt";
+    const std::string script_option = std::string("--ui_script=") + dir + "/start.txt";
+    const char* argv[] = {"kestrion-installer", script_option.c_str(), "--telnet_port=0", log_option.c_str(), nullptr};
     const int rc = ins_main(4, const_cast<char**>(argv));
     std::fflush(nullptr);
     std::_Exit(rc);
+}
+
+TEST(CliProgram, UiScriptsAreQueuedAtTheEndOfTheFirstFrame) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
+    kt::temp_dir dir;
+    kt::temp_dir home;
+    kt::write_file(dir / "start.txt", "I\n1000\nCLI_SCRIPT\necho \"started\"\nquit\n");
+    const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
+                                          {"HOME=" + home.path(), "LANG=en_US.UTF-8",
+                                           std::string(child_dir_variable) + "=" + dir.path(),
+                                           "LIBGL_ALWAYS_SOFTWARE=1"});
+    const kt::run_result run =
+        kt::run_program({"/proc/self/exe", "--gtest_filter=CliProgramChild.RunsTheInstallerWithAUiScript"}, &env);
+    ASSERT_EQ(run.exit_code, 0) << run.err << kt::read_file(dir / "log.txt");
+    EXPECT_NE(run.out.find("Queueing script "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("started\n"), std::string::npos) << run.out;
+    // The first frame's harness step comes before its end, where the scripts are queued.
+    const std::string steps = kt::read_file(dir / "steps.txt");
+    EXPECT_TRUE(steps.starts_with("not queued\nqueued\n")) << steps;
 }
 
 bool png_size(const std::string& path, unsigned& width, unsigned& height) {

@@ -87,7 +87,13 @@ TEST_F(CliRegistry, TypedSlotsAcceptWhatTheirConversionConsumesWhole) {
         {"<float>", "0.5", true},
         {"<float>", "-2", true},
         {"<float>", "1e-999", true},  // underflow is finite
-        {"<float>", "nan", true},
+        // Not a number, or one a float cannot hold: a wait or a label on it would never end.
+        {"<float>", "nan", false},
+        {"<float>", "-nan", false},
+        {"<float>", "1e39", false},
+        {"<float>", "-1e39", false},
+        {"<float>", "3.4e38", true},
+        {"<float>", "3.5e38", false},
         {"<float>", "0x1p3", true},
         {"<float>", "inf", false},
         {"<float>", "-infinity", false},

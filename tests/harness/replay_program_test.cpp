@@ -70,8 +70,9 @@ int run_installer() {
     CLI_install_host_hooks();
     const std::string log_option = "--log_path=" + dir + "/log.txt";
     const std::string dest = dir + "/work/dest/";
-    const char* argv[] = {"kestrion-installer", "--testing", log_option.c_str(), dest.c_str(), nullptr};
-    return ins_main(4, const_cast<char**>(argv));
+    const char* argv[] = {"kestrion-installer", "--testing",    "--telnet_port=0",
+                          log_option.c_str(),   dest.c_str(), nullptr};
+    return ins_main(5, const_cast<char**>(argv));
 }
 
 // Runs the installer, then ends the child with its code at once, past gtest's own

@@ -40,7 +40,7 @@
 #include "core/ui_modal/key_routing.h"
 #include "core/utils/printf_string.h"
 #include "harness_file_pipe.h"
-#include "private_display.h"
+#include "window_child.h"
 #include "test_util.h"
 #include "tests/app/plain_step.h"
 #include "tests/app/scenery_blocks.h"
@@ -220,22 +220,14 @@ TEST(SceneryPickerWindowChild, Run) {
         if (std::getenv("KESTRION_PICKER_PHASES") == nullptr)
             std::filesystem::copy_file(std::string(KESTRION_SOURCE_DIR) + "/tests/app/data/scenery_" + f,
                                        window_dir + "/" + f);
-    ASSERT_EQ(chdir(dir), 0);
-    OGL_install_host_hooks();
-    gui_install_root_switch();
-    host_gui_install();
-    ins_install_layout_hooks();
-    CLI_install_host_hooks();
-    MACIBM_hooks().draw_frame = window_frame;
-    const std::string options = "--testing --telnet_port=0 --log_path=" + window_dir + "/log.txt";
-    MACIBM_init(1, options.c_str());
+    harnesstest::start_window_child(window_dir, window_frame);
 
     std::ofstream out(window_dir + "/notes.txt");
     notes = &out;
     install_folder() = window_dir + "/inst/";
     set_install_scope(1, 1, 1);
-    ins_get_directory().files.push_back(scenery_file("Custom Scenery/a.dsf", 1000, 9, 12));
-    ins_get_directory().files.push_back(scenery_file("Custom Scenery/b.dsf", 300, 17, 15));
+    ins_get_directory().files.push_back(scenery_file("Custom Scenery/a.dat", 1000, 9, 12));
+    ins_get_directory().files.push_back(scenery_file("Custom Scenery/b.dat", 300, 17, 15));
     // Installed: the cells of region 3 (Western Canada & Alaska), and a mark south of -60.
     for (int x = 1; x <= 8; ++x)
         for (int y = 13; y <= 17; ++y) ins_state().selected(x, y) = 1;
@@ -268,20 +260,9 @@ TEST(SceneryPickerWindow, ScriptedClicksAndReplayedDragsInTheRealWindow) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "DISPLAY is not set (scripts/test.sh starts Xvfb)";
     kt::temp_dir dir;
-    std::filesystem::create_directories(dir / "home");
-    const kt::private_display x;
-    const auto env = kt::environment_with(
-        {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY"},
-        {"HOME=" + dir / "home", "LANG=en_US.UTF-8", "DISPLAY=" + x.name(),
-                                           std::string(window_env) + "=" + dir.path(), "LIBGL_ALWAYS_SOFTWARE=1"});
-    const kt::run_result r =
-        kt::run_program({"/proc/self/exe", "--gtest_filter=SceneryPickerWindowChild.Run"}, &env);
-    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     std::vector<std::string> notes;
-    {
-        std::istringstream in(kt::read_file(dir / "notes.txt"));
-        for (std::string line; std::getline(in, line);) notes.push_back(line);
-    }
+    const kt::run_result r = harnesstest::run_window_child(dir, window_env, "SceneryPickerWindowChild.Run", notes);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     // Colours: 40 background, 34 selected, 35 hovered, 37 hovered and selected.
     const std::vector<std::string> expected = {
         "map at 240,372 from the client's top-left, 240,228 in the interface",

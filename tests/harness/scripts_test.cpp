@@ -1,6 +1,8 @@
 // Script files on the script session, test structure, expectations and the report
 // of a failed check, run one frame at a time with the frame clock set by the test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +57,20 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // Loads the script in a child whose standard output goes to a file; expects the
+    // load to end the program with exit 1 and answers what it printed.
+    std::string load_ending_the_program(const std::string& path) {
+        const std::string out_file = dir / "out.txt";
+        EXPECT_EXIT(
+            {
+                std::freopen(out_file.c_str(), "w", stdout);
+                CLI_load_script_file(&pipe, path);
+                std::fflush(stdout);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(1), "");
+        return kt::read_file(out_file);
+    }
     // Runs frames of the script session until it has nothing left (or the bound).
     std::string run_script(int frames = 50) {
         for (int i = 0; i < frames; ++i) {
@@ -93,7 +109,6 @@ TEST_F(CliScripts, TheHeaderIsCheckedButNotActedOnAndCommentsAndBlanksAreSkipped
         {"a byte-order mark and CR LF line ends", "\xEF\xBB\xBF" "A\r\n1000\r\nCLI_SCRIPT\r\necho one\r\n", "echo one\n"},
         {"the type word after the version: line 3 runs", "I\n1000 CLI_SCRIPT\necho three\necho four\n",
          "echo three\necho four\n"},
-        {"no header: the first line is lost", "echo one\necho two\necho three\n", "echo two\necho three\n"},
         {"another version: reading goes on after the version line", "I\n999\necho three\necho four\n",
          "echo three\necho four\n"},
         {"comments, blank lines and indented commands", "I\n1000\nCLI_SCRIPT\n# echo no\n\n   \n  echo a#b\n\t# x\necho c\n",
@@ -108,6 +123,98 @@ TEST_F(CliScripts, TheHeaderIsCheckedButNotActedOnAndCommentsAndBlanksAreSkipped
         EXPECT_EQ(executed(out), r.ran) << r.what << "\n" << out;
         EXPECT_EQ(out.rfind("Executing:     label " + path + "\n", 0), 0u) << r.what << "\n" << out;
     }
+}
+
+// Without its header the header check would swallow the first command unseen.
+TEST_F(CliScripts, AScriptWithoutItsHeaderIsRefusedRatherThanShortenedByALine) {
+    const std::string path = write("plain.txt", "echo one\necho two\nquit\n");
+    // Named at start-up: nothing of the run could follow, so the run ends.
+    const std::string out = load_ending_the_program(path);
+    EXPECT_NE(out.find("Script refused: " + path + "\nit has no header: its first line must begin with \"A\" or \"I\"\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Executing:"), std::string::npos) << out;
+
+    // Named by a script line: that check fails and nothing is queued.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    CLI_script_session() = new CLI_session(&pipe);
+    testing::internal::CaptureStdout();
+    CLI_load_script(&pipe, {"script", "plain.txt"});
+    const std::string alert = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(pipe.take(),
+              "script plain.txt\nTest failed: expected script \"plain.txt\" loaded, but found it has no header: its first "
+              "line must begin with \"A\" or \"I\"\n");
+    EXPECT_NE(alert.find("E/SYS: | Test failed!\n"), std::string::npos) << alert;
+    EXPECT_TRUE(CLI_script_session()->m_pending.empty());
+    EXPECT_EQ(CLI_failed_check_count(), 1);
+}
+
+// A script that loads itself, directly or through the script it loads, would queue
+// its lines behind themselves for ever within one frame. The child's alarm ends a
+// run that never leaves its frame.
+TEST_F(CliScripts, AScriptThatLoadsItselfOrItsLoaderIsRefusedAndTheRunGoesOn) {
+    write("a.txt", "I\n1000\nCLI_SCRIPT\ntest A\necho a\nscript a.txt\necho skipped\nend\ntest B\nscript b.txt\nend\n");
+    write("b.txt", "I\n1000\nCLI_SCRIPT\necho b\nscript a.txt\necho after\n");
+    const std::string out_file = dir / "session.txt";
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            std::filesystem::current_path(dir.path());
+            std::freopen((dir / "stdout.txt").c_str(), "w", stdout);
+            CLI_load_script_file(&pipe, "a.txt");
+            const std::string out = run_script(200);
+            std::ofstream(out_file) << out << "failed checks: " << CLI_failed_check_count() << "\n"
+                                    << "left: " << CLI_script_session()->m_pending.size() << "\n";
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string out = kt::read_file(out_file);
+    EXPECT_EQ(executed(out),
+              "test A\necho a\nscript a.txt\nscreenshot Expected script a.txt loaded\nend\ntest B\nscript b.txt\nend\n"
+              "echo b\nscript a.txt\nscreenshot Expected script a.txt loaded\n")
+        << out;
+    EXPECT_NE(out.find("script a.txt\nTest failed: expected script \"a.txt\" loaded, but found it is "
+                       "loading already: a script cannot load itself\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("script a.txt\nTest failed: during \"b.txt\", expected script \"a.txt\" loaded, but found it is "
+                       "loading already: a script cannot load itself\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("failed checks: 2\nleft: 0\n"), std::string::npos) << out;
+}
+
+// The script command takes a name inside the working folder: a link there that
+// leads elsewhere, and a pipe with no writer, are refused without waiting.
+TEST_F(CliScripts, TheScriptCommandFollowsNoLinkAndWaitsForNoPipe) {
+    kt::temp_dir outside;
+    std::ofstream(outside / "s.txt") << "I\n1000\nCLI_SCRIPT\necho outside\n";
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    std::filesystem::create_directory_symlink(outside.path(), "linkout");
+    std::filesystem::create_symlink(outside / "s.txt", "link.txt");
+    ASSERT_EQ(mkfifo("fifo.txt", 0600), 0);
+    CLI_script_session() = new CLI_session(&pipe);
+    struct row {
+        const char* path;
+        const char* why;
+    } rows[] = {
+        {"linkout/s.txt", "it leads through a symbolic link"},
+        {"link.txt", "it leads through a symbolic link"},
+        {"fifo.txt", "it is not a regular file"},
+    };
+    testing::internal::CaptureStdout();
+    for (const row& r : rows) {
+        CLI_load_script(&pipe, {"script", r.path});
+        EXPECT_EQ(pipe.take(), std::string("script ") + r.path + "\nTest failed: expected script \"" + r.path +
+                                   "\" loaded, but found " + r.why + "\n");
+        EXPECT_TRUE(CLI_script_session()->m_pending.empty()) << r.path;
+    }
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(CLI_failed_check_count(), 3);
 }
 
 TEST_F(CliScripts, TwoScriptsJoinedByAmpersandsRunInOrderOnOneSession) {
@@ -153,16 +260,7 @@ TEST_F(CliScripts, AnUnreadableScriptEndsTheProgram) {
 
 TEST_F(CliScripts, ALineThatIsNoCommandEndsTheProgramBeforeAnythingRuns) {
     const std::string path = write("bad.txt", "I\n1000\nCLI_SCRIPT\necho first\nexpect nothing here\necho after\n");
-    const std::string out_file = dir / "out.txt";
-    EXPECT_EXIT(
-        {
-            std::freopen(out_file.c_str(), "w", stdout);
-            CLI_load_script_file(&pipe, path);
-            std::fflush(stdout);
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(1), "");
-    const std::string out = kt::read_file(out_file);
+    const std::string out = load_ending_the_program(path);
     const std::string rule = "+-------------------------------------------------------------------------------";
     EXPECT_NE(out.find("\n\n\n" + rule + "\nCouldn't parse the line:\nexpect nothing here\n\nFrom the file " + path +
                        "\nCheck your syntax & try again\n" + rule + "\n\n"),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -198,15 +199,88 @@ TEST_F(TelnetConsole, CarriageReturnWithLineFeedOrNulEndsOneLine) {
     EXPECT_EQ(count_of(out, "\n"), count_of(out, "\r\n")) << "every line end is CR LF: " << out;
 }
 
-TEST_F(TelnetConsole, UnknownEscapesAreReportedOnStandardOutputOnly) {
-    client c(server->port());
+// Standard output may be a pipe that nobody reads: a client sending unknown escapes
+// without end would block the main thread there. The first of a connection is
+// logged, the rest only counted.
+TEST_F(TelnetConsole, UnknownEscapesAreLoggedOnceAConnectionAndNeverPrinted) {
+    client c(server->port()), other(server->port());
     greet(c);
+    greet(other);
     testing::internal::CaptureStdout();
     c.send("\x1bOA\x1b[1;5C");
     const std::string echoed = c.read_bytes(4);
+    c.send("\r");
+    c.read_through("'.\r\n");
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "\x1b[Z";
+    c.send(many + "tnsay still\r");
+    const std::string after = c.read_through("said: still\r\n");
+    other.send("\x1b[Z\x1bOA");
+    other.read_bytes(1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(echoed, "A;5C");
-    EXPECT_EQ(out, "UNKNOWN ESCAPE SEQUENCE 27 79\nUNKNOWN ESCAPE SEQUENCE 27 91 49\n");
+    EXPECT_NE(after.find("said: still\r\n"), std::string::npos) << after.substr(0, 200);
+    EXPECT_EQ(out.find("UNKNOWN ESCAPE"), std::string::npos) << out.substr(0, 200);
+    const std::string text = log();
+    EXPECT_EQ(count_of(text, "UNKNOWN ESCAPE SEQUENCE"), 2u) << text.substr(0, 2000);
+    EXPECT_EQ(count_of(text, "W/CLI: UNKNOWN ESCAPE SEQUENCE 27 79 (further unknown escape sequences of this client are "
+                             "not logged)\n"),
+              1u)
+        << text.substr(0, 2000);
+    EXPECT_EQ(count_of(text, "W/CLI: UNKNOWN ESCAPE SEQUENCE 27 91 90 (further"), 1u) << text.substr(0, 2000);
+}
+
+// Clients take descriptors and up to a mebibyte of output each: a few are served,
+// the rest refused as soon as they connect, and every waiting one is taken each
+// frame so that none sits in the queue.
+TEST_F(TelnetConsole, AFewClientsAreServedAndTheRestRefusedWithALogLine) {
+    std::vector<std::unique_ptr<client>> clients;
+    for (size_t i = 0; i < CLI_telnet_max_clients; ++i) clients.push_back(std::make_unique<client>(server->port()));
+    frames(1);
+    EXPECT_EQ(server->m_connections.size(), CLI_telnet_max_clients) << "all waiting clients taken in one frame";
+    for (auto& c : clients) greet(*c);
+    std::vector<std::unique_ptr<client>> extra;
+    for (int i = 0; i < 3; ++i) extra.push_back(std::make_unique<client>(server->port()));
+    for (auto& c : extra) {
+        ASSERT_TRUE(c->connected);
+        ASSERT_TRUE(frames_until([&] {
+            c->read();
+            return c->ended;
+        }));
+        EXPECT_EQ(c->received, "") << "a refused client is closed without a word";
+    }
+    EXPECT_EQ(server->m_connections.size(), CLI_telnet_max_clients);
+    EXPECT_EQ(count_of(log(), "W/CLI: Telnet client refused: 8 clients are connected already (1 refused since the last "
+                              "such line).\n"),
+              1u)
+        << log();
+    EXPECT_EQ(count_of(log(), "Telnet client refused"), 1u) << "at most a line a second: " << log();
+    // Those served still work, and a place given up is taken again.
+    clients.front()->send("tnsay served\r");
+    EXPECT_NE(clients.front()->read_through("said: served\r\n").find("said: served"), std::string::npos);
+    clients.back()->close();
+    ASSERT_TRUE(accepted(CLI_telnet_max_clients - 1));
+    client again(server->port());
+    greet(again);
+}
+
+// Lines that come faster than they run wait in their session: a bounded number.
+TEST_F(TelnetConsole, LinesBeyondTheWaitingBoundAreRefused) {
+    client c(server->port());
+    greet(c);
+    ASSERT_TRUE(accepted(1));
+    CLI_session& session = server->m_connections.front()->m_session;
+    std::string lines = "tnslow\r";
+    for (size_t i = 0; i < CLI_telnet_max_waiting_lines + 20; ++i) lines += "tnsay " + std::to_string(i) + "\r";
+    c.send(lines);
+    const std::string out = c.read_through("Line refused: 256 lines are waiting to run already.\r\n");
+    ASSERT_TRUE(frames_until([&] {
+        c.read();
+        return count_of(c.received, "Line refused:") >= 20;
+    }));
+    EXPECT_EQ(session.m_pending.size(), CLI_telnet_max_waiting_lines);
+    EXPECT_EQ(count_of(c.received, "Line refused: 256 lines are waiting to run already.\r\n"), 20u);
+    EXPECT_EQ(count_of(log(), "W/CLI: Telnet client's lines refused: 256 are waiting to run already.\n"), 1u) << log();
 }
 
 TEST_F(TelnetConsole, TabRingsCompletesAndLists) {

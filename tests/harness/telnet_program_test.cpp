@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "core/ui/MACIBM_socket.h"
+#include "http_test_server.h"
 #include "loopback_connect.h"
 #include "test_util.h"
 
@@ -36,7 +38,8 @@ public:
         const auto env = kt::environment_with({"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES"},
                                               {"HOME=" + dir, "LANG=en_US.UTF-8", "LIBGL_ALWAYS_SOFTWARE=1"});
         std::vector<std::string> all{KESTRION_INSTALLER_PATH, "--log_path=" + log_path(),
-                                     "--lookup_host=127.0.0.1:9", "--analytics_host=127.0.0.1:9"};
+                                     "--lookup_host=" + kt::http_test_server::closed_host(),
+                                     "--analytics_host=" + kt::http_test_server::closed_host()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (auto& a : all) argv.push_back(a.data());
@@ -63,15 +66,10 @@ public:
     std::string err() const { return kt::read_file(m_dir + "stderr.txt"); }
     bool running() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
 
-    // Waits (bounded) for a text in the log; false when the program ended first.
-    bool wait_for_log(const std::string& text) const {
-        for (int i = 0; i < 1200; ++i) {
-            if (log().find(text) != std::string::npos) return true;
-            if (!running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    // Wait (bounded) for a text in the log or on standard output; false when the
+    // program ended first.
+    bool wait_for_log(const std::string& text) const { return wait_for(log_path(), text); }
+    bool wait_for_out(const std::string& text) const { return wait_for(m_dir + "stdout.txt", text); }
     // Ends the run as the window system would (the quit flag) and answers its exit code.
     int terminate() {
         kill(m_pid, SIGTERM);
@@ -87,6 +85,15 @@ public:
     }
 
 private:
+    bool wait_for(const std::string& path, const std::string& text) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (kt::read_file(path).find(text) != std::string::npos) return true;
+            if (!running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     std::string m_dir;
     pid_t m_pid = -1;
 };
@@ -185,8 +192,8 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
     one.send("\x1b[B");
     EXPECT_EQ(one.read(21), erase(7));
 
-    // Telnet commands are swallowed; escapes other than the arrows are reported on
-    // the installer's own output, never sent to the client.
+    // Telnet commands are swallowed; escapes other than the arrows are logged (the
+    // first of a client) and never sent to the client.
     one.send("\xff\xfd\x01\xff\xfe\x22q");
     EXPECT_EQ(one.read(1), "q");
     one.send("\x1b[Z\x1bOP");
@@ -247,10 +254,14 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
 
     EXPECT_EQ(run.terminate(), 0) << run.err();
     const std::string out = run.out();
-    EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 91 90\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 79\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("UNKNOWN ESCAPE SEQUENCE"), std::string::npos) << out;
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
     const std::string final_log = run.log();
+    EXPECT_NE(final_log.find("W/CLI: UNKNOWN ESCAPE SEQUENCE 27 91 90 (further unknown escape sequences of this client "
+                             "are not logged)\n"),
+              std::string::npos)
+        << final_log;
+    EXPECT_EQ(final_log.find("UNKNOWN ESCAPE SEQUENCE 27 79"), std::string::npos) << final_log;
     EXPECT_EQ(final_log.find("Telnet console listening"), final_log.rfind("Telnet console listening"));
     EXPECT_NE(final_log.find("Clean exit from threads."), std::string::npos);
 }
@@ -265,9 +276,12 @@ TEST(TelnetProgram, AnotherProgramOnThePort) {
     MACIBM_socket_addresses where;
     other.addresses(where);
     kt::temp_dir dir;
-    installer_run run({"--testing", "--telnet_port=" + std::to_string(where.local_port), dir / "dest/"}, dir.path());
-    ASSERT_TRUE(run.wait_for_log("I/WIZ: First wizard: ")) << run.log() << run.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // lets frames run; nothing is timed
+    // The script starts at the end of the first frame: its echo shows that frames ran.
+    kt::write_file(dir / "frames.txt", "I\n1000\nCLI_SCRIPT\necho \"frames ran\"\n");
+    installer_run run({"--testing", "--ui_script=" + (dir / "frames.txt"),
+                       "--telnet_port=" + std::to_string(where.local_port), dir / "dest/"},
+                      dir.path());
+    ASSERT_TRUE(run.wait_for_out("frames ran\n")) << run.log() << run.err();
     EXPECT_TRUE(run.running());
     EXPECT_EQ(run.terminate(), 0) << run.err();
     std::smatch m;
@@ -275,7 +289,12 @@ TEST(TelnetProgram, AnotherProgramOnThePort) {
     ASSERT_TRUE(std::regex_search(log, m, std::regex("Run loop ended after (\\d+) frames"))) << log;
     EXPECT_GE(std::stoi(m[1]), 2) << "the run went on after the start";
     // The log's header lists the options, the port among them; nothing else names it.
-    EXPECT_EQ(log.find("/CLI: "), std::string::npos) << log;
+    // The harness's lines are the script's own.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("/CLI: ") != std::string::npos) {
+            EXPECT_TRUE(line.find("Executing:") != std::string::npos || line.ends_with("frames ran")) << line;
+        }
     EXPECT_EQ(count_of(log, std::to_string(where.local_port)), 1u) << log;
     for (const std::string& text : {run.out(), run.err()}) {
         EXPECT_EQ(text.find("Telnet"), std::string::npos) << text;

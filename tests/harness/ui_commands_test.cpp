@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/CLI/CLI_commands.h"
+#include "core/CLI/CLI_scripts.h"
 #include "core/CLI/CLI_ui_commands.h"
 #include "core/GUI/gui_button.h"
 #include "core/GUI/gui_commander.h"
@@ -237,6 +238,41 @@ TEST_F(CliUi, AKeyNameThatFitsTwoKeysIsNoCommand) {
     EXPECT_EQ(CLI_special_key_events("ESC", 1).size(), 1u);
     EXPECT_EQ(CLI_special_key_events("Escape", 2).size(), 2u);
     EXPECT_TRUE(CLI_special_key_events("nokey", 1).empty());
+}
+
+// Every key of a press or mash command was built when its line came up: one line
+// with a count of two thousand million wanted about 24 GB. Above the bound the
+// command fails its check in its first frame and builds nothing.
+TEST_F(CliUi, KeyCountsAboveTheBoundAreRefusedWithoutBuildingTheKeys) {
+    struct row {
+        const char* line;
+        const char* found;
+    } rows[] = {
+        {"press enter 2000000000", "2000000000"},
+        {"press tab 99999999999", "99999999999"},  // beyond an int: held at its largest, still refused
+        {"mash keyboard 2000000000", "2000000000"},
+        {"mash keyboard 10001", "10001"},
+    };
+    CLI_failed_check_count() = 0;
+    int failures = 0;
+    for (const row& r : rows) {
+        keys.keys.clear();
+        testing::internal::CaptureStdout();
+        const std::string out = run(r.line);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, std::string(r.line) + "\nTest failed: expected a count of at most 10000 keys, but found " + r.found +
+                           "\n");
+        EXPECT_TRUE(keys.keys.empty()) << r.line;
+        EXPECT_EQ(CLI_failed_check_count(), ++failures) << r.line;
+        EXPECT_EQ(frames_for(r.line), 1) << r.line;
+        ++failures;
+    }
+    CLI_failed_check_count() = 0;
+    // The bound itself is allowed; the builders refuse what lies beyond it.
+    EXPECT_EQ(CLI_special_key_events("enter", CLI_max_key_events).size(), size_t(CLI_max_key_events));
+    EXPECT_TRUE(CLI_special_key_events("enter", CLI_max_key_events + 1).empty());
+    EXPECT_EQ(CLI_random_key_events(nullptr, CLI_max_key_events).size(), size_t(CLI_max_key_events));
+    EXPECT_TRUE(CLI_random_key_events(nullptr, CLI_max_key_events + 1).empty());
 }
 
 TEST_F(CliUi, UntypeableBytesAreReportedAndTheRestTyped) {
@@ -477,12 +513,20 @@ TEST_F(CliUi, ClickAtAPointPressesDragsEachFrameAndReleasesAfterTheDuration) {
         {"click at 150 120 for 0", 2, {"down 1 150,120", "drag 2", "up 2"}},
         {"click at 150 120 for -1", 1, {"down 1 150,120", "up 1"}},
         {"click at 20 20 for 0", 2, {}},
+        // Far outside every window: nothing is hit, and no conversion goes out of range.
+        {"click at 99999999999 -99999999999 for 0", 2, {}},
     };
     for (const row& r : rows) {
         target->seen.clear();
         EXPECT_EQ(frames_for(r.line), r.frames) << r.line;
         EXPECT_EQ(target->seen, r.seen) << r.line;
     }
+    // The "<int>" slot takes integers of any length: the point is held where a float
+    // and an int both still hold it.
+    const std::string huge(40, '9');
+    cli_click_raw c(&pipe, {"click", "at", huge, "-" + huge, "for", "0"});
+    EXPECT_EQ(c.m_x, 1e9);
+    EXPECT_EQ(c.m_y, -1e9);
 }
 
 TEST_F(CliUi, PopOutTakesTheFloatingWindowThatHoldsTheNamedController) {
@@ -572,7 +616,9 @@ TEST_F(CliUi, ParseInt) {
         const char* text;
         int value;
     } rows[] = {{"12", 12}, {"+3", 3}, {"-4", -4}, {"0", 0}, {"", INT_MIN}, {" 1", INT_MIN},
-                {"1x", INT_MIN}, {"x1", INT_MIN}, {"0x10", INT_MIN}, {"010", 10}};
+                {"1x", INT_MIN}, {"x1", INT_MIN}, {"0x10", INT_MIN}, {"010", 10},
+                // Beyond an int: held at the nearest end of its range, never wrapped.
+                {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"4294967297", INT_MAX}};
     for (const row& r : rows) EXPECT_EQ(CLI_parse_int(r.text), r.value) << r.text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,10 +63,13 @@ protected:
             reads.push_back({x, y, w, hh, into});
         };
         h.scratch_pixels = [] { return scratch_marker; };
-        // Writes a stand-in file, so that the next name sees it taken.
+        // Writes a stand-in into the file made for it; records the name that file has
+        // in the working folder.
         h.write_png = [](const std::string& path, int w, int hh, int channels, const unsigned char* from) {
             steps.push_back("write");
-            writes.push_back({path, w, hh, channels, from});
+            std::error_code ec;
+            const auto file = std::filesystem::read_symlink(path, ec);
+            writes.push_back({file.lexically_relative(std::filesystem::current_path()).string(), w, hh, channels, from});
             return static_cast<bool>(std::ofstream(path) << "png");
         };
         h.recording_name = [](std::string& name) {
@@ -139,6 +143,36 @@ TEST_F(Screenshots, NamesThatLeaveTheWorkingFolderAreRefused) {
         EXPECT_EQ(steps, (std::vector<std::string>{"swap"})) << bad << ": nothing read or written";
     }
     EXPECT_FALSE(kt::file_exists(dir.path() + "../up_1.png"));
+}
+
+// A link in the working folder, to a folder outside it or dangling under a picture's
+// name, never carries a picture anywhere.
+TEST_F(Screenshots, NamesThatLeadThroughALinkWriteNothingThroughIt) {
+    kt::temp_dir outside;
+    std::filesystem::create_symlink(outside.path(), "linkout");
+    std::filesystem::create_directories("shots");
+    std::filesystem::create_symlink(outside / "stolen.png", "shots/b_1.png");
+    struct row {
+        std::string requested, path;  // path "": refused
+    } rows[] = {
+        {"linkout/x", ""},
+        {"linkout/deeper/x", ""},
+        {"shots/b", "shots/b_2.png"},  // the dangling link's name counts as taken
+    };
+    for (const row& r : rows) {
+        writes.clear();
+        request(r.requested);
+        qtim().capture_frame();
+        EXPECT_EQ(qtim().m_screenshot_requested, 0) << r.requested;
+        if (r.path.empty()) {
+            EXPECT_TRUE(writes.empty()) << r.requested;
+        } else {
+            ASSERT_EQ(writes.size(), 1u) << r.requested;
+            EXPECT_EQ(writes[0].path, r.path);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_FALSE(std::filesystem::exists(outside / "stolen.png"));
 }
 
 TEST_F(Screenshots, TheCentreOfTheFrameAtMost4096ASide) {

@@ -31,6 +31,7 @@
 #include "core/OGL/OGL_context.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
+#include "tests/gfx/gfx_test_util.h"
 #include "core/OGL/OGL_stream.h"
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_gl.h"
@@ -200,6 +201,7 @@ protected:
         // Textures and fonts go while their context still exists.
         gui_image_cache_reset_for_test();
         for (int t = 0; t < gui_font_type_count; ++t) delete gui_swap_font_for_test(t, saved_fonts[t]);
+        kt::drop_program_families();
         host_gui_get_layout_hooks() = {};
         harness_step = nullptr;
         while (WMG_window_count() > 0) delete WMG_window_at(WMG_window_count() - 1);

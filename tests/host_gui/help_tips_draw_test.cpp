@@ -55,9 +55,7 @@ protected:
             gui_image_cache_reset_for_test();
             ktim().running_time = saved_time;
             MACIBM_screen() = saved_screen;
-            OGL_unbind_program();
-            OGL_destroy_blur_family();
-            OGL_destroy_blit_family();
+            kt::drop_program_families();
             EXPECT_TRUE(kt::alert_log().empty());
         }
         textgl::text_gl_test::TearDown();

@@ -584,6 +584,8 @@ std::vector<http_request_record> http_test_server::requests() const {
     return m->records;
 }
 
+std::string http_test_server::closed_host() { return "127.0.0.1:" + std::to_string(closed_port()); }
+
 int http_test_server::closed_port() {
     // Bound but never listening, and kept open for the life of the process: a
     // connection to it is refused, and no other program can take the port.

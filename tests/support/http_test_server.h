@@ -88,6 +88,8 @@ public:
 
     // A port on 127.0.0.1 on which nothing listens right now.
     static int closed_port();
+    // "127.0.0.1:" and that port: a host option that every connection to is refused.
+    static std::string closed_host();
 
 private:
     struct impl;

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "core/utils/MD5.h"
+#include "test_util.h"
 #include "zip_fixture.h"
 
 namespace kt {
@@ -95,7 +98,7 @@ struct lone_file {
     int packing;
     uint64_t size;
 };
-const lone_file lone_files[] = {{"+30-090.dsf", 0, 4100}, {"+34-086.dsf", 64, 9000}, {"+38-082.dsf", 0, 2500}};
+const lone_file lone_files[] = {{"+30-090.dat", 0, 4100}, {"+34-086.dat", 64, 9000}, {"+38-082.dat", 0, 2500}};
 constexpr uint64_t lone_file_count = sizeof lone_files / sizeof lone_files[0];
 // Every whole number up to 2^24 is exact in a float.
 constexpr uint64_t exact_float_kb = uint64_t(1) << 24;
@@ -136,14 +139,25 @@ const std::pair<int, int> gen_lone_cell{9, 12};
 const char* const gen_simulator_path = "Kestrion";
 const char* const gen_simulator_script =
     "#!/bin/sh\n"
-    "# Stands in for the simulator: notes how it was started.\n"
+    "# Stands in for the simulator: notes how it was started. The record is written\n"
+    "# under another name and renamed, so that a reader finds all of it or none.\n"
     "here=$(CDPATH= cd -P -- \"$(dirname -- \"$0\")\" && pwd -P) || exit 1\n"
     "mkdir -p \"$here/Output\" || exit 1\n"
     "{\n"
     "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
     "  printf 'folder %s\\n' \"$here\"\n"
     "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
-    "} > \"$here/Output/launched.txt\"\n";
+    "} > \"$here/Output/launched.txt.$$\" && mv -f \"$here/Output/launched.txt.$$\" \"$here/Output/launched.txt\"\n";
+
+std::string gen_launched_record(const std::string& folder) {
+    const std::string path = folder + "Output/launched.txt";
+    for (int i = 0; i < 1200; ++i) {  // the bound only ends a hang
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) return read_file(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return "";
+}
 
 std::string gen_bytes(const gen_product& p, const gen_version& v) {
     if (v.text) return v.text;
@@ -246,9 +260,9 @@ gen_product gen_build(const gen_options& opt) {
     add("Kestrion 11", 3, next_size(), 0);
     add("Kestrion 11.exe", 2, next_size(), 0);
     add("Kestrion 11.app/Contents/MacOS/Kestrion 11", 1, next_size(), 0);
-    add("Resources/plugins/lin.xpl", 3, next_size(), 1);
-    add("Resources/plugins/win.xpl", 2, next_size(), 0);
-    add("Resources/plugins/mac.xpl", 1, next_size(), 0);
+    add("Resources/plugins/lin.bin", 3, next_size(), 1);
+    add("Resources/plugins/win.bin", 2, next_size(), 0);
+    add("Resources/plugins/mac.bin", 1, next_size(), 0);
     add("Resources/default data/empty.txt", 0, 0, 0);
     // Optional groups.
     for (int i = 0; i < 3; ++i) add("Resources/extra/group_a/a" + std::to_string(i) + ".dat", 0x10 | 64, next_size(), 0);
@@ -317,7 +331,7 @@ gen_product gen_build(const gen_options& opt) {
         } else {
             char tile[32];
             std::snprintf(tile, sizeof tile, "%+03d%+04d", y * 10 - 90 + (i % 10), x * 10 - 180 + (i / 10) % 10);
-            f.path = gs + "Earth nav data/" + cell_name(x, y) + "/" + tile + "_" + std::to_string(i) + ".dsf";
+            f.path = gs + "Earth nav data/" + cell_name(x, y) + "/" + tile + "_" + std::to_string(i) + ".dat";
             v = b.version(8 | (i % 2 ? 64 : 0), next_size());
             v.x0 = v.x1 = x;
             v.y0 = v.y1 = y;
@@ -328,7 +342,7 @@ gen_product gen_build(const gen_options& opt) {
     // A demo-area file (the installed-scenery scan passes this folder over).
     {
         gen_file f;
-        f.path = "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/" + cell_name(3, 3) + "/+00-150.dsf";
+        f.path = "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/" + cell_name(3, 3) + "/+00-150.dat";
         gen_version v = b.version(8, 2048);
         v.x0 = v.x1 = 3;
         v.y0 = v.y1 = 3;
@@ -348,6 +362,12 @@ gen_product gen_build(const gen_options& opt) {
     p.second = p.first;
     p.second.line = "beta";
     p.second.folder = p.beta_folder;
+    if (opt.updated_final) {
+        p.first.line = "full";
+        p.first.folder = p.full_folder;
+        p.second.line = "final";
+        p.second.folder = p.final_folder;
+    }
     for (auto& f : p.second.files) {
         gen_version cur = f.cur();
         if (cur.gone) continue;
@@ -574,7 +594,9 @@ void gen_write_servers(const gen_product& p, const std::string& root) {
     auto declare = [&](std::map<std::string, double>& kb) {
         for (const auto& [path, size] : declared) kb[path] = size;
     };
-    for (const line& l : {line{&p.first, p.final_folder}, line{&p.first, p.full_folder}, line{&p.second, p.beta_folder}}) {
+    const gen_release* final_release = p.opt.updated_final ? &p.second : &p.first;
+    const line lines[] = {{final_release, p.final_folder}, {&p.first, p.full_folder}, {&p.second, p.beta_folder}};
+    for (const line& l : lines) {
         std::string base = srv + l.folder + "/";
         auto kb = write_release_files(p, *l.r, base, -1);
         if (l.folder == p.full_folder) declare(kb);

@@ -35,6 +35,10 @@ struct gen_options {
     // under "Resources/bulk/", for the benchmarks' large products.
     int bulk_files = 0;
     uint64_t bulk_size = 0;
+    // The final line serves the second release, as once an update went out; the full
+    // line and the discs keep the first. A copy of the full line then finds a real
+    // update (downloads, changes and deletions) on the final line.
+    bool updated_final = false;
 };
 
 // The largest declared_download_kb: each of the lone cell's three files can declare
@@ -78,8 +82,8 @@ struct gen_release {
 
 struct gen_product {
     gen_options opt;
-    gen_release first;   // served as the final and the full line
-    gen_release second;  // served as the beta line: changes, adds and removes files
+    gen_release first;   // served as the final and the full line (only the full line with updated_final)
+    gen_release second;  // served as the beta line (and the final line with updated_final): changes, adds and removes files
     std::string final_folder = "kestrion11_final";
     std::string full_folder = "kestrion11_full";
     std::string beta_folder = "kestrion11_beta";
@@ -100,6 +104,10 @@ struct gen_scope {
 // folder (both with symbolic links resolved), then "arg " + each argument, one a line.
 extern const char* const gen_simulator_path;
 extern const char* const gen_simulator_script;
+// The stand-in's record in the installation `folder` (ending in "/"), once it is
+// there (the stand-in renames it into place whole); "" when none comes. The stand-in
+// runs on its own, so a program that started it may have ended before it writes.
+std::string gen_launched_record(const std::string& folder);
 
 // Builds the model of both releases (checksums included) from the options; throws
 // std::invalid_argument for a declared_download_kb above the largest.

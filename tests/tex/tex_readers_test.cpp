@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include "core/TEX/TEX_bmp.h"
 #include "core/TEX/TEX_png.h"
 #include "core/files/xmap.h"
+#include "core/utils/mem_reserve.h"
 #include "tex_fixture.h"
 #include "test_util.h"
 
@@ -269,6 +272,45 @@ TEST_F(TexReaders, HostileHeadersAreRefused) {
     read_out narrow = read(good, GL_RGBA, 2, false, 0);
     EXPECT_EQ(narrow.result, 0);
     EXPECT_EQ(narrow.pixels, nullptr);
+}
+
+// 46 bytes: a 1 x 1 image whose text chunk declares 2^31 - 1 bytes. libpng, with no
+// chunk limit set, allocated that much before finding the file far too short.
+std::string png_with_huge_text_chunk() {
+    auto be32 = [](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return std::string(b, 4);
+    };
+    std::string ihdr = "IHDR" + be32(1) + be32(1) + std::string("\x08\x02\x00\x00\x00", 5);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size())));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc) + be32(0x7FFFFFFF) + "tEXtabcde";
+}
+
+TEST_F(TexReaders, AChunkDeclaringGigabytesIsRefusedWithoutAllocatingIt) {
+    const std::string hostile = png_with_huge_text_chunk();
+    ASSERT_EQ(hostile.size(), 46u);
+    read_out r = read(hostile, GL_RGB, 0, false, 0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.pixels, nullptr);
+    ASSERT_EQ(alert_recorder::texts().size(), 1u);
+    EXPECT_EQ(alert_recorder::texts()[0].rfind("PNG error!\n", 0), 0u) << alert_recorder::texts()[0];
+#if !defined(__SANITIZE_ADDRESS__)
+    // With the data segment held to a few hundred MiB, such an allocation fails: it
+    // must never be tried, and a failure must not leave the low-memory flag up, which
+    // turns every later texture away.
+    const std::string good = png(rgb(2, 1, {1, 2, 3, 4, 5, 6}));
+    EXPECT_EXIT(
+        {
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 512u << 20;
+            setrlimit(RLIMIT_DATA, &limit);
+            read_out h = read(hostile, GL_RGB, 0, false, 0);
+            read_out g = read(good, GL_RGB, 0, false, 0);
+            const bool ok = h.result == 0 && g.result == 1 && !mem_is_low();
+            std::_Exit(ok ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(TexReaders, DdsHeaders) {

@@ -70,7 +70,7 @@ void download_directory::do_work() {
         case not_started:
             server_list_request = std::make_unique<UTL_http_request>(
                 "http://" + ins_lookup_host() + server_list_remote, installer_temp_folder() + server_list_local, false,
-                std::string(), nullptr, nullptr);
+                std::string(), nullptr, nullptr, UTL_http_list_max_bytes);
             state = fetching_server_list;
             return;
 
@@ -94,7 +94,8 @@ void download_directory::do_work() {
             const std::string url =
                 ins_url_encode_path("http://" + list.servers.front().host_and_path() + dir.release_folder + "/directory.txt.zip");
             directory_request = std::make_unique<UTL_http_request>(url, installer_temp_folder() + directory_local, true,
-                                                                   std::string(), nullptr, nullptr);
+                                                                   std::string(), nullptr, nullptr,
+                                                                   UTL_http_list_max_bytes);
             state = fetching_directory;
             return;
         }

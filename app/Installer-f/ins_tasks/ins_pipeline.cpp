@@ -1019,6 +1019,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
+        UTL_http_set_min_rate(m_curl, timing.stall_usec);
         curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UTL_http_user_agent().c_str());
         curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_write_cap));

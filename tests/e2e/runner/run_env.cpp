@@ -135,7 +135,7 @@ std::unique_ptr<installer_run> scripted_run::start(const std::string& script, co
                                   "--analytics_host=" + analytics->host()};
     if (as_ui_script) args.insert(args.begin(), "--ui_script=run.txt");
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<installer_run>(*home, display->name(), args, work.path());
+    return std::make_unique<installer_run>(*home, display->name(), args, work.path(), wrapper);
 }
 
 int scripted_run::finish(installer_run& run) {

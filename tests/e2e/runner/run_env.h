@@ -43,6 +43,7 @@ public:
     kt::temp_dir work;
     std::map<std::string, std::string> words;  // @KEY@ -> value in the script
     std::string lookup_host;                   // "" for the served product's
+    std::vector<std::string> wrapper;          // goes in front of the program (installer_run)
 
     // The known-installations file's text ("" when absent) and writing it.
     std::string known() const;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -77,10 +78,9 @@ void expect_new_preference_files(const std::string& inst) {
 
 // The simulator stub of the product ran in the copy's folder.
 void expect_launched(const std::string& inst) {
-    const std::string launched = inst + "Output/launched.txt";
-    ASSERT_TRUE(kt::file_exists(launched)) << launched;
-    EXPECT_NE(kt::read_file(launched).find("cwd " + inst.substr(0, inst.size() - 1) + "\n"), std::string::npos)
-        << kt::read_file(launched);
+    const std::string record = kt::gen_launched_record(inst);
+    ASSERT_FALSE(record.empty()) << inst << "Output/launched.txt";
+    EXPECT_NE(record.find("cwd " + inst.substr(0, inst.size() - 1) + "\n"), std::string::npos) << record;
 }
 
 // The log lines of a walk through the wizard's steps, one step after the other.
@@ -323,7 +323,7 @@ TEST(Runs, r05_network_down) {
     const kt::gen_product& p = r.site->product;
     const std::string inst = *r.home / "Kestrion 11/";
     kt::gen_write_install(p, p.first, kt::gen_scope{}, inst);
-    r.lookup_host = "127.0.0.1:1";  // nobody listens on port 1
+    r.lookup_host = kt::http_test_server::closed_host();  // nobody listens there
     {
         auto run = r.start("05_lookup_refused", {inst});
         expect_clean_run(r, *run);
@@ -598,6 +598,41 @@ TEST(Runs, r10_demo) {
               "");
 }
 
+// Types the run's script over the telnet console a line at a time, each once the
+// program has taken the one before: `sending` (when given) runs before a line goes
+// out, `taken` once the program has taken it. What the console said back.
+std::string typed_over_console(const e2e::scripted_run& r, const e2e::installer_run& run,
+                               const std::function<void(const std::string&)>& sending = {},
+                               const std::function<void(const std::string&)>& taken = {}) {
+    const int port = e2e::console_port(run);
+    if (port == 0) {
+        ADD_FAILURE() << "the console never listened\n" << run.log();
+        return "";
+    }
+    console c(port);
+    if (!c.connected) {
+        ADD_FAILURE() << "no connection to the console on port " << port;
+        return "";
+    }
+    c.read_through("\xff\xfb\x03");
+    std::string said;
+    const std::string script = kt::read_file(r.work / "run.txt");
+    for (size_t at = 0; at < script.size();) {
+        const size_t end = script.find('\n', at);
+        const std::string line = script.substr(at, end - at);
+        at = end == std::string::npos ? script.size() : end + 1;
+        if (sending) sending(line);
+        c.send(line + "\r");
+        std::string echoed;  // the echo drops the quotes around words
+        for (char ch : line)
+            if (ch != '"') echoed += ch;
+        if (line != "quit") said += c.read_through("Executing:     " + echoed + "\r\n", 700);
+        if (taken) taken(line);
+    }
+    c.close();
+    return said;
+}
+
 // The harness script's lines typed over the telnet console one by one, each once the
 // program has taken the one before.
 TEST(Runs, r11_console_session) {
@@ -608,24 +643,7 @@ TEST(Runs, r11_console_session) {
     r.words["PLACE"] = place;
     const std::string inst = place + "Kestrion 11/";
     auto run = r.start("", {"--testing"}, false);
-    const int port = e2e::console_port(*run);
-    ASSERT_NE(port, 0) << run->log();
-    console c(port);
-    ASSERT_TRUE(c.connected);
-    c.read_through("\xff\xfb\x03");
-    std::string said;
-    const std::string script = kt::read_file(r.work / "run.txt");
-    for (size_t at = 0; at < script.size();) {
-        const size_t end = script.find('\n', at);
-        const std::string line = script.substr(at, end - at);
-        at = end == std::string::npos ? script.size() : end + 1;
-        c.send(line + "\r");
-        std::string echoed;  // the echo drops the quotes around words
-        for (char ch : line)
-            if (ch != '"') echoed += ch;
-        if (line != "quit") said += c.read_through("Executing:     " + echoed + "\r\n", 700);
-    }
-    c.close();
+    const std::string said = typed_over_console(r, *run);
     expect_clean_run(r, *run, said);
     // Every line was taken, in order, and the buttons were listed back to the client.
     EXPECT_NE(said.find("Executing:     screenshot console_demo_agreement\r\n"), std::string::npos) << said;
@@ -641,6 +659,90 @@ TEST(Runs, r11_console_session) {
     expect_statistics(run->out(), wanted_files(r.site->product.first, demo_scope()));
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n");
     EXPECT_EQ(joined(r.golden_mismatches({"console_demo_agreement"})), "");
+}
+
+// The window's picture once it differs from `before` and holds still (two grabs
+// alike), written as a PNG; false when it never settles within the bound.
+bool settled_picture(const e2e::installer_run& run, const std::vector<unsigned char>& before, const std::string& png) {
+    std::vector<unsigned char> last, now;
+    int w = 0, h = 0;
+    for (int tries = 0; tries < 300; ++tries) {  // a bound against a hang only
+        if (!run.running() || !run.grab(now, w, h)) return false;
+        if (now != before && now == last) {
+            const std::string ppm = png + ".ppm";
+            kt::write_file(ppm, "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n" +
+                                    std::string(now.begin(), now.end()));
+            const int code = kt::run_program({e2e::find_program("convert"), ppm, png}).exit_code;
+            std::filesystem::remove(ppm);
+            return code == 0;
+        }
+        last = now;
+        ::usleep(200 * 1000);
+    }
+    return false;
+}
+
+// Neither the folder dialog (zenity) nor the web page opener (xdg-open) on PATH:
+// "Change Destination" and the agreement's "Learn More" each bring up an alert that
+// names the missing program and its package; Return answers it and the page goes on
+// as before. The lines go over the console, as a script run shows no such alert;
+// the alerts are pictured and answered from outside the program.
+TEST(Runs, r12_no_desktop_helpers) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    e2e::scripted_run r("12_no_desktop_helpers", product());
+    const std::string place = *r.home / "apps/";
+    std::filesystem::create_directories(place);
+    r.words["PLACE"] = place;
+    std::filesystem::remove(*r.home / "bin/xdg-open");
+    r.wrapper = {e2e::find_program("env"), "PATH=" + *r.home / "bin"};
+    auto run = r.start("", {"--testing"}, false);
+    ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+    const struct helper {
+        std::string line, logged, picture;
+    } helpers[] = {
+        {"click \"Change Destination\"", "W/SYS: The desktop helper zenity is not installed.\n", "no_folder_dialog"},
+        {"click \"Learn More\"", "W/SYS: The desktop helper xdg-open is not installed.\n", "no_web_opener"},
+    };
+    auto helper_of = [&](const std::string& line) -> const helper* {
+        for (const helper& h : helpers)
+            if (h.line == line) return &h;
+        return nullptr;
+    };
+    std::vector<unsigned char> before;  // the page the click is made on
+    const std::string said = typed_over_console(
+        r, *run,
+        [&](const std::string& line) {
+            int w = 0, h = 0;
+            if (helper_of(line)) {
+                EXPECT_TRUE(run->grab(before, w, h));
+            }
+        },
+        [&](const std::string& line) {
+            const helper* h = helper_of(line);
+            if (!h) return;
+            EXPECT_TRUE(run->wait_log(h->logged)) << run->log();
+            EXPECT_TRUE(settled_picture(*run, before, r.work / (h->picture + ".png"))) << h->picture;
+            EXPECT_TRUE(run->key("Return"));
+        });
+    expect_clean_run(r, *run, said);
+
+    // Each alert was shown and answered: its box goes to the log once answered.
+    const std::string log = run->log();
+    const std::string page = "http://" + r.site->lookup_host() + "/_lookup_11_/installer_about_analytics.html";
+    const std::vector<std::string> shown = {
+        "The folder dialog could not be opened.",   "The program “zenity” is not installed.",
+        "Install the package “zenity” and try again.", "The web page could not be opened.",
+        "The program “xdg-open” is not installed.", "Install the package “xdg-utils” and try again.",
+        "Address: " + page};
+    for (const std::string& text : shown)
+        EXPECT_EQ(run->log_count("E/SYS: | " + text + "\n"), 1) << text << "\n" << log;
+    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
+              "First wizard: main_menu_brand_new_wizard ('', upgrade 0; 0 known installations, partial 0, disc 0)\n" +
+                  wizard_path({"Welcome", "Check Servers", "Pick Destination", "License"}))
+        << log;
+    EXPECT_EQ(r.known(), "");
+    // The address's port is this run's.
+    EXPECT_EQ(joined(r.golden_mismatches({"no_folder_dialog", {"no_web_opener", {{294, 278, 372, 22}}}})), "");
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// Hostile lines in a "--ui_script" run of the real program: each one that took the
+// program down or held it for ever now ends the run within seconds with exit 1 and
+// the line that says why.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+#define NEED_E2E()                                                   \
+    if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why
+
+const char* const header = "I\n1000\nCLI_SCRIPT\n";
+
+// A replay whose pointer records lie far outside any window (a press, a move and a
+// release at frame 0 to 2).
+const char* const far_replay =
+    "I\n1 Version\n########### SET START STATE ###########\n########### LIST INTERACTIONS ###########\n"
+    "3 0 2 2 (100000000000 -100000000000 )\n"
+    "3 1 0 3 (1e39 -1e39 0 )\n"
+    "3 2 1 3 (nan 99999999999 1e300 )\n";
+
+TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
+    NEED_E2E();
+    e2e::x_display display;
+    struct row {
+        const char* name;
+        std::string script;  // hostile.txt, the script the run is started on
+        const char* failure;  // in standard output
+    };
+    const row rows[] = {
+        // One line used to build two thousand million key events (about 24 GB).
+        {"press count", std::string(header) + "test keys\npress enter 2000000000\nend\nquit\n",
+         "press enter 2000000000\nTest failed: expected a count of at most 10000 keys, but found 2000000000\n"},
+        {"mash count", std::string(header) + "test keys\nmash keyboard 2000000000\nend\nquit\n",
+         "mash keyboard 2000000000\nTest failed: expected a count of at most 10000 keys, but found 2000000000\n"},
+        // Its lines queued behind themselves within one frame, for ever.
+        {"self load", std::string(header) + "test loop\necho once\nscript hostile.txt\nend\nquit\n",
+         "script hostile.txt\nTest failed: expected script \"hostile.txt\" loaded, but found it is loading already: a "
+         "script cannot load itself\n"},
+        // Waits and labels that never ended.
+        {"wait nan", std::string(header) + "echo first\nwait nan\nquit\n",
+         "Couldn't parse the line:\nwait nan\n\nFrom the file hostile.txt\n"},
+        {"wait 1e39", std::string(header) + "wait 1e39\nquit\n", "Couldn't parse the line:\nwait 1e39\n"},
+        // A plain number (no exponent) is taken as the label's seconds.
+        {"label 1e39", std::string(header) + "label x 1" + std::string(39, '0') + "\nquit\n",
+         "Couldn't parse the line:\nlabel x 1000000000000000000000000000000000000000\n"},
+        // Its first line was taken for the header and lost without a word.
+        {"no header", "quit\nquit\n", "Script refused: hostile.txt\nit has no header: its first line must begin with \"A\" or \"I\"\n"},
+        // Points far outside the window are held in range; a script without its
+        // header, loaded by a line, fails that line's check.
+        {"far points", std::string(header) + "test points\nclick at 99999999999 -99999999999 for 0.1\nreplay far.ixn\n"
+                                             "script plain.txt\nend\nquit\n",
+         "script plain.txt\nTest failed: expected script \"plain.txt\" loaded, but found it has no header: its first line "
+         "must begin with \"A\" or \"I\"\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        std::ofstream(work / "hostile.txt") << r.script;
+        std::ofstream(work / "plain.txt") << "echo never\nquit\n";
+        std::ofstream(work / "far.ixn") << far_replay;
+        e2e::installer_run run(home, display.name(),
+                               {"--ui_script=hostile.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
+                                "--analytics_host=" + kt::http_test_server::closed_host()},
+                               work.path());
+        ASSERT_TRUE(run.started());
+        // The bound only ends a hang; a run that hangs or dies fails here.
+        EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        const std::string out = run.out();
+        EXPECT_NE(out.find(r.failure), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(out.find("never\n"), std::string::npos) << out.substr(0, 4000);
+    }
+}
+
+// The preference and state files of the data folder that are not files: pipes held
+// the start-up before the window, a link to /dev/zero as the known installations
+// spun for ever. The program starts as without them, says so in its log, and ends
+// cleanly.
+TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing) {
+    NEED_E2E();
+    e2e::x_display display;
+    const char* const names[] = {"Kestrion Installer.prf", "kestrion_install_11.txt", "Kestrion 11 Preferences.prf"};
+    struct row {
+        const char* name;
+        bool zero_link;  // the known installations as a link to /dev/zero, the others as pipes
+    } rows[] = {{"pipes", false}, {"a link to /dev/zero", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        for (const char* name : names) {
+            const std::string path = home / (std::string(".local/share/") + name);
+            if (r.zero_link && std::string(name) == "kestrion_install_11.txt")
+                std::filesystem::create_symlink("/dev/zero", path);
+            else
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        std::ofstream(work / "quit.txt") << header << "wait ui \"Installer UI main\" 60\nquit\n";
+        e2e::installer_run run(home, display.name(),
+                               {"--ui_script=quit.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
+                                "--analytics_host=" + kt::http_test_server::closed_host()},
+                               work.path());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        const std::string log = run.log();
+        EXPECT_NE(log.find("kestrion_install_11.txt is not a regular file: it is not read."), std::string::npos) << log;
+        if (!r.zero_link) {
+            EXPECT_NE(log.find("Kestrion Installer.prf is not a regular file: it is not read."), std::string::npos) << log;
+        }
+        EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+    }
+}
+
+}  // namespace
