@@ -78,3 +78,52 @@ driver_install() {
     grep -q '^Complete: yes' "$work/$name.out" || { cat "$work/$name.out" >&2; echo "the driver's install did not complete" >&2; exit 1; }
     check_install "the driver" "$dest" "$list"
 }
+
+# bench_load: the machine's load averages over 1, 5 and 15 minutes, as uptime shows them.
+bench_load() {
+    cut -d' ' -f1-3 /proc/loadavg
+}
+
+# median_min: the median and the minimum of the numbers on standard input, one a line.
+median_min() {
+    sort -g | awk '{ a[NR] = $1 } END { printf "%.3f %.3f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2, a[1] }'
+}
+
+# alternate ROUNDS FIRST SECOND AFTER: runs the functions FIRST and SECOND ROUNDS times,
+# FIRST ahead in odd rounds and SECOND in even ones, so that neither always runs first,
+# and AFTER once each round.
+alternate() {
+    local round
+    for round in $(seq "$1"); do
+        if [ $((round % 2)) = 1 ]; then "$2"; "$3"; else "$3"; "$2"; fi
+        "$4"
+    done
+}
+
+# frame_goal SHARE COUNT PER_SECOND DRIVER_MEDIAN: a goal that allows the larger of
+# SHARE x the driver's time and a frame-bound floor of COUNT / PER_SECOND seconds, as
+# a ratio to the driver's median.
+frame_goal() {
+    awk -v k="$1" -v c="$2" -v r="$3" -v d="$4" 'BEGIN { g = c / r / d; if (g < k + 0) g = k; printf "%.3f", g }'
+}
+
+# paired_report FILE LABEL OURS PEER GOAL LOAD0 LOAD1: FILE holds one line per round,
+# "our seconds<TAB>the peer's seconds", the two runs of a round made one after the
+# other. Prints both sides' median and minimum, the ratio of the medians and the
+# median of the rounds' ratios against the goal (a ratio at most GOAL; "-" for none),
+# with the load averages before and after.
+paired_report() {
+    local file=$1 label=$2 ours=$3 peer=$4 goal=$5 load0=$6 load1=$7
+    local o p r
+    o=$(cut -f1 "$file" | median_min)
+    p=$(cut -f2 "$file" | median_min)
+    r=$(awk -F '\t' '{ printf "%.6f\n", $1 / $2 }' "$file" | median_min)
+    awk -v label="$label" -v ours="$ours" -v peer="$peer" -v o="$o" -v p="$p" -v r="${r% *}" -v goal="$goal" \
+        -v n="$(wc -l < "$file")" -v l0="$load0" -v l1="$load1" 'BEGIN {
+        split(o, a, " "); split(p, b, " ")
+        printf "  %-15s %s median %.3f s (min %.3f), %s median %.3f s (min %.3f)\n", label, ours, a[1], a[2], peer, b[1], b[2]
+        verdict = goal == "-" ? "" : sprintf(" (goal: at most %s: %s)", goal, (r <= goal + 0) ? "met" : "missed")
+        printf "  %-15s ratio of the medians %.3f, median of %d rounds%s ratios %.3f%s; load %s -> %s\n", label,
+            a[1] / b[1], n, "\047", r, verdict, l0, l1
+    }'
+}

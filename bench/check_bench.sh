@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# The installed-file check ("engine-driver check") against
-#   find DIR -type f -print0 | xargs -0 -n 1024 -P N md5sum
-# on three trees in the page cache:
+# The installed-file check ("engine-driver check") against parallel md5sum on three
+# trees in the page cache:
 #   tiny  - 20,000 files of 1 KiB in 20 folders;
 #   mixed - the generated complete installation (about 6,000 files, 1.2 GB);
 #   large - 4 files of 256 MiB and 16 of 16 MiB.
-# Each tree is run on all cores (N = nproc) and under `taskset -c 0,1` (N = 2, the
-# engine under the same mask). Prints the best of three alternated runs of each side,
-# their ratio (goal: at most 1.0) and the driver's peak resident memory against
-# 64 MiB + 2 MiB a thread (hashing threads, reader and main thread).
+# The driver runs twice a round: with its default pacing (it waits for the engine's
+# results between polls) and back to back (--frame_ms 0). The peers:
+#   find DIR -type f -print0 | xargs -0 -n 1024 -P N md5sum      (every tree)
+#   find DIR -type f -print0 | xargs -0 -n 1 -P N md5sum         (large: one file a process)
+# Every side runs under taskset: on 5 CPUs (0-4, N = 5) and on 2 (0,1, N = 2). The runs
+# alternate, the order turning each round, for ROUNDS rounds (default 5); the figures
+# are the median and the minimum of each side, the ratio of the medians and the median
+# of the rounds' ratios (goal: at most 1.0), the load average beside each, and the
+# driver's peak resident memory against 64 MiB + 2 MiB a thread (hashing threads,
+# reader and main thread).
 # Usage: bash bench/check_bench.sh [build folder, default build] [tree ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
 trees=${*:-tiny mixed large}
+rounds=${ROUNDS:-5}
 [ -x "$build/engine-driver" ] && [ -x "$build/product-gen" ] || bash scripts/build.sh "$build"
-work=$(mktemp -d "${TMPDIR:-/tmp}/check-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. bench/bench_servers.sh
+bench_workspace check-bench
 
 # A directory of every file under $1 (folders one level deep) with its MD5; the same
 # pass brings the tree into the page cache.
@@ -70,48 +76,65 @@ EOF
 }
 
 now() { date +%s.%N; }
-min() { awk -v a="$1" -v b="${2:-1e9}" 'BEGIN { print (a < b ? a : b) }'; }
 
-# bench_one TREE LABEL CPU-LIST(empty: all)
-bench_one() {
-    local tree=$1 label=$2 cpus=$3 root=$work/$1 pin=() n
-    [ -n "$cpus" ] && pin=(taskset -c "$cpus")
-    n=$("${pin[@]}" nproc)
-    local threads=$((n < 1 ? 1 : (n > 8 ? 8 : n)))
-    local best_d="" best_m="" best_rss="" t0 t1 t2 d m rss
-    for run in 1 2 3; do
+# run_side TREE SIDE CPUS N: one run of a side; appends its seconds to $work/times.SIDE
+# (and the driver's peak resident memory to $work/rss.SIDE).
+run_side() {
+    local tree=$1 side=$2 cpus=$3 n=$4 root=$work/$1 t0 t1 pacing=()
+    case $side in
+    driver|driver0)
+        [ "$side" = driver0 ] && pacing=(--frame_ms 0)
         t0=$(now)
-        "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" "$build/engine-driver" check --frame_ms 0 --dest "$root" \
-            --directory "$work/$tree.txt" --log "$work/driver.log" > "$work/driver.out"
+        taskset -c "$cpus" /usr/bin/time -f %M -o "$work/rss" "$build/engine-driver" check ${pacing[@]+"${pacing[@]}"} \
+            --dest "$root" --directory "$work/$tree.txt" --log "$work/driver.log" > "$work/driver.out"
         t1=$(now)
-        (cd "$root" && "${pin[@]}" sh -c 'find . -type f -print0 | xargs -0 -n 1024 -P "$1" md5sum' sh "$n") \
+        # The check must have found the whole tree intact.
+        grep -q " 0 missing, .* 0 differing" "$work/driver.out" || { cat "$work/driver.out"; echo "check found damage" >&2; exit 1; }
+        tail -n 1 "$work/rss" >> "$work/rss.$side" ;;
+    md5sum|md5sum1)
+        local per=1024
+        [ "$side" = md5sum1 ] && per=1
+        t0=$(now)
+        (cd "$root" && taskset -c "$cpus" sh -c 'find . -type f -print0 | xargs -0 -n "$2" -P "$1" md5sum' sh "$n" "$per") \
             > "$work/md5sum.out"
-        t2=$(now)
-        d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-        m=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.6f", b - a }')
-        rss=$(tail -n 1 "$work/rss")
-        best_d=$(min "$d" "$best_d")
-        best_m=$(min "$m" "$best_m")
-        best_rss=$(awk -v a="$rss" -v b="${best_rss:-0}" 'BEGIN { print (a > b ? a : b) }')
-    done
-    # Both must have seen the whole tree, and the check must have found it intact.
-    local files
-    files=$(find "$root" -type f | wc -l)
-    grep -q " 0 missing, .* 0 differing" "$work/driver.out" || { cat "$work/driver.out"; echo "check found damage" >&2; exit 1; }
-    [ "$(wc -l < "$work/md5sum.out")" -eq "$files" ] || { echo "md5sum missed files" >&2; exit 1; }
-    awk -v t="$tree" -v l="$label" -v n="$n" -v d="$best_d" -v m="$best_m" -v r="$best_rss" -v th="$threads" 'BEGIN {
-        cap = 64 + 2 * (th + 2)
-        printf "%-5s %-9s N=%d  engine-driver %7.3f s  md5sum %7.3f s  ratio %.3f (goal <= 1.0)  peak RSS %.1f MiB (cap %d MiB)\n",
-            t, l, n, d, m, d / m, r / 1024, cap
-    }'
+        t1=$(now)
+        [ "$(wc -l < "$work/md5sum.out")" -eq "$files" ] || { echo "md5sum missed files" >&2; exit 1; } ;;
+    esac
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }' >> "$work/times.$side"
 }
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before: $(bench_load)"
 for tree in $trees; do
     make_tree "$tree"
-    echo "tree $tree: $(find "$work/$tree" -type f | wc -l) files, $(du -sb "$work/$tree" | cut -f1) bytes"
-    bench_one "$tree" "all cores" ""
-    bench_one "$tree" "2 cores" "0,1"
+    files=$(find "$work/$tree" -type f | wc -l)
+    echo "tree $tree: $files files, $(du -sb "$work/$tree" | cut -f1) bytes"
+    peers=(md5sum)
+    [ "$tree" = large ] && peers+=(md5sum1)
+    for cpus in 0-4 0,1; do
+        if [ "$cpus" = 0-4 ]; then n=5; else n=2; fi
+        threads=$((n > 8 ? 8 : n))
+        rm -f "$work"/times.* "$work"/rss.*
+        load0=$(bench_load)
+        for round in $(seq "$rounds"); do
+            sides=(driver driver0 "${peers[@]}")
+            [ $((round % 2)) = 0 ] && sides=("${peers[@]}" driver0 driver)
+            for side in "${sides[@]}"; do run_side "$tree" "$side" "$cpus" "$n"; done
+        done
+        load1=$(bench_load)
+        for ours in driver driver0; do
+            label="engine-driver"
+            [ "$ours" = driver0 ] && label="engine-driver --frame_ms 0"
+            for peer in "${peers[@]}"; do
+                plabel="md5sum -n 1024"
+                [ "$peer" = md5sum1 ] && plabel="md5sum -n 1"
+                paste "$work/times.$ours" "$work/times.$peer" > "$work/pairs"
+                echo "  $label against $plabel, N=$n:"
+                paired_report "$work/pairs" "taskset -c $cpus" "ours" "peer" 1.0 "$load0" "$load1"
+            done
+        done
+        sort -g "$work/rss.driver" "$work/rss.driver0" | tail -n 1 | awk -v th="$threads" '{
+            printf "  engine-driver peak resident memory %.1f MiB (cap %d MiB)\n", $1 / 1024, 64 + 2 * (th + 2) }'
+    done
     rm -rf "${work:?}/$tree"
 done
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load after: $(bench_load)"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The installer's own screens against engine-driver on the same data, one run each.
-# The wizard drains the engine once a frame (about 30 a second), so each goal allows
-# the larger of a share over the driver's time and that frame-bound floor.
+# The installer's own screens against engine-driver on the same data, alternated over
+# ROUNDS rounds (default 5), the order turning each round; the figures are the median
+# and minimum of each side, the ratio of the medians and the median of the rounds'
+# ratios, with the load average. The wizard drains the engine once a frame (about 30 a
+# second), so each goal allows the larger of a share over the driver's time and that
+# frame-bound floor, given as a ratio to the driver's median.
 #
 #   install: a fresh install of the base files of the install benchmark's product
 #            (2,100 files, about 1.1 GiB, three local HTTP servers) through the wizard,
@@ -13,8 +16,9 @@
 #            its log's step lines) against "engine-driver check" (its "checked ... in X s"
 #            line). Goal: at most the larger of 1.3 x the driver's time and files / 3,800 s.
 #
-# Runs on a private Xvfb (llvmpipe). Both results are verified: the installs are checked
-# against the generator's manifest, the checks must find the installation intact.
+# Both sides run under taskset -c 0-4, on a private Xvfb (llvmpipe). Every result is
+# verified: the installs are checked against the generator's manifest, the checks must
+# find the installation intact.
 # Usage: bash bench/wizard_bench.sh [build folder, default build] [install|check|both, default both]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,6 +36,8 @@ bench_workspace wizard-bench
 # A display of its own, so that nothing else takes the keys.
 . bench/private_display.sh
 start_private_display "$work" 1280x1024x24
+# Both sides on the same five CPUs; the servers stand for remote hosts and are not confined.
+pin=(taskset -c 0-4)
 
 # The installer on FOLDER as a fresh user; its log and output under $work/NAME.
 start_installer() {
@@ -39,7 +45,7 @@ start_installer() {
     local home=$work/$name-home
     mkdir -p "$home/.local/share" "$home/tmp"
     env -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home" TMPDIR="$home/tmp" LANG=en_US.UTF-8 \
-        "$program" --log_path="$work/$name.log" --lookup_host="$lookup" "$folder" \
+        "${pin[@]}" "$program" --log_path="$work/$name.log" --lookup_host="$lookup" "$folder" \
         > "$work/$name.out" 2> "$work/$name.err" &
     app_pid=$!
     window=
@@ -83,13 +89,7 @@ log_time() {
     grep -F -- "$2" "$1" | head -n1 | awk '{ split($1, t, ":"); printf "%.3f", t[1] * 3600 + t[2] * 60 + t[3] }'
 }
 
-verdict() {  # name, wizard seconds, driver seconds, share, count, per second
-    awk -v n="$1" -v w="$2" -v d="$3" -v k="$4" -v c="$5" -v r="$6" 'BEGIN {
-        goal = k * d; floor = c / r; if (floor > goal) goal = floor
-        printf "%s: wizard %.3f s, engine-driver %.3f s, ratio %.3f; goal %.3f s (larger of %.2f x driver and %d / %d s): %s\n",
-            n, w, d, w / d, goal, k, c, r, (w <= goal ? "PASS" : "FAIL")
-    }'
-}
+rounds=${ROUNDS:-5}
 
 # ------------------------------------------------------------------ install
 if [ "$which" != check ]; then
@@ -101,26 +101,42 @@ if [ "$which" != check ]; then
     echo "install: $(wc -l < "$work/base.md5") base files of $release from three local servers"
     find "$work/srv" -type f -print0 | xargs -0 cat > /dev/null
 
-    driver_install driver-install "$work/driver-inst" "$work/base.md5" --tiles installed
-    rm -rf "$work/driver-inst"
-
-    mkdir -p "$work/EMPTY"
-    start_installer wizard-install "$work/EMPTY/" "127.0.0.1:${ports[0]}"
-    wait_log "$work/wizard-install.log" "Updater selected installation"
-    press_return
-    wait_log "$work/wizard-install.log" "$(entered "Check Disk Space")"
-    press_return
-    wait_log "$work/wizard-install.log" "$(entered "Finish")"
-    finish_installer
-    grep -q '^Complete: yes' "$work/wizard-install.out" || { cat "$work/wizard-install.out"; echo "the wizard's install did not complete" >&2; exit 1; }
-    check_install "the wizard" "$work/EMPTY" "$work/base.md5"
-
-    d=$(sed -n 's/^DL Time: //p' "$work/driver-install.out")
-    w=$(sed -n 's/^DL Time: //p' "$work/wizard-install.out")
-    files=$(sed -n 's/^Files: //p' "$work/wizard-install.out")
-    [ "$files" = "$(sed -n 's/^Files: //p' "$work/driver-install.out")" ] || { echo "the two installs wrote different counts" >&2; exit 1; }
-    verdict "install ($files files, DL Time)" "$w" "$d" 1.15 "$files" 960
-    rm -rf "$work/EMPTY" "$work/srv"
+    driver_side() {
+        rm -rf "$work/driver-inst" "$work/driver-install-home"
+        driver_install driver-install "$work/driver-inst" "$work/base.md5" --tiles installed
+        rm -rf "$work/driver-inst"
+        sync
+    }
+    wizard_side() {
+        rm -rf "$work/EMPTY" "$work/wizard-install-home"
+        mkdir -p "$work/EMPTY"
+        start_installer wizard-install "$work/EMPTY/" "127.0.0.1:${ports[0]}"
+        wait_log "$work/wizard-install.log" "Updater selected installation"
+        press_return
+        wait_log "$work/wizard-install.log" "$(entered "Check Disk Space")"
+        press_return
+        wait_log "$work/wizard-install.log" "$(entered "Finish")"
+        finish_installer
+        grep -q '^Complete: yes' "$work/wizard-install.out" || { cat "$work/wizard-install.out"; echo "the wizard's install did not complete" >&2; exit 1; }
+        check_install "the wizard" "$work/EMPTY" "$work/base.md5"
+        rm -rf "$work/EMPTY"
+        sync
+    }
+    record_round() {
+        files=$(sed -n 's/^Files: //p' "$work/wizard-install.out")
+        [ "$files" = "$(sed -n 's/^Files: //p' "$work/driver-install.out")" ] || { echo "the two installs wrote different counts" >&2; exit 1; }
+        printf '%s\t%s\n' "$(sed -n 's/^DL Time: //p' "$work/wizard-install.out")" \
+            "$(sed -n 's/^DL Time: //p' "$work/driver-install.out")" >> "$work/pairs"
+    }
+    rm -f "$work/pairs"
+    load0=$(bench_load)
+    alternate "$rounds" wizard_side driver_side record_round
+    load1=$(bench_load)
+    d=$(cut -f2 "$work/pairs" | median_min)
+    goal=$(frame_goal 1.15 "$files" 960 "${d% *}")
+    echo "install ($files files, DL Time): goal the larger of 1.15 x the driver's and $files / 960 s: ratio $goal"
+    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
+    rm -rf "$work/srv"
 fi
 
 # ------------------------------------------------------------------ check
@@ -133,23 +149,36 @@ if [ "$which" != install ]; then
     echo "check: an installation of $files files, $(du -sh "$work/inst" | cut -f1)"
     find "$work/inst" -type f -print0 | xargs -0 cat > /dev/null
 
-    "$build/engine-driver" check --dest "$work/inst" --lookup_host "127.0.0.1:${ports[0]}" \
-        --log "$work/driver-check.log" > "$work/driver-check.out"
-    grep -q " 0 missing, .* 0 differing" "$work/driver-check.out" || { cat "$work/driver-check.out"; echo "the driver's check found damage" >&2; exit 1; }
-    d=$(sed -n 's/^checked .* in \([0-9.]*\) s.*/\1/p' "$work/driver-check.out")
+    driver_side() {
+        "${pin[@]}" "$build/engine-driver" check --dest "$work/inst" --lookup_host "127.0.0.1:${ports[0]}" \
+            --log "$work/driver-check.log" > "$work/driver-check.out"
+        grep -q " 0 missing, .* 0 differing" "$work/driver-check.out" || { cat "$work/driver-check.out"; echo "the driver's check found damage" >&2; exit 1; }
+    }
+    wizard_side() {
+        rm -rf "$work/wizard-check-home"
+        start_installer wizard-check "$work/inst/" "127.0.0.1:${ports[0]}"
+        wait_log "$work/wizard-check.log" "Updater selected installation"
+        press_return
+        # The check goes on by itself to the next page; the run ends there (the quit key).
+        wait_log "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"'
+        xdotool windowfocus --sync "$window"
+        xdotool key --clearmodifiers alt+F4
+        wait "$app_pid" || { echo "the installer exited with $?" >&2; exit 1; }
+        app_pid=
+    }
+    record_round() {
+        t0=$(log_time "$work/wizard-check.log" "$(entered "Scan Existing Files")")
+        t1=$(log_time "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"')
+        printf '%s\t%s\n' "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')" \
+            "$(sed -n 's/^checked .* in \([0-9.]*\) s.*/\1/p' "$work/driver-check.out")" >> "$work/pairs"
+    }
+    rm -f "$work/pairs"
+    load0=$(bench_load)
+    alternate "$rounds" wizard_side driver_side record_round
+    load1=$(bench_load)
     checked=$(sed -n 's/^checked \([0-9]*\) files.*/\1/p' "$work/driver-check.out")
-
-    start_installer wizard-check "$work/inst/" "127.0.0.1:${ports[0]}"
-    wait_log "$work/wizard-check.log" "Updater selected installation"
-    press_return
-    # The check goes on by itself to the next page; the run ends there (the quit key).
-    wait_log "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"'
-    xdotool windowfocus --sync "$window"
-    xdotool key --clearmodifiers alt+F4
-    wait "$app_pid" || { echo "the installer exited with $?" >&2; exit 1; }
-    app_pid=
-    t0=$(log_time "$work/wizard-check.log" "$(entered "Scan Existing Files")")
-    t1=$(log_time "$work/wizard-check.log" 'Advancing from wizard step "Scan Existing Files"')
-    w=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
-    verdict "check ($checked files)" "$w" "$d" 1.3 "$checked" 3800
+    d=$(cut -f2 "$work/pairs" | median_min)
+    goal=$(frame_goal 1.3 "$checked" 3800 "${d% *}")
+    echo "check ($checked files): goal the larger of 1.3 x the driver's and $checked / 3800 s: ratio $goal"
+    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
 fi

@@ -12,8 +12,9 @@
 //     the optical drives (KESTRION_OPTICAL_ROOTS), asking for the next one when needed;
 //     --abort-after N aborts once N files are written. SIGINT and SIGTERM abort too.
 //
-// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (pause between polls, default 1;
-// 0 polls again at once),
+// Common options: --os ALL|APL|IBM|LIN, --frame_ms N (a frame's pause between polls;
+// 0 polls again at once; by default the driver waits until the engine has something
+// for it),
 // --log FILE (default: the log goes to standard error), and the engine's own server
 // options (--server, --add_server, --server_clone, --install_name).
 // FILE of --directory is a "directory.txt" or a "directory.txt.zip".
@@ -54,7 +55,7 @@ struct driver_args {
     std::string tiles = "all";
     std::string log_path;
     bool quick = false;
-    int frame_ms = 1;
+    int frame_ms = -1;  // -1: wait for the engine between polls
     bool dvd = false;       // install and update: from the optical drives
     int abort_after = -1;   // install and update: abort once this many files are written
 };
@@ -76,17 +77,41 @@ std::string with_slash(std::string s) {
     return s;
 }
 
-// One frame's pause; with 0 the next poll comes at once, after giving up the CPU to
-// any worker that waits for one.
-void next_frame(int frame_ms) {
+// The longest wait for the engine between two polls: a stop signal or --abort-after
+// is noticed within it.
+constexpr int poll_wait_ms = 50;
+
+// Between two polls: a frame's pause (--frame_ms N); with 0 the next poll comes at
+// once, after giving up the CPU to any worker that waits for one; by default the wait
+// the caller gives, which ends as soon as the engine has something for the next poll.
+void next_frame(int frame_ms, void (*wait_for_engine)(int) = nullptr) {
     if (frame_ms > 0) usleep(static_cast<useconds_t>(frame_ms) * 1000);
+    else if (frame_ms < 0 && wait_for_engine) wait_for_engine(poll_wait_ms);
     else sched_yield();
 }
 
+// Signals a semaphore when a request has ended.
+class request_done final : public UTL_http_subscriber {
+public:
+    request_done() { UTL_semaphore_create(&m_done, 0); }
+    ~request_done() { UTL_semaphore_close(m_done); }
+    request_done(const request_done&) = delete;
+    request_done& operator=(const request_done&) = delete;
+    void on_request_done() override { UTL_semaphore_signal(m_done); }
+    void wait(int timeout_ms) { UTL_semaphore_wait(m_done, timeout_ms); }
+
+private:
+    UTL_semaphore* m_done = nullptr;
+};
+
 // A file download (unpacked into dest's folder when asked), polled once a frame.
 bool fetch(const std::string& url, const std::string& dest, bool unpack, int frame_ms) {
-    UTL_http_request request(url, dest, unpack, nullptr, nullptr, UTL_http_list_max_bytes);
-    while (!request.is_done()) next_frame(frame_ms);
+    request_done done;  // outlives the request, whose destruction joins its thread
+    UTL_http_request request(url, dest, unpack, &done, nullptr, UTL_http_list_max_bytes);
+    while (!request.is_done()) {
+        if (frame_ms < 0) done.wait(poll_wait_ms);
+        else next_frame(frame_ms);
+    }
     if (request.succeeded()) return true;
     std::fprintf(stderr, "engine-driver: fetching %s failed: %s\n", url.c_str(),
                  result_code_text(request.get_result()).c_str());
@@ -154,7 +179,7 @@ bool run_check(const driver_args& a) {
     const auto t0 = std::chrono::steady_clock::now();
     int cursor = 0, rc = 0;
     float progress = 0;
-    while ((rc = check_files_poll(cursor, a.quick ? 1 : 0, progress)) == 0) next_frame(a.frame_ms);
+    while ((rc = check_files_poll(cursor, a.quick ? 1 : 0, progress)) == 0) next_frame(a.frame_ms, wait_for_check_result);
     finish_check_files();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rc == 2) {
@@ -263,7 +288,7 @@ bool find_disc_for_file(int index, int* current_disc) {
 bool check_quietly(const driver_args& a) {
     int cursor = 0, rc = 0;
     float progress = 0;
-    while ((rc = check_files_poll(cursor, 0, progress)) == 0) next_frame(a.frame_ms);
+    while ((rc = check_files_poll(cursor, 0, progress)) == 0) next_frame(a.frame_ms, wait_for_check_result);
     finish_check_files();
     if (rc == 2) {
         std::string text;
@@ -279,6 +304,14 @@ int first_file_to_fetch() {
     for (size_t i = 0; i < files.size(); ++i)
         if (files[i].current().needs_download) return static_cast<int>(i);
     return -1;
+}
+
+// Waits until the install run has a result, then a moment more while others gather
+// (the result queue holds 32): a poll a result would wake this thread, and the thread
+// that hands on the results, thousands of times a second for nothing.
+void wait_to_drain_install(int timeout_ms) {
+    wait_for_install_result(timeout_ms);
+    usleep(1000);
 }
 
 // Polls the install run to its end; answers true when every file is done.
@@ -331,7 +364,7 @@ bool poll_install(const driver_args& a, int* fatal_errors) {
                 return false;
             }
         }
-        next_frame(a.frame_ms);
+        next_frame(a.frame_ms, wait_to_drain_install);
     }
 }
 

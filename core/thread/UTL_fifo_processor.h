@@ -40,8 +40,9 @@ public:
     UTL_fifo_processor(const UTL_fifo_processor&) = delete;
     UTL_fifo_processor& operator=(const UTL_fifo_processor&) = delete;
 
-    // Takes ownership of *input and destroys it; stores a new record (never null)
-    // in *output; returns the seconds to sit out before more input (<= 0: none).
+    // Takes ownership of *input and destroys it; stores a new record in *output, or
+    // leaves it null when the stage handed its work on itself (see
+    // note_output_wait); returns the seconds to sit out before more input (<= 0: none).
     virtual float process(In** input, Out** output) = 0;
     virtual void on_worker_exit() {}
 
@@ -89,6 +90,10 @@ protected:
         m_joined = true;
     }
 
+    // Time that process() spent on the calling worker handing a record on by itself
+    // (a push into another stage's queue): reported as waiting for output, not as work.
+    static void note_output_wait(uint64_t usec) { noted_output_wait() += usec; }
+
     // The totals the report is made from; a stage may add its own.
     void add_totals(int wait_input_ms, int work_ms, int wait_output_ms) {
         m_wait_input_ms.fetch_add(wait_input_ms);
@@ -101,6 +106,11 @@ private:
         UTL_thread_handle handle;
         UTL_thread_id id;
     };
+
+    static uint64_t& noted_output_wait() {
+        thread_local uint64_t usec = 0;
+        return usec;
+    }
 
     static uint32_t worker_entry(void* self) {
         static_cast<UTL_fifo_processor*>(self)->fifo_processor_worker();
@@ -143,12 +153,14 @@ private:
                 input_us += t1 - t0;
                 if (record == m_end_marker) break;
                 Out* result = nullptr;
+                noted_output_wait() = 0;
                 const float d = process(&record, &result);
                 const uint64_t t2 = now_usec();
-                work_us += t2 - t1;
-                m_output->push(result, -1);
+                const uint64_t handed_on = std::min(noted_output_wait(), t2 - t1);
+                work_us += t2 - t1 - handed_on;
+                if (result) m_output->push(result, -1);
                 const uint64_t t3 = now_usec();
-                output_us += t3 - t2;
+                output_us += t3 - t2 + handed_on;
                 t0 = t3;
                 if (d > 0) sit_out(d);  // the time in the box counts as waiting for input
             }

@@ -27,7 +27,11 @@ struct UTL_semaphore {
 
 namespace {
 
-constexpr int spin_rounds = 1024;
+// About the cost of one block and wake-up: long enough to catch a record that is on
+// its way, short enough that a waiter gives its CPU back soon when none is. A few
+// yields among the rounds (four at most) let a producer that shares this CPU run.
+constexpr int spin_rounds = 256;
+constexpr int yield_every = 64;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,14 +78,15 @@ bool UTL_semaphore_wait(UTL_semaphore* s, int timeout_ms) {
         }
         return false;
     }
-    // A short spin first: a queue's next record usually comes within microseconds,
-    // and a blocked waiter costs both sides a system call and a wake-up. The spin
-    // yields now and then, so a producer that shares the CPU still runs.
-    for (int spin = 0; spin < spin_rounds; ++spin) {
+    // A short spin first: a queue's next record often comes within microseconds, and
+    // a blocked waiter costs both sides a system call and a wake-up. The spin stays
+    // short and yields only a few times: each yield is a system call of its own, and a
+    // waiter whose producer is slow blocks soon and gives its CPU up that way.
+    for (int spin = 1; spin <= spin_rounds; ++spin) {
         int c = s->count.load(std::memory_order_relaxed);
         if (c > 0 && s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
             return true;
-        if (spin % 64 == 63) sched_yield();
+        if (spin % yield_every == 0) sched_yield();
         else cpu_relax();
     }
     const int before = s->count.fetch_sub(1, std::memory_order_acq_rel);

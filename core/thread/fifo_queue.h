@@ -50,6 +50,14 @@ public:
         return true;
     }
 
+    // Waits as pop does until a record is there, and leaves it for the next pop.
+    // Only for a queue with one consumer, which calls it: no other can take the record.
+    bool wait_ready(int timeout_ms) {
+        if (!UTL_semaphore_wait(m_fill, timeout_ms)) return false;
+        UTL_semaphore_signal(m_fill);
+        return true;
+    }
+
     int capacity() const { return static_cast<int>(m_slots.size()); }
 
 private:

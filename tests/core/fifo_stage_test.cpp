@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
@@ -68,6 +69,23 @@ TEST(FifoQueue, CapacityOneMakesTheSecondPushWait) {
     EXPECT_EQ(out, &b);
     t.join();
     EXPECT_TRUE(pushed.load());
+}
+
+// The consumer waits for a record without taking it; the next pop takes it.
+TEST(FifoQueue, WaitReadyLeavesTheRecordForThePop) {
+    fifo_queue<in_rec> q(2);
+    in_rec a{1};
+    EXPECT_FALSE(q.wait_ready(0));
+    EXPECT_FALSE(q.wait_ready(3));
+    std::thread producer([&] { q.push(&a, -1); });
+    EXPECT_TRUE(q.wait_ready(-1));
+    producer.join();
+    EXPECT_TRUE(q.wait_ready(0)) << "still there";
+    in_rec* out = nullptr;
+    ASSERT_TRUE(q.pop(0, &out));
+    EXPECT_EQ(out, &a);
+    EXPECT_FALSE(q.wait_ready(0));
+    EXPECT_FALSE(q.pop(0, &out));
 }
 
 TEST(FifoQueue, ManyProducersKeepTheirOwnOrder) {
@@ -165,6 +183,65 @@ TEST(FifoStage, RecordsComeOutInOrderThroughOneWorker) {
     EXPECT_EQ(report.rfind("Single: ", 0), 0u) << report;
     EXPECT_EQ(report.find("nan"), std::string::npos) << report;
     EXPECT_EQ(drain(in), 0);
+}
+
+// A stage that hands some records on itself, into a queue of its own choosing, and
+// leaves its output empty for them; its time handing them on is not work.
+class side_stage : public UTL_fifo_processor<in_rec, out_rec> {
+public:
+    using base = UTL_fifo_processor<in_rec, out_rec>;
+    side_stage(fifo_queue<in_rec>* in, fifo_queue<out_rec>* out, fifo_queue<out_rec>* side, bool all)
+        : base("Side", in, out), m_side(side), m_all(all) {
+        start_workers(1);
+    }
+    ~side_stage() override { shutdown_workers(); }
+    using base::shutdown_workers;
+    float process(in_rec** input, out_rec** output) override {
+        std::unique_ptr<in_rec> r(*input);
+        *input = nullptr;
+        if (m_all || r->v % 2 == 1) {
+            m_side->push(new out_rec{r->v}, -1);
+            note_output_wait(UINT64_MAX / 2);  // more than the call took: all of it
+            return 0;
+        }
+        *output = new out_rec{r->v};
+        return 0;
+    }
+
+private:
+    fifo_queue<out_rec>* m_side;
+    bool m_all;
+};
+
+TEST(FifoStage, RecordsHandedOnByTheStageSkipItsOutput) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every record handed on" : "the odd ones handed on");
+        fifo_queue<in_rec> in(4);
+        fifo_queue<out_rec> out(64), side(64);
+        testing::internal::CaptureStdout();
+        int work_ms = -1;
+        {
+            side_stage stage(&in, &out, &side, all);
+            for (int i = 0; i < 40; ++i) in.push(new in_rec{i}, -1);
+            stage.stop();
+            stage.shutdown_workers();
+            work_ms = stage.work_ms();
+        }
+        testing::internal::GetCapturedStdout();
+        std::vector<int> got_out, got_side;
+        for (auto* q : {&out, &side}) {
+            out_rec* r = nullptr;
+            while (q->pop(0, &r)) {
+                (q == &out ? got_out : got_side).push_back(r->v);
+                delete r;
+            }
+        }
+        std::vector<int> want_out, want_side;
+        for (int i = 0; i < 40; ++i) (all || i % 2 == 1 ? want_side : want_out).push_back(i);
+        EXPECT_EQ(got_out, want_out);
+        EXPECT_EQ(got_side, want_side);
+        if (all) { EXPECT_EQ(work_ms, 0) << "handing on is waiting for output, not work"; }
+    }
 }
 
 // Two stages pop one queue and push one queue; stopped both, then destroyed:

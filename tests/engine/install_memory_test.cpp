@@ -168,25 +168,47 @@ struct spool_fixture : ::testing::Test {
     }
 };
 
+using hashing = ins_spool_file::hashing;
+struct hashing_row {
+    const char* name;
+    hashing how;
+};
+const hashing_row hashing_rows[] = {
+    {"hashed as written", hashing::as_written}, {"hashed behind", hashing::behind}, {"hashed when asked", hashing::when_asked}};
+
+int thread_count() {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
 TEST_F(spool_fixture, CommitRenamesOnlyAWholeFile) {
     // Written in pieces that straddle the spool's own buffer.
     const std::string body = "#!/bin/sh\n" + noise((5u << 20) / 2, 1);
-    kt::write_file(root + "sub/run.sh", "previous copy");
-    {
-        ins_spool_file s;
-        ASSERT_EQ(s.open(root, "sub/run.sh", nullptr, nullptr), 0u);
-        EXPECT_TRUE(kt::file_exists(root + "sub/" + s.temp_name()));
-        for (size_t at = 0; at < body.size(); at += 700001)
-            ASSERT_EQ(s.write(body.data() + at, std::min<size_t>(700001, body.size() - at), nullptr, nullptr), 0u);
-        EXPECT_EQ(kt::read_file(root + "sub/run.sh"), "previous copy") << "nothing reaches the name before the commit";
-        ASSERT_EQ(s.finish(nullptr, nullptr), 0u);
-        EXPECT_EQ(s.digest(), md5_hex(body));
-        EXPECT_EQ(s.size(), body.size());
-        ASSERT_EQ(s.commit(nullptr, nullptr), 0u);
+    for (const hashing_row& r : hashing_rows) {
+        SCOPED_TRACE(r.name);
+        kt::write_file(root + "sub/run.sh", "previous copy");
+        const int threads = thread_count();
+        {
+            ins_spool_file s;
+            ASSERT_EQ(s.open(root, "sub/run.sh", nullptr, nullptr, r.how), 0u);
+            EXPECT_TRUE(kt::file_exists(root + "sub/" + s.temp_name()));
+            // Hashing behind the writes takes a thread of the spool's own.
+            EXPECT_EQ(thread_count(), threads + (r.how == hashing::behind ? 1 : 0));
+            for (size_t at = 0; at < body.size(); at += 700001)
+                ASSERT_EQ(s.write(body.data() + at, std::min<size_t>(700001, body.size() - at), nullptr, nullptr), 0u);
+            EXPECT_EQ(kt::read_file(root + "sub/run.sh"), "previous copy") << "nothing reaches the name before the commit";
+            ASSERT_EQ(s.finish(nullptr, nullptr), 0u);
+            EXPECT_EQ(s.digest(), md5_hex(body));
+            EXPECT_EQ(s.digest(), md5_hex(body)) << "asked again";
+            EXPECT_EQ(thread_count(), threads) << "the hashing thread has ended";
+            EXPECT_EQ(s.size(), body.size());
+            ASSERT_EQ(s.commit(nullptr, nullptr), 0u);
+        }
+        EXPECT_EQ(kt::read_file(root + "sub/run.sh"), body);
+        EXPECT_EQ(mode_of(root + "sub/run.sh"), 0755);
+        EXPECT_TRUE(temp_files(root).empty());
     }
-    EXPECT_EQ(kt::read_file(root + "sub/run.sh"), body);
-    EXPECT_EQ(mode_of(root + "sub/run.sh"), 0755);
-    EXPECT_TRUE(temp_files(root).empty());
 }
 
 TEST_F(spool_fixture, AnUncommittedSpoolLeavesNothing) {
@@ -195,20 +217,24 @@ TEST_F(spool_fixture, AnUncommittedSpoolLeavesNothing) {
         const char* name;
         bool finish;
     };
-    for (const row& r : {row{"dropped while written", false}, row{"dropped after its digest", true}}) {
-        SCOPED_TRACE(r.name);
-        {
-            ins_spool_file s;
-            ASSERT_EQ(s.open(root, "sub/a.dat", nullptr, nullptr), 0u);
-            ASSERT_EQ(s.write("new bytes", 9, nullptr, nullptr), 0u);
-            if (r.finish) {
-                ASSERT_EQ(s.finish(nullptr, nullptr), 0u);
+    const int threads = thread_count();
+    for (const hashing_row& h : hashing_rows)
+        for (const row& r : {row{"dropped while written", false}, row{"dropped once whole", true}}) {
+            SCOPED_TRACE(std::string(r.name) + ", " + h.name);
+            {
+                ins_spool_file s;
+                ASSERT_EQ(s.open(root, "sub/a.dat", nullptr, nullptr, h.how), 0u);
+                const std::string bytes = noise((3u << 20) / 2, 2);  // more than one buffer's worth
+                ASSERT_EQ(s.write(bytes.data(), bytes.size(), nullptr, nullptr), 0u);
+                if (r.finish) {
+                    ASSERT_EQ(s.finish(nullptr, nullptr), 0u);
+                }
             }
+            EXPECT_EQ(kt::read_file(root + "sub/a.dat"), "previous copy");
+            EXPECT_EQ(mode_of(root + "sub/a.dat"), 0644);
+            EXPECT_TRUE(temp_files(root).empty());
+            EXPECT_EQ(thread_count(), threads) << "no hashing thread outlives its spool";
         }
-        EXPECT_EQ(kt::read_file(root + "sub/a.dat"), "previous copy");
-        EXPECT_EQ(mode_of(root + "sub/a.dat"), 0644);
-        EXPECT_TRUE(temp_files(root).empty());
-    }
     ins_spool_file s;
     std::string file;
     int line = 0;

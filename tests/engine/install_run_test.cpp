@@ -233,6 +233,39 @@ TEST_F(run_fixture, FreshInstallRerunAndUpdate) {
     EXPECT_FALSE(std::filesystem::exists(install_folder() + "Aircraft/Kestrel 200/plugins")) << "emptied folder pruned";
 }
 
+// "Total kbytes" is what the servers sent: a folder archive counts once, not once for
+// each of its files, every one of which declares the whole archive's size. The page's
+// kilobytes to receive are counted alike, so that the two meet at the end.
+TEST_F(run_fixture, KilobytesCountEachDownloadOnce) {
+    load(p.final_folder);
+    plan(0);
+    std::map<std::string, double> served_kb;  // download name -> its size on the servers
+    int folder_archive_files = 0;
+    const ins_file_table& files = ins_get_directory().files;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ins_file_version& v = files[i].current();
+        if (!v.needs_download) continue;
+        const std::string name = download_name_for_file(v.path, static_cast<int>(i));
+        served_kb[name] = static_cast<double>(std::filesystem::file_size(srv_root + "dl/" + p.final_folder + "/" + name)) / 1024.0;
+        if (v.packing == 192) ++folder_archive_files;
+    }
+    ASSERT_GT(folder_archive_files, 2) << "the product needs a folder archive of several files";
+    double want = 0;
+    for (const auto& [name, kb] : served_kb) want += kb;
+    // The directory gives three decimals a download; single precision adds a little.
+    const double slack = 0.001 * static_cast<double>(served_kb.size()) + want * 1e-6;
+
+    const outcome o = run();
+    ASSERT_EQ(o.code, 1) << o.text;
+    ins_progress prog;
+    get_install_progress(&prog);
+    EXPECT_NEAR(prog.total_kbytes, want, slack);
+    const ins_run_counters c = get_install_counters();
+    EXPECT_NEAR(c.kbytes_total, want, slack);
+    EXPECT_NEAR(c.kbytes_done, c.kbytes_total, want * 1e-6);
+    EXPECT_EQ(prog.chunks, static_cast<int>(served_kb.size())) << "one result a download";
+}
+
 TEST_F(run_fixture, UpdateThroughTheUsersFolderLink) {
     // The user moved a folder that the update changes to another disk and left a link.
     kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());

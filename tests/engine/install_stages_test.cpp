@@ -166,6 +166,71 @@ TEST_F(net_stage, UrlFormsAndEscapes) {
     EXPECT_GT(stage->current_rate(), 0.0f);
 }
 
+// Given the writer's queue, the stage checks a small plain file itself and hands it
+// straight on, as Decompress would have made it; anything else goes to its output.
+TEST_F(net_stage, SmallPlainFilesGoStraightToTheWriterChecked) {
+    fifo_queue<ins_decoded_file> decoded{8};
+    stage.reset();  // its end marker would end the new stage's worker
+    stage = std::make_unique<ins_url_reader>(&in, &out, srv->base_url() + "/dl/", &decoded);
+    const std::string small(1024, 's'), large(ins_small_plain_bytes + 1, 'l');
+    const std::string zipped = kt::zip_build({{"z.dat", small, true, kt::zip_attr_file, false}});
+    struct row {
+        const char* name;
+        std::string path;
+        int packing;
+        std::string wanted;  // what the directory wants
+        std::string served;  // "" for a 404
+        bool to_writer;
+        result_code code;    // of the file (to the writer) or of the record (to the output)
+    };
+    const std::vector<row> rows = {
+        {"a small plain file", "small.dat", 0, small, small, true, 0},
+        {"a damaged small plain file", "bad.dat", 0, small, std::string(1024, 'x'), true, make_error_code(7, 20016)},
+        {"a plain file above the size", "large.dat", 0, large, large, false, 0},
+        {"an archive of one file", "z.dat", 64, small, zipped, false, 0},
+        {"a small plain file that failed", "gone.dat", 0, small, "", false, make_error_code(2, 404)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int i = add(r.path, r.packing, r.wanted);
+        const std::string name = r.path + (r.packing == 64 ? ".zip" : "");
+        if (!r.served.empty()) srv->set_body("/dl/" + name, r.served);
+        auto* req = new ins_req_file;
+        req->file_indices = {i};
+        req->source = name;
+        ASSERT_TRUE(in.push(req, -1));
+        if (r.to_writer) {
+            ins_decoded_file* raw = nullptr;
+            ASSERT_TRUE(decoded.pop(-1, &raw));
+            std::unique_ptr<ins_decoded_file> d(raw);
+            EXPECT_EQ(d->error.code, 0u);
+            EXPECT_EQ(d->file_indices, std::vector<int>{i});
+            ASSERT_EQ(d->files.size(), 1u);
+            EXPECT_EQ(d->files[0].file_index, i);
+            EXPECT_EQ(d->files[0].error.code, r.code) << result_code_text(d->files[0].error.code);
+            if (r.code == 0) {
+                EXPECT_EQ(std::string(d->files[0].data.begin(), d->files[0].data.end()), r.served);
+            } else {
+                EXPECT_TRUE(d->files[0].data.empty());
+                EXPECT_EQ(d->files[0].error.message, r.path + "-" + md5_hex(r.served));
+                EXPECT_EQ(d->files[0].error.kind, 2);
+            }
+        } else {
+            ins_encoded_file* raw = nullptr;
+            ASSERT_TRUE(out.pop(-1, &raw));
+            std::unique_ptr<ins_encoded_file> e(raw);
+            EXPECT_EQ(e->error.code, r.code) << result_code_text(e->error.code);
+            EXPECT_EQ(e->file_indices, std::vector<int>{i});
+            if (r.code == 0) { EXPECT_EQ(std::string(e->data.begin(), e->data.end()), r.served); }
+        }
+        ins_decoded_file* extra_d = nullptr;
+        ins_encoded_file* extra_e = nullptr;
+        EXPECT_FALSE(decoded.pop(0, &extra_d)) << "one record a request";
+        EXPECT_FALSE(out.pop(0, &extra_e)) << "one record a request";
+    }
+    stage.reset();  // joined before the queue it hands on to goes
+}
+
 TEST_F(net_stage, FailuresAndBackOff) {
     const int a = add("a.dat", 0, std::string(5000, 'a'));
     srv->set_body("/dl/a.dat", std::string(5000, 'a'));
@@ -321,6 +386,56 @@ TEST_F(unpack_stage, PlainFilesAreVerified) {
     EXPECT_EQ(d->files[0].error.kind, 2);
     EXPECT_EQ(d->files[0].error.message, "a.txt-" + md5_hex("wrong"));
     EXPECT_TRUE(d->files[0].data.empty());
+}
+
+// A file above the write-ahead size leaves Decompress under its temporary name,
+// checked, for the writer to rename; the name itself keeps the previous copy until
+// then, and a damaged file leaves nothing behind.
+TEST_F(unpack_stage, LargeFilesAreWrittenAheadUnderTheirTemporaryNames) {
+    const ins_memory_limits saved = ins_get_memory_limits();
+    ins_get_memory_limits().write_ahead_above = 1024;
+    const std::string large(3000, 'L'), small(1000, 's');
+    struct row {
+        const char* name;
+        int packing;
+        std::string wanted;
+        std::string entry;    // the file as it arrives (unpacked)
+        bool ahead;           // written ahead under the temporary name
+        result_code code;
+    };
+    const std::vector<row> rows = {
+        {"a large plain file", 0, large, large, true, 0},
+        {"a large plain file, damaged", 0, large, std::string(3000, 'x'), false, make_error_code(7, 20016)},
+        {"a small plain file", 0, small, small, false, 0},
+        {"a large file of an archive", 64, large, large, true, 0},
+        {"a large file of a folder archive", 192, large, large, true, 0},
+        {"a large file of an archive, damaged", 64, large, std::string(3000, 'y'), false, make_error_code(7, 20016)},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = "w" + std::to_string(n++) + "/";
+        std::filesystem::create_directories(install_folder() + folder);
+        kt::write_file(install_folder() + folder + "f.dat", "previous copy");
+        const int i = add(folder + "f.dat", r.packing, r.wanted);
+        const std::string bytes = r.packing == 0 ? r.entry : kt::zip_build({{"f.dat", r.entry, true}});
+        auto d = unpack({i}, bytes);
+        ASSERT_EQ(d->files.size(), 1u);
+        const decoded_file_entry& e = d->files[0];
+        EXPECT_EQ(e.error.code, r.code) << result_code_text(e.error.code);
+        EXPECT_TRUE(e.data.empty() || !r.ahead);
+        ASSERT_EQ(e.spool != nullptr, r.ahead);
+        if (r.ahead) {
+            EXPECT_EQ(kt::read_file(install_folder() + folder + e.spool->temp_name()), r.entry);
+        } else if (r.code == 0) {
+            EXPECT_EQ(text(e), r.entry);
+        }
+        EXPECT_EQ(kt::read_file(install_folder() + folder + "f.dat"), "previous copy");
+        d.reset();  // never handed to the writer: its temporary file goes
+        EXPECT_EQ(std::filesystem::directory_iterator(install_folder() + folder)->path().filename(), "f.dat");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_folder() + folder), {}), 1);
+    }
+    ins_get_memory_limits() = saved;
 }
 
 TEST_F(unpack_stage, ArchivesAndTheirFaults) {
@@ -515,6 +630,32 @@ TEST_F(write_stage, WritesReplacesAndSetsModes) {
     EXPECT_EQ(v.sig_have, v.sig_want);
     EXPECT_EQ(v.matches, 1);
     // Nothing is left under a temporary name.
+    for (auto& e : std::filesystem::recursive_directory_iterator(install_folder()))
+        EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+}
+
+// The writer keeps the folder it wrote into last: files that switch folders, within a
+// record and between records, each land in their own, whole and with their modes also
+// under a umask that would take bits away.
+TEST_F(write_stage, NewFilesLandInTheirOwnFoldersWithTheirModes) {
+    const mode_t saved_mask = ::umask(077);
+    std::filesystem::create_directories(install_folder() + "a");
+    std::filesystem::create_directories(install_folder() + "b/c");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a/same.dat", "in a"}, {"b/c/same.dat", "in b/c"}, {"a/other.dat", "other in a"},
+        {"b/c/run.sh", "#!/bin/sh\n"}, {"top.dat", "at the top"}};
+    std::vector<std::pair<int, std::string>> first, second;
+    for (size_t i = 0; i < files.size(); ++i)
+        (i < 3 ? first : second).emplace_back(add(files[i].first, 0, files[i].second), files[i].second);
+    const auto r1 = write(first);
+    const auto r2 = write(second);
+    ::umask(saved_mask);
+    for (const auto* r : {&r1, &r2})
+        for (const auto& f : (*r)->results) EXPECT_EQ(f.error.code, 0u) << result_code_text(f.error.code);
+    for (const auto& [rel, bytes] : files) {
+        EXPECT_EQ(kt::read_file(install_folder() + rel), bytes) << rel;
+        EXPECT_EQ(mode_of(install_folder() + rel), rel == "b/c/run.sh" ? 0755 : 0644) << rel;
+    }
     for (auto& e : std::filesystem::recursive_directory_iterator(install_folder()))
         EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
 }

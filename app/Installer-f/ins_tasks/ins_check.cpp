@@ -356,6 +356,12 @@ int check_files_poll(int& cursor, int quick, float& progress) {
     return 0;
 }
 
+void wait_for_check_result(int timeout_ms) {
+    check_state& s = state();
+    if (!s.reader || s.taken == s.queued) return;
+    s.results->wait_ready(timeout_ms);
+}
+
 bool finish_check_files() {
     check_state& s = state();
     if (!s.reader) return true;

@@ -42,6 +42,10 @@ struct ins_checksum_result {
 
 // One slice of the check: 0 running, 1 finished, 2 an error ended it.
 int check_files_poll(int& cursor, int quick, float& progress);
+// Blocks up to timeout_ms (-1: no limit) until a result waits for the next poll, or
+// returns at once when no check runs: for a caller with nothing else to do between
+// polls, instead of a pause of its own.
+void wait_for_check_result(int timeout_ms);
 // Waits for what is outstanding and tears the pipeline down (nothing when none).
 bool finish_check_files();
 // The bytes the last check read from the files it hashed (0 in quick mode), so that a

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -75,6 +76,19 @@ result_code result_failure(const ins_file_result& r) {
     return 0;
 }
 
+// The kilobytes one request downloads: a file's own download size; for a folder
+// archive the archive's, once, which each of its files declares (the largest, should
+// they differ). Summing every file's would count one archive as often as it has files.
+float request_download_kb(const std::vector<int>& indices) {
+    double kb = 0, archive_kb = 0;
+    for (int i : indices) {
+        const ins_file_version& v = cur(i);
+        if (v.packing == 192) archive_kb = std::max(archive_kb, v.download_kb);
+        else kb += v.download_kb;
+    }
+    return static_cast<float>(kb + archive_kb);
+}
+
 bool every_download_stage_sits_out() {
     for (ins_url_reader* s : g_run.download_stages)
         if (!s->sitting_out()) return false;
@@ -99,15 +113,24 @@ void build_install_pipeline() {
         g_run.dvd_stage = new ins_dvd_reader(g_run.requests.get(), g_run.downloads.get());
     } else {
         for (const ins_server_entry& s : ins_get_server_list().servers)
-            g_run.download_stages.push_back(
-                new ins_url_reader(g_run.requests.get(), g_run.downloads.get(), "http://" + s.host + s.path));
+            g_run.download_stages.push_back(new ins_url_reader(g_run.requests.get(), g_run.downloads.get(),
+                                                               "http://" + s.host + s.path, g_run.decoded.get()));
     }
     g_run.decompressor = new ins_decompressor(g_run.downloads.get(), g_run.decoded.get());
     g_run.writer = new ins_hd_writer(g_run.decoded.get(), g_run.results.get());
     g_run.c = ins_run_counters{};
+    // In the requests the run will make, so that the kilobytes done reach it exactly.
     float total = 0;
-    for (const auto& e : dir.files)
-        if (e.current().needs_download) total += static_cast<float>(e.current().download_kb);
+    std::vector<int> group;
+    for (int i = 0, n = file_count(); i < n;) {
+        if (!cur(i).needs_download) {
+            ++i;
+            continue;
+        }
+        group.clear();
+        i = next_request_group(i, group);
+        total += request_download_kb(group);
+    }
     g_run.c.kbytes_total = total;
     g_run.run_start_time = static_cast<float>(ins_elapsed_time());
 }
@@ -190,13 +213,14 @@ int download_install_poll(int* next, int disc, int* done) {
             set_install_error(failure);
             return 3;
         }
+        std::vector<int> fetched;
         for (const auto& f : r->results) {
-            const ins_file_version& v = cur(f.file_index);
-            if (!v.needs_download) continue;
-            c.kbytes_done += static_cast<float>(v.download_kb);
+            if (!cur(f.file_index).needs_download) continue;
+            fetched.push_back(f.file_index);
             *done = std::max(*done, f.file_index + 1);
             ++c.files_done;
         }
+        c.kbytes_done += request_download_kb(fetched);
     }
     // 6.
     while (*done < n && !cur(*done).needs_download) ++*done;
@@ -210,6 +234,11 @@ int download_install_poll(int* next, int disc, int* done) {
     if (*next < n && c.requests_queued == c.results_received && cur(*next).disc != disc && cur(*next).needs_download)
         return 2;
     return 0;
+}
+
+void wait_for_install_result(int timeout_ms) {
+    if (!pipeline_exists() || g_run.c.requests_queued == g_run.c.results_received) return;
+    g_run.results->wait_ready(timeout_ms);
 }
 
 bool abort_install() {

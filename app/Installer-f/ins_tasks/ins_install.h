@@ -25,6 +25,10 @@ void build_install_pipeline();
 // another disc (*next is that file), 3 a failure that may not be tried again (see
 // get_install_error), 4 a failure recorded while no server takes requests.
 int download_install_poll(int* next, int disc, int* done);
+// Blocks up to timeout_ms (-1: no limit) until a result waits for the next poll, or
+// returns at once when nothing is in flight: for a caller with nothing else to do
+// between polls, instead of a pause of its own.
+void wait_for_install_result(int timeout_ms);
 bool abort_install();
 result_code get_install_error(std::string& text, bool clear);
 float get_server_rates(std::vector<std::pair<std::string, float>>& rates, float* kbytes_done, float* kbytes_total);

@@ -55,6 +55,13 @@ const ins_file_version& current_version(int index) {
     return ins_get_directory().files[static_cast<size_t>(index)].current();
 }
 
+// A request for a file downloaded as it is installed, not in an archive.
+bool is_plain(const std::vector<int>& file_indices) {
+    for (int i : file_indices)
+        if (current_version(i).packing == 0) return true;
+    return false;
+}
+
 // The DSK and DVD error blocks of the log.
 void log_error_block(const char* tag, const char* headline, result_code code, const char* what_label,
                      const std::string& path, const std::string& file, int line) {
@@ -164,58 +171,126 @@ std::string ins_url_encode_path(const std::string& url) {
 
 std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
 
+void ins_folder_cache::keep(const std::string& key, int fd) {
+    reset();
+    m_key = key;
+    m_fd = fd;
+}
+
+void ins_folder_cache::reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_key.clear();
+}
+
 namespace {
 
-// The folder a file of the installation is written into, opened, and the file's name
-// in it. A folder the user replaced by a link (moved to another disk, say) is
-// followed: the files belong where the user put them. A file the user replaced by a
-// link is written where the link points, and the link stays; the temporary file goes
-// beside that target, so the rename stays on its disk.
-result_code open_target_folder(const std::string& root, const std::string& rel, int* dir_out, std::string* leaf_out,
-                               std::string* source_file, int* line) {
-    if (source_file) source_file->clear();
-    if (line) *line = -1;
-    auto fail = [&](int e, int at) -> result_code {
-        if (source_file) *source_file = pipeline_source;
-        if (line) *line = at;
-        return make_failure_code(rc_domain_errno, e);
-    };
-    if (!UTL_is_safe_relative_path(rel, false)) return fail(EINVAL, __LINE__);
-    std::string root_path = root.empty() ? std::string(".") : root;
+result_code errno_failure_at(int e, int at, std::string* source_file, int* line) {
+    if (source_file) *source_file = pipeline_source;
+    if (line) *line = at;
+    return make_failure_code(rc_domain_errno, e);
+}
+
+// The folder that holds rel below root_path (rel's leaf begins at leaf_at), opened,
+// or taken from the cache, which keeps a folder it did not have. A folder the user
+// replaced by a link (moved to another disk, say) is followed: the files belong where
+// the user put them. *owned tells whether the caller closes the folder.
+result_code open_folder_of(const std::string& root_path, const std::string& rel, size_t leaf_at, int* dir_out, bool* owned,
+                           std::string* source_file, int* line, ins_folder_cache* cache) {
+    std::string key;
+    if (cache) {
+        key.reserve(root_path.size() + 1 + leaf_at);
+        key.append(root_path).push_back('\0');  // no path holds a NUL, so no two keys meet
+        key.append(rel, 0, leaf_at);
+        if (const int kept = cache->find(key); kept >= 0) {
+            *dir_out = kept;
+            *owned = false;
+            return 0;
+        }
+    }
     int dir = ::open(root_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fail(errno, __LINE__);
+    if (dir < 0) return errno_failure_at(errno, __LINE__, source_file, line);
     size_t start = 0;
-    for (;;) {
-        size_t slash = rel.find('/', start);
-        if (slash == std::string::npos) break;
-        std::string comp = rel.substr(start, slash - start);
-        int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        int e = errno;
+    while (start < leaf_at) {
+        const size_t slash = rel.find('/', start);
+        const std::string comp = rel.substr(start, slash - start);
+        const int next = ::openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int e = errno;
         ::close(dir);
-        if (next < 0) return fail(e, __LINE__);
+        if (next < 0) return errno_failure_at(e, __LINE__, source_file, line);
         dir = next;
         start = slash + 1;
     }
-    std::string leaf = rel.substr(start);
+    *owned = cache == nullptr;
+    if (cache) cache->keep(key, dir);
+    *dir_out = dir;
+    return 0;
+}
+
+// The folder a file of the installation is written into, opened, and the file's name
+// in it. Folders the user replaced by links are followed (open_folder_of). A file the
+// user replaced by a link is written where the link points, and the link stays; the
+// temporary file goes beside that target, so the rename stays on its disk. *owned
+// tells whether the caller closes the folder; one taken from or kept in the cache
+// belongs to the cache.
+result_code open_target_folder(const std::string& root, const std::string& rel, int* dir_out, bool* owned,
+                               std::string* leaf_out, std::string* source_file, int* line,
+                               ins_folder_cache* cache = nullptr) {
+    if (source_file) source_file->clear();
+    if (line) *line = -1;
+    if (!UTL_is_safe_relative_path(rel, false)) return errno_failure_at(EINVAL, __LINE__, source_file, line);
+    const std::string root_path = root.empty() ? std::string(".") : root;
+    const size_t last_slash = rel.rfind('/');
+    const size_t leaf_at = last_slash == std::string::npos ? 0 : last_slash + 1;
+    int dir = -1;
+    bool mine = false;
+    if (result_code rc = open_folder_of(root_path, rel, leaf_at, &dir, &mine, source_file, line, cache); rc != 0) return rc;
+    std::string leaf = rel.substr(leaf_at);
     struct stat st;
     if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
-        if (!real) {
-            int e = errno;
-            ::close(dir);
-            return fail(e, __LINE__);
-        }
+        if (mine) ::close(dir);
+        if (!real) return errno_failure_at(errno, __LINE__, source_file, line);
         const std::string target = real;
         std::free(real);
         const size_t cut = target.rfind('/');
-        ::close(dir);
         dir = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return fail(errno, __LINE__);
+        if (dir < 0) return errno_failure_at(errno, __LINE__, source_file, line);
+        mine = true;
         leaf = target.substr(cut + 1);
     }
     *dir_out = dir;
+    *owned = mine;
     *leaf_out = leaf;
     return 0;
+}
+
+// Writes all of bytes to fd; 0 or the errno of the failure.
+int write_all(int fd, const char* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// A file that does not exist yet, written unnamed and linked in under its name once
+// whole: nothing of it shows before that, and no temporary name has to be made and
+// renamed in the folder. False when it cannot be done so (the name is taken, by a
+// file or by a link the user made; the file system has no unnamed files; /proc is
+// not there): nothing was made, and the caller writes the file the long way.
+bool write_new_file(int dir, const std::string& leaf, const std::vector<char>& bytes, mode_t mode) {
+    const int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool done = write_all(fd, bytes.data(), bytes.size()) == 0 && ::fchmod(fd, mode) == 0 &&
+                      ::linkat(AT_FDCWD, self, dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    ::close(fd);  // once linked the name holds the file; else it goes with the descriptor
+    return done;
 }
 
 // Creates the temporary file in dir, replacing whatever stands under its name.
@@ -231,50 +306,43 @@ int open_temp(int dir, const std::string& temp, mode_t mode) {
 }  // namespace
 
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
-                                     std::string* source_file, int* line) {
-    auto fail = [&](int e, int at) -> result_code {
-        if (source_file) *source_file = pipeline_source;
-        if (line) *line = at;
-        return make_failure_code(rc_domain_errno, e);
-    };
-    int dir = -1;
-    std::string leaf;
-    if (result_code rc = open_target_folder(root, rel, &dir, &leaf, source_file, line); rc != 0) return rc;
-    const std::string temp = ins_temp_name_for(leaf);
+                                     std::string* source_file, int* line, ins_folder_cache* cache) {
     const mode_t mode = is_program(bytes) ? 0755 : 0644;
-    int fd = open_temp(dir, temp, mode);
-    if (fd < 0) {
-        int e = errno;
-        ::close(dir);
-        return fail(e, __LINE__);
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlinkat(dir, temp.c_str(), 0);
-            ::close(dir);
-            return fail(e, __LINE__);
+    int dir = -1;
+    bool owned = true;
+    if (cache && UTL_is_safe_relative_path(rel, false)) {
+        // Most files of a run are new: first the short way.
+        const size_t last_slash = rel.rfind('/');
+        const size_t leaf_at = last_slash == std::string::npos ? 0 : last_slash + 1;
+        if (open_folder_of(root.empty() ? std::string(".") : root, rel, leaf_at, &dir, &owned, source_file, line, cache) == 0) {
+            const bool written = write_new_file(dir, rel.substr(leaf_at), bytes, mode);
+            if (owned) ::close(dir);
+            if (written) return 0;
         }
-        done += static_cast<size_t>(n);
+    }
+    std::string leaf;
+    if (result_code rc = open_target_folder(root, rel, &dir, &owned, &leaf, source_file, line, cache); rc != 0) return rc;
+    auto fail = [&](int e, int at) -> result_code {
+        if (owned) ::close(dir);
+        return errno_failure_at(e, at, source_file, line);
+    };
+    const std::string temp = ins_temp_name_for(leaf);
+    int fd = open_temp(dir, temp, mode);
+    if (fd < 0) return fail(errno, __LINE__);
+    if (const int e = write_all(fd, bytes.data(), bytes.size()); e != 0) {
+        ::close(fd);
+        ::unlinkat(dir, temp.c_str(), 0);
+        return fail(e, __LINE__);
     }
     // An existing temporary file keeps its old mode through O_CREAT.
-    if (::fchmod(fd, mode) != 0 || ::close(fd) != 0) {
-        int e = errno;
+    int e = ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) e = errno;
+    if (e != 0) {
         ::unlinkat(dir, temp.c_str(), 0);
-        ::close(dir);
         return fail(e, __LINE__);
     }
-    if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
-        int e = errno;
-        ::unlinkat(dir, temp.c_str(), 0);
-        ::close(dir);
-        return fail(e, __LINE__);
-    }
-    ::close(dir);
+    if (owned) ::close(dir);
     return 0;
 }
 
@@ -438,7 +506,21 @@ constexpr size_t spool_chunk = size_t{1} << 20;
 
 ins_spool_file::~ins_spool_file() { discard(); }
 
+void ins_spool_file::stop_hashing() {
+    if (m_hasher) {
+        m_give_up.store(true);
+        UTL_semaphore_signal(m_more);
+        UTL_thread_join(m_hasher);
+        m_hasher = nullptr;
+    }
+    if (m_more) UTL_semaphore_close(m_more);
+    m_more = nullptr;
+    if (m_read_fd >= 0) ::close(m_read_fd);
+    m_read_fd = -1;
+}
+
 void ins_spool_file::discard() {
+    stop_hashing();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     if (m_dir >= 0) {
@@ -450,14 +532,21 @@ void ins_spool_file::discard() {
     m_buffer = std::vector<char>();
 }
 
-result_code ins_spool_file::open(const std::string& root, const std::string& rel, std::string* source_file, int* line) {
+result_code ins_spool_file::open(const std::string& root, const std::string& rel, std::string* source_file, int* line,
+                                 hashing how) {
     discard();
     m_committed = false;
+    m_finished = false;
     m_size = 0;
     m_digest.clear();
     m_temp.clear();
+    m_hashing = how;
+    m_written.store(0);
+    m_whole.store(false);
+    m_give_up.store(false);
     std::memset(m_head, 0, sizeof m_head);
-    if (result_code rc = open_target_folder(root, rel, &m_dir, &m_leaf, source_file, line); rc != 0) return rc;
+    bool owned = true;
+    if (result_code rc = open_target_folder(root, rel, &m_dir, &owned, &m_leaf, source_file, line); rc != 0) return rc;
     m_temp = ins_temp_name_for(m_leaf);
     m_fd = open_temp(m_dir, m_temp, 0644);
     if (m_fd < 0) {
@@ -471,6 +560,53 @@ result_code ins_spool_file::open(const std::string& root, const std::string& rel
     }
     MD5_init(&m_md5);
     m_buffer = ins_pool_take(spool_chunk);
+    if (how == hashing::behind) {
+        // Without a descriptor to read back with, or a thread, the bytes are hashed as written.
+        m_read_fd = open_for_reading();
+        if (m_read_fd >= 0) {
+            UTL_semaphore_create(&m_more, 0);
+            UTL_thread_create(&ins_spool_file::hash_behind, this, &m_hasher, nullptr);
+        }
+        if (!m_hasher) {
+            stop_hashing();
+            m_hashing = hashing::as_written;
+        }
+    }
+    return 0;
+}
+
+// The hashing thread: reads back what the writing thread has written out, from the
+// page cache, until the file is whole.
+uint32_t ins_spool_file::hash_behind(void* self) {
+    auto* s = static_cast<ins_spool_file*>(self);
+    std::vector<char> piece = ins_pool_take(spool_chunk);
+    piece.resize(spool_chunk);
+    MD5_ctx md5;
+    MD5_init(&md5);
+    uint64_t done = 0;
+    bool failed = false;
+    for (;;) {
+        // Whole is read first: a file found whole has all of its bytes counted as written.
+        const bool whole = s->m_whole.load(std::memory_order_acquire);
+        const uint64_t written = s->m_written.load(std::memory_order_acquire);
+        while (!failed && done < written && !s->m_give_up.load()) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), written - done));
+            const ssize_t n = ::pread(s->m_read_fd, piece.data(), want, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failed = true;
+            else {
+                MD5_update_large(&md5, piece.data(), static_cast<uint32_t>(n));
+                done += static_cast<uint64_t>(n);
+            }
+        }
+        if (failed || s->m_give_up.load() || (whole && done >= written)) break;
+        UTL_semaphore_wait(s->m_more, -1);
+    }
+    ins_pool_give(std::move(piece));
+    if (!failed && !s->m_give_up.load()) {
+        MD5_final(&md5);
+        s->m_digest = MD5_digest_hex(md5);
+    }
     return 0;
 }
 
@@ -485,6 +621,10 @@ result_code ins_spool_file::flush(std::string* source_file, int* line) {
             return make_failure_code(rc_domain_errno, n < 0 ? errno : EIO);
         }
         done += static_cast<size_t>(n);
+    }
+    if (m_hasher && !m_buffer.empty()) {
+        m_written.fetch_add(m_buffer.size(), std::memory_order_release);
+        UTL_semaphore_signal(m_more);
     }
     m_buffer.clear();
     return 0;
@@ -501,7 +641,7 @@ result_code ins_spool_file::write(const char* bytes, size_t size, std::string* s
     while (size > 0) {
         const size_t n = std::min(size, spool_chunk - m_buffer.size());
         // The digest is taken while the bytes are still in the cache.
-        MD5_update_large(&m_md5, bytes, static_cast<uint32_t>(n));
+        if (m_hashing == hashing::as_written) MD5_update_large(&m_md5, bytes, static_cast<uint32_t>(n));
         m_buffer.insert(m_buffer.end(), bytes, bytes + n);
         bytes += n;
         size -= n;
@@ -527,9 +667,44 @@ result_code ins_spool_file::finish(std::string* source_file, int* line) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) return fail(errno, __LINE__);
-    MD5_final(&m_md5);
-    m_digest = MD5_digest_hex(m_md5);
+    m_finished = true;
+    if (m_hasher) {
+        m_whole.store(true, std::memory_order_release);
+        UTL_semaphore_signal(m_more);
+    } else if (m_hashing == hashing::as_written) {
+        MD5_final(&m_md5);
+        m_digest = MD5_digest_hex(m_md5);
+    }
     return 0;
+}
+
+const std::string& ins_spool_file::digest() {
+    if (!m_finished) return m_digest;
+    if (m_hasher) {
+        UTL_thread_join(m_hasher);  // it ends by itself once the file is whole
+        m_hasher = nullptr;
+        stop_hashing();
+    } else if (m_hashing == hashing::when_asked && m_digest.empty()) {
+        const int fd = open_for_reading();
+        if (fd >= 0) {
+            std::vector<char> piece = ins_pool_take(spool_chunk);
+            piece.resize(spool_chunk);
+            MD5_ctx md5;
+            MD5_init(&md5);
+            uint64_t done = 0;
+            ssize_t n = 0;
+            while (done < m_size && ((n = ::read(fd, piece.data(), piece.size())) > 0 || (n < 0 && errno == EINTR))) {
+                if (n < 0) continue;
+                MD5_update_large(&md5, piece.data(), static_cast<uint32_t>(n));
+                done += static_cast<uint64_t>(n);
+            }
+            ::close(fd);
+            ins_pool_give(std::move(piece));
+            MD5_final(&md5);
+            if (done == m_size) m_digest = MD5_digest_hex(md5);
+        }
+    }
+    return m_digest;
 }
 
 int ins_spool_file::open_for_reading() const {
@@ -596,7 +771,7 @@ void fill_fd_filefunc(zlib_filefunc64_def& f, fd_archive& a) {
 }  // namespace
 
 result_code ins_spool_file::commit(std::string* source_file, int* line) {
-    if (m_dir < 0 || m_fd >= 0 || m_digest.empty()) {
+    if (m_dir < 0 || m_fd >= 0 || !m_finished) {
         if (source_file) *source_file = pipeline_source;
         if (line) *line = __LINE__;
         return make_failure_code(rc_domain_errno, EBADF);
@@ -670,21 +845,22 @@ namespace {
 // file goes straight to its temporary name (*spool) and takes nothing; anything else
 // takes its download and, for an archive, the files it unpacks into memory. An
 // archive whose files would not fit beside it unpacks every file to its temporary
-// name instead.
+// name instead. A download stage hashes a plain file behind its writes and an archive,
+// whose digest only a failure's log line needs, when asked.
 uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins_encoded_file* out,
-                     std::unique_ptr<ins_spool_file>* spool) {
+                     std::unique_ptr<ins_spool_file>* spool, bool from_socket) {
+    using hashing = ins_spool_file::hashing;
     const ins_memory_limits& limits = ins_get_memory_limits();
     if (indices.empty()) return download_cap;
-    bool plain = false;
-    for (int i : indices) plain = plain || current_version(i).packing == 0;
-    if (plain) {
+    if (is_plain(indices)) {
         const double declared = std::max(current_version(indices.front()).download_kb, 0.0) * 1024.0;
         if (spool && declared > static_cast<double>(limits.stream_above)) {
             auto file = std::make_unique<ins_spool_file>();
             std::string where;
             int line = -1;
             // A folder the file cannot be written into is left to the writer to report.
-            if (file->open(install_folder(), current_version(indices.front()).path, &where, &line) == 0) {
+            if (file->open(install_folder(), current_version(indices.front()).path, &where, &line,
+                           from_socket ? hashing::behind : hashing::as_written) == 0) {
                 *spool = std::move(file);
                 return 0;
             }
@@ -704,7 +880,8 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
         auto file = std::make_unique<ins_spool_file>();
         std::string where;
         int line = -1;
-        if (file->open(install_folder(), first + ".zip", &where, &line) == 0) {
+        if (file->open(install_folder(), first + ".zip", &where, &line,
+                       from_socket ? hashing::when_asked : hashing::as_written) == 0) {
             *spool = std::move(file);
             archive = 0;
         }
@@ -720,8 +897,9 @@ uint64_t plan_record(const std::vector<int>& indices, uint64_t download_cap, ins
 
 // ---------------------------------------------------------------- Net Read
 
-ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url)
-    : UTL_fifo_processor("Net Read", in, out), m_base_url(base_url) {
+ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url,
+                               fifo_queue<ins_decoded_file>* small_plain_out)
+    : UTL_fifo_processor("Net Read", in, out), m_base_url(base_url), m_decoded(small_plain_out) {
     start_workers(1);
 }
 
@@ -817,7 +995,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     const ins_pipeline_timing& timing = ins_get_pipeline_timing();
     m_write_cap = ins_download_byte_cap(req->file_indices);
     std::unique_ptr<ins_spool_file> spool;
-    const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool);
+    const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool, true);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
         out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
         return 0;
@@ -904,6 +1082,17 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     out->file_indices = std::move(req->file_indices);
     req.reset();
 
+    if (m_decoded && out->error.code == 0 && !out->spool && out->data.size() <= ins_small_plain_bytes &&
+        is_plain(out->file_indices)) {
+        std::unique_ptr<ins_encoded_file> enc(out);
+        *output = nullptr;
+        ins_decoded_file* dec = ins_decode_without_unpacking(*enc);
+        enc.reset();
+        const uint64_t pushed = now_usec();
+        m_decoded->push(dec, -1);
+        note_output_wait(now_usec() - pushed);
+        return 0;
+    }
     if (out->error.code != 0 && out->error.code != cancel_code && UTL_http_is_network_error(out->error.code)) {
         const double scale = timing.time_scale;
         const double elapsed = ins_elapsed_time();
@@ -952,7 +1141,7 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
         return 0;
     }
     std::unique_ptr<ins_spool_file> spool;
-    const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool);
+    const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool, false);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
         out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
         return 0;
@@ -1016,36 +1205,94 @@ ins_decompressor::ins_decompressor(fifo_queue<ins_encoded_file>* in, fifo_queue<
 
 ins_decompressor::~ins_decompressor() { shutdown_workers(); }
 
-float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
-    std::unique_ptr<ins_encoded_file> enc(*input);
-    *input = nullptr;
-    auto* dec = new ins_decoded_file;
-    *output = dec;
-    dec->error = enc->error;
-    dec->file_indices = enc->file_indices;
-    dec->hold = std::move(enc->hold);
+namespace {
 
-    if (dec->error.code != 0) {
+// The unpacked record made from a download: its batch error, its files and the bytes
+// it holds taken over; no entries yet.
+ins_decoded_file* new_decoded_for(ins_encoded_file& enc) {
+    auto* dec = new ins_decoded_file;
+    dec->error = enc.error;
+    dec->file_indices = enc.file_indices;
+    dec->hold = std::move(enc.hold);
+    return dec;
+}
+
+// Puts an entry's bytes down under its file's temporary name, hashed as they go, so
+// that the writer only renames it into place: large files are written by the
+// unpacking workers, several at once, not one by one by the writer. A folder the file
+// cannot be opened in leaves the bytes in memory for the writer, which reports it;
+// a failed write is the entry's error. True when the bytes left memory.
+bool write_ahead(decoded_file_entry& e) {
+    const std::string& rel = current_version(e.file_index).path;
+    auto file = std::make_unique<ins_spool_file>();
+    std::string where;
+    int at = -1;
+    if (file->open(install_folder(), rel, &where, &at) != 0) return false;
+    result_code rc = file->write(e.data.data(), e.data.size(), &where, &at);
+    if (rc == 0) rc = file->finish(&where, &at);
+    ins_pool_give(std::move(e.data));
+    e.data = std::vector<char>();
+    if (rc != 0) {
+        const std::string full = install_folder() + rel;
+        e.error.set(rc, full, 3, where.c_str(), at);
+        log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, where, at);
+        return true;
+    }
+    e.spool = std::move(file);
+    return true;
+}
+
+// Empties the data of every entry that does not match the checksum the directory
+// wants for its file, and marks it damaged.
+void verify_decoded(ins_decoded_file* dec) {
+    if (dec->error.code != 0) return;
+    for (auto& e : dec->files) {
+        if (e.error.code != 0) continue;
+        const ins_file_version& v = current_version(e.file_index);
+        const std::string digest = e.spool ? e.spool->digest() : digest_hex(e.data.data(), e.data.size());
+        if (digest != v.sig_want) {
+            e.data.clear();
+            e.spool.reset();  // the temporary file goes: nothing reaches the final name
+            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
+        }
+    }
+}
+
+}  // namespace
+
+ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc) {
+    if (enc.error.code != 0) {
+        ins_decoded_file* dec = new_decoded_for(enc);
         for (int i : dec->file_indices) {
             decoded_file_entry e;
             e.file_index = i;
             dec->files.push_back(std::move(e));
         }
+        return dec;
+    }
+    if (!is_plain(enc.file_indices) || enc.file_indices.empty()) return nullptr;
+    ins_decoded_file* dec = new_decoded_for(enc);
+    decoded_file_entry e;
+    e.file_index = dec->file_indices.front();
+    e.data = std::move(enc.data);
+    e.spool = std::move(enc.spool);
+    local_time_now(e.date);
+    if (!e.spool && e.data.size() > ins_get_memory_limits().write_ahead_above && write_ahead(e)) dec->hold.reduce_to(0);
+    dec->files.push_back(std::move(e));
+    verify_decoded(dec);
+    return dec;
+}
+
+float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
+    std::unique_ptr<ins_encoded_file> enc(*input);
+    *input = nullptr;
+    if (ins_decoded_file* done = ins_decode_without_unpacking(*enc)) {
+        *output = done;
         return 0;
     }
-
-    bool plain = false;
-    for (int i : dec->file_indices)
-        if (current_version(i).packing == 0) plain = true;
-
-    if (plain && !dec->file_indices.empty()) {
-        decoded_file_entry e;
-        e.file_index = dec->file_indices.front();
-        e.data = std::move(enc->data);
-        e.spool = std::move(enc->spool);
-        local_time_now(e.date);
-        dec->files.push_back(std::move(e));
-    } else {
+    ins_decoded_file* dec = new_decoded_for(*enc);
+    *output = dec;
+    {
         auto batch_fail = [&](result_code code, int line) {
             dec->error.set(code, enc->source, 2, pipeline_source, line);
             const uint64_t size = enc->spool ? enc->spool->size() : enc->data.size();
@@ -1135,7 +1382,8 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
                     const size_t declared = static_cast<size_t>(info.uncompressed_size);
                     // A large file goes to its temporary name; should that fail, it comes
                     // into memory and the writer reports the folder.
-                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above) {
+                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above ||
+                        info.uncompressed_size > limits.write_ahead_above) {
                         auto file = std::make_unique<ins_spool_file>();
                         std::string where;
                         int at = -1;
@@ -1247,17 +1495,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     }
 
     // Verify every file that came out whole.
-    if (dec->error.code != 0) return 0;
-    for (auto& e : dec->files) {
-        if (e.error.code != 0) continue;
-        const ins_file_version& v = current_version(e.file_index);
-        const std::string digest = e.spool ? e.spool->digest() : digest_hex(e.data.data(), e.data.size());
-        if (digest != v.sig_want) {
-            e.data.clear();
-            e.spool.reset();  // the temporary file goes: nothing reaches the final name
-            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
-        }
-    }
+    verify_decoded(dec);
     return 0;
 }
 
@@ -1289,7 +1527,8 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
             std::string file;
             int line = -1;
             // A file under its temporary name already only needs its rename.
-            result_code rc = e.spool ? e.spool->commit(&file, &line) : ins_write_file_replacing(root, v.path, e.data, &file, &line);
+            result_code rc = e.spool ? e.spool->commit(&file, &line)
+                                     : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
             if (rc != 0) {
                 const std::string full = root + v.path;
                 r.error.set(rc, full, 3, file.c_str(), line);

@@ -26,6 +26,9 @@
 struct ins_memory_limits {
     uint64_t bytes_in_flight = uint64_t{256} << 20;  // downloads and unpacked files held at once
     uint64_t stream_above = uint64_t{8} << 20;       // larger files go to their temporary name, not to memory
+    // Larger unpacked files are written to their temporary names by Decompress, several
+    // at once, and the writer only renames them into place.
+    uint64_t write_ahead_above = uint64_t{256} << 10;
     uint64_t pool_bytes = uint64_t{64} << 20;        // idle buffers kept for reuse
 };
 ins_memory_limits& ins_get_memory_limits();
@@ -80,18 +83,24 @@ void ins_pool_clear();
 
 // A file being written under its temporary name beside its final place (the
 // writer's rules: links the user made are followed, programs get mode 0755) and
-// hashed as it grows. Only commit() renames it into place; a spool destroyed
-// without a commit removes its temporary file.
+// hashed. Only commit() renames it into place; a spool destroyed without a commit
+// removes its temporary file.
 class ins_spool_file {
 public:
+    // When the digest is taken: as the bytes are written; behind them, on a thread of
+    // the spool's own that reads back what was written, so that the writing thread
+    // (one that reads a socket) only receives and writes; or only when asked for.
+    enum class hashing { as_written, behind, when_asked };
+
     ins_spool_file() = default;
     ~ins_spool_file();
     ins_spool_file(const ins_spool_file&) = delete;
     ins_spool_file& operator=(const ins_spool_file&) = delete;
 
-    result_code open(const std::string& root, const std::string& rel, std::string* source_file, int* line);
+    result_code open(const std::string& root, const std::string& rel, std::string* source_file, int* line,
+                     hashing how = hashing::as_written);
     result_code write(const char* bytes, size_t size, std::string* source_file, int* line);
-    // Writes out what is buffered and ends the digest.
+    // Writes out what is buffered and closes the file; the digest follows (digest()).
     result_code finish(std::string* source_file, int* line);
     result_code commit(std::string* source_file, int* line);
     void discard();
@@ -99,12 +108,17 @@ public:
     // The temporary file opened again for reading (after finish()); -1 on failure.
     int open_for_reading() const;
 
-    const std::string& digest() const { return m_digest; }
+    // The MD5 of what was written, once finish() succeeded; waits for the hashing
+    // thread, or reads the file, as the spool hashes. Empty when the file could not
+    // be read back.
+    const std::string& digest();
     uint64_t size() const { return m_size; }
     const std::string& temp_name() const { return m_temp; }
 
 private:
     result_code flush(std::string* source_file, int* line);
+    static uint32_t hash_behind(void* self);
+    void stop_hashing();
 
     int m_dir = -1;
     int m_fd = -1;
@@ -113,9 +127,19 @@ private:
     std::vector<char> m_buffer;
     uint64_t m_size = 0;
     char m_head[4] = {};
+    hashing m_hashing = hashing::as_written;
     MD5_ctx m_md5{};
     std::string m_digest;
+    bool m_finished = false;
     bool m_committed = false;
+    // Hashing behind: the thread, what it may read (written out so far), whether the
+    // file is whole, and whether to give up.
+    UTL_thread_handle m_hasher = nullptr;
+    int m_read_fd = -1;
+    UTL_semaphore* m_more = nullptr;
+    std::atomic<uint64_t> m_written{0};
+    std::atomic<bool> m_whole{false};
+    std::atomic<bool> m_give_up{false};
 };
 
 // ---- Records ----
@@ -187,13 +211,33 @@ ins_pipeline_timing& ins_get_pipeline_timing();
 // for rounding and archive overhead.
 uint64_t ins_download_byte_cap(const std::vector<int>& file_indices);
 
+// The folder a writer wrote into last, kept open: files come folder by folder, and
+// each path's folders need not be opened one by one again. One thread uses it.
+class ins_folder_cache {
+public:
+    ins_folder_cache() = default;
+    ~ins_folder_cache() { reset(); }
+    ins_folder_cache(const ins_folder_cache&) = delete;
+    ins_folder_cache& operator=(const ins_folder_cache&) = delete;
+    // The open folder kept under key, or -1.
+    int find(const std::string& key) const { return key == m_key ? m_fd : -1; }
+    // Keeps fd (the cache closes it) under key, in place of the folder kept before.
+    void keep(const std::string& key, int fd);
+    void reset();
+
+private:
+    std::string m_key;
+    int m_fd = -1;
+};
+
 // Writes bytes as root + rel: a temporary file in the same folder, renamed into
 // place. Links the user made below root are followed: a linked folder is written
 // into, a linked file is replaced where it points and the link stays. Files beginning
 // with the ELF magic or "#!" get mode 0755, others 0644. A failure leaves any previous
-// file.
+// file. With a cache, the file's folder is taken from it when it is the one kept, and
+// kept there otherwise.
 result_code ins_write_file_replacing(const std::string& root, const std::string& rel, const std::vector<char>& bytes,
-                                     std::string* source_file, int* line);
+                                     std::string* source_file, int* line, ins_folder_cache* cache = nullptr);
 // A download URL as it goes out: the scheme and host as they are, and every byte of
 // the path outside the letters, digits, "-", ".", "_", "~" and "/" percent-encoded, so
 // that names holding "#", "?", "%" or "+" reach the server as they are named.
@@ -222,9 +266,21 @@ private:
 
 // ---- Stages ----
 
+// Decompress's work on a download that needs no unpacking: a failed one (an empty
+// entry a file) or a plain file (its one entry, checked against the checksum the
+// directory wants). Null for an archive, which is left as it was.
+ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc);
+
+// A plain download up to this size is checked by the stage that received it and
+// handed straight to the writer, when the stage is given the writer's queue: its
+// checksum costs less than handing it to another thread.
+constexpr size_t ins_small_plain_bytes = size_t{16} << 10;
+
 class ins_url_reader : public UTL_fifo_processor<ins_req_file, ins_encoded_file> {
 public:
-    ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url);
+    // With the writer's queue, small plain files go there, checked, instead of to out.
+    ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_encoded_file>* out, const std::string& base_url,
+                   fifo_queue<ins_decoded_file>* small_plain_out = nullptr);
     ~ins_url_reader() override;
 
     float process(ins_req_file** input, ins_encoded_file** output) override;
@@ -242,6 +298,7 @@ private:
 
     std::atomic<int32_t> m_cancelled{0};
     std::string m_base_url;
+    fifo_queue<ins_decoded_file>* const m_decoded;
     CURL* m_curl = nullptr;
     download_rate_tracker m_rates;
     std::atomic<float> m_total_kbytes{0};
@@ -283,6 +340,9 @@ public:
     ins_hd_writer(fifo_queue<ins_decoded_file>* in, fifo_queue<ins_file_result>* out);
     ~ins_hd_writer() override;
     float process(ins_decoded_file** input, ins_file_result** output) override;
+
+private:
+    ins_folder_cache m_folders;  // the worker's alone
 };
 
 // The decompressor's worker count: the CPU count clamped to 1..8.
