@@ -200,6 +200,267 @@ ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc) {
     return dec;
 }
 
+namespace {
+
+// Reads the current entry's information and its whole name: the name's length
+// first, so that a name of any length is read whole.
+int read_entry(unzFile zf, unz_file_info64& info, std::vector<char>& name_bytes, std::string& name) {
+    int err = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (err == UNZ_OK) {
+        name_bytes.assign(info.size_filename + 1, '\0');
+        err = unzGetCurrentFileInfo64(zf, &info, name_bytes.data(), static_cast<uLong>(name_bytes.size()), nullptr, 0,
+                                      nullptr, 0);
+    }
+    if (err == UNZ_OK) name.assign(name_bytes.data(), info.size_filename);
+    return err;
+}
+
+// One archive unpacked into the entries of its record: each requested file into
+// memory or to its temporary name, within what the requested files install to.
+class archive_unpacker {
+public:
+    archive_unpacker(ins_encoded_file& enc, ins_decoded_file* dec);
+    archive_unpacker(const archive_unpacker&) = delete;
+    archive_unpacker& operator=(const archive_unpacker&) = delete;
+    void run();
+
+private:
+    void fail_batch(result_code code, int line);
+    unzFile open_archive();
+    void unpack_entries(unzFile zf);
+    // False when the archive is given up.
+    bool unpack_entry(unzFile zf, int file_index, const unz_file_info64& info, const std::string& name);
+    void read_to_spool(unzFile zf, decoded_file_entry& e, size_t declared, const std::string& rel);
+    void read_to_memory(unzFile zf, decoded_file_entry& e, size_t declared);
+    void let_go();
+    void add_missing_files();
+
+    ins_encoded_file& m_enc;
+    ins_decoded_file* const m_dec;
+    std::map<std::string, int> m_names;  // the requested files by their names in the archive
+    uint64_t m_expansion_cap = 0;
+    uint64_t m_expanded = 0;
+    const ins_memory_limits& m_limits;
+    const std::string m_root;
+    std::vector<char> m_piece;  // one reading buffer for every file that goes to disk
+    uint64_t m_in_memory = 0;
+    FILE_memory_archive m_memory;
+    fd_archive m_on_disk;
+    zlib_filefunc64_def m_disk_funcs{};
+};
+
+archive_unpacker::archive_unpacker(ins_encoded_file& enc, ins_decoded_file* dec)
+    : m_enc(enc), m_dec(dec), m_limits(ins_get_memory_limits()), m_root(install_folder()) {
+    double installed_kb = 0;
+    for (int i : dec->file_indices) {
+        m_names[FILE_get_file_name_part(current_version(i).path)] = i;
+        installed_kb += std::max(current_version(i).disk_kb, 0.0);
+    }
+    // What the archive may unpack to: what its requested files install to, with the
+    // download's slack. A few bytes of deflate can claim gigabytes.
+    m_expansion_cap = byte_cap_for_kb(installed_kb);
+}
+
+void archive_unpacker::run() {
+    if (unzFile zf = open_archive()) {
+        unpack_entries(zf);
+        unzClose(zf);
+    } else {
+        fail_batch(FILE_zip_cannot_open, __LINE__);
+    }
+    let_go();
+    add_missing_files();
+}
+
+void archive_unpacker::fail_batch(result_code code, int line) {
+    m_dec->error.set(code, m_enc.source, 2, pipeline_source, line);
+    const uint64_t size = m_enc.spool ? m_enc.spool->size() : m_enc.data.size();
+    log_printf(log_error, "INS", "%s: Original DL blob size: %zd", m_enc.source.c_str(), static_cast<ssize_t>(size));
+    if (size > 0)
+        log_printf(log_error, "INS", "Raw file checksum: %s\n",
+                   (m_enc.spool ? m_enc.spool->digest() : digest_hex(m_enc.data.data(), m_enc.data.size())).c_str());
+}
+
+unzFile archive_unpacker::open_archive() {
+    if (m_enc.spool) {
+        m_on_disk.fd = m_enc.spool->open_for_reading();
+        m_on_disk.size = m_enc.spool->size();
+        fill_fd_filefunc(m_disk_funcs, m_on_disk);
+        if (m_on_disk.fd >= 0 && m_on_disk.size > 0) return unzOpen2_64("", &m_disk_funcs);
+        return nullptr;
+    }
+    FILE_fill_memory_filefunc(m_memory, m_enc.data.data(), m_enc.data.size());
+    return m_enc.data.empty() ? nullptr : unzOpen2("", &m_memory.funcs);
+}
+
+void archive_unpacker::unpack_entries(unzFile zf) {
+    std::vector<char> name_bytes;
+    std::string name;
+    int err = unzGoToFirstFile(zf);
+    while (err == UNZ_OK) {
+        unz_file_info64 info;
+        if ((err = read_entry(zf, info, name_bytes, name)) != UNZ_OK) {
+            fail_batch(make_failure_code(rc_domain_unzip, err), __LINE__);
+            break;
+        }
+        auto found = m_names.find(name);
+        if (found != m_names.end() && !unpack_entry(zf, found->second, info, name)) break;
+        err = unzGoToNextFile(zf);
+    }
+}
+
+bool archive_unpacker::unpack_entry(unzFile zf, int file_index, const unz_file_info64& info, const std::string& name) {
+    decoded_file_entry e;
+    e.file_index = file_index;
+    e.date[0] = static_cast<int>(info.tmu_date.tm_sec);
+    e.date[1] = static_cast<int>(info.tmu_date.tm_min);
+    e.date[2] = static_cast<int>(info.tmu_date.tm_hour);
+    e.date[3] = static_cast<int>(info.tmu_date.tm_mday);
+    e.date[4] = static_cast<int>(info.tmu_date.tm_mon);
+    e.date[5] = static_cast<int>(info.tmu_date.tm_year);
+    e.mode = static_cast<int>(info.external_fa >> 16);
+    const ins_file_version& v = current_version(file_index);
+    const double installed = std::max(v.disk_kb, 0.0) * 1024.0;
+    if (static_cast<double>(info.uncompressed_size) > installed) {
+        // Larger than the file it claims to be: never unpacked.
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
+        log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed", m_enc.source.c_str(),
+                   name.c_str(), static_cast<unsigned long long>(info.uncompressed_size), installed);
+        m_dec->files.push_back(std::move(e));
+        return true;
+    }
+    if (info.uncompressed_size > m_expansion_cap - std::min(m_expanded, m_expansion_cap)) {
+        log_printf(log_error, "INS", "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
+                   m_enc.source.c_str(), name.c_str(), static_cast<unsigned long long>(m_expansion_cap));
+        fail_batch(FILE_zip_bad_archive, __LINE__);
+        return false;
+    }
+    m_expanded += info.uncompressed_size;
+    const size_t declared = static_cast<size_t>(info.uncompressed_size);
+    // A large file goes to its temporary name; should that fail, it comes into memory
+    // and the writer reports the folder.
+    if (m_enc.stream_entries || info.uncompressed_size > m_limits.stream_above ||
+        info.uncompressed_size > m_limits.write_ahead_above) {
+        auto file = std::make_unique<ins_spool_file>();
+        std::string where;
+        int at = -1;
+        if (file->open(m_root, v.path, &where, &at) == 0) e.spool = std::move(file);
+    }
+    if (const int err = unzOpenCurrentFile(zf); err != UNZ_OK) {
+        fail_batch(make_failure_code(rc_domain_unzip, err), __LINE__);
+        e.spool.reset();
+    } else if (e.spool) {
+        read_to_spool(zf, e, declared, v.path);
+    } else {
+        read_to_memory(zf, e, declared);
+    }
+    m_dec->files.push_back(std::move(e));
+    return true;
+}
+
+void archive_unpacker::read_to_spool(unzFile zf, decoded_file_entry& e, size_t declared, const std::string& rel) {
+    if (m_piece.empty()) {
+        m_piece = ins_pool_take(spool_chunk);
+        m_piece.resize(spool_chunk);
+    }
+    size_t got = 0;
+    int n = 1;
+    std::string where;
+    int at = -1;
+    result_code write_rc = 0;
+    while (got < declared) {
+        const size_t want = std::min(declared - got, m_piece.size());
+        n = unzReadCurrentFile(zf, m_piece.data(), static_cast<unsigned>(want));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+        if ((write_rc = e.spool->write(m_piece.data(), static_cast<size_t>(n), &where, &at)) != 0) break;
+    }
+    const bool whole = write_rc == 0 && got >= declared;
+    if (write_rc == 0 && !whole) fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
+    const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
+    if (whole && close_err != UNZ_OK) fail_batch(make_failure_code(rc_domain_unzip, close_err), __LINE__);
+    if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
+    if (write_rc != 0) {
+        const std::string full = m_root + rel;
+        e.error.set(write_rc, full, 3, where.c_str(), at);
+        log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, where, at);
+    }
+    if (write_rc != 0 || !whole || close_err != UNZ_OK) e.spool.reset();
+}
+
+void archive_unpacker::read_to_memory(unzFile zf, decoded_file_entry& e, size_t declared) {
+    // The declared size is trusted for memory only once a first bounded piece of the
+    // entry has really come out of it.
+    constexpr size_t first_piece = size_t{1} << 20;
+    bool read_ok = true;
+    size_t got = 0;
+    int n = 1;
+    try {
+        while (got < declared) {
+            if (got == first_piece && e.data.capacity() < declared) e.data = pooled_copy(e.data, declared);
+            if (got == 0 && declared <= first_piece) e.data = ins_pool_take(declared);
+            const size_t want = std::min(declared - got, got < first_piece ? first_piece - got : first_piece);
+            e.data.resize(got + want);
+            n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+            e.data.resize(got);
+        }
+    } catch (const std::bad_alloc&) {
+        read_ok = false;
+        e.data.clear();
+        fail_batch(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
+    }
+    if (read_ok && got < declared) {
+        read_ok = false;
+        fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
+        e.data.clear();
+    }
+    const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
+    if (read_ok && close_err != UNZ_OK) {
+        fail_batch(make_failure_code(rc_domain_unzip, close_err), __LINE__);
+        e.data.clear();
+    }
+    m_in_memory += e.data.size();
+}
+
+// The archive, its temporary file and the reading buffer go; the record keeps only
+// what it holds in memory.
+void archive_unpacker::let_go() {
+    if (m_on_disk.fd >= 0) ::close(m_on_disk.fd);
+    m_enc.spool.reset();  // the archive's temporary file goes
+    if (!m_piece.empty()) ins_pool_give(std::move(m_piece));
+    // A failed batch keeps no bytes and no temporary files: the writer writes none of it.
+    if (m_dec->error.code != 0) {
+        for (auto& e : m_dec->files) {
+            std::vector<char>().swap(e.data);
+            e.spool.reset();
+        }
+        m_in_memory = 0;
+    }
+    ins_pool_give(std::move(m_enc.data));
+    m_enc.data = std::vector<char>();
+    m_dec->hold.reduce_to(m_in_memory);
+}
+
+// A requested file that the archive does not hold is damaged, never a success.
+void archive_unpacker::add_missing_files() {
+    if (m_dec->error.code != 0) return;
+    for (int i : m_dec->file_indices) {
+        bool have = false;
+        for (const auto& e : m_dec->files) have = have || e.file_index == i;
+        if (have) continue;
+        decoded_file_entry e;
+        e.file_index = i;
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, 2, pipeline_source,
+                    __LINE__);
+        log_printf(log_error, "INS", "%s does not hold %s", m_enc.source.c_str(), current_version(i).path.c_str());
+        m_dec->files.push_back(std::move(e));
+    }
+}
+
+}  // namespace
+
 float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** output) {
     std::unique_ptr<ins_encoded_file> enc(*input);
     *input = nullptr;
@@ -209,208 +470,7 @@ float ins_decompressor::process(ins_encoded_file** input, ins_decoded_file** out
     }
     ins_decoded_file* dec = new_decoded_for(*enc);
     *output = dec;
-    {
-        auto batch_fail = [&](result_code code, int line) {
-            dec->error.set(code, enc->source, 2, pipeline_source, line);
-            const uint64_t size = enc->spool ? enc->spool->size() : enc->data.size();
-            log_printf(log_error, "INS", "%s: Original DL blob size: %zd", enc->source.c_str(), static_cast<ssize_t>(size));
-            if (size > 0)
-                log_printf(log_error, "INS", "Raw file checksum: %s\n",
-                           (enc->spool ? enc->spool->digest() : digest_hex(enc->data.data(), enc->data.size())).c_str());
-        };
-        std::map<std::string, int> names;
-        double installed_kb = 0;
-        for (int i : dec->file_indices) {
-            names[FILE_get_file_name_part(current_version(i).path)] = i;
-            installed_kb += std::max(current_version(i).disk_kb, 0.0);
-        }
-        // What the archive may unpack to: what its requested files install to, with the
-        // download's slack. A few bytes of deflate can claim gigabytes.
-        const uint64_t expansion_cap = byte_cap_for_kb(installed_kb);
-        uint64_t expanded = 0;
-        const ins_memory_limits& limits = ins_get_memory_limits();
-        const std::string root = install_folder();
-        std::vector<char> piece;  // one reading buffer for every file that goes to disk
-        uint64_t in_memory = 0;
-
-        FILE_memory_archive memory;
-        fd_archive on_disk;
-        zlib_filefunc64_def disk_funcs{};
-        unzFile zf = nullptr;
-        if (enc->spool) {
-            on_disk.fd = enc->spool->open_for_reading();
-            on_disk.size = enc->spool->size();
-            fill_fd_filefunc(disk_funcs, on_disk);
-            if (on_disk.fd >= 0 && on_disk.size > 0) zf = unzOpen2_64("", &disk_funcs);
-        } else {
-            FILE_fill_memory_filefunc(memory, enc->data.data(), enc->data.size());
-            if (!enc->data.empty()) zf = unzOpen2("", &memory.funcs);
-        }
-        if (!zf) {
-            batch_fail(FILE_zip_cannot_open, __LINE__);
-        } else {
-            std::vector<char> name_bytes;
-            int err = unzGoToFirstFile(zf);
-            while (err == UNZ_OK) {
-                unz_file_info64 info;
-                // The name's length first, so that a name of any length is read whole.
-                err = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-                if (err == UNZ_OK) {
-                    name_bytes.assign(info.size_filename + 1, '\0');
-                    err = unzGetCurrentFileInfo64(zf, &info, name_bytes.data(), static_cast<uLong>(name_bytes.size()),
-                                                  nullptr, 0, nullptr, 0);
-                }
-                if (err != UNZ_OK) {
-                    batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
-                    break;
-                }
-                const std::string name(name_bytes.data(), info.size_filename);
-                auto found = names.find(name);
-                if (found != names.end()) {
-                    decoded_file_entry e;
-                    e.file_index = found->second;
-                    e.date[0] = static_cast<int>(info.tmu_date.tm_sec);
-                    e.date[1] = static_cast<int>(info.tmu_date.tm_min);
-                    e.date[2] = static_cast<int>(info.tmu_date.tm_hour);
-                    e.date[3] = static_cast<int>(info.tmu_date.tm_mday);
-                    e.date[4] = static_cast<int>(info.tmu_date.tm_mon);
-                    e.date[5] = static_cast<int>(info.tmu_date.tm_year);
-                    e.mode = static_cast<int>(info.external_fa >> 16);
-                    const ins_file_version& v = current_version(found->second);
-                    const double installed = std::max(v.disk_kb, 0.0) * 1024.0;
-                    if (static_cast<double>(info.uncompressed_size) > installed) {
-                        // Larger than the file it claims to be: never unpacked.
-                        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
-                        log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
-                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
-                                   installed);
-                        dec->files.push_back(std::move(e));
-                        err = unzGoToNextFile(zf);
-                        continue;
-                    }
-                    if (info.uncompressed_size > expansion_cap - std::min(expanded, expansion_cap)) {
-                        log_printf(log_error, "INS",
-                                   "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
-                                   enc->source.c_str(), name.c_str(), static_cast<unsigned long long>(expansion_cap));
-                        batch_fail(FILE_zip_bad_archive, __LINE__);
-                        break;
-                    }
-                    expanded += info.uncompressed_size;
-                    const size_t declared = static_cast<size_t>(info.uncompressed_size);
-                    // A large file goes to its temporary name; should that fail, it comes
-                    // into memory and the writer reports the folder.
-                    if (enc->stream_entries || info.uncompressed_size > limits.stream_above ||
-                        info.uncompressed_size > limits.write_ahead_above) {
-                        auto file = std::make_unique<ins_spool_file>();
-                        std::string where;
-                        int at = -1;
-                        if (file->open(root, v.path, &where, &at) == 0) e.spool = std::move(file);
-                    }
-                    if ((err = unzOpenCurrentFile(zf)) != UNZ_OK) {
-                        batch_fail(make_failure_code(rc_domain_unzip, err), __LINE__);
-                        e.spool.reset();
-                    } else if (e.spool) {
-                        if (piece.empty()) {
-                            piece = ins_pool_take(spool_chunk);
-                            piece.resize(spool_chunk);
-                        }
-                        size_t got = 0;
-                        int n = 1;
-                        std::string where;
-                        int at = -1;
-                        result_code write_rc = 0;
-                        while (got < declared) {
-                            const size_t want = std::min(declared - got, piece.size());
-                            n = unzReadCurrentFile(zf, piece.data(), static_cast<unsigned>(want));
-                            if (n <= 0) break;
-                            got += static_cast<size_t>(n);
-                            if ((write_rc = e.spool->write(piece.data(), static_cast<size_t>(n), &where, &at)) != 0) break;
-                        }
-                        const bool whole = write_rc == 0 && got >= declared;
-                        if (write_rc == 0 && !whole)
-                            batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
-                        const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
-                        if (whole && close_err != UNZ_OK) batch_fail(make_failure_code(rc_domain_unzip, close_err), __LINE__);
-                        if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
-                        if (write_rc != 0) {
-                            const std::string full = root + v.path;
-                            e.error.set(write_rc, full, 3, where.c_str(), at);
-                            log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, where, at);
-                        }
-                        if (write_rc != 0 || !whole || close_err != UNZ_OK) e.spool.reset();
-                    } else {
-                        // The declared size is trusted for memory only once a first bounded
-                        // piece of the entry has really come out of it.
-                        constexpr size_t first_piece = size_t{1} << 20;
-                        bool read_ok = true;
-                        size_t got = 0;
-                        int n = 1;
-                        try {
-                            while (got < declared) {
-                                if (got == first_piece && e.data.capacity() < declared) e.data = pooled_copy(e.data, declared);
-                                if (got == 0 && declared <= first_piece) e.data = ins_pool_take(declared);
-                                const size_t want = std::min(declared - got, got < first_piece ? first_piece - got : first_piece);
-                                e.data.resize(got + want);
-                                n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
-                                if (n <= 0) break;
-                                got += static_cast<size_t>(n);
-                                e.data.resize(got);
-                            }
-                        } catch (const std::bad_alloc&) {
-                            read_ok = false;
-                            e.data.clear();
-                            batch_fail(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
-                        }
-                        if (read_ok && got < declared) {
-                            read_ok = false;
-                            batch_fail(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
-                            e.data.clear();
-                        }
-                        int close_err = unzCloseCurrentFile(zf);  // checks the CRC
-                        if (read_ok && close_err != UNZ_OK) {
-                            batch_fail(make_failure_code(rc_domain_unzip, close_err), __LINE__);
-                            e.data.clear();
-                        }
-                        in_memory += e.data.size();
-                    }
-                    dec->files.push_back(std::move(e));
-                }
-                err = unzGoToNextFile(zf);
-            }
-            unzClose(zf);
-        }
-        if (on_disk.fd >= 0) ::close(on_disk.fd);
-        enc->spool.reset();  // the archive's temporary file goes
-        if (!piece.empty()) ins_pool_give(std::move(piece));
-        // A failed batch keeps no bytes and no temporary files: the writer writes none of it.
-        if (dec->error.code != 0) {
-            for (auto& e : dec->files) {
-                std::vector<char>().swap(e.data);
-                e.spool.reset();
-            }
-            in_memory = 0;
-        }
-        // Unpacked: the archive's bytes are no longer needed, and the record holds only
-        // what it keeps in memory.
-        ins_pool_give(std::move(enc->data));
-        enc->data = std::vector<char>();
-        dec->hold.reduce_to(in_memory);
-        // A requested file that the archive does not hold is damaged, never a success.
-        if (dec->error.code == 0) {
-            for (int i : dec->file_indices) {
-                bool have = false;
-                for (const auto& e : dec->files) have = have || e.file_index == i;
-                if (have) continue;
-                decoded_file_entry e;
-                e.file_index = i;
-                e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, 2,
-                            pipeline_source, __LINE__);
-                log_printf(log_error, "INS", "%s does not hold %s", enc->source.c_str(), current_version(i).path.c_str());
-                dec->files.push_back(std::move(e));
-            }
-        }
-    }
-
+    archive_unpacker(*enc, dec).run();
     // Verify every file that came out whole.
     verify_decoded(dec);
     return 0;
