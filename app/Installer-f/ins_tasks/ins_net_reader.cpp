@@ -209,22 +209,16 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     long status = 0;
     if (m_curl) {
         curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &ins_url_reader::write_cb);
         curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &ins_url_reader::progress_cb);
         curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, timing.connect_timeout_s);
-        UTL_http_set_min_rate(m_curl, timing.stall_usec);
-        curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UTL_http_user_agent().c_str());
-        curl_easy_setopt(m_curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_write_cap));
-        const std::string proxy = UTL_http_get_proxy();
-        curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+        UTL_http_transfer_limits limits;
+        limits.connect_timeout_s = timing.connect_timeout_s;
+        limits.stall_usec = timing.stall_usec;
+        limits.max_bytes = m_write_cap;
+        UTL_http_apply_policy(m_curl, limits);
 
         m_stalled = 0;
         m_over_cap = false;
