@@ -616,7 +616,7 @@ TEST_F(unpack_stage, CarriedFailurePassesThrough) {
     const int a = add("a.dat", 64, "x");
     const int b = add("b.dat", 64, "y");
     error_info e;
-    e.set(make_error_code(2, 404), "http://server/x.zip", 1, "f", 1);
+    e.set(make_error_code(2, 404), "http://server/x.zip", error_kind::download, "f", 1);
     auto d = unpack({a, b}, "", e);
     EXPECT_EQ(d->error.code, make_error_code(2, 404));
     ASSERT_EQ(d->files.size(), 2u);
@@ -774,7 +774,7 @@ TEST_F(write_stage, BatchFailureWritesNothing) {
     const int a = add("a.dat", 0, "x");
     auto* d = new ins_decoded_file;
     d->file_indices = {a};
-    d->error.set(make_error_code(7, 20001), "u", 2, "f", 1);
+    d->error.set(make_error_code(7, 20001), "u", error_kind::unpack_or_verify, "f", 1);
     decoded_file_entry e;
     e.file_index = a;
     d->files.push_back(std::move(e));

@@ -151,7 +151,7 @@ bool write_ahead(decoded_file_entry& e) {
     e.data = std::vector<char>();
     if (rc != 0) {
         const std::string full = install_folder() + rel;
-        e.error.set(rc, full, 3, where.c_str(), at);
+        e.error.set(rc, full, error_kind::disk_write, where.c_str(), at);
         log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, where, at);
         return true;
     }
@@ -170,7 +170,7 @@ void verify_decoded(ins_decoded_file* dec) {
         if (digest != v.sig_want) {
             e.data.clear();
             e.spool.reset();  // the temporary file goes: nothing reaches the final name
-            e.error.set(make_error_code(rc_domain_own, 20016), v.path + "-" + digest, 2, pipeline_source, __LINE__);
+            e.error.set(rc_download_corrupt, v.path + "-" + digest, error_kind::unpack_or_verify, pipeline_source, __LINE__);
         }
     }
 }
@@ -273,7 +273,7 @@ void archive_unpacker::run() {
 }
 
 void archive_unpacker::fail_batch(result_code code, int line) {
-    m_dec->error.set(code, m_enc.source, 2, pipeline_source, line);
+    m_dec->error.set(code, m_enc.source, error_kind::unpack_or_verify, pipeline_source, line);
     const uint64_t size = m_enc.spool ? m_enc.spool->size() : m_enc.data.size();
     log_printf(log_error, "INS", "%s: Original DL blob size: %zd", m_enc.source.c_str(), static_cast<ssize_t>(size));
     if (size > 0)
@@ -323,7 +323,7 @@ bool archive_unpacker::unpack_entry(unzFile zf, int file_index, const unz_file_i
     const double installed = std::max(v.disk_kb, 0.0) * 1024.0;
     if (static_cast<double>(info.uncompressed_size) > installed) {
         // Larger than the file it claims to be: never unpacked.
-        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, 2, pipeline_source, __LINE__);
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, error_kind::unpack_or_verify, pipeline_source, __LINE__);
         log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed", m_enc.source.c_str(),
                    name.c_str(), static_cast<unsigned long long>(info.uncompressed_size), installed);
         m_dec->files.push_back(std::move(e));
@@ -382,7 +382,7 @@ void archive_unpacker::read_to_spool(unzFile zf, decoded_file_entry& e, size_t d
     if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
     if (write_rc != 0) {
         const std::string full = m_root + rel;
-        e.error.set(write_rc, full, 3, where.c_str(), at);
+        e.error.set(write_rc, full, error_kind::disk_write, where.c_str(), at);
         log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, where, at);
     }
     if (write_rc != 0 || !whole || close_err != UNZ_OK) e.spool.reset();
@@ -452,7 +452,7 @@ void archive_unpacker::add_missing_files() {
         if (have) continue;
         decoded_file_entry e;
         e.file_index = i;
-        e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, 2, pipeline_source,
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, error_kind::unpack_or_verify, pipeline_source,
                     __LINE__);
         log_printf(log_error, "INS", "%s does not hold %s", m_enc.source.c_str(), current_version(i).path.c_str());
         m_dec->files.push_back(std::move(e));

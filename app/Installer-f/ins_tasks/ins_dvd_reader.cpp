@@ -41,13 +41,13 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
     auto* out = new ins_encoded_file;
     *output = out;
     if (m_cancelled.load()) {
-        out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
+        out->error.set(cancel_code, req->source, error_kind::disc_read, pipeline_source, __LINE__);
         return 0;
     }
     std::unique_ptr<ins_spool_file> spool;
     const uint64_t claim = plan_record(req->file_indices, ins_download_byte_cap(req->file_indices), out, &spool, false);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
-        out->error.set(cancel_code, req->source, 0, pipeline_source, __LINE__);
+        out->error.set(cancel_code, req->source, error_kind::disc_read, pipeline_source, __LINE__);
         return 0;
     }
     out->hold = ins_byte_hold(&ins_get_byte_budget(), claim);
@@ -77,7 +77,7 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
         if (rc == 0 && write_rc == 0) write_rc = spool->finish(&file, &line);
         if (write_rc != 0) {
             const std::string full = install_folder() + current_version(req->file_indices.front()).path;
-            out->error.set(write_rc, full, 3, file.c_str(), line);
+            out->error.set(write_rc, full, error_kind::disk_write, file.c_str(), line);
             log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, file, line);
             out->file_indices = std::move(req->file_indices);
             return 0;
@@ -87,7 +87,7 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
         rc = FILE_read_file(req->source, out->data, &file, &line);
     }
     if (rc != 0) {
-        out->error.set(rc, req->source, 0, file.c_str(), line);
+        out->error.set(rc, req->source, error_kind::disc_read, file.c_str(), line);
         out->data.clear();
         log_error_block("DVD", "Error reading DVD", rc, "Reading file", req->source, file, line);
     } else {

@@ -232,7 +232,7 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
                                      : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
             if (rc != 0) {
                 const std::string full = root + v.path;
-                r.error.set(rc, full, 3, file.c_str(), line);
+                r.error.set(rc, full, error_kind::disk_write, file.c_str(), line);
                 log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, file, line);
             } else {
                 v.sig_have = v.sig_want;

@@ -189,7 +189,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     }
     const std::string url = ins_url_encode_path(starts_with_http(req->source) ? req->source : m_base_url + req->source);
     if (m_cancelled.load()) {
-        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+        out->error.set(cancel_code, url, error_kind::download, pipeline_source, __LINE__);
         return 0;
     }
     const ins_pipeline_timing& timing = ins_get_pipeline_timing();
@@ -197,7 +197,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     std::unique_ptr<ins_spool_file> spool;
     const uint64_t claim = plan_record(req->file_indices, m_write_cap, out, &spool, true);
     if (claim > 0 && !ins_get_byte_budget().acquire(claim, &m_cancelled)) {
-        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+        out->error.set(cancel_code, url, error_kind::download, pipeline_source, __LINE__);
         return 0;
     }
     out->hold = ins_byte_hold(&ins_get_byte_budget(), claim);
@@ -251,26 +251,26 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         // The file could not be put down under its temporary name: a write failure,
         // as the writer would have met it.
         const std::string full = install_folder() + current_version(req->file_indices.front()).path;
-        out->error.set(m_spool_error, full, 3, m_spool_error_file.c_str(), m_spool_error_line);
+        out->error.set(m_spool_error, full, error_kind::disk_write, m_spool_error_file.c_str(), m_spool_error_line);
         log_error_block("DSK", "Error writing to disk", m_spool_error, "Writing file", full, m_spool_error_file,
                         m_spool_error_line);
         spool.reset();
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         out->data.clear();
-        out->error.set(cancel_code, url, 1, pipeline_source, __LINE__);
+        out->error.set(cancel_code, url, error_kind::download, pipeline_source, __LINE__);
     } else if (rc == CURLE_PARTIAL_FILE) {
         out->data.clear();
         std::printf("  (will retry, tries = %d\n", 0);
-        out->error.set(make_error_code(rc_domain_curl, CURLE_PARTIAL_FILE), url, 1, pipeline_source, __LINE__);
+        out->error.set(make_error_code(rc_domain_curl, CURLE_PARTIAL_FILE), url, error_kind::download, pipeline_source, __LINE__);
     } else if (rc != CURLE_OK) {
         out->data.clear();
-        out->error.set(make_failure_code(rc_domain_curl, rc), url, 1, pipeline_source, __LINE__);
+        out->error.set(make_failure_code(rc_domain_curl, rc), url, error_kind::download, pipeline_source, __LINE__);
     } else if (status == 200) {
         out->source = url;
         out->spool = std::move(spool);
     } else {
         // A status of 0 (no HTTP answer) is a failure too.
-        out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, 1, pipeline_source, __LINE__);
+        out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, error_kind::download, pipeline_source, __LINE__);
         out->data.clear();
     }
     out->file_indices = std::move(req->file_indices);
