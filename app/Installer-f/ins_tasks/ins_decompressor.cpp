@@ -55,60 +55,6 @@ std::vector<char> pooled_copy(std::vector<char>& bytes, size_t capacity) {
     return out;
 }
 
-// The unzip library's file functions over an open file, read with pread.
-struct fd_archive {
-    int fd = -1;
-    uint64_t size = 0;
-    uint64_t pos = 0;
-    bool failed = false;
-};
-
-voidpf ZCALLBACK fd_open(voidpf opaque, const void*, int) { return opaque; }
-
-uLong ZCALLBACK fd_read(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* a = static_cast<fd_archive*>(stream);
-    uLong done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(a->fd, static_cast<char*>(buf) + done, size - done, static_cast<off_t>(a->pos));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) a->failed = true;
-        if (n <= 0) break;
-        done += static_cast<uLong>(n);
-        a->pos += static_cast<uint64_t>(n);
-    }
-    return done;
-}
-
-uLong ZCALLBACK fd_write(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T ZCALLBACK fd_tell(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->pos; }
-
-long ZCALLBACK fd_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    auto* a = static_cast<fd_archive*>(stream);
-    uint64_t base = 0;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = a->pos;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = a->size;
-    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-    if (offset > a->size || base > a->size - offset) return -1;
-    a->pos = base + offset;
-    return 0;
-}
-
-int ZCALLBACK fd_close(voidpf, voidpf) { return 0; }
-
-int ZCALLBACK fd_error(voidpf, voidpf stream) { return static_cast<fd_archive*>(stream)->failed ? 1 : 0; }
-
-void fill_fd_filefunc(zlib_filefunc64_def& f, fd_archive& a) {
-    f.zopen64_file = fd_open;
-    f.zread_file = fd_read;
-    f.zwrite_file = fd_write;
-    f.ztell64_file = fd_tell;
-    f.zseek64_file = fd_seek;
-    f.zclose_file = fd_close;
-    f.zerror_file = fd_error;
-    f.opaque = &a;
-}
-
 }  // namespace
 
 using namespace ins_pipeline_detail;
@@ -202,19 +148,6 @@ ins_decoded_file* ins_decode_without_unpacking(ins_encoded_file& enc) {
 
 namespace {
 
-// Reads the current entry's information and its whole name: the name's length
-// first, so that a name of any length is read whole.
-int read_entry(unzFile zf, unz_file_info64& info, std::vector<char>& name_bytes, std::string& name) {
-    int err = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (err == UNZ_OK) {
-        name_bytes.assign(info.size_filename + 1, '\0');
-        err = unzGetCurrentFileInfo64(zf, &info, name_bytes.data(), static_cast<uLong>(name_bytes.size()), nullptr, 0,
-                                      nullptr, 0);
-    }
-    if (err == UNZ_OK) name.assign(name_bytes.data(), info.size_filename);
-    return err;
-}
-
 // One archive unpacked into the entries of its record: each requested file into
 // memory or to its temporary name, within what the requested files install to.
 class archive_unpacker {
@@ -226,10 +159,10 @@ public:
 
 private:
     void fail_batch(result_code code, int line);
-    unzFile open_archive();
-    void unpack_entries(unzFile zf);
+    bool open_archive();
+    void unpack_entries();
     // False when the archive is given up.
-    bool unpack_entry(unzFile zf, int file_index, const unz_file_info64& info, const std::string& name);
+    bool unpack_entry(int file_index, const FILE_zip_entry& entry);
     void read_to_spool(unzFile zf, decoded_file_entry& e, size_t declared, const std::string& rel);
     void read_to_memory(unzFile zf, decoded_file_entry& e, size_t declared);
     void let_go();
@@ -244,9 +177,8 @@ private:
     const std::string m_root;
     std::vector<char> m_piece;  // one reading buffer for every file that goes to disk
     uint64_t m_in_memory = 0;
-    FILE_memory_archive m_memory;
-    fd_archive m_on_disk;
-    zlib_filefunc64_def m_disk_funcs{};
+    int m_archive_fd = -1;  // the archive's temporary file, when it came on disk
+    FILE_zip_reader m_reader;
 };
 
 archive_unpacker::archive_unpacker(ins_encoded_file& enc, ins_decoded_file* dec)
@@ -262,9 +194,9 @@ archive_unpacker::archive_unpacker(ins_encoded_file& enc, ins_decoded_file* dec)
 }
 
 void archive_unpacker::run() {
-    if (unzFile zf = open_archive()) {
-        unpack_entries(zf);
-        unzClose(zf);
+    if (open_archive()) {
+        unpack_entries();
+        m_reader.close();
     } else {
         fail_batch(FILE_zip_cannot_open, __LINE__);
     }
@@ -281,35 +213,32 @@ void archive_unpacker::fail_batch(result_code code, int line) {
                    (m_enc.spool ? m_enc.spool->digest() : digest_hex(m_enc.data.data(), m_enc.data.size())).c_str());
 }
 
-unzFile archive_unpacker::open_archive() {
+bool archive_unpacker::open_archive() {
     if (m_enc.spool) {
-        m_on_disk.fd = m_enc.spool->open_for_reading();
-        m_on_disk.size = m_enc.spool->size();
-        fill_fd_filefunc(m_disk_funcs, m_on_disk);
-        if (m_on_disk.fd >= 0 && m_on_disk.size > 0) return unzOpen2_64("", &m_disk_funcs);
-        return nullptr;
+        m_archive_fd = m_enc.spool->open_for_reading();
+        return m_archive_fd >= 0 && m_enc.spool->size() > 0 && m_reader.open_descriptor(m_archive_fd, m_enc.spool->size());
     }
-    FILE_fill_memory_filefunc(m_memory, m_enc.data.data(), m_enc.data.size());
-    return m_enc.data.empty() ? nullptr : unzOpen2("", &m_memory.funcs);
+    return !m_enc.data.empty() && m_reader.open_memory(m_enc.data.data(), m_enc.data.size());
 }
 
-void archive_unpacker::unpack_entries(unzFile zf) {
-    std::vector<char> name_bytes;
-    std::string name;
-    int err = unzGoToFirstFile(zf);
+void archive_unpacker::unpack_entries() {
+    FILE_zip_entry entry;
+    int err = m_reader.first();
     while (err == UNZ_OK) {
-        unz_file_info64 info;
-        if ((err = read_entry(zf, info, name_bytes, name)) != UNZ_OK) {
+        if ((err = m_reader.read_entry(entry)) != UNZ_OK) {
             fail_batch(make_failure_code(rc_domain_unzip, err), __LINE__);
             break;
         }
-        auto found = m_names.find(name);
-        if (found != m_names.end() && !unpack_entry(zf, found->second, info, name)) break;
-        err = unzGoToNextFile(zf);
+        auto found = m_names.find(entry.name);
+        if (found != m_names.end() && !unpack_entry(found->second, entry)) break;
+        err = m_reader.next();
     }
 }
 
-bool archive_unpacker::unpack_entry(unzFile zf, int file_index, const unz_file_info64& info, const std::string& name) {
+bool archive_unpacker::unpack_entry(int file_index, const FILE_zip_entry& entry) {
+    const unz_file_info64& info = entry.info;
+    const std::string& name = entry.name;
+    unzFile zf = m_reader.handle();
     decoded_file_entry e;
     e.file_index = file_index;
     e.date[0] = static_cast<int>(info.tmu_date.tm_sec);
@@ -427,7 +356,7 @@ void archive_unpacker::read_to_memory(unzFile zf, decoded_file_entry& e, size_t 
 // The archive, its temporary file and the reading buffer go; the record keeps only
 // what it holds in memory.
 void archive_unpacker::let_go() {
-    if (m_on_disk.fd >= 0) ::close(m_on_disk.fd);
+    if (m_archive_fd >= 0) ::close(m_archive_fd);
     m_enc.spool.reset();  // the archive's temporary file goes
     if (!m_piece.empty()) ins_pool_give(std::move(m_piece));
     // A failed batch keeps no bytes and no temporary files: the writer writes none of it.
