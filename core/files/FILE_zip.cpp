@@ -388,8 +388,8 @@ int open_output(int dir, const std::string& leaf, int pid, std::string& written,
 // Streams the current entry into a new file in dir and checks its CRC. On success
 // written names the complete file (leaf itself, or a temporary name when leaf
 // existed); on failure nothing of it is left.
-result_code stream_entry(unzFile zf, uint64_t declared, int dir, const std::string& leaf, int pid, stream_buffer& buffer,
-                         std::string& written, bool& in_place, failure_note& note) {
+result_code stream_entry(unzFile zf, uint64_t declared, int dir, const std::string& leaf, int pid,
+                         stream_buffer& buffer, std::string& written, bool& in_place, failure_note& note) {
     int err = unzOpenCurrentFile(zf);
     if (err != UNZ_OK) {
         NOTE_FAILURE(note);
@@ -452,8 +452,8 @@ void report_entry_failure(result_code code, const failure_note& note, const std:
 // The current entry written as dir/leaf. A file or link already of that name is
 // replaced by a rename once the entry is complete, never written through. target
 // is the path for the log.
-result_code extract_current(unzFile zf, uint64_t declared, int dir, int pid, stream_buffer& buffer, const std::string& leaf,
-                            const std::string& target) {
+result_code extract_current(unzFile zf, uint64_t declared, int dir, int pid, stream_buffer& buffer,
+                            const std::string& leaf, const std::string& target) {
     failure_note note;
     std::string written;
     bool in_place = false;
@@ -507,7 +507,8 @@ result_code zip_to_file(unzFile archive, const std::string& target_path, const u
         return code;
     }
     stream_buffer buffer;
-    return extract_current(archive, info.uncompressed_size, dir.get(), static_cast<int>(::getpid()), buffer, leaf, target);
+    return extract_current(archive, info.uncompressed_size, dir.get(), static_cast<int>(::getpid()), buffer, leaf,
+                           target);
 }
 
 FILE_zip_reader::FILE_zip_reader() = default;
@@ -567,8 +568,8 @@ bool FILE_zip_reader::open_descriptor(int fd, uint64_t size) {
 
 int FILE_zip_reader::read_entry(FILE_zip_entry& entry) {
     if (m_name.size() < name_buffer_size) m_name.resize(name_buffer_size);
-    const int err = unzGetCurrentFileInfo64(m_zf, &entry.info, m_name.data(), static_cast<uLong>(m_name.size()), nullptr, 0,
-                                            nullptr, 0);
+    const int err = unzGetCurrentFileInfo64(m_zf, &entry.info, m_name.data(), static_cast<uLong>(m_name.size()),
+                                            nullptr, 0, nullptr, 0);
     if (err != UNZ_OK) return err;
     entry.name.assign(m_name.data(), std::min<size_t>(entry.info.size_filename, m_name.size() - 1));
     return UNZ_OK;

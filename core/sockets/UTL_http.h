@@ -134,7 +134,7 @@ struct UTL_http_transfer_limits {
     // A transfer below the minimum rate for this long (in whole seconds, at least one)
     // ends as timed out (28), as a stalled one does.
     uint64_t stall_usec = UTL_http_stall_limit_usec;
-    uint64_t max_bytes = UTL_http_max_body_bytes;     // a larger body fails with libcurl code 63
+    uint64_t max_bytes = UTL_http_max_body_bytes;  // a larger body fails with libcurl code 63
 };
 // The transfer policy of every HTTP transfer, set on a libcurl easy handle: HTTP and
 // HTTPS only, for redirects too, at most ten redirects, the process-wide proxy (none

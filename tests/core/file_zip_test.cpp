@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -556,7 +556,8 @@ TEST(ZipConcurrency, SeveralThreadsExtractAtOnce) {
 TEST(ZipReader, EveryKindOfSourceGivesTheSameEntries) {
     kt::temp_dir dir;
     const std::string long_name = std::string(300, 'n') + "/" + std::string(5000, 'l') + ".dat";
-    const std::string zip = kt::zip_build({{"a.txt", "hello\n"}, {long_name, std::string(3000, 'x'), true}, {"d/", ""}});
+    const std::string zip =
+        kt::zip_build({{"a.txt", "hello\n"}, {long_name, std::string(3000, 'x'), true}, {"d/", ""}});
     const std::string path = dir / "a.zip";
     kt::write_file(path, zip);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

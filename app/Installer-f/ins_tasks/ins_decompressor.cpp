@@ -116,7 +116,8 @@ void verify_decoded(ins_decoded_file* dec) {
         if (digest != v.sig_want) {
             e.data.clear();
             e.spool.reset();  // the temporary file goes: nothing reaches the final name
-            e.error.set(rc_download_corrupt, v.path + "-" + digest, error_kind::unpack_or_verify, pipeline_source, __LINE__);
+            e.error.set(rc_download_corrupt, v.path + "-" + digest, error_kind::unpack_or_verify, pipeline_source,
+                        __LINE__);
         }
     }
 }
@@ -216,7 +217,8 @@ void archive_unpacker::fail_batch(result_code code, int line) {
 bool archive_unpacker::open_archive() {
     if (m_enc.spool) {
         m_archive_fd = m_enc.spool->open_for_reading();
-        return m_archive_fd >= 0 && m_enc.spool->size() > 0 && m_reader.open_descriptor(m_archive_fd, m_enc.spool->size());
+        return m_archive_fd >= 0 && m_enc.spool->size() > 0 &&
+               m_reader.open_descriptor(m_archive_fd, m_enc.spool->size());
     }
     return !m_enc.data.empty() && m_reader.open_memory(m_enc.data.data(), m_enc.data.size());
 }
@@ -252,14 +254,17 @@ bool archive_unpacker::unpack_entry(int file_index, const FILE_zip_entry& entry)
     const double installed = std::max(v.disk_kb, 0.0) * 1024.0;
     if (static_cast<double>(info.uncompressed_size) > installed) {
         // Larger than the file it claims to be: never unpacked.
-        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, error_kind::unpack_or_verify, pipeline_source, __LINE__);
-        log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed", m_enc.source.c_str(),
-                   name.c_str(), static_cast<unsigned long long>(info.uncompressed_size), installed);
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, error_kind::unpack_or_verify,
+                    pipeline_source, __LINE__);
+        log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
+                   m_enc.source.c_str(), name.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
+                   installed);
         m_dec->files.push_back(std::move(e));
         return true;
     }
     if (info.uncompressed_size > m_expansion_cap - std::min(m_expanded, m_expansion_cap)) {
-        log_printf(log_error, "INS", "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
+        log_printf(log_error, "INS",
+                   "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
                    m_enc.source.c_str(), name.c_str(), static_cast<unsigned long long>(m_expansion_cap));
         fail_batch(FILE_zip_bad_archive, __LINE__);
         return false;
@@ -305,7 +310,8 @@ void archive_unpacker::read_to_spool(unzFile zf, decoded_file_entry& e, size_t d
         if ((write_rc = e.spool->write(m_piece.data(), static_cast<size_t>(n), &where, &at)) != 0) break;
     }
     const bool whole = write_rc == 0 && got >= declared;
-    if (write_rc == 0 && !whole) fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
+    if (write_rc == 0 && !whole)
+        fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
     const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
     if (whole && close_err != UNZ_OK) fail_batch(make_failure_code(rc_domain_unzip, close_err), __LINE__);
     if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
@@ -381,8 +387,8 @@ void archive_unpacker::add_missing_files() {
         if (have) continue;
         decoded_file_entry e;
         e.file_index = i;
-        e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path, error_kind::unpack_or_verify, pipeline_source,
-                    __LINE__);
+        e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path,
+                    error_kind::unpack_or_verify, pipeline_source, __LINE__);
         log_printf(log_error, "INS", "%s does not hold %s", m_enc.source.c_str(), current_version(i).path.c_str());
         m_dec->files.push_back(std::move(e));
     }

@@ -261,7 +261,8 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
     } else if (rc == CURLE_PARTIAL_FILE) {
         out->data.clear();
         std::printf("  (will retry, tries = %d\n", 0);
-        out->error.set(make_error_code(rc_domain_curl, CURLE_PARTIAL_FILE), url, error_kind::download, pipeline_source, __LINE__);
+        out->error.set(make_error_code(rc_domain_curl, CURLE_PARTIAL_FILE), url, error_kind::download, pipeline_source,
+                       __LINE__);
     } else if (rc != CURLE_OK) {
         out->data.clear();
         out->error.set(make_failure_code(rc_domain_curl, rc), url, error_kind::download, pipeline_source, __LINE__);
@@ -270,7 +271,8 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         out->spool = std::move(spool);
     } else {
         // A status of 0 (no HTTP answer) is a failure too.
-        out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, error_kind::download, pipeline_source, __LINE__);
+        out->error.set(make_failure_code(rc_domain_http, static_cast<int32_t>(status)), url, error_kind::download,
+                       pipeline_source, __LINE__);
         out->data.clear();
     }
     out->file_indices = std::move(req->file_indices);
