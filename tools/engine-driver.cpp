@@ -325,9 +325,9 @@ bool poll_install(const driver_args& a, int* fatal_errors) {
     }
     for (;;) {
         if (g_stop_requested) return false;
-        const int rc = download_install_poll(&next, disc, &current);
-        if (rc == 1) return true;
-        if (rc == 2) {
+        const ins_poll_answer rc = download_install_poll(&next, disc, &current);
+        if (rc == ins_poll_answer::finished) return true;
+        if (rc == ins_poll_answer::needs_disc) {
             const int wanted = dir.files[static_cast<size_t>(next)].current().disc;
             std::printf("Please insert DVD number %d, then wait a few moments for the DVD to be recognized by your "
                         "computer.\n",
@@ -344,14 +344,14 @@ bool poll_install(const driver_args& a, int* fatal_errors) {
             std::printf("Found DVD number %d in %s\n", wanted + 1, dir.disc_root.c_str());
             continue;
         }
-        if (rc == 3) {
+        if (rc == ins_poll_answer::needs_user) {
             ++*fatal_errors;
             std::string text;
             get_install_error(text, false);
             std::fprintf(stderr, "engine-driver: install error: %s; stopping\n", text.c_str());
             return false;
         }
-        if (rc == 4) {
+        if (rc == ins_poll_answer::error_recorded) {
             std::string text;
             get_install_error(text, false);
             std::fprintf(stderr, "engine-driver: %s; no server takes requests now, the run goes on\n", text.c_str());

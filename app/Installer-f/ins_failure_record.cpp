@@ -17,7 +17,7 @@ void ins_log_transfer_failure(const char* headline_format, const error_info& fai
 error_info ins_transfer_failure(const char* headline_format, const UTL_http_request& request, const char* file,
                                 int line) {
     error_info failure;
-    failure.set(request.get_result(), request.get_url(), 1, file, line);
+    failure.set(request.get_result(), request.get_url(), error_kind::download, file, line);
     ins_log_transfer_failure(headline_format, failure, request.get_error_file(), request.get_error_line());
     return failure;
 }

@@ -44,8 +44,11 @@ void log_raw(const std::string& text) {
 
 constexpr size_t disk_window = 128 * 1024;
 
-struct disk_archive {
+}  // namespace
+
+struct FILE_zip_disk_archive {
     int fd = -1;
+    bool adopted = false;  // the caller's descriptor: never closed here
     uint64_t size = 0;
     uint64_t position = 0;
     int error = 0;
@@ -57,10 +60,14 @@ struct disk_archive {
     } windows[2];
     uint64_t clock = 0;
     std::unique_ptr<char[]> memory;
-    ~disk_archive() {
-        if (fd >= 0) ::close(fd);
+    ~FILE_zip_disk_archive() {
+        if (fd >= 0 && !adopted) ::close(fd);
     }
 };
+
+namespace {
+
+using disk_archive = FILE_zip_disk_archive;
 
 ssize_t pread_all(int fd, char* dest, size_t size, uint64_t offset) {
     size_t done = 0;
@@ -74,25 +81,29 @@ ssize_t pread_all(int fd, char* dest, size_t size, uint64_t offset) {
     return static_cast<ssize_t>(done);
 }
 
-voidpf ZCALLBACK disk_open(voidpf opaque, const char* filename, int mode) {
+voidpf ZCALLBACK disk_open(voidpf opaque, const void* filename, int mode) {
     auto* a = static_cast<disk_archive*>(opaque);
     // The library only ever reads an archive it extracts.
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
-    // Non-blocking, so that a FIFO at the path is refused instead of waited on.
-    int fd = ::open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    if (!a->adopted) {
+        if (!filename) return nullptr;
+        // Non-blocking, so that a FIFO at the path is refused instead of waited on.
+        int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
+        a->fd = fd;
+        a->size = static_cast<uint64_t>(st.st_size);
     }
     a->memory.reset(new (std::nothrow) char[2 * disk_window]);
     if (!a->memory) {
-        ::close(fd);
+        if (!a->adopted) ::close(a->fd);
+        a->fd = -1;
         return nullptr;
     }
-    a->fd = fd;
-    a->size = static_cast<uint64_t>(st.st_size);
     a->position = 0;
     a->error = 0;
     for (int i = 0; i < 2; ++i) a->windows[i] = {UINT64_MAX, 0, 0, a->memory.get() + i * disk_window};
@@ -136,9 +147,9 @@ uLong ZCALLBACK disk_read(voidpf, voidpf stream, void* dest, uLong size) {
 
 uLong ZCALLBACK disk_write(voidpf, voidpf, const void*, uLong) { return 0; }
 
-long ZCALLBACK disk_tell(voidpf, voidpf stream) { return static_cast<long>(static_cast<disk_archive*>(stream)->position); }
+ZPOS64_T ZCALLBACK disk_tell(voidpf, voidpf stream) { return static_cast<disk_archive*>(stream)->position; }
 
-long ZCALLBACK disk_seek(voidpf, voidpf stream, uLong offset, int origin) {
+long ZCALLBACK disk_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* a = static_cast<disk_archive*>(stream);
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: a->position = offset; break;
@@ -151,7 +162,7 @@ long ZCALLBACK disk_seek(voidpf, voidpf stream, uLong offset, int origin) {
 
 int ZCALLBACK disk_close(voidpf, voidpf stream) {
     auto* a = static_cast<disk_archive*>(stream);
-    if (a->fd >= 0) ::close(a->fd);
+    if (a->fd >= 0 && !a->adopted) ::close(a->fd);
     a->fd = -1;
     a->memory.reset();
     return 0;
@@ -195,8 +206,9 @@ int ZCALLBACK mem_error(voidpf, voidpf) { return 0; }
 
 bool starts_with(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
 
-// Why a name may not be written under the output folder; null when it may.
-const char* unsafe_name_reason(const std::string& name) {
+}  // namespace
+
+const char* FILE_zip_unsafe_name(const std::string& name) {
     if (name.empty()) return "empty name";
     if (name.find('\0') != std::string::npos) return "NUL in name";
     if (name.find('\\') != std::string::npos) return "backslash in name";
@@ -215,19 +227,12 @@ const char* unsafe_name_reason(const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
 // The longest name a zip header can hold (a 16-bit length), with room for the NUL
 // the library adds, so that one call reads any whole name: a cut name would name
 // another file.
 constexpr size_t name_buffer_size = 65536 + 1;
-
-// Reads the current entry's information and its whole name in one call.
-int current_entry(unzFile zf, unz_file_info& info, std::vector<char>& buffer, std::string& name) {
-    if (buffer.size() < name_buffer_size) buffer.resize(name_buffer_size);
-    int err = unzGetCurrentFileInfo(zf, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK) return err;
-    name.assign(buffer.data(), std::min<size_t>(info.size_filename, buffer.size() - 1));
-    return UNZ_OK;
-}
 
 // The unzip library cannot find an end record at offset 0, so it refuses an
 // archive without entries; such an archive is the end record alone.
@@ -251,7 +256,7 @@ bool is_empty_archive_file(const std::string& path) {
     return n > 0 && is_empty_archive(buf.data(), static_cast<size_t>(n));
 }
 
-bool is_symlink_entry(const unz_file_info& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
+bool is_symlink_entry(const unz_file_info64& info) { return (info.external_fa & 0xA0000000u) == 0xA0000000u; }
 
 // ---- Writing under a folder without following links ----
 
@@ -383,8 +388,8 @@ int open_output(int dir, const std::string& leaf, int pid, std::string& written,
 // Streams the current entry into a new file in dir and checks its CRC. On success
 // written names the complete file (leaf itself, or a temporary name when leaf
 // existed); on failure nothing of it is left.
-result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, const std::string& leaf, int pid, stream_buffer& buffer,
-                         std::string& written, bool& in_place, failure_note& note) {
+result_code stream_entry(unzFile zf, uint64_t declared, int dir, const std::string& leaf, int pid,
+                         stream_buffer& buffer, std::string& written, bool& in_place, failure_note& note) {
     int err = unzOpenCurrentFile(zf);
     if (err != UNZ_OK) {
         NOTE_FAILURE(note);
@@ -408,7 +413,6 @@ result_code stream_entry(unzFile zf, const unz_file_info& info, int dir, const s
         return code;
     };
     // Never asks for more than the declared size, so an entry yields at most that.
-    const uint64_t declared = info.uncompressed_size;
     uint64_t got = 0;
     while (got < declared) {
         const unsigned want = static_cast<unsigned>(std::min<uint64_t>(declared - got, read_chunk));
@@ -448,12 +452,12 @@ void report_entry_failure(result_code code, const failure_note& note, const std:
 // The current entry written as dir/leaf. A file or link already of that name is
 // replaced by a rename once the entry is complete, never written through. target
 // is the path for the log.
-result_code extract_current(unzFile zf, const unz_file_info& info, int dir, int pid, stream_buffer& buffer, const std::string& leaf,
-                            const std::string& target) {
+result_code extract_current(unzFile zf, uint64_t declared, int dir, int pid, stream_buffer& buffer,
+                            const std::string& leaf, const std::string& target) {
     failure_note note;
     std::string written;
     bool in_place = false;
-    result_code code = stream_entry(zf, info, dir, leaf, pid, buffer, written, in_place, note);
+    result_code code = stream_entry(zf, declared, dir, leaf, pid, buffer, written, in_place, note);
     if (!code && !in_place && ::renameat(dir, written.c_str(), dir, leaf.c_str()) != 0) {
         NOTE_FAILURE(note);
         code = errno_code(errno);
@@ -467,10 +471,8 @@ result_code extract_current(unzFile zf, const unz_file_info& info, int dir, int 
 uint64_t add_capped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // What the check of the central directory keeps of each entry for the extraction.
-struct entry_record {
-    std::string name;
-    unz_file_info info;
-    bool skipped;
+struct entry_record : FILE_zip_entry {
+    bool skipped = false;
 };
 
 }  // namespace
@@ -505,7 +507,72 @@ result_code zip_to_file(unzFile archive, const std::string& target_path, const u
         return code;
     }
     stream_buffer buffer;
-    return extract_current(archive, info, dir.get(), static_cast<int>(::getpid()), buffer, leaf, target);
+    return extract_current(archive, info.uncompressed_size, dir.get(), static_cast<int>(::getpid()), buffer, leaf,
+                           target);
+}
+
+FILE_zip_reader::FILE_zip_reader() = default;
+
+FILE_zip_reader::~FILE_zip_reader() { close(); }
+
+void FILE_zip_reader::close() {
+    if (m_zf) unzClose(m_zf);
+    m_zf = nullptr;
+    m_disk.reset();
+}
+
+bool FILE_zip_reader::open_memory(const void* buffer, size_t length) {
+    close();
+    m_zf = unzOpen2("", FILE_fill_memory_filefunc(m_memory, buffer, length));
+    return m_zf != nullptr;
+}
+
+namespace {
+
+zlib_filefunc64_def disk_functions(disk_archive* archive) {
+    zlib_filefunc64_def f{};
+    f.zopen64_file = disk_open;
+    f.zread_file = disk_read;
+    f.zwrite_file = disk_write;
+    f.ztell64_file = disk_tell;
+    f.zseek64_file = disk_seek;
+    f.zclose_file = disk_close;
+    f.zerror_file = disk_error;
+    f.opaque = archive;
+    return f;
+}
+
+}  // namespace
+
+bool FILE_zip_reader::open_file(const std::string& path) {
+    close();
+    m_disk = std::make_unique<disk_archive>();
+    zlib_filefunc64_def f = disk_functions(m_disk.get());
+    m_zf = unzOpen2_64(path.c_str(), &f);
+    if (!m_zf) m_disk.reset();
+    return m_zf != nullptr;
+}
+
+bool FILE_zip_reader::open_descriptor(int fd, uint64_t size) {
+    close();
+    if (fd < 0) return false;
+    m_disk = std::make_unique<disk_archive>();
+    m_disk->fd = fd;
+    m_disk->adopted = true;
+    m_disk->size = size;
+    zlib_filefunc64_def f = disk_functions(m_disk.get());
+    m_zf = unzOpen2_64("", &f);
+    if (!m_zf) m_disk.reset();
+    return m_zf != nullptr;
+}
+
+int FILE_zip_reader::read_entry(FILE_zip_entry& entry) {
+    if (m_name.size() < name_buffer_size) m_name.resize(name_buffer_size);
+    const int err = unzGetCurrentFileInfo64(m_zf, &entry.info, m_name.data(), static_cast<uLong>(m_name.size()),
+                                            nullptr, 0, nullptr, 0);
+    if (err != UNZ_OK) return err;
+    entry.name.assign(m_name.data(), std::min<size_t>(entry.info.size_filename, m_name.size() - 1));
+    return UNZ_OK;
 }
 
 result_code FILE_unzip_archive(const std::string* archive_path, const void* buffer, size_t length,
@@ -516,18 +583,6 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
         path = *archive_path;
         FILE_make_absolute(path);
     }
-    FILE_memory_archive memory;
-    FILE_fill_memory_filefunc(memory, buffer, length);
-    disk_archive on_disk;
-    zlib_filefunc_def disk{};
-    disk.zopen_file = disk_open;
-    disk.zread_file = disk_read;
-    disk.zwrite_file = disk_write;
-    disk.ztell_file = disk_tell;
-    disk.zseek_file = disk_seek;
-    disk.zclose_file = disk_close;
-    disk.zerror_file = disk_error;
-    disk.opaque = &on_disk;
 
     auto report = [&](result_code code) {
         log_raw("Zip to file failed with error err = " + std::to_string(static_cast<int32_t>(code)) + ". file = " + note.file +
@@ -535,16 +590,20 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
         return code;
     };
 
-    unzFile zf = archive_path ? unzOpen2(path.c_str(), &disk) : unzOpen2("", &memory.funcs);
-    if (!zf && (archive_path ? is_empty_archive_file(path) : is_empty_archive(memory.buffer, memory.length))) return 0;
-    if (!zf) {
+    FILE_zip_reader reader;
+    const bool opened = archive_path ? reader.open_file(path) : reader.open_memory(buffer, length);
+    if (!opened && (archive_path ? is_empty_archive_file(path)
+                                 : is_empty_archive(static_cast<const unsigned char*>(buffer), buffer ? length : 0)))
+        return 0;
+    if (!opened) {
         log_printf(log_error, "ZIP", "Unable to decompress a downloaded zip archive.  Archive length = %d bytes.\n",
                    archive_path ? 0 : static_cast<int>(length));
         NOTE_FAILURE(note);
         return report(FILE_zip_cannot_open);
     }
 
-    auto skipped_entry = [](const std::string& n, const unz_file_info& i) {
+    unzFile zf = reader.handle();
+    auto skipped_entry = [](const std::string& n, const unz_file_info64& i) {
         return starts_with(n, "__MACOSX") || (n.back() != '/' && is_symlink_entry(i));
     };
     // The central directory is read once: every name and the total size are
@@ -554,23 +613,22 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
     // total bounds what is written.
     std::vector<entry_record> entries;
     {
-        std::vector<char> name_buffer;
         entry_record e;
         uint64_t total = 0;
-        for (int err = unzGoToFirstFile(zf); err != UNZ_END_OF_LIST_OF_FILE; err = unzGoToNextFile(zf)) {
+        for (int err = reader.first(); err != UNZ_END_OF_LIST_OF_FILE; err = reader.next()) {
             if (err == UNZ_OK) {
-                err = current_entry(zf, e.info, name_buffer, e.name);
+                err = reader.read_entry(e);
                 if (err != UNZ_OK) log_raw("unzGetCurrentFileInfo err != UNZ_OK! err=" + std::to_string(err) + "\n");
             }
             if (err != UNZ_OK) {
                 NOTE_FAILURE(note);
-                unzClose(zf);
+                reader.close();
                 return report(make_error_code(rc_domain_unzip, err));
             }
-            if (const char* why = unsafe_name_reason(e.name)) {
+            if (const char* why = FILE_zip_unsafe_name(e.name)) {
                 log_printf(log_error, "ZIP", "Refused zip entry \"%s\": %s.", e.name.c_str(), why);
                 NOTE_FAILURE(note);
-                unzClose(zf);
+                reader.close();
                 return report(FILE_zip_bad_archive);
             }
             e.skipped = skipped_entry(e.name, e.info);
@@ -581,7 +639,7 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
             log_printf(log_error, "ZIP", "Refused zip archive: it expands to %llu bytes, more than the limit of %llu bytes.",
                        static_cast<unsigned long long>(total), static_cast<unsigned long long>(limit));
             NOTE_FAILURE(note);
-            unzClose(zf);
+            reader.close();
             return report(FILE_zip_too_large);
         }
     }
@@ -594,8 +652,8 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
     stream_buffer stream;
     const int pid = static_cast<int>(::getpid());
     result_code code = 0;
-    int err = unzGoToFirstFile(zf);
-    for (size_t i = 0; err == UNZ_OK; ++i, err = unzGoToNextFile(zf)) {
+    int err = reader.first();
+    for (size_t i = 0; err == UNZ_OK; ++i, err = reader.next()) {
         if (i >= entries.size()) {  // the archive changed under us
             err = UNZ_BADZIPFILE;
             break;
@@ -629,23 +687,23 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
                 code = errno_code(errno);
             }
         } else if (!code) {
-            code = extract_current(zf, e.info, dir, pid, stream, leaf, out_folder + e.name);
+            code = extract_current(zf, e.info.uncompressed_size, dir, pid, stream, leaf, out_folder + e.name);
             if (code) NOTE_FAILURE(note);
         }
         if (code) {
             log_raw("UNZIP zip_to_file failed with err=" + std::to_string(static_cast<int32_t>(code)) + "\n");
             folders.reset();
-            unzClose(zf);
+            reader.close();
             return report(code);
         }
     }
     folders.reset();
     if (err == UNZ_END_OF_LIST_OF_FILE) {
-        unzClose(zf);
+        reader.close();
         return 0;
     }
     NOTE_FAILURE(note);
-    unzClose(zf);
+    reader.close();
     return report(make_error_code(rc_domain_unzip, err));
 }
 

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/utils/result_code.h"
 
@@ -51,6 +53,49 @@ struct FILE_memory_archive {
     size_t position;
 };
 zlib_filefunc_def* FILE_fill_memory_filefunc(FILE_memory_archive& record, const void* buffer, size_t length);
+
+// One entry of an archive as its central directory describes it.
+struct FILE_zip_entry {
+    std::string name;  // whole: a cut name would name another file
+    unz_file_info64 info{};
+};
+
+struct FILE_zip_disk_archive;
+
+// Reads the entries of a zip archive held in memory, in a file named by its path, or
+// in a file already open (read with pread, never mapped, and not closed here). The
+// one place that opens archives and reads their entries' names.
+class FILE_zip_reader {
+public:
+    FILE_zip_reader();
+    ~FILE_zip_reader();
+    FILE_zip_reader(const FILE_zip_reader&) = delete;
+    FILE_zip_reader& operator=(const FILE_zip_reader&) = delete;
+
+    // Each false when the archive cannot be opened (also an archive without entries).
+    bool open_memory(const void* buffer, size_t length);
+    // A FIFO or other file that is not a regular one is refused, not waited on.
+    bool open_file(const std::string& path);
+    bool open_descriptor(int fd, uint64_t size);
+    void close();
+
+    // The open archive, for reading the current entry's bytes; null when none is open.
+    unzFile handle() const { return m_zf; }
+    int first() { return unzGoToFirstFile(m_zf); }
+    int next() { return unzGoToNextFile(m_zf); }
+    // The current entry's information and its whole name; an unzip code.
+    int read_entry(FILE_zip_entry& entry);
+
+private:
+    unzFile m_zf = nullptr;
+    FILE_memory_archive m_memory{};
+    std::unique_ptr<FILE_zip_disk_archive> m_disk;
+    std::vector<char> m_name;
+};
+
+// Why an entry's name may not be written below a folder: an empty, "." or ".."
+// component, a leading "/", a backslash, colon or NUL. Null when it may.
+const char* FILE_zip_unsafe_name(const std::string& name);
 
 // Extracts the current entry of an open archive into one file. An entry that is
 // damaged (short, or its CRC wrong) leaves no file and any previous one whole.

@@ -194,28 +194,20 @@ void UTL_http_request::run_transfer() {
     const bool trace = cmd_line_has_option("--debug_http");
     curl_easy_setopt(curl, CURLOPT_VERBOSE, trace ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_URL, m_url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &UTL_http_request::write_cb);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &UTL_http_request::progress_cb);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
-    UTL_http_set_min_rate(curl, stall_limit());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-    std::string proxy = UTL_http_get_proxy();
-    if (!proxy.empty()) curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    UTL_http_transfer_limits limits;
+    limits.stall_usec = stall_limit();
+    limits.max_bytes = cap;
+    const std::string proxy = UTL_http_apply_policy(curl, limits);
     if (trace) {
         debug.secrets = proxy_secrets(proxy);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &debug_cb);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &debug);
     }
-    std::string agent = UTL_http_user_agent();
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     if (!m_post_body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_post_body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_post_body.data());
@@ -332,10 +324,23 @@ size_t UTL_http_request::write_cb(char* ptr, size_t size, size_t count, void* se
     return n;
 }
 
-void UTL_http_set_min_rate(void* curl, uint64_t stall_usec) {
-    const long seconds = static_cast<long>(std::max<uint64_t>(1, (stall_usec + 999'999) / 1'000'000));
+std::string UTL_http_apply_policy(void* curl, const UTL_http_transfer_limits& limits) {
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+    // A server that sends a byte now and then would otherwise hold a transfer for hours.
+    const long seconds = static_cast<long>(std::max<uint64_t>(1, (limits.stall_usec + 999'999) / 1'000'000));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, UTL_http_min_bytes_per_second);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+    // libcurl copies the strings; a handle used before loses its earlier proxy.
+    std::string proxy = UTL_http_get_proxy();
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.empty() ? nullptr : proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, UTL_http_user_agent().c_str());
+    return proxy;
 }
 
 void UTL_http_init() {

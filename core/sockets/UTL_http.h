@@ -125,11 +125,22 @@ inline constexpr uint64_t UTL_http_stall_limit_usec = 30'000'000;
 // The least a transfer must move over a whole stall time, in bytes a second: a server
 // that sends a byte now and then would otherwise hold a transfer for hours.
 inline constexpr long UTL_http_min_bytes_per_second = 256;
-// Gives a libcurl easy handle that floor: a transfer below it for the stall time
-// (in whole seconds, at least one) ends as timed out (28), as a stalled one does.
-void UTL_http_set_min_rate(void* curl, uint64_t stall_usec);
 // The most a request holds in memory; a larger body fails with libcurl code 63.
 inline constexpr uint64_t UTL_http_max_body_bytes = 256ull * 1024 * 1024;
+
+// What each caller of the transfer policy chooses for its own transfers.
+struct UTL_http_transfer_limits {
+    long connect_timeout_s = 60;
+    // A transfer below the minimum rate for this long (in whole seconds, at least one)
+    // ends as timed out (28), as a stalled one does.
+    uint64_t stall_usec = UTL_http_stall_limit_usec;
+    uint64_t max_bytes = UTL_http_max_body_bytes;  // a larger body fails with libcurl code 63
+};
+// The transfer policy of every HTTP transfer, set on a libcurl easy handle: HTTP and
+// HTTPS only, for redirects too, at most ten redirects, the process-wide proxy (none
+// when unset) and user agent, the caller's timeout, minimum rate and body cap, no
+// signals. Answers the proxy it set.
+std::string UTL_http_apply_policy(void* curl, const UTL_http_transfer_limits& limits);
 // The most the server list and "directory.txt.zip" may be: a hostile lookup or
 // download server cannot make the installer hold more for them.
 inline constexpr uint64_t UTL_http_list_max_bytes = 8ull * 1024 * 1024;

@@ -37,6 +37,8 @@ constexpr int32_t result_code_value(result_code c) {
 }
 
 // The installer's own failures that callers name (domain 7).
+// A file whose checksum is not the one the install directory wants for it.
+inline constexpr result_code rc_download_corrupt = make_error_code(rc_domain_own, 20016);
 // A downloaded server list or directory that arrived but cannot be read.
 inline constexpr result_code rc_downloaded_file_unreadable = make_error_code(rc_domain_own, 20017);
 // A server list that was read but offers no server to fetch from.

@@ -80,7 +80,7 @@ TEST_F(FailureRecord, TheBlockIsThreeUnframedLinesWithTheReportedOrOwnPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         error_info e;
-        e.set(refused, "http://127.0.0.1:9/FINAL/directory.txt.zip", 1, c.own_file, c.own_line);
+        e.set(refused, "http://127.0.0.1:9/FINAL/directory.txt.zip", error_kind::download, c.own_file, c.own_line);
         EXPECT_EQ(e.file, c.own_file ? c.own_file : "");
         log_stream().close();
         log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);

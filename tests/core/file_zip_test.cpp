@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
@@ -547,6 +549,49 @@ TEST(ZipConcurrency, SeveralThreadsExtractAtOnce) {
         EXPECT_EQ(results[i], 0u);
         EXPECT_EQ(kt::read_file(dir / ("t" + std::to_string(i) + "/a/b.txt")), big_text);
     }
+}
+
+// The one entry reader gives the same entries, names whole, from memory, from a path
+// and from a descriptor the caller keeps open.
+TEST(ZipReader, EveryKindOfSourceGivesTheSameEntries) {
+    kt::temp_dir dir;
+    const std::string long_name = std::string(300, 'n') + "/" + std::string(5000, 'l') + ".dat";
+    const std::string zip =
+        kt::zip_build({{"a.txt", "hello\n"}, {long_name, std::string(3000, 'x'), true}, {"d/", ""}});
+    const std::string path = dir / "a.zip";
+    kt::write_file(path, zip);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct row {
+        const char* name;
+        std::function<bool(FILE_zip_reader&)> open;
+    } rows[] = {
+        {"memory", [&](FILE_zip_reader& r) { return r.open_memory(zip.data(), zip.size()); }},
+        {"path", [&](FILE_zip_reader& r) { return r.open_file(path); }},
+        {"descriptor", [&](FILE_zip_reader& r) { return r.open_descriptor(fd, zip.size()); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FILE_zip_reader reader;
+        ASSERT_TRUE(r.open(reader));
+        std::vector<std::pair<std::string, uint64_t>> seen;
+        FILE_zip_entry e;
+        for (int err = reader.first(); err != UNZ_END_OF_LIST_OF_FILE; err = reader.next()) {
+            ASSERT_EQ(err, UNZ_OK);
+            ASSERT_EQ(reader.read_entry(e), UNZ_OK);
+            seen.emplace_back(e.name, e.info.uncompressed_size);
+        }
+        const std::vector<std::pair<std::string, uint64_t>> want = {{"a.txt", 6}, {long_name, 3000}, {"d/", 0}};
+        EXPECT_EQ(seen, want);
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the caller's descriptor stays open";
+    ::close(fd);
+
+    FILE_zip_reader reader;
+    EXPECT_FALSE(reader.open_memory("not a zip", 9));
+    EXPECT_FALSE(reader.open_file(dir / "missing.zip"));
+    EXPECT_FALSE(reader.open_descriptor(-1, 0));
+    EXPECT_EQ(reader.handle(), nullptr);
 }
 
 }  // namespace

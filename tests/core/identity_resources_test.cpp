@@ -56,7 +56,7 @@ TEST(PathParts, ParentAndName) {
 
 TEST(ErrorInfo, SetStoresAllFields) {
     error_info e;
-    e.set(make_error_code(4, 2), "/x", 3, nullptr, 12);
+    e.set(make_error_code(4, 2), "/x", error_kind::disk_write, nullptr, 12);
     EXPECT_EQ(e.code, 0x40000002u);
     EXPECT_EQ(e.file, "");
     error_info copy = e;

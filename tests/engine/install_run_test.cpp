@@ -78,7 +78,7 @@ struct run_fixture : kt::install_run_fixture<> {
         int next = 0, done = 0;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < limit) {
-            int rc = download_install_poll(&next, disc, &done);
+            const int rc = static_cast<int>(download_install_poll(&next, disc, &done));
             if (rc == 4) {
                 ++o.reports;
                 o.error = get_install_error(o.text, true);
@@ -455,10 +455,13 @@ TEST_F(run_fixture, EveryServerDownReportsAndWaits) {
     load(p.final_folder);
     plan(0);
     const int idle = thread_count();
-    int next = 0, done = 0, rc = 0;
+    int next = 0, done = 0;
+    ins_poll_answer rc = ins_poll_answer::running;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((rc = download_install_poll(&next, -1, &done)) != 4 && std::chrono::steady_clock::now() < limit) usleep(1000);
-    ASSERT_EQ(rc, 4);
+    while ((rc = download_install_poll(&next, -1, &done)) != ins_poll_answer::error_recorded &&
+           std::chrono::steady_clock::now() < limit)
+        usleep(1000);
+    ASSERT_EQ(rc, ins_poll_answer::error_recorded);
     std::string text;
     EXPECT_EQ(get_install_error(text, true), make_error_code(1, 7));
     EXPECT_EQ(get_install_error(text, true), 0u) << "cleared";
@@ -509,9 +512,10 @@ void run_fixture::two_disc_install() {
         if (files[static_cast<size_t>(i)].current().needs_download) { EXPECT_EQ(files[static_cast<size_t>(i)].current().disc, 0); }
     // Disc 2 in the drive: the run goes on from the file it stopped at.
     ins_get_directory().disc_root = disc2;
-    int done = 0, rc = 0;
-    while ((rc = download_install_poll(&next, 1, &done)) == 0) usleep(500);
-    ASSERT_EQ(rc, 1);
+    int done = 0;
+    ins_poll_answer rc = ins_poll_answer::running;
+    while ((rc = download_install_poll(&next, 1, &done)) == ins_poll_answer::running) usleep(500);
+    ASSERT_EQ(rc, ins_poll_answer::finished);
     expect_release(p.final_folder);
     std::vector<std::pair<std::string, float>> rates;
     float a, b;
@@ -565,10 +569,10 @@ void run_fixture::abort_in_the_middle() {
     }
     const int before = thread_count();
     int next = 0, done = 0;
-    ASSERT_EQ(download_install_poll(&next, -1, &done), 0);
+    ASSERT_EQ(download_install_poll(&next, -1, &done), ins_poll_answer::running);
     EXPECT_GT(thread_count(), before);
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(download_install_poll(&next, -1, &done), 0);
+        ASSERT_EQ(download_install_poll(&next, -1, &done), ins_poll_answer::running);
         usleep(2000);
     }
     EXPECT_GT(get_install_counters().requests_queued, get_install_counters().results_received);

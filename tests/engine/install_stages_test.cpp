@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <semaphore>
 
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
@@ -303,6 +304,52 @@ TEST_F(net_stage, BodyLargerThanDeclaredIsRefused) {
     EXPECT_EQ(stage->error_count(), 0) << "not a connection failure";
 }
 
+// Tells when a request has ended.
+struct ended_signal final : UTL_http_subscriber {
+    std::binary_semaphore done{0};
+    void on_request_done() override { done.release(); }
+};
+
+// Net Read's downloads and the requests of the lookups follow a redirect only as the
+// one transfer policy lets them: within HTTP and HTTPS, and at most ten times.
+TEST_F(net_stage, BothTransferPathsFollowRedirectsOnlyWithinThePolicy) {
+    const std::string body(3000, 'r');
+    const int a = add("a.dat", 0, body);
+    srv->set_body("/dl/a.dat", body);
+    const std::string local = t / "local.dat";  // what a redirect to a file URL would read
+    kt::write_file(local, body);
+    struct row {
+        const char* name;
+        std::string location;
+        result_code code;
+    };
+    const std::vector<row> rows = {
+        {"within the server", "/dl/a.dat", 0},
+        {"to a file URL", "file://" + local, make_error_code(1, 1)},
+        {"to ftp", "ftp://127.0.0.1:" + std::to_string(kt::http_test_server::closed_port()) + "/a.dat",
+         make_error_code(1, 1)},
+        {"to itself, past the limit", "/dl/loop.dat", make_error_code(1, 47)},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        const std::string path = i + 1 == rows.size() ? "/dl/loop.dat" : "/dl/r" + std::to_string(i) + ".dat";
+        srv->set_fault(path, kt::http_fault_spec(kt::http_fault::redirect).with_location(r.location));
+        const int hits = srv->hits(path);
+        auto e = fetch({a}, path.substr(4));
+        EXPECT_EQ(e->error.code, r.code) << result_code_text(e->error.code);
+        EXPECT_EQ(std::string(e->data.begin(), e->data.end()), r.code == 0 ? body : "");
+        ended_signal ended;
+        UTL_http_request req(srv->url(path), std::string(), &ended);
+        ended.done.acquire();
+        EXPECT_EQ(req.get_result(), r.code) << result_code_text(req.get_result());
+        if (r.code == make_error_code(1, 47)) {
+            EXPECT_EQ(srv->hits(path) - hits, 2 * 11);  // each: the first request and ten redirects
+        }
+    }
+    EXPECT_EQ(stage->error_count(), 0) << "no connection failure";
+}
+
 TEST_F(net_stage, FolderArchiveForSomeOfItsFilesIsNotRefused) {
     // Four files of one folder archive, each declaring its share of the download;
     // only one needs fetching, yet the whole archive comes.
@@ -569,7 +616,7 @@ TEST_F(unpack_stage, CarriedFailurePassesThrough) {
     const int a = add("a.dat", 64, "x");
     const int b = add("b.dat", 64, "y");
     error_info e;
-    e.set(make_error_code(2, 404), "http://server/x.zip", 1, "f", 1);
+    e.set(make_error_code(2, 404), "http://server/x.zip", error_kind::download, "f", 1);
     auto d = unpack({a, b}, "", e);
     EXPECT_EQ(d->error.code, make_error_code(2, 404));
     ASSERT_EQ(d->files.size(), 2u);
@@ -727,7 +774,7 @@ TEST_F(write_stage, BatchFailureWritesNothing) {
     const int a = add("a.dat", 0, "x");
     auto* d = new ins_decoded_file;
     d->file_indices = {a};
-    d->error.set(make_error_code(7, 20001), "u", 2, "f", 1);
+    d->error.set(make_error_code(7, 20001), "u", error_kind::unpack_or_verify, "f", 1);
     decoded_file_entry e;
     e.file_index = a;
     d->files.push_back(std::move(e));

@@ -127,23 +127,22 @@ wizard_target any_run_install::go(wizard_page& page) {
     }
 
     running = 1;
-    const int rc = download_install_poll(&next_file, current_disc(), &current_file);
-    switch (rc) {
-        case 0:
-        case 4:
+    switch (download_install_poll(&next_file, current_disc(), &current_file)) {
+        case ins_poll_answer::running:
+        case ins_poll_answer::error_recorded:
             write_progress_page(page);
             return this;
-        case 1:
+        case ins_poll_answer::finished:
             running = 0;
             if (new_install) write_preference_files();
             report_statistics(true);
             return owner->next_step(this);
-        case 2:
+        case ins_poll_answer::needs_disc:
             disc_wait_file() = next_file;
             awaiting_disc = 1;
             eject_current_disc(true);
             return this;
-        case 3: {
+        case ins_poll_answer::needs_user: {
             ++fatal_errors;
             const int stop = ask_install_error(text(7), text(8), text(9), text(10), text(11), text(12));
             if (stop) {

@@ -245,7 +245,7 @@ public:
                     have = "NONE";
                 } else if (rc != 0) {
                     // The table keeps what it had.
-                    result->error.set(rc, data->path, 3, file.c_str(), line);
+                    result->error.set(rc, data->path, error_kind::disk_write, file.c_str(), line);
                     log_check_failure(rc, data->path, file, line);
                     *output = result;
                     return 0;

@@ -135,7 +135,7 @@ void build_install_pipeline() {
     g_run.run_start_time = static_cast<float>(ins_elapsed_time());
 }
 
-int download_install_poll(int* next, int disc, int* done) {
+ins_poll_answer download_install_poll(int* next, int disc, int* done) {
     if (!pipeline_exists()) {
         std::printf("Start time: %f\n", ins_elapsed_time());
         std::fflush(stdout);
@@ -200,7 +200,7 @@ int download_install_poll(int* next, int disc, int* done) {
             if (every_download_stage_sits_out()) {
                 // The batch code, or the failing file's when the batch itself is whole.
                 set_install_error(result_failure(*r));
-                return 4;
+                return ins_poll_answer::error_recorded;
             }
             continue;
         }
@@ -211,7 +211,7 @@ int download_install_poll(int* next, int disc, int* done) {
                 log_printf(log_error, "INS", "Halting on our %d bad DL of %d tickets.\n", c.bad_downloads,
                            c.results_received);
             set_install_error(failure);
-            return 3;
+            return ins_poll_answer::needs_user;
         }
         std::vector<int> fetched;
         for (const auto& f : r->results) {
@@ -229,11 +229,11 @@ int download_install_poll(int* next, int disc, int* done) {
         std::printf("end time: %f\n", ins_elapsed_time());
         std::fflush(stdout);
         teardown_install_pipeline();
-        return 1;
+        return ins_poll_answer::finished;
     }
     if (*next < n && c.requests_queued == c.results_received && cur(*next).disc != disc && cur(*next).needs_download)
-        return 2;
-    return 0;
+        return ins_poll_answer::needs_disc;
+    return ins_poll_answer::running;
 }
 
 void wait_for_install_result(int timeout_ms) {

@@ -21,10 +21,16 @@ struct ins_progress {
 };
 
 void build_install_pipeline();
-// One slice of the run: 0 running, 1 done (torn down), 2 the next file lies on
-// another disc (*next is that file), 3 a failure that may not be tried again (see
-// get_install_error), 4 a failure recorded while no server takes requests.
-int download_install_poll(int* next, int disc, int* done);
+// What one slice of the run found.
+enum class ins_poll_answer : int {
+    running = 0,
+    finished = 1,        // every file is done; the pipeline is torn down
+    needs_disc = 2,      // the next file lies on another disc (*next is that file)
+    needs_user = 3,      // a failure that may not be tried again (see get_install_error)
+    error_recorded = 4,  // a failure recorded while no server takes requests; the run goes on
+};
+// One slice of the run.
+ins_poll_answer download_install_poll(int* next, int disc, int* done);
 // Blocks up to timeout_ms (-1: no limit) until a result waits for the next poll, or
 // returns at once when nothing is in flight: for a caller with nothing else to do
 // between polls, instead of a pause of its own.

@@ -9,6 +9,7 @@
 
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_path_parts.h"
+#include "core/files/FILE_zip.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
@@ -321,7 +322,8 @@ int next_request_group(int first, std::vector<int>& indices) {
 }
 
 bool is_damaged_download_code(result_code code) {
-    return code == 0x70004E30u || code == 0x70004E21u || code == 0x70004E22u || result_code_domain(code) == rc_domain_unzip;
+    return code == rc_download_corrupt || code == FILE_zip_cannot_open || code == FILE_zip_short_read ||
+           result_code_domain(code) == rc_domain_unzip;
 }
 
 std::string ins_lookup_host() {
