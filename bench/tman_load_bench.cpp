@@ -37,7 +37,7 @@ times measure(const std::string& path, tman_flags flags, int rounds) {
     std::vector<double> ms;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        TEX_obj* o = tman::load_file(3, flags, path, 1);
+        TEX_obj* o = tman::load_file(tman_kind::warn, flags, path, 1);
         OGL_gl().Finish();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         if (!o || o->gpu_size == 0) {

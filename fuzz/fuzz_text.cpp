@@ -10,6 +10,7 @@
 #include "core/GUI/gui_edit_text.h"
 #include "core/GUI/gui_providers.h"
 #include "core/OGL/OGL_font.h"
+#include "core/utils/UTL_utf8.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -49,7 +50,7 @@ void through_the_font(const std::string& text, float width, int alignment) {
         const char* at = begin;
         for (size_t lines = 0; at < end && lines <= text.size(); ++lines) {
             const char* next = f.break_text(at, end, width, word_wrap);
-            at = next > at ? next : OGL_utf8_next(at, begin, end);
+            at = next > at ? next : UTL_utf8_next(at, begin, end);
         }
     }
     (void)f.fit_from_end(begin, end, width);

@@ -16,6 +16,7 @@
 #include "core/ui/MACIBM_picture.h"
 #include "core/ui/ktim.h"
 #include "core/ui/text_services.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/printf_string.h"
 
 namespace {
@@ -26,61 +27,9 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 bool is_engine_command(int32_t c) { return c == 1 || c == 4 || c == 8 || (c >= 28 && c <= 31); }
 
-// One well-formed UTF-8 sequence at p: its code point and length, or length 0 for
-// a byte that starts none (stray continuation, overlong form, surrogate, too large,
-// cut short).
-int32_t decode_strict(const unsigned char* p, const unsigned char* end, int& length) {
-    length = 0;
-    const unsigned char b = p[0];
-    int n = 0;
-    int32_t cp = 0, least = 0;
-    if (b < 0x80) {
-        length = 1;
-        return b;
-    } else if ((b & 0xE0) == 0xC0) {
-        n = 2, cp = b & 0x1F, least = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        n = 3, cp = b & 0x0F, least = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        n = 4, cp = b & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < n) return 0;
-    for (int i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    length = n;
-    return cp;
-}
-
 }  // namespace
 
-int gui_utf8_encode(int32_t cp, char* out) {
-    if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    if (cp <= 0x7F) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp <= 0x7FF) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp <= 0xFFFF) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
+int gui_utf8_encode(int32_t cp, char* out) { return cp < 0 ? 0 : UTL_utf8_encode(static_cast<char32_t>(cp), out); }
 
 bool gui_edit_typed_allowed(int32_t c, bool multi_line) {
     if (c <= 0 || c == 127) return false;
@@ -92,18 +41,15 @@ bool gui_edit_typed_allowed(int32_t c, bool multi_line) {
 std::string gui_edit_paste_filter(const std::string& text, bool multi_line) {
     std::string out;
     out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
+    const char* p = text.data();
+    const char* end = p + text.size();
     while (p < end) {
-        int n = 0;
-        const int32_t cp = decode_strict(p, end, n);
-        if (n == 0) {
-            ++p;
-            continue;
-        }
-        const bool keep = cp >= 32 ? cp != 127 : (multi_line && (cp == 13 || cp == 10));
-        if (keep) out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-        p += n;
+        // Bad bytes are dropped rather than kept as U+FFFD.
+        const UTL_utf8_unit u = UTL_utf8_decode(p, end);
+        const char32_t cp = u.code_point;
+        const bool keep = u.valid && (cp >= 32 ? cp != 127 : (multi_line && (cp == 13 || cp == 10)));
+        if (keep) out.append(p, static_cast<size_t>(u.length));
+        p += u.length;
     }
     return out;
 }
@@ -430,7 +376,7 @@ const char* gui_edit_text::next_char(const char* p) {
     const char* b = m_text.data();
     const uintptr_t at = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(b);
     if (at >= m_text.size()) return p + 1;
-    return OGL_utf8_next(p, b, b + m_text.size());
+    return UTL_utf8_next(p, b, b + m_text.size());
 }
 
 int gui_edit_text::next_position(int offset) {
@@ -438,7 +384,7 @@ int gui_edit_text::next_position(int offset) {
     if (offset >= length) return offset + 1;
     if (offset < 0) return 0;
     const char* b = m_text.data();
-    return static_cast<int>(OGL_utf8_next(b + offset, b, b + length) - b);
+    return static_cast<int>(UTL_utf8_next(b + offset, b, b + length) - b);
 }
 
 int gui_edit_text::previous_position(int offset) {
@@ -446,7 +392,7 @@ int gui_edit_text::previous_position(int offset) {
     const int length = static_cast<int>(std::min<size_t>(m_text.size(), INT_MAX));
     if (offset > length) return length;
     const char* b = m_text.data();
-    return static_cast<int>(OGL_utf8_prev(b + offset, b, b + length) - b);
+    return static_cast<int>(UTL_utf8_prev(b + offset, b, b + length) - b);
 }
 
 void gui_edit_text::receive(int64_t, int64_t, UTL_broadcaster*) { relayout(); }

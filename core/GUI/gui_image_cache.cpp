@@ -40,7 +40,6 @@ std::set<std::string>& missing_names() {
     return names;
 }
 
-constexpr tman_kind missing_file_fatal = 4;
 constexpr tman_flags image_flags = 0x110E802;
 
 bool path_exists(const std::string& path) {
@@ -161,7 +160,7 @@ gui_image_entry* gui_get_image(const std::string& name, int policy) {
         it->second.stamp = gui_frame_counter();
         return &it->second;
     }
-    TEX_obj* tex = tman::load_file(missing_file_fatal, image_flags, path, 1);
+    TEX_obj* tex = tman::load_file(tman_kind::fatal, image_flags, path, 1);
     if (!tex) return nullptr;
     gui_image_entry& e = image_cache()[path];
     e.texture = tex;

@@ -3,6 +3,7 @@
 #include "core/GUI/gui_fonts.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
+#include "core/utils/UTL_utf8.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ std::string gui_fit_text(OGL_font* font, const std::string& text, float width) {
     while (s.size() > 3 && font->measure_string(s) > width) {
         const char* b = s.data();
         const char* dots = b + s.size() - 3;
-        const char* prev = OGL_utf8_prev(dots, b, b + s.size());
+        const char* prev = UTL_utf8_prev(dots, b, b + s.size());
         s.erase(size_t(prev - b), size_t(dots - prev));
     }
     return s;

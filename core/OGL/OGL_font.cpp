@@ -25,6 +25,7 @@
 #include "core/files/xmap.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/utils/TRN_translate.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/alert.h"
 #include "core/utils/log.h"
 #include "core/utils/mem_reserve.h"
@@ -53,8 +54,6 @@ const coverage_table g_coverage;
 
 constexpr uint32_t cp_tab = 9, cp_lf = 10, cp_cr = 13, cp_space = 32, cp_replacement = 0xFFFD;
 constexpr int missing_no_face = 17;
-
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Chinese and Japanese are written without spaces: a line may break between any two
 // of their characters, except before a mark that never starts a line (closing
@@ -116,51 +115,6 @@ void fatal(const std::string& text1, const std::string& path, const std::string&
 }
 
 }  // namespace
-
-uint32_t OGL_utf8_decode(const char* p, const char* end) {
-    if (!p || p >= end) return 0;
-    const auto lead = static_cast<unsigned char>(*p);
-    uint32_t cp = 0;
-    int more = 0;
-    if (lead < 0x80) return lead;
-    if ((lead & 0xE0) == 0xC0) {
-        cp = lead & 0x1F;
-        more = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
-        cp = lead & 0x0F;
-        more = 2;
-    } else if ((lead & 0xF8) == 0xF0) {
-        cp = lead & 0x07;
-        more = 3;
-    } else {
-        return 0;
-    }
-    // A sequence cut short by the range's end takes zero bits for what is missing.
-    for (int i = 1; i <= more; ++i) {
-        const unsigned char c = p + i < end ? static_cast<unsigned char>(p[i]) : 0x80;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return cp;
-}
-
-const char* OGL_utf8_next(const char* p, const char* begin, const char* end) {
-    if (p >= end) return end;
-    while (p > begin && is_continuation(static_cast<unsigned char>(*p))) --p;
-    ++p;
-    while (p < end && is_continuation(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
-
-const char* OGL_utf8_prev(const char* p, const char* begin, const char* end) {
-    if (p <= begin) return begin;
-    // At the end there is no current code point to back over.
-    if (p < end)
-        while (p > begin && is_continuation(static_cast<unsigned char>(*p))) --p;
-    if (p == begin) return begin;
-    --p;
-    while (p > begin && is_continuation(static_cast<unsigned char>(*p))) --p;
-    return p;
-}
 
 OGL_quad_batch::OGL_quad_batch() {
     for (int q = 0; q < capacity; ++q) {
@@ -459,8 +413,8 @@ const OGL_glyph* OGL_font::find_glyph(uint32_t cp) {
 float OGL_font::measure(const char* begin, const char* end) {
     if (!begin || !end || begin >= end) return 0.0f;
     float widest = 0.0f, line = 0.0f;
-    for (const char* p = begin; p < end; p = OGL_utf8_next(p, begin, end)) {
-        const uint32_t cp = OGL_utf8_decode(p, end);
+    for (const char* p = begin; p < end; p = UTL_utf8_next(p, begin, end)) {
+        const uint32_t cp = UTL_utf8_decode(p, end).code_point;
         if (cp == cp_lf) {
             widest = std::max(widest, std::trunc(line));
             line = 0.0f;
@@ -477,11 +431,11 @@ const char* OGL_font::break_text(const char* begin, const char* end, float width
     const float limit = width * m_scale;
     float sum = 0.0f;
     const char* space = nullptr;
-    for (const char* p = begin; p < end; p = OGL_utf8_next(p, begin, end)) {
-        const uint32_t cp = OGL_utf8_decode(p, end);
+    for (const char* p = begin; p < end; p = UTL_utf8_next(p, begin, end)) {
+        const uint32_t cp = UTL_utf8_decode(p, end).code_point;
         sum += glyph(cp);
         if (sum > limit) {
-            if (word_wrap && space) return OGL_utf8_next(space, begin, end);
+            if (word_wrap && space) return UTL_utf8_next(space, begin, end);
             return p;
         }
         if (cp == cp_space) space = p;
@@ -495,8 +449,8 @@ const char* OGL_font::fit_from_end(const char* begin, const char* end, float wid
     float sum = 0.0f;
     const char* fit = end;
     for (const char* p = end; p > begin;) {
-        p = OGL_utf8_prev(p, begin, end);
-        sum += glyph(OGL_utf8_decode(p, end));
+        p = UTL_utf8_prev(p, begin, end);
+        sum += glyph(UTL_utf8_decode(p, end).code_point);
         if (sum > limit) break;
         fit = p;
     }
@@ -513,9 +467,9 @@ int OGL_font::lines_in_segment(const char* begin, const char* end, float width) 
         const char* next_start = nullptr;  // where the next line begins at the last break found
         const char* stop = nullptr;
         uint32_t previous = 0;
-        for (const char* p = start; p < end; p = OGL_utf8_next(p, begin, end)) {
-            const uint32_t cp = OGL_utf8_decode(p, end);
-            if (cp == cp_space) next_start = OGL_utf8_next(p, begin, end);
+        for (const char* p = start; p < end; p = UTL_utf8_next(p, begin, end)) {
+            const uint32_t cp = UTL_utf8_decode(p, end).code_point;
+            if (cp == cp_space) next_start = UTL_utf8_next(p, begin, end);
             else if (p > start && cjk_break_before(previous, cp)) next_start = p;
             sum += glyph(cp);
             if (sum > limit) {
@@ -526,7 +480,7 @@ int OGL_font::lines_in_segment(const char* begin, const char* end, float width) 
         }
         if (!stop) return count;
         const char* next = next_start ? next_start : stop;
-        if (next <= start) next = OGL_utf8_next(start, begin, end);
+        if (next <= start) next = UTL_utf8_next(start, begin, end);
         if (next >= end) return count;
         start = next;
         ++count;
@@ -538,8 +492,8 @@ int OGL_font::count_lines_utf8(const char* begin, const char* end, float width) 
     if (begin >= end) return 1;
     int lines = 0;
     const char* piece = begin;
-    for (const char* p = begin; p < end; p = OGL_utf8_next(p, begin, end)) {
-        const uint32_t cp = OGL_utf8_decode(p, end);
+    for (const char* p = begin; p < end; p = UTL_utf8_next(p, begin, end)) {
+        const uint32_t cp = UTL_utf8_decode(p, end).code_point;
         if (cp == cp_cr || cp == cp_lf) {
             lines += lines_in_segment(piece, p, width);
             piece = p + 1;
@@ -569,8 +523,8 @@ float OGL_font::layout(float x, float y, const char* begin, const char* end, flo
         const char* stopped = nullptr;
         uint32_t previous = 0;
         const char* p = start;
-        for (; p < end; p = OGL_utf8_next(p, begin, end)) {
-            const uint32_t cp = OGL_utf8_decode(p, end);
+        for (; p < end; p = UTL_utf8_next(p, begin, end)) {
+            const uint32_t cp = UTL_utf8_decode(p, end).code_point;
             if (cp == cp_cr || cp == cp_lf) {
                 candidate = p;
                 candidate_width = width;
@@ -591,12 +545,12 @@ float OGL_font::layout(float x, float y, const char* begin, const char* end, flo
         }
         const char* line_end;
         const char* resume;
-        const uint32_t first = OGL_utf8_decode(start, end);
+        const uint32_t first = UTL_utf8_decode(start, end).code_point;
         if (first == cp_cr || first == cp_lf) {
             line_end = start;
             width = 0.0f;
         } else if (stopped == start) {
-            line_end = OGL_utf8_next(start, begin, end);
+            line_end = UTL_utf8_next(start, begin, end);
             width = 0.0f;
         } else if (!stopped) {
             line_end = end;
@@ -616,7 +570,7 @@ float OGL_font::layout(float x, float y, const char* begin, const char* end, flo
         if (lines) lines->push_back({start, line_end, pen, baseline, width});
         if (wrap_width > 0.0f && wrap_width < 9999.0f) y -= line_height();
         // Next line: one line end is consumed; otherwise spaces are skipped.
-        const uint32_t at = line_end < end ? OGL_utf8_decode(line_end, end) : 0;
+        const uint32_t at = line_end < end ? UTL_utf8_decode(line_end, end).code_point : 0;
         if (line_end < end && (at == cp_cr || at == cp_lf)) {
             resume = line_end + 1;
         } else {
@@ -766,8 +720,9 @@ float OGL_font::draw_string_outlined(int32_t color, int32_t outline_color, float
     OGL_quad_batch& batch = OGL_font_quad_batch();
     for (const OGL_text_line& line : lines) {
         float pen = line.pen_x;
-        for (const char* p = line.begin; p < line.end; p = OGL_utf8_next(p, begin, end)) {
-            const float a = draw_glyph(OGL_utf8_decode(p, end), pen, line.baseline, batch, origin_x, origin_y, angle);
+        for (const char* p = line.begin; p < line.end; p = UTL_utf8_next(p, begin, end)) {
+            const float a =
+                draw_glyph(UTL_utf8_decode(p, end).code_point, pen, line.baseline, batch, origin_x, origin_y, angle);
             pen += fixed_advance != 0.0f ? fixed_advance : a;
         }
     }
@@ -789,8 +744,8 @@ void OGL_font::draw_line_clipped(int32_t color, float x, float y, const char* be
     float pen = start, first_pen = 0.0f;
     const char* first = nullptr;
     const char* stop = begin;
-    for (; stop < end; stop = OGL_utf8_next(stop, begin, end)) {
-        const uint32_t cp = OGL_utf8_decode(stop, end);
+    for (; stop < end; stop = UTL_utf8_next(stop, begin, end)) {
+        const uint32_t cp = UTL_utf8_decode(stop, end).code_point;
         if (cp == cp_cr || cp == cp_lf || pen > right + slack) break;
         float a = 0.0f;
         if (cp == cp_tab) {
@@ -811,10 +766,10 @@ void OGL_font::draw_line_clipped(int32_t color, float x, float y, const char* be
     bind_page();
     OGL_quad_batch& batch = OGL_font_quad_batch();
     pen = first_pen;
-    for (const char* p = first; p < stop; p = OGL_utf8_next(p, begin, stop)) {
+    for (const char* p = first; p < stop; p = UTL_utf8_next(p, begin, stop)) {
         OGL_glyph_quad q;
         bool has = false;
-        const float a = glyph_quad(OGL_utf8_decode(p, stop), pen, baseline, 0.0f, 0.0f, 0.0f, &q, &has);
+        const float a = glyph_quad(UTL_utf8_decode(p, stop).code_point, pen, baseline, 0.0f, 0.0f, 0.0f, &q, &has);
         if (has && q.v[2][0] > left && q.v[0][0] < right && batch.append(q)) batch.flush();
         pen += a;
     }

@@ -70,11 +70,6 @@ struct OGL_text_line {
     float width = 0.0f;
 };
 
-// UTF-8 stepping that never leaves [begin, end), whatever the bytes.
-uint32_t OGL_utf8_decode(const char* p, const char* end);
-const char* OGL_utf8_next(const char* p, const char* begin, const char* end);
-const char* OGL_utf8_prev(const char* p, const char* begin, const char* end);
-
 class OGL_font {
 public:
     explicit OGL_font(int preload_class);

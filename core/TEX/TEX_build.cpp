@@ -116,8 +116,8 @@ int32_t TEX_obj::missing(unsigned char* owned) {
     pixel_format = GL_RGB;
     loaded.store(true);
     if (owned && owned != TEX_scratch_array.pixels) std::free(owned);
-    if (kind == 0) return 0;
-    if (kind == 4)
+    if (kind == tman_kind::silent) return 0;
+    if (kind == tman_kind::fatal)
         MACIBM_alert("Kestrion tried to load a texture that you do not have.",
                      "This probably indicates you need to reinstall Kestrion.",
                      std::string("Please download the latest version of Kestrion from ") + product_web_site +
@@ -136,14 +136,14 @@ int32_t TEX_obj::build() {
     if (color == 0)
         assertion("BAD color enum for tman - see tman.h for valid colors!  We cannot pass 0.", "", "", "", __LINE__);
     const int32_t color_format = TEX_format_for_color(color);
-    if (mem_is_low() && kind != 4) return missing(nullptr);
+    if (mem_is_low() && kind != tman_kind::fatal) return missing(nullptr);
 
     OGL_caps& caps = OGL_get_caps();
     TEX_image_info info;
     unsigned char* owned = nullptr;  // the buffer this build frees at the end
     unsigned char* px = nullptr;     // what is uploaded
 
-    if (source == 1) {
+    if (source == TEX_source::file) {
         const std::string file = choose_file(path, flags);
         xmap map(file);
         if (!map.base || map.remaining() < 8) return missing(nullptr);
@@ -249,7 +249,8 @@ int32_t TEX_obj::build() {
         info.has_mips = buffer_has_mips;
     }
 
-    if (source == 1 && info.pixel_format == GL_RGBA && !info.has_mips && px && !(flags & (tman_mip_normal | tman_mip_plain)))
+    if (source == TEX_source::file && info.pixel_format == GL_RGBA && !info.has_mips && px &&
+        !(flags & (tman_mip_normal | tman_mip_plain)))
         TEX_bleed_alpha(info, px);
     if ((flags & tman_height_to_normal) && px) TEX_height_to_normal(px, info, 1.0f);
 

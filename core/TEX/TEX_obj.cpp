@@ -76,15 +76,22 @@ void TEX_bind_texture(GLenum target, uint32_t name, int32_t unit) {
     gl.ActiveTexture(GL_TEXTURE0);
 }
 
-TEX_obj::TEX_obj(tman_id id_, uint32_t gl_name_, const std::string& path_, int32_t depth_, tman_flags flags_, tman_kind kind_)
-    : path(path_), source(1), id(id_), depth(depth_), flags(flags_), kind(kind_), target(TEX_target_for_flags(flags_)) {
+TEX_obj::TEX_obj(tman_id id_, uint32_t gl_name_, const std::string& path_, int32_t depth_, tman_flags flags_,
+                 tman_kind kind_)
+    : path(path_),
+      source(TEX_source::file),
+      id(id_),
+      depth(depth_),
+      flags(flags_),
+      kind(kind_),
+      target(TEX_target_for_flags(flags_)) {
     gl_name.store(gl_name_);
 }
 
-TEX_obj::TEX_obj(tman_id id_, uint32_t gl_name_, tman_flags flags_, unsigned char* pixels_, int32_t width, int32_t height,
-                 int32_t depth_, int32_t buffer_has_mips_, const std::string& name_)
+TEX_obj::TEX_obj(tman_id id_, uint32_t gl_name_, tman_flags flags_, unsigned char* pixels_, int32_t width,
+                 int32_t height, int32_t depth_, int32_t buffer_has_mips_, const std::string& name_)
     : path(name_),
-      source(0),
+      source(TEX_source::pixel_buffer),
       pixels(pixels_),
       buffer_has_mips(buffer_has_mips_),
       id(id_),
@@ -92,7 +99,7 @@ TEX_obj::TEX_obj(tman_id id_, uint32_t gl_name_, tman_flags flags_, unsigned cha
       requested_height(height),
       depth(depth_),
       flags(flags_),
-      kind(4),
+      kind(tman_kind::fatal),
       target(TEX_target_for_flags(flags_)) {
     gl_name.store(gl_name_);
     check_buffer_size();
@@ -111,7 +118,7 @@ void TEX_obj::set_pixels(unsigned char* pixels_, int32_t width, int32_t height, 
     // replace; a buffer still held here is freed so that it does not leak.
     if (pixels && pixels != pixels_ && pixels != TEX_scratch_array.pixels) std::free(pixels);
     pixels = pixels_;
-    kind = 4;
+    kind = tman_kind::fatal;
     check_buffer_size();
 }
 

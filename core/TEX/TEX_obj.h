@@ -15,7 +15,19 @@
 
 using tman_id = int32_t;
 using tman_flags = uint32_t;
-using tman_kind = int32_t;  // missing file: 0 silent, 4 fatal, any other a log line
+// What a build does when a file texture cannot be read. Any value but silent and
+// fatal writes the warning line, as warn does: 1, 2 and 5 and up are read the same.
+enum class tman_kind : int32_t {
+    silent = 0,  // nothing is reported
+    warn = 3,    // "WARNING: we are missing the texture: " and the path, in the log
+    fatal = 4,   // the missing-texture alert, which ends the program
+};
+
+// Where a texture's pixels come from.
+enum class TEX_source : int32_t {
+    pixel_buffer = 0,
+    file = 1,
+};
 
 // Colour enum (bits 0-3 of the flags).
 enum tman_color : uint32_t {
@@ -111,7 +123,7 @@ public:
     float choose_scale(float requested, int32_t width, int32_t height);
 
     std::string path;  // the file, or the name of a pixel-buffer texture
-    int32_t source = 0;  // 1 file, 0 pixel buffer
+    TEX_source source = TEX_source::pixel_buffer;
     unsigned char* pixels = nullptr;
     int32_t buffer_has_mips = 0;
     tman_id id = 0;
@@ -122,7 +134,7 @@ public:
     int32_t gpu_size = 0;  // 0: no content
     int32_t pixel_format = GL_RGBA;
     tman_flags flags = 0;
-    tman_kind kind = 0;
+    tman_kind kind = tman_kind::silent;
     GLenum target = GL_TEXTURE_2D;
     int32_t layout_hint = 0;
     std::atomic<bool> loaded{false};

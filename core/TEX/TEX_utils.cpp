@@ -513,8 +513,6 @@ int32_t TEX_flip_chain(const TEX_image_info& info, unsigned char* pixels) {
 
 float TEX_srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
-float TEX_srgb_encode(float m) { return m <= 0.0031308f ? m * 12.92f : 1.055f * std::pow(m, 0.41666f) - 0.055f; }
-
 #define CHAIN_ARGS int32_t w, int32_t h, int32_t, int32_t, int32_t pad, const void *src, void *dst, int32_t first, int32_t last
 void TEX_box_chain_8x1(CHAIN_ARGS) { box_chain(w, h, 1, pad, src, dst, first, last, box_reduce_ch<1>); }
 void TEX_box_chain_8x2(CHAIN_ARGS) { box_chain(w, h, 2, pad, src, dst, first, last, box_reduce_ch<2>); }

@@ -68,6 +68,5 @@ void TEX_normal_gloss_chain_8x4(TEX_CHAIN_ARGS);
 void TEX_normal_gloss_chain_f32x4(TEX_CHAIN_ARGS);
 #undef TEX_CHAIN_ARGS
 
-// sRGB transfer of the linear-light chains (encode uses the exponent 0.41666).
+// sRGB decoding for the linear-light chains.
 float TEX_srgb_decode(float v);
-float TEX_srgb_encode(float m);

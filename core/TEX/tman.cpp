@@ -257,13 +257,13 @@ void init() {
     s.width = 2;
     s.height = 2;
     const tman_flags built_in = 0x800 | tman_no_dds_first | tman_full_res;
-    load_bitmap(0, 4, tman_color_rgb | built_in, 2, "scratch_array-blank_gray");
+    load_bitmap(tman_kind::silent, 4, tman_color_rgb | built_in, 2, "scratch_array-blank_gray");
 
     const std::string& folder = get_product_identity().resource_prefix_1;
     const char* const files[3] = {"black.png", "black_opaque.png", "white.png"};
-    for (int i = 0; i < 3; ++i) load_bitmap(3, i + 1, tman_color_rgba | built_in, 2, folder + files[i]);
+    for (int i = 0; i < 3; ++i) load_bitmap(tman_kind::warn, i + 1, tman_color_rgba | built_in, 2, folder + files[i]);
     // The screen modes' close boxes.
-    load_bitmap(3, 324, tman_color_rgba | built_in, 2, folder + "close_boxes.png");
+    load_bitmap(tman_kind::warn, 324, tman_color_rgba | built_in, 2, folder + "close_boxes.png");
 
     {
         UTL_scoped_lock hold(&rec().lock);

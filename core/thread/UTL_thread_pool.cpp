@@ -24,7 +24,6 @@ std::atomic<UTL_usec_clock> runloop_clock{now_usec};
 }  // namespace
 
 void UTL_set_trace_event_hook(UTL_trace_event_fn fn) { trace_hook.store(fn); }
-UTL_trace_event_fn UTL_get_trace_event_hook() { return trace_hook.load(); }
 
 void UTL_set_worker_start(UTL_worker_start_fn fn) { worker_start.store(fn ? fn : plain_worker_start); }
 

@@ -20,4 +20,3 @@ static_assert(sizeof(UTL_trace_event_rec) == 32, "trace events are 32 bytes");
 
 using UTL_trace_event_fn = UTL_trace_event_rec* (*)(uint8_t kind, uint8_t flag, const char* name, UTL_trace_value value);
 void UTL_set_trace_event_hook(UTL_trace_event_fn fn);
-UTL_trace_event_fn UTL_get_trace_event_hook();

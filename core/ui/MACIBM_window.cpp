@@ -18,6 +18,7 @@
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_picture.h"
+#include "core/utils/UTL_utf8.h"
 
 namespace {
 
@@ -404,14 +405,9 @@ void MACIBM_dispatch_event(const SDL_Event& e, const char* following_text) {
             if (!w || !w->callbacks) return;
             uint32_t ch = 0;
             if (following_text && *following_text) {
-                // First code point of the UTF-8 text.
-                const unsigned char* s = reinterpret_cast<const unsigned char*>(following_text);
-                if (s[0] < 0x80) ch = s[0];
-                else if ((s[0] & 0xE0) == 0xC0 && s[1]) ch = ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-                else if ((s[0] & 0xF0) == 0xE0 && s[1] && s[2])
-                    ch = ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-                else if ((s[0] & 0xF8) == 0xF0 && s[1] && s[2] && s[3])
-                    ch = ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+                // First code point of the UTF-8 text; bad bytes type nothing.
+                const UTL_utf8_unit u = UTL_utf8_decode(following_text, following_text + std::strlen(following_text));
+                if (u.valid) ch = u.code_point;
             }
             int c = 0, k = 0, f = 0;
             if (!MACIBM_translate_key(e.key, ch, &c, &k, &f)) return;

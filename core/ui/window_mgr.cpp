@@ -471,7 +471,6 @@ window_view_settings& WMG_current_view_settings() {
 }
 
 void WMG_set_view_settings(kestrion_window* w, const window_view_settings& s) { view_map()[w] = s; }
-bool WMG_has_view_settings(kestrion_window* w) { return view_map().count(w) != 0; }
 
 void WMG_window_bounds(kestrion_window* w, gui_rect& out) { out = w->m_ui_bounds; }
 

@@ -112,7 +112,6 @@ void WMG_relayout();
 window_view_settings& WMG_current_view_settings();
 window_view_settings& WMG_default_view_settings();
 void WMG_set_view_settings(kestrion_window* w, const window_view_settings& s);
-bool WMG_has_view_settings(kestrion_window* w);
 void WMG_window_bounds(kestrion_window* w, gui_rect& out);
 void WMG_copy_window_settings(kestrion_window* d, kestrion_window* s);
 

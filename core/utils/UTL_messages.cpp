@@ -24,12 +24,6 @@ void UTL_broadcaster::unlink(UTL_listener* listener) {
     }
 }
 
-void UTL_broadcaster::remove_listener(UTL_listener* listener) {
-    if (!listener) return;
-    unlink(listener);
-    listener->m_broadcasters.erase(this);
-}
-
 void UTL_broadcaster::broadcast(int64_t message, int64_t parameter) {
     // A listener may destroy itself (and so leave the list) inside receive; the
     // cursor follows. Listeners linked meanwhile wait for the next broadcast.

@@ -23,7 +23,6 @@ public:
     void broadcast(int64_t message, int64_t parameter);
     bool has_no_listeners() const { return m_listeners.empty(); }
     void add_listener(UTL_listener* listener);
-    void remove_listener(UTL_listener* listener);
     const std::vector<UTL_listener*>& listeners() const { return m_listeners; }
 
 private:

@@ -5,33 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/printf_string.h"
 
 // --- Encoding ----------------------------------------------------------------
 
 namespace {
-
-constexpr char32_t replacement_char = 0xFFFD;
-
-inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void append_utf16(std::u16string& out, char32_t c) {
     if (c > 0xFFFF) {
@@ -39,49 +18,6 @@ void append_utf16(std::u16string& out, char32_t c) {
         out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
     } else {
         out += static_cast<char16_t>(c);
-    }
-}
-
-// Decodes the UTF-8 text into code points (0 for a byte that cannot begin a
-// sequence), handing each to `emit`. Reads only inside the text.
-template <class Emit>
-void decode_utf8(std::string_view text, Emit emit) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char lead = p[i];
-        int more;
-        char32_t c;
-        if (lead < 0x80) {
-            emit(static_cast<char32_t>(lead));
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            more = 1;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3;
-            c = lead & 0x07;
-        } else {
-            // Cannot begin a sequence: one unit 0, skipped with its continuation bytes.
-            emit(char32_t{0});
-            ++i;
-            while (i < n && is_continuation(p[i])) ++i;
-            continue;
-        }
-        ++i;
-        int got = 0;
-        while (got < more && i < n && is_continuation(p[i])) {
-            c = (c << 6) | (p[i] & 0x3F);
-            ++i;
-            ++got;
-        }
-        emit(got == more && c <= 0x10FFFF ? c : replacement_char);
-        while (i < n && is_continuation(p[i])) ++i;
     }
 }
 
@@ -93,22 +29,25 @@ void UTL_utf16_to_utf8(std::u16string_view text, std::string& out) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
         char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + (c - 0xD800) * 1024 + (text[i + 1] - 0xDC00);
-                ++i;
-            } else {
-                c = replacement_char;
-            }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + (c - 0xD800) * 1024 + (text[i + 1] - 0xDC00);
+            ++i;
         }
-        append_utf8(out, c);
+        // A lone surrogate has no UTF-8 form: it is appended as U+FFFD.
+        UTL_utf8_append(out, c);
     }
 }
 
 void UTL_utf8_to_utf16(std::string_view text, std::u16string& out) {
     out.clear();
     out.reserve(text.size());
-    decode_utf8(text, [&out](char32_t c) { append_utf16(out, c); });
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const UTL_utf8_unit u = UTL_utf8_decode(p, end);
+        append_utf16(out, u.code_point);
+        p += u.length;
+    }
 }
 
 std::u16string UTL_utf8_to_wstring(std::string_view text) {

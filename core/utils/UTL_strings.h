@@ -12,13 +12,8 @@
 
 // --- Encoding ----------------------------------------------------------------
 // Malformed input never makes the converters read outside their input:
-//  - UTF-8: a byte that cannot begin a sequence (0x80-0xBF, 0xF8-0xFF) gives one
-//    unit 0 and is skipped with the continuation bytes after it; a sequence cut
-//    short (by the end of the text or by a byte that is not a continuation byte)
-//    or one above U+10FFFF gives one U+FFFD, and conversion goes on at the next
-//    byte that is not a continuation byte.
-//  - UTF-16: a high surrogate not followed by a low one gives U+FFFD; any other
-//    lone unit is written as a code point of its own.
+//  - UTF-8: bad bytes give U+FFFD, as UTL_utf8_decode (UTL_utf8.h) reads them.
+//  - UTF-16: a surrogate that is not half of a pair gives U+FFFD.
 void UTL_utf16_to_utf8(std::u16string_view text, std::string& out);
 void UTL_utf8_to_utf16(std::string_view text, std::u16string& out);
 std::u16string UTL_utf8_to_wstring(std::string_view text);

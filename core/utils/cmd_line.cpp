@@ -231,7 +231,6 @@ void tunable_var::set_value(float v) {
 const tunable_var* tunable_var::list_head(int list) { return (list >= 0 && list < 6) ? tunable_heads[list] : nullptr; }
 
 void tunable_var_close_registry() { tunables_closed = true; }
-bool tunable_var_registry_closed() { return tunables_closed; }
 
 static_cmnd::static_cmnd(const char* name, void (*function)())
     : m_next(cmnd_head), m_function(function), m_name(name), m_serial(cmnd_serial++) {
@@ -240,4 +239,3 @@ static_cmnd::static_cmnd(const char* name, void (*function)())
 
 const static_cmnd* static_cmnd::list_head() { return cmnd_head; }
 void static_cmnd_close_registry() { cmnds_closed = true; }
-bool static_cmnd_registry_closed() { return cmnds_closed; }

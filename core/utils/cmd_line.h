@@ -72,7 +72,6 @@ private:
     const char* m_name = nullptr;
 };
 void tunable_var_close_registry();
-bool tunable_var_registry_closed();
 
 class static_cmnd {
 public:
@@ -90,4 +89,3 @@ private:
     uint64_t m_serial = 0;
 };
 void static_cmnd_close_registry();
-bool static_cmnd_registry_closed();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/utils/TRN_translate.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "core/utils/product_identity.h"
@@ -21,24 +22,6 @@
 namespace {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-void append_utf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Reads a quoted literal starting at src[i] (the opening quote) and returns its
 // value; i ends past the closing quote.
@@ -65,8 +48,8 @@ std::string read_literal(const std::string& src, size_t& i) {
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
-            case 'u': append_utf8(out, hex(4)); break;
-            case 'U': append_utf8(out, hex(8)); break;
+            case 'u': UTL_utf8_append(out, static_cast<char32_t>(hex(4))); break;
+            case 'U': UTL_utf8_append(out, static_cast<char32_t>(hex(8))); break;
             case 'x': out += static_cast<char>(hex(2)); break;
             default: out += e; break;  // \" \' \\ \?
         }

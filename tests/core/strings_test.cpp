@@ -73,16 +73,16 @@ TEST(Utf, MalformedUtf8StaysInsideItsInput) {
         std::string in;
         std::u16string out;
     } rows[] = {
-        {"stray continuation byte", bytes({'a', 0x80, 'b'}), units({'a', 0, 'b'})},
-        {"stray continuations skipped together", bytes({0xBF, 0x80, 0x80, 'z'}), units({0, 'z'})},
-        {"byte F8 and above", bytes({0xF8, 0x88, 'q', 0xFF}), units({0, 'q', 0})},
+        {"stray continuation byte", bytes({'a', 0x80, 'b'}), units({'a', 0xFFFD, 'b'})},
+        {"stray continuations, one U+FFFD each", bytes({0xBF, 0x80, 0x80, 'z'}), units({0xFFFD, 0xFFFD, 0xFFFD, 'z'})},
+        {"byte F8 and above", bytes({0xF8, 0x88, 'q', 0xFF}), units({0xFFFD, 0xFFFD, 'q', 0xFFFD})},
         {"two-byte lead at the end", bytes({'x', 0xC3}), units({'x', 0xFFFD})},
         {"three-byte lead cut after one", bytes({0xE2, 0x82}), units({0xFFFD})},
         {"four-byte lead cut after two", bytes({0xF0, 0x9F, 0x98}), units({0xFFFD})},
         {"lead followed by ASCII", bytes({0xC3, 'A', 'B'}), units({0xFFFD, 'A', 'B'})},
         {"lead followed by another lead", bytes({0xE2, 0xC3, 0xA9}), units({0xFFFD, 0xE9})},
-        {"extra continuation after a sequence", bytes({0xC3, 0xA9, 0xA9, 'k'}), units({0xE9, 'k'})},
-        {"above U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80}), units({0xFFFD})},
+        {"extra continuation after a sequence", bytes({0xC3, 0xA9, 0xA9, 'k'}), units({0xE9, 0xFFFD, 'k'})},
+        {"above U+10FFFF", bytes({0xF4, 0x90, 0x80, 0x80}), units({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},
         {"only a lead byte", bytes({0xF0}), units({0xFFFD})},
     };
     for (const row& r : rows) EXPECT_EQ(to_utf16_exact(r.in), r.out) << r.what;
@@ -97,7 +97,7 @@ TEST(Utf, UnpairedSurrogatesStayInsideTheirInput) {
         {"high surrogate at the end", units({'a', 0xD83D}), "a" + bytes({0xEF, 0xBF, 0xBD})},
         {"high surrogate before ASCII", units({0xD83D, 'b'}), bytes({0xEF, 0xBF, 0xBD}) + "b"},
         {"two high surrogates then a low", units({0xD83D, 0xD83D, 0xDE00}), bytes({0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
-        {"lone low surrogate", units({0xDE00}), bytes({0xED, 0xB8, 0x80})},
+        {"lone low surrogate", units({0xDE00}), bytes({0xEF, 0xBF, 0xBD})},
     };
     for (const row& r : rows) EXPECT_EQ(to_utf8_exact(r.in), r.out) << r.what;
 }

@@ -16,6 +16,7 @@
 
 #include "core/OGL/OGL_extensions.h"
 #include "core/OGL/OGL_font.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/log.h"
 #include "core/utils/tunables.h"
 #include "gfx_test_util.h"
@@ -463,6 +464,31 @@ TEST(FontQuadBatch, HoldsOneHundredTwentyEightQuadsWithTheirIndexList) {
     EXPECT_EQ(batch->write, 0);
 }
 
+// Bad bytes are measured as U+FFFD, one per unit the decoder gives: a sequence cut
+// short is never taken for the character its first bytes would begin.
+TEST_F(Font, BadBytesMeasureAsReplacementCharacters) {
+    OGL_font f(3);
+    f.init("RESOURCE:DejaVuSans.ttf", 0, 0.0f, 0.0f, 10.5f, 1.0f);
+    f.add_face("RESOURCE:NotoSansCJK-SC-Regular.otf", 10.5f);
+    const std::string fffd = "\xEF\xBF\xBD";
+    ASSERT_NE(f.measure_string(fffd), f.measure_string("\u00C0"));
+    struct row {
+        std::string bad;
+        std::string as;
+    } rows[] = {
+        {"a\xC3", "a" + fffd},                               // U+00C0 cut short by the end
+        {std::string("a\xC3") + "b", "a" + fffd + "b"},      // ... and by another byte
+        {"a\xE4\xB8", "a" + fffd},                           // U+4E00 cut short by the end
+        {std::string("a\xE4\xB8") + "b", "a" + fffd + "b"},  // ... and by another byte
+        {std::string("\x80\x80") + "a", fffd + fffd + "a"},  // stray continuations
+        {"\xC0\xAF", fffd + fffd},                           // overlong "/"
+        {"\xED\xA0\x80", fffd + fffd + fffd},                // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},     // above U+10FFFF
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(f.measure_string(r.bad), f.measure_string(r.as)) << testing::PrintToString(r.bad);
+}
+
 TEST_F(Font, Utf8SteppingStaysInsideItsRange) {
     struct row {
         std::string bytes;
@@ -471,10 +497,10 @@ TEST_F(Font, Utf8SteppingStaysInsideItsRange) {
         {"a\xC3\xA9z", {'a', 0xE9, 'z'}},
         {"\xE4\xB8\xAD", {0x4E2D}},
         {"\xF0\x9F\x98\x80!", {0x1F600, '!'}},
-        {"\x80\x80" "a", {0, 'a'}},          // stray continuations step as one
-        {"a\xE4\xB8", {'a', 0x4E00}},         // cut short by the end
-        {"\xF0", {0}},
-        {"\xFF" "b", {0, 'b'}},
+        {"\x80\x80" "a", {0xFFFD, 0xFFFD, 'a'}},  // a stray continuation is a unit of its own
+        {"a\xE4\xB8", {'a', 0xFFFD}},             // cut short by the end
+        {"\xF0", {0xFFFD}},
+        {"\xFF" "b", {0xFFFD, 'b'}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.bytes);
@@ -483,14 +509,14 @@ TEST_F(Font, Utf8SteppingStaysInsideItsRange) {
         const char* b = buf.data();
         const char* e = b + buf.size();
         std::vector<uint32_t> got;
-        for (const char* p = b; p < e; p = OGL_utf8_next(p, b, e)) got.push_back(OGL_utf8_decode(p, e));
+        for (const char* p = b; p < e; p = UTL_utf8_next(p, b, e)) got.push_back(UTL_utf8_decode(p, e).code_point);
         EXPECT_EQ(got, r.code_points);
         size_t back = 0;
-        for (const char* p = e; p > b; p = OGL_utf8_prev(p, b, e)) ++back;
+        for (const char* p = e; p > b; p = UTL_utf8_prev(p, b, e)) ++back;
         EXPECT_EQ(back, r.code_points.size());
         // From inside a sequence the next step reaches the next code point.
         for (const char* p = b; p < e; ++p) {
-            const char* n = OGL_utf8_next(p, b, e);
+            const char* n = UTL_utf8_next(p, b, e);
             EXPECT_GT(n, p);
             EXPECT_LE(n, e);
         }

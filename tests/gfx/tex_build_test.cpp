@@ -70,7 +70,7 @@ TEST_F(TexBuild, ResolutionLevelThreeLoadsAQuarterWithSoftwareMips) {
         tman::reset_for_test();
         set_good_minify(r.good_minify);
         fake.uploads.clear();
-        TEX_obj* o = tman::load_file(3, r.flags, path, 1);
+        TEX_obj* o = tman::load_file(tman_kind::warn, r.flags, path, 1);
         set_good_minify(1.0f);
         ASSERT_EQ(fake.uploads.size(), r.sides.size());
         for (size_t level = 0; level < r.sides.size(); ++level)
@@ -120,7 +120,7 @@ TEST_F(TexBuild, OddSizesAreRoundedUpWithAWarningUnlessKept) {
         tman::reset_for_test();
         fake.uploads.clear();
         tmantest::log_capture log;
-        tman::load_file(3, tman_color_rgb | tman_full_res | r.flags, path, 1);
+        tman::load_file(tman_kind::warn, tman_color_rgb | tman_full_res | r.flags, path, 1);
         EXPECT_EQ(log.text(), r.warned ? warning : "");
         ASSERT_EQ(fake.uploads.size(), 1u);
         EXPECT_EQ(fake.uploads[0].call, tex_image(0, GL_RGB, r.w, r.h, GL_RGB));
@@ -158,7 +158,7 @@ TEST_F(TexBuild, CompressedTexturesPreferTheDdsForm) {
         tman::reset_for_test();
         reno().compress_textures = r.comp_texes;
         fake.clear();
-        TEX_obj* o = tman::load_file(3, tman_color_rgba | tman_full_res | r.flags, r.path, 1);
+        TEX_obj* o = tman::load_file(tman_kind::warn, tman_color_rgba | tman_full_res | r.flags, r.path, 1);
         ASSERT_EQ(fake.calls_named(r.upload.substr(0, r.upload.find('('))).size(), 1u);
         EXPECT_EQ(fake.calls_named(r.upload.substr(0, r.upload.find('(')))[0], r.upload);
         EXPECT_GT(o->gpu_size, 0);
@@ -167,7 +167,7 @@ TEST_F(TexBuild, CompressedTexturesPreferTheDdsForm) {
     reno().compress_textures = 1;
     tman::reset_for_test();
     fake.clear();
-    TEX_obj* o = tman::load_file(3, tman_color_rgba | tman_full_res | tman_mipmapped, dir / "x.png", 1);
+    TEX_obj* o = tman::load_file(tman_kind::warn, tman_color_rgba | tman_full_res | tman_mipmapped, dir / "x.png", 1);
     EXPECT_EQ(fake.calls_named("CompressedTexImage2D").size(), 3u);
     EXPECT_EQ(fake.calls_named("GetTexLevelParameteriv"),
               (calls{gl_call("GetTexLevelParameteriv", {GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED}),
@@ -180,7 +180,7 @@ TEST_F(TexBuild, DxtWithATransparentBlockUploadsWithAlpha) {
     std::string header = textest::dds(0x4, "DXT1", 4, 4, 0x20000, 0x400000, 0);
     std::string block = std::string("\x10\x00\x10\x00", 4) + std::string(4, '\xFF');
     file("t.dds", header + block + block + block);
-    TEX_obj* o = tman::load_file(3, tman_color_rgba | tman_full_res, dir / "t.dds", 1);
+    TEX_obj* o = tman::load_file(tman_kind::warn, tman_color_rgba | tman_full_res, dir / "t.dds", 1);
     EXPECT_EQ(fake.calls_named("CompressedTexImage2D"),
               calls{gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 0, 8})});
     EXPECT_EQ(o->pixel_format, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
@@ -190,7 +190,7 @@ TEST_F(TexBuild, AReducedDdsStartsAtALaterLevelOfItsChain) {
     // 16 x 16 DXT5 with its chain: 256 + 64 + 16 + 16 + 16 bytes.
     file("d.dds", textest::dds(0x4, "DXT5", 16, 16, 0x20000, 0x400000, 368));
     reno().texture_resolution = 4;  // half
-    TEX_obj* o = tman::load_file(3, tman_color_rgba | tman_mipmapped, dir / "d.dds", 1);
+    TEX_obj* o = tman::load_file(tman_kind::warn, tman_color_rgba | tman_mipmapped, dir / "d.dds", 1);
     const GLenum dxt5 = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
     EXPECT_EQ(fake.calls_named("CompressedTexImage2D"),
               (calls{gl_call("CompressedTexImage2D", {GL_TEXTURE_2D, 0, dxt5, 8, 8, 0, 64}),
@@ -202,12 +202,12 @@ TEST_F(TexBuild, AReducedDdsStartsAtALaterLevelOfItsChain) {
 
     // A DDS without its chain is not read; one whose sides are not powers of two ends the program.
     file("flat.dds", textest::dds(0x4, "DXT5", 16, 16, 0, 0, 256));
-    EXPECT_EQ(tman::load_file_at(0, 42, tman_color_rgba, dir / "flat.dds", 1), 0);
+    EXPECT_EQ(tman::load_file_at(tman_kind::silent, 42, tman_color_rgba, dir / "flat.dds", 1), 0);
     file("odd.dds", textest::dds(0x4, "DXT5", 12, 12, 0x20000, 0x400000, 240));
     EXPECT_EXIT(
         {
             MACIBM_alert_hooks().message_box = nullptr;
-            tman::load_file_at(0, 43, tman_color_rgba, dir / "odd.dds", 1);
+            tman::load_file_at(tman_kind::silent, 43, tman_color_rgba, dir / "odd.dds", 1);
         },
         testing::ExitedWithCode(1), "Error: the texture\n.*odd.dds\nis DDS but its size is not power of 2.");
 }
@@ -215,13 +215,13 @@ TEST_F(TexBuild, AReducedDdsStartsAtALaterLevelOfItsChain) {
 TEST_F(TexBuild, MissingFilesFollowTheirKind) {
     const std::string path = dir / "absent.png";
     const std::string warning = "WARNING: we are missing the texture: " + path + ".\n";
-    for (tman_kind kind : {0, 1, 3, 5}) {
-        SCOPED_TRACE(kind);
+    for (tman_kind kind : {tman_kind::silent, tman_kind{1}, tman_kind::warn, tman_kind{5}}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         tman::reset_for_test();
         tmantest::log_capture log;
         fake.clear();
         EXPECT_EQ(tman::load_file_at(kind, 33, tman_color_rgba, path, 1), 0);
-        EXPECT_EQ(log.text(), kind == 0 ? "" : warning);
+        EXPECT_EQ(log.text(), kind == tman_kind::silent ? "" : warning);
         TEX_obj* o = tman::get(33);
         EXPECT_TRUE(o->loaded.load());
         EXPECT_EQ(o->gpu_size, 0);
@@ -236,13 +236,13 @@ TEST_F(TexBuild, MissingFilesFollowTheirKind) {
     file("junk.png", "this is not an image file");
     for (const char* name : {"short.png", "junk.png"}) {
         tman::reset_for_test();
-        EXPECT_EQ(tman::load_file_at(0, 34, tman_color_rgba, dir / name, 1), 0) << name;
+        EXPECT_EQ(tman::load_file_at(tman_kind::silent, 34, tman_color_rgba, dir / name, 1), 0) << name;
         EXPECT_TRUE(tman::is_loaded(34));
     }
     EXPECT_EXIT(
         {
             MACIBM_alert_hooks().message_box = nullptr;
-            tman::load_file_at(4, 33, tman_color_rgba, path, 1);
+            tman::load_file_at(tman_kind::fatal, 33, tman_color_rgba, path, 1);
         },
         testing::ExitedWithCode(1), "Kestrion tried to load a texture that you do not have.\n"
                                     "This probably indicates you need to reinstall Kestrion.\n"
@@ -256,9 +256,11 @@ TEST_F(TexBuild, LowMemoryTurnsFileTexturesAwayButNotFatalOnesOrBuffers) {
         {
             mem_release_reserve();
             fake.uploads.clear();
-            const bool file_missing = tman::load_file_at(3, 37, tman_color_rgba | tman_full_res, path, 1) == 0 &&
-                                      fake.uploads.empty() && tman::is_loaded(37);
-            const bool fatal_kind_read = tman::load_file_at(4, 38, tman_color_rgba | tman_full_res, path, 1) == 38;
+            const bool file_missing =
+                tman::load_file_at(tman_kind::warn, 37, tman_color_rgba | tman_full_res, path, 1) == 0 &&
+                fake.uploads.empty() && tman::is_loaded(37);
+            const bool fatal_kind_read =
+                tman::load_file_at(tman_kind::fatal, 38, tman_color_rgba | tman_full_res, path, 1) == 38;
             const bool buffer_built = tman::create_dynamic(tman_color_rgba, buffer(16), 2, 2, 1, 0, "b")->gpu_size > 0;
             std::_Exit(file_missing && fatal_kind_read && buffer_built ? 0 : 2);
         },
@@ -286,12 +288,12 @@ TEST_F(TexBuild, ASameSizeReloadUpdatesInPlaceUnlessRespecified) {
         tman::reset_for_test();
         OGL_get_caps().sub_texture = r.sub_texture;
         const tman_flags flags = tman_color_rgba | tman_full_res | r.flags;
-        ASSERT_EQ(tman::load_file_at(3, 35, flags, a, 1), 35);
+        ASSERT_EQ(tman::load_file_at(tman_kind::warn, 35, flags, a, 1), 35);
         TEX_obj* o = tman::get(35);
         const uint32_t name = o->gl_name.load();
         fake.clear();
         fake.uploads.clear();
-        ASSERT_EQ(tman::load_file_at(3, 35, flags, r.second, 1), 35);
+        ASSERT_EQ(tman::load_file_at(tman_kind::warn, 35, flags, r.second, 1), 35);
         EXPECT_EQ(tman::get(35), o);
         EXPECT_EQ(o->gl_name.load(), name);
         EXPECT_EQ(o->get_name(), r.second);
@@ -305,10 +307,10 @@ TEST_F(TexBuild, ASameSizeReloadUpdatesInPlaceUnlessRespecified) {
 TEST_F(TexBuild, AReloadAfterAMissingFileSpecifiesStorage) {
     // The missing state is 2 x 2 RGB: a 2 x 2 RGB file then looks like a same-size reload.
     const std::string path = dir / "late.png";
-    ASSERT_EQ(tman::load_file_at(0, 39, tman_color_rgb | tman_full_res, path, 1), 0);
+    ASSERT_EQ(tman::load_file_at(tman_kind::silent, 39, tman_color_rgb | tman_full_res, path, 1), 0);
     file("late.png", tmantest::pattern_png(2, 2, 3));
     fake.clear();
-    ASSERT_EQ(tman::load_file_at(0, 39, tman_color_rgb | tman_full_res, path, 1), 39);
+    ASSERT_EQ(tman::load_file_at(tman_kind::silent, 39, tman_color_rgb | tman_full_res, path, 1), 39);
     EXPECT_EQ(fake.calls_named("GenTextures").size(), 1u);
     EXPECT_EQ(fake.calls_named("TexImage2D"), calls{tex_image(0, GL_RGB, 2, 2, GL_RGB)});
     EXPECT_TRUE(fake.calls_named("TexSubImage2D").empty());
@@ -449,7 +451,7 @@ TEST_F(TexBuild, CallerErrorsInTheFlagsAndSizesAreFailedAssertions) {
 TEST_F(TexBuild, OffTheGlThreadABuildFillsAFreshNameAndQueuesTheOldOne) {
     TEX_set_delete_queue(TEX_delete_queue::create());
     const std::string a = file("a.png", tmantest::pattern_png(4, 4, 4));
-    ASSERT_EQ(tman::load_file_at(3, 36, tman_color_rgba | tman_full_res, a, 1), 36);
+    ASSERT_EQ(tman::load_file_at(tman_kind::warn, 36, tman_color_rgba | tman_full_res, a, 1), 36);
     TEX_obj* o = tman::get(36);
     const uint32_t old_name = o->gl_name.load();
     MACIBM_main_thread_init();

@@ -66,7 +66,7 @@ TEST_F(TexGl, UploadedPngsReadBackTexelForTexel) {
         SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " flags " << r.flags);
         const std::string path = file("p" + std::to_string(r.w) + "_" + std::to_string(r.flags) + ".png",
                                       tmantest::pattern_png(r.w, r.h, r.channels));
-        TEX_obj* o = tman::load_file(3, r.flags | tman_full_res | tman_quiet_npot, path, 1);
+        TEX_obj* o = tman::load_file(tman_kind::warn, r.flags | tman_full_res | tman_quiet_npot, path, 1);
         ASSERT_TRUE(o->loaded.load());
         ASSERT_GT(o->gpu_size, 0);
         EXPECT_EQ(tman::width(o->id), static_cast<float>(r.tex_w));
@@ -87,7 +87,8 @@ TEST_F(TexGl, UploadedPngsReadBackTexelForTexel) {
 }
 
 TEST_F(TexGl, ThePaletteGivesItsEightColours) {
-    TEX_obj* o = tman::load_file(3, tman_color_rgb | tman_full_res | tman_nearest, "RESOURCE:palette.png", 1);
+    TEX_obj* o =
+        tman::load_file(tman_kind::warn, tman_color_rgb | tman_full_res | tman_nearest, "RESOURCE:palette.png", 1);
     ASSERT_EQ(tman::width(o->id), 64.0f);
     ASSERT_EQ(tman::height(o->id), 128.0f);
     const bytes got = read_texture(o->gl_name.load(), GL_RGB, 64, 128, 3);
@@ -107,9 +108,9 @@ TEST_F(TexGl, ASameSizeReloadReplacesTheContentUnderTheSameName) {
     flat.color_type = PNG_COLOR_TYPE_RGBA;
     flat.rows.assign(8 * 8 * 4, 200);
     const std::string b = file("b.png", textest::png(flat));
-    ASSERT_EQ(tman::load_file_at(3, 40, tman_color_rgba | tman_full_res, a, 1), 40);
+    ASSERT_EQ(tman::load_file_at(tman_kind::warn, 40, tman_color_rgba | tman_full_res, a, 1), 40);
     const uint32_t name = tman::get(40)->gl_name.load();
-    ASSERT_EQ(tman::load_file_at(3, 40, tman_color_rgba | tman_full_res, b, 1), 40);
+    ASSERT_EQ(tman::load_file_at(tman_kind::warn, 40, tman_color_rgba | tman_full_res, b, 1), 40);
     EXPECT_EQ(tman::get(40)->gl_name.load(), name);
     EXPECT_EQ(read_texture(name, GL_RGBA, 8, 8, 4), bytes(8 * 8 * 4, 200));
 }
@@ -121,7 +122,7 @@ TEST_F(TexGl, ABuildOnASharedContextThreadSwapsInAFreshName) {
     flat.color_type = PNG_COLOR_TYPE_RGBA;
     flat.rows.assign(8 * 8 * 4, 90);
     const std::string b = file("b.png", textest::png(flat));
-    ASSERT_EQ(tman::load_file_at(3, 41, tman_color_rgba | tman_full_res, a, 1), 41);
+    ASSERT_EQ(tman::load_file_at(tman_kind::warn, 41, tman_color_rgba | tman_full_res, a, 1), 41);
     TEX_obj* o = tman::get(41);
     const uint32_t old_name = o->gl_name.load();
 
@@ -131,7 +132,7 @@ TEST_F(TexGl, ABuildOnASharedContextThreadSwapsInAFreshName) {
     SDL_HideWindow(worker_window->window);
     MACIBM_make_current(window);
     MACIBM_main_thread_init();
-    o->set_path(b, 3);
+    o->set_path(b, tman_kind::warn);
     GLenum worker_error = GL_NO_ERROR;
     std::thread worker([&] {
         SDL_GL_MakeCurrent(worker_window->window, worker_window->gl_context);

@@ -16,6 +16,7 @@
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_fixed.h"
 #include "core/OGL/OGL_font.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/OGL/OGL_gl.h"
 #include "core/OGL/OGL_immediate.h"
 #include "core/OGL/OGL_shader.h"
@@ -63,8 +64,8 @@ inline void expect_string(picture& pic, OGL_font& f, OGL_color_index color, OGL_
     const int bpp = f.bytes_per_pixel();
     for (const OGL_text_line& line : lines) {
         float pen = line.pen_x;
-        for (const char* p = line.begin; p < line.end; p = OGL_utf8_next(p, line.begin, line.end)) {
-            const uint32_t cp = OGL_utf8_decode(p, line.end);
+        for (const char* p = line.begin; p < line.end; p = UTL_utf8_next(p, line.begin, line.end)) {
+            const uint32_t cp = UTL_utf8_decode(p, line.end).code_point;
             OGL_glyph_quad q;
             bool has = false;
             const float adv = f.glyph_quad(cp, pen, line.baseline, 0, 0, 0, &q, &has);

@@ -45,10 +45,10 @@ void plain_alerts() { MACIBM_alert_hooks().message_box = nullptr; }
 TEST_F(Tman, PathsThatNormaliseAlikeShareOneObjectUntilTheLastRelease) {
     ASSERT_EQ(mkdir((dir / "a").c_str(), 0700), 0);
     kt::write_file(dir / "a/c.png", tmantest::pattern_png(4, 4, 4));
-    TEX_obj* first = tman::load_file(3, rgba, dir / "a/b/../c.png", 1);
+    TEX_obj* first = tman::load_file(tman_kind::warn, rgba, dir / "a/b/../c.png", 1);
     ASSERT_NE(first, nullptr);
     const size_t uploads = fake.calls_named("TexImage2D").size();
-    TEX_obj* second = tman::load_file(3, rgba, dir / "a/c.png", 1);
+    TEX_obj* second = tman::load_file(tman_kind::warn, rgba, dir / "a/c.png", 1);
     EXPECT_EQ(second, first);
     EXPECT_EQ(first->references.load(), 2);
     EXPECT_EQ(first->get_name(), dir / "a/c.png");
@@ -92,12 +92,12 @@ TEST_F(Tman, DynamicIdsAreTheLowestFree) {
 
 TEST_F(Tman, ReleasingAnObjectLeavesAnotherObjectsNameInTheMap) {
     kt::write_file(dir / "x.png", tmantest::pattern_png(2, 2, 4));
-    TEX_obj* file = tman::load_file(1, rgba, dir / "x.png", 1);
+    TEX_obj* file = tman::load_file(tman_kind::warn, rgba, dir / "x.png", 1);
     TEX_obj* same_name = dynamic(dir / "x.png");
     ASSERT_NE(file->id, same_name->id);
     tman::release(same_name);
     EXPECT_EQ(tman::mapped_id(dir / "x.png"), file->id);
-    EXPECT_EQ(tman::load_file(1, rgba, dir / "x.png", 1), file);
+    EXPECT_EQ(tman::load_file(tman_kind::warn, rgba, dir / "x.png", 1), file);
     EXPECT_EQ(file->references.load(), 2);
 }
 
@@ -110,7 +110,7 @@ TEST_F(Tman, PurgeDrainsTheQueueThenDeletesDynamicObjectsWithoutReferences) {
 
     kt::write_file(dir / "p.png", tmantest::pattern_png(2, 2, 4));
     TEX_obj* kept = dynamic();
-    TEX_obj* file = tman::load_file(1, rgba, dir / "p.png", 1);
+    TEX_obj* file = tman::load_file(tman_kind::warn, rgba, dir / "p.png", 1);
     // The worker-pool slot: a poster adds a reference, run builds and drops it.
     file->add_ref();
     file->loading = true;
@@ -136,16 +136,16 @@ TEST_F(Tman, FixedIdLoaderAcceptsId370AndScratchNamesCopyNothing) {
     std::copy(texels.begin(), texels.end(), state.scratch.begin());
     TEX_scratch_array.width = 2;
     TEX_scratch_array.height = 2;
-    EXPECT_EQ(tman::load_bitmap(0, 370, tman_color_rgb | tman_full_res, 2, "scratch_array-test"), 370);
+    EXPECT_EQ(tman::load_bitmap(tman_kind::silent, 370, tman_color_rgb | tman_full_res, 2, "scratch_array-test"), 370);
     ASSERT_EQ(fake.uploads.size(), 1u);
     EXPECT_EQ(fake.uploads[0].call,
               gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGB, GL_UNSIGNED_BYTE}));
     EXPECT_EQ(fake.uploads[0].bytes, texels);
     TEX_obj* o = tman::get(370);
     EXPECT_EQ(o->pixels, state.scratch.data()) << "the scratch array stays the object's, never freed";
-    EXPECT_EQ(o->kind, 4);
+    EXPECT_EQ(o->kind, tman_kind::fatal);
 
-    EXPECT_EQ(tman::load_bitmap(3, 12, rgba, 2, ""), 0);
+    EXPECT_EQ(tman::load_bitmap(tman_kind::warn, 12, rgba, 2, ""), 0);
     EXPECT_EQ(tman::get(12), nullptr);
 }
 
@@ -155,12 +155,14 @@ TEST_F(Tman, CallerErrorsAreFailedAssertions) {
         void (*call)();
         const char* expected;  // on standard error
     } rows[] = {
-        {"manual_ref 371", [] { tman::load_bitmap(0, 371, rgba, 2, "scratch_array-x"); },
+        {"manual_ref 371", [] { tman::load_bitmap(tman_kind::silent, 371, rgba, 2, "scratch_array-x"); },
          "Trying to bind too low or high a manual_ref!\nscratch_array-x\nvalue:\n371\n"},
-        {"negative manual_ref", [] { tman::load_bitmap(0, -1, rgba, 2, "scratch_array-x"); }, "value:\n-1\n"},
-        {"load_time 3", [] { tman::load_bitmap(0, 20, rgba, 3, "scratch_array-x"); },
+        {"negative manual_ref", [] { tman::load_bitmap(tman_kind::silent, -1, rgba, 2, "scratch_array-x"); },
+         "value:\n-1\n"},
+        {"load_time 3", [] { tman::load_bitmap(tman_kind::silent, 20, rgba, 3, "scratch_array-x"); },
          "Trying to create an invalid texture load_time!\nscratch_array-x\nvalue:\n3\n"},
-        {"load_time -1", [] { tman::load_bitmap(0, 20, rgba, -1, "scratch_array-x"); }, "load_time!\nscratch_array-x\nvalue:\n-1\n"},
+        {"load_time -1", [] { tman::load_bitmap(tman_kind::silent, 20, rgba, -1, "scratch_array-x"); },
+         "load_time!\nscratch_array-x\nvalue:\n-1\n"},
         {"unload 370", [] { tman::unload(370); },
          "Error: dynamic textures should be released, not unloaded.\n\n370.000000\n"},
         {"bind of an empty id", [] { tman::bind(9, 0); }, "Null texture - how\\?\n\nref=     9\n"},
@@ -188,12 +190,12 @@ TEST_F(Tman, EmptyIdsAnswerNothing) {
     tman::unload(-3);
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_EQ(tman::create_from_buffer(-2, rgba, nullptr, 2, 2, 1, 0, "negative"), 0);
-    EXPECT_EQ(tman::load_file_at(3, -2, rgba, dir / "x.png", 1), 0);
+    EXPECT_EQ(tman::load_file_at(tman_kind::warn, -2, rgba, dir / "x.png", 1), 0);
 }
 
 TEST_F(Tman, UnloadOfAFixedIdDeletesItAndKeepsTheNameMap) {
     kt::write_file(dir / "f.png", tmantest::pattern_png(4, 2, 4));
-    ASSERT_EQ(tman::load_file_at(3, 30, rgba, dir / "f.png", 1), 30);
+    ASSERT_EQ(tman::load_file_at(tman_kind::warn, 30, rgba, dir / "f.png", 1), 30);
     EXPECT_TRUE(tman::is_loaded(30));
     EXPECT_EQ(tman::width(30), 4.0f);
     EXPECT_EQ(tman::height(30), 2.0f);
@@ -241,7 +243,7 @@ TEST_F(Tman, StartUpMakesTheBuiltInTextures) {
         bytes all;
         for (int t = 0; t < 64; ++t) all.insert(all.end(), rgba_of[i], rgba_of[i] + 4);
         EXPECT_EQ(fake.uploads[1 + i].bytes, all);
-        EXPECT_EQ(tman::get(1 + i)->kind, 3);
+        EXPECT_EQ(tman::get(1 + i)->kind, tman_kind::warn);
         EXPECT_EQ(tman::get(1 + i)->get_name(), std::string("RESOURCE:") + (i == 0 ? "black.png" : i == 1 ? "black_opaque.png" : "white.png"));
     }
     EXPECT_EQ(fake.uploads[4].call, gl_call("TexImage2D", {GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE}));
@@ -258,19 +260,19 @@ TEST_F(Tman, StartUpMakesTheBuiltInTextures) {
 
 TEST_F(Tman, ThePlaceholderIsBoundUntilContentExists) {
     TEX_placeholder_gl_name = 42;
-    TEX_obj never_built(300, 0, dir / "none.png", 1, rgba | tman_target_cube, 0);
+    TEX_obj never_built(300, 0, dir / "none.png", 1, rgba | tman_target_cube, tman_kind::silent);
     never_built.bind(2);
     EXPECT_EQ(fake.calls, (calls{gl_call("ActiveTexture", {GL_TEXTURE2}), gl_call("BindTexture", {GL_TEXTURE_CUBE_MAP, 42}),
                                  gl_call("ActiveTexture", {GL_TEXTURE0})}));
 
     // A missing file: loaded, but without content.
-    EXPECT_EQ(tman::load_file_at(0, 31, rgba, dir / "none.png", 1), 0);
+    EXPECT_EQ(tman::load_file_at(tman_kind::silent, 31, rgba, dir / "none.png", 1), 0);
     fake.clear();
     tman::bind(31, 0);
     EXPECT_EQ(fake.calls, calls{gl_call("BindTexture", {GL_TEXTURE_2D, 42})});
 
     kt::write_file(dir / "some.png", tmantest::pattern_png(2, 2, 4));
-    ASSERT_EQ(tman::load_file_at(0, 32, rgba, dir / "some.png", 1), 32);
+    ASSERT_EQ(tman::load_file_at(tman_kind::silent, 32, rgba, dir / "some.png", 1), 32);
     const uint32_t own = tman::get(32)->gl_name.load();
     TEX_bind_texture(GL_TEXTURE_2D, 0, 0);
     fake.clear();

@@ -9,6 +9,7 @@
 #include "core/GUI/gui_text_styles.h"
 #include "core/OGL/OGL_draw_list.h"
 #include "core/OGL/OGL_font.h"
+#include "core/utils/UTL_utf8.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(GuiTextStyles, FittedTextEndsInDotsAndFitsUnlessOnlyTheDotsRemain) {
             EXPECT_LE(f->measure_string(s), r.width);
             // The longest such prefix: one more code point would not fit.
             const char* b = text.data();
-            const char* next = OGL_utf8_next(b + kept.size(), b, b + text.size());
+            const char* next = UTL_utf8_next(b + kept.size(), b, b + text.size());
             EXPECT_GT(f->measure_string(std::string(b, next) + "..."), r.width);
         } else {
             EXPECT_GT(f->measure_string(text.substr(0, 1) + "..."), r.width);

@@ -57,7 +57,7 @@ TEST_F(TexScale, ChooseScaleFollowsTheSettingTheFlagsAndTheDriversLimit) {
         SCOPED_TRACE(testing::Message() << "level " << r.level << " flags " << r.flags << " " << r.w << "x" << r.h);
         reno().texture_resolution = r.level;
         OGL_get_caps().max_texture_size = r.max_size;
-        TEX_obj o(400, 0, "x.png", 1, tman_color_rgb | r.flags, 3);
+        TEX_obj o(400, 0, "x.png", 1, tman_color_rgb | r.flags, tman_kind::warn);
         EXPECT_EQ(o.choose_scale(1.0f, r.w, r.h), r.scale);
         EXPECT_EQ(o.requested_width, r.req_w);
         EXPECT_EQ(o.requested_height, r.req_h);
@@ -73,7 +73,7 @@ TEST_F(TexScale, TargetsAndFormatsFromTheFlags) {
                    {0x60, GL_TEXTURE_2D},       {0x70, GL_TEXTURE_3D}};
     for (const auto& r : targets) {
         EXPECT_EQ(TEX_target_for_flags(r.flags | tman_color_rgba), r.target) << r.flags;
-        EXPECT_EQ(TEX_obj(400, 0, "x", 1, r.flags | tman_color_rgba, 0).target, r.target) << r.flags;
+        EXPECT_EQ(TEX_obj(400, 0, "x", 1, r.flags | tman_color_rgba, tman_kind::silent).target, r.target) << r.flags;
     }
     const int32_t formats[16] = {0,       GL_RGB,   GL_RGBA, GL_ALPHA, GL_RGB, GL_RGB, GL_RGBA, GL_DEPTH_COMPONENT,
                                  GL_BGRA, GL_RED,   GL_RG,   GL_RGB,   GL_RGB, GL_RGB, GL_RGB,  GL_RGB};
@@ -89,9 +89,9 @@ TEST_F(TexScale, ScratchNamesBeginWithScratchArrayAndGoOn) {
 }
 
 TEST_F(TexScale, NewObjectsHoldOneReference) {
-    TEX_obj file(400, 0, "x.png", 2, tman_color_rgb, 3);
-    EXPECT_EQ(file.source, 1);
-    EXPECT_EQ(file.kind, 3);
+    TEX_obj file(400, 0, "x.png", 2, tman_color_rgb, tman_kind::warn);
+    EXPECT_EQ(file.source, TEX_source::file);
+    EXPECT_EQ(file.kind, tman_kind::warn);
     EXPECT_EQ(file.depth, 2);
     EXPECT_TRUE(file.has_refs());
     EXPECT_FALSE(file.loaded.load());
@@ -101,14 +101,14 @@ TEST_F(TexScale, NewObjectsHoldOneReference) {
     EXPECT_TRUE(file.has_refs());
 
     TEX_obj buffer(401, 0, tman_color_rgb, nullptr, 4, 2, 1, 1, "buf");
-    EXPECT_EQ(buffer.source, 0);
-    EXPECT_EQ(buffer.kind, 4);
+    EXPECT_EQ(buffer.source, TEX_source::pixel_buffer);
+    EXPECT_EQ(buffer.kind, tman_kind::fatal);
     EXPECT_EQ(buffer.buffer_has_mips, 1);
     EXPECT_EQ(std::string(buffer.name()), "buf");
-    buffer.set_path("other", 2);
+    buffer.set_path("other", tman_kind{2});
     EXPECT_EQ(buffer.get_name(), "other");
-    EXPECT_EQ(buffer.kind, 2);
-    EXPECT_EQ(buffer.source, 0) << "the source stays";
+    EXPECT_EQ(buffer.kind, tman_kind{2});
+    EXPECT_EQ(buffer.source, TEX_source::pixel_buffer) << "the source stays";
 }
 
 }  // namespace
