@@ -1,3 +1,5 @@
+// The installed-file check: a reader stage lists and reads the directory's files on
+// disk, a checksum stage hashes them, and the main thread collects the results.
 #include "app/Installer-f/ins_tasks/ins_check.h"
 
 #include <dirent.h>

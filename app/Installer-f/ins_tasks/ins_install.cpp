@@ -1,3 +1,5 @@
+// The install run on the main thread: it builds the pipeline's queues and stages,
+// feeds them the planned requests, drains their results and keeps the statistics.
 #include "ins_tasks/ins_install.h"
 
 #include <malloc.h>
