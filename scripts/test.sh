@@ -5,13 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
+# Line tables only (-g1): enough for the sanitizers' reports and for backtraces, and
+# about a quarter less compile time than full debug information.
+line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 echo "== core tests under AddressSanitizer"
-bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=address
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=address
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
 echo "== image readers, the text-edit engine and the widget toolkit under AddressSanitizer"
-cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
+cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
 # The program itself too: its console runs later, once the display is up.
 cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests kestrion-installer engine-driver e2e_tests
 build-asan-gfx/tests/tex_tests
@@ -19,7 +23,7 @@ build-asan-gfx/tests/oglE_tests
 build-asan-gfx/tests/gui_tests
 
 echo "== core tests under ThreadSanitizer"
-bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
+bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$jobs")
 
 echo "== fuzz targets"
@@ -28,7 +32,7 @@ fuzz_status=0
 bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "== all tests"
-bash scripts/build.sh build -DKESTRION_WERROR=ON
+bash scripts/build.sh build -DKESTRION_WERROR=ON "${line_tables[@]}"
 xvfb_pid=
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display itself and writes its number once it accepts
@@ -46,7 +50,9 @@ if [ -z "${DISPLAY:-}" ]; then
   [ -n "$display" ] || { echo "test.sh: the virtual display (Xvfb) did not start" >&2; exit 1; }
   export DISPLAY=:$display
 fi
-(cd build && ctest --output-on-failure -j "$jobs")
+# The end-to-end program's tests each start the real program in a process of its own;
+# they run once, in the whole-program step below, rather than twice.
+(cd build && ctest --output-on-failure -j "$jobs" -LE e2e)
 bash scripts/whole_tests.sh build
 echo "== the program under AddressSanitizer: stopped mid-install, console clients that leave mid-command"
 # Leaks at exit are not what this run looks for; memory used after it was freed is.
