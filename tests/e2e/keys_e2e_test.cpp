@@ -172,8 +172,9 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     ASSERT_TRUE(run.key("x"));
     ASSERT_TRUE(run.wait_log("Set installation destination to " + name + "x/\n")) << run.log();
     run.screenshot("keys_location_focus");
-    ASSERT_TRUE(wait_for_picture(run, now, [](const picture&) { return true; }));
-    EXPECT_GT(blue_around(now, field, 4), ring_before + 40) << "the focus ring shows round the field";
+    // The key's log line comes before the frame that draws the ring reaches the screen.
+    EXPECT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return blue_around(p, field, 4) > ring_before + 40; }))
+        << "the focus ring shows round the field";
     ASSERT_TRUE(run.key("Escape"));
     ASSERT_TRUE(run.key("z"));
     ASSERT_TRUE(run.key("shift+Tab"));
