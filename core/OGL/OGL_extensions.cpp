@@ -196,7 +196,7 @@ void check_minimum(const OGL_caps& c) {
         return;
     }
     MACIBM_alert(TRN_translate(reason), TRN_translate("First, try updating or re-installing your graphics drivers."),
-                 TRN_translate("If this does not help, check your graphics card specifications."),
+                 TRN_translate("If this does not help, check what your graphics card supports."),
                  TRN_translate("For tech support, email " + std::string(product_support_email)), alert_fatal, __FILE__,
                  __LINE__);
 }

@@ -355,7 +355,7 @@ TEST_F(Probe, BelowTheMinimumWithoutForceRunIsFatal) {
     };
     EXPECT_EXIT(probe(kt::gl_profile_gl212()), testing::ExitedWithCode(1),
                 "type 4\\|First, try updating or re-installing your graphics drivers\\.\\|If this does not help, check "
-                "your graphics card specifications\\.\\|For tech support, email support@kestrion\\.invalid");
+                "what your graphics card supports\\.\\|For tech support, email support@kestrion\\.invalid");
 }
 
 TEST_F(Probe, GenericRendererNamesWarnAndTheProbeGoesOn) {
