@@ -104,9 +104,7 @@ ins_url_reader::ins_url_reader(fifo_queue<ins_req_file>* in, fifo_queue<ins_enco
 }
 
 ins_url_reader::~ins_url_reader() {
-    int32_t expected = 0;
-    m_cancelled.compare_exchange_strong(expected, 1);
-    ins_get_byte_budget().wake();
+    cancel();
     shutdown_workers();
 }
 
