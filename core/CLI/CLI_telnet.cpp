@@ -71,9 +71,10 @@ private:
     CLI_telnet_connection* m_connection;
 };
 
-// Keys decoded from a client go to its session's editor. A client can send unknown
-// escapes without end, and standard output may be a pipe nobody reads: the first of a
-// connection goes to the log, the rest are only counted, never to the client.
+// Keys decoded from a client go to its session's editor. Unknown escapes are reported
+// on standard output, never to the client. A client can send them without end, and
+// standard output may be a pipe nobody reads: only the first of a connection is
+// printed, the rest are counted for one log line when the connection ends.
 class session_keys : public CLI_telnet_key_sink {
 public:
     explicit session_keys(CLI_telnet_connection& connection) : m_connection(connection) {}
@@ -82,9 +83,10 @@ public:
         m_connection.m_session.edit_key(code, io);
     }
     void unknown_escape(const std::string& message) override {
-        if (m_connection.m_unknown_escapes++ == 0)
-            log_printf(log_warning, "CLI", "%s (further unknown escape sequences of this client are not logged)\n",
-                       message.substr(0, message.find('\n')).c_str());
+        if (m_connection.m_unknown_escapes++ == 0) {
+            std::fputs(message.c_str(), stdout);
+            std::fflush(stdout);
+        }
     }
 
 private:
@@ -109,6 +111,9 @@ CLI_telnet_connection::CLI_telnet_connection(MACIBM_socket* socket, closing_func
 }
 
 CLI_telnet_connection::~CLI_telnet_connection() {
+    if (m_unknown_escapes > 1)
+        log_printf(log_warning, "CLI", "Unknown escape sequences not printed for a telnet client that left: %zu.\n",
+                   m_unknown_escapes - 1);
     if (m_socket) {
         m_socket->close();
         delete m_socket;

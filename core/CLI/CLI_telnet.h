@@ -56,7 +56,7 @@ public:
     std::string m_output;
     std::string m_input;
     closing_function m_on_close;
-    size_t m_unknown_escapes = 0;  // seen on this connection; only the first is logged
+    size_t m_unknown_escapes = 0;   // seen on this connection; only the first is printed
     bool m_refusal_logged = false;  // a line refused for the waiting lines' bound
 
 private:

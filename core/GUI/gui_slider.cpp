@@ -28,16 +28,15 @@ float gui_slider_map(float v, float a0, float a1, float b0, float b1) {
 
 std::vector<int> gui_slider_tick_xs(float min, float max, float step, const gui_rect& track) {
     std::vector<int> xs;
-    if (!(step > 0) || max == min) return xs;
-    const int n = saturate_to_int((static_cast<double>(max) - min) / step);
-    int width = track.right - track.left;
+    if (!(step > 0) || !std::isfinite(step) || max == min) return xs;
+    const int n = saturate_to_int((max - min) / step);
+    const int width = track.right - track.left;
     if (n < 3 || n > width / 10) return xs;
     float left = static_cast<float>(track.left + 4), right = static_cast<float>(track.right - 4);
-    // Each tick from the minimum: added up, a step below the value's precision (10
-    // on 1e9) would never move it.
-    for (int i = 0; i <= n; ++i) {
-        const float v = min + static_cast<float>(i) * step;
-        if (v > max) break;
+    for (float v = min; v <= max; v += step) {
+        // A step below the value's precision (10 on 1e9) never moves it: more ticks
+        // than the track has pixels draw none.
+        if (xs.size() == static_cast<size_t>(width)) return {};
         xs.push_back(static_cast<int>(std::round(gui_slider_map(v, min, max, left, right))));
     }
     return xs;

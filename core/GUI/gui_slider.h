@@ -20,7 +20,8 @@ extern gui_slider_size_fn gui_slider_sizer;
 float gui_slider_map(float v, float a0, float a1, float b0, float b1);
 
 // The x of each tick over a track, or none when the step or the track's width does
-// not allow at least three steps of ten pixels each.
+// not allow at least three steps of ten pixels each, or when the ticks would
+// outnumber the track's pixels.
 std::vector<int> gui_slider_tick_xs(float min, float max, float step, const gui_rect& track);
 
 // One line segment as a quad of four vertices (x, y, r, g, b, a, s, t) and six

@@ -132,7 +132,7 @@ int32_t read_png_body(png_context& c, int32_t desired_format, int32_t row_width,
     // The rows libpng will deliver must be the rows laid out here.
     if (png_get_rowbytes(png, info) != size_t(bpt) * width) return read_failed(c);
 
-    c.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * height));
+    c.rows = static_cast<png_bytep*>(mem_alloc_or_flag(sizeof(png_bytep) * height));
     if (!c.rows) return read_failed(c);
     const int32_t out_rows = round_up ? TEX_next_pow2(static_cast<int32_t>(height)) : static_cast<int32_t>(height);
     const size_t out_row = size_t(bpt) * width + padding;
@@ -210,11 +210,10 @@ void TEX_png_read_data(png_structp png, png_bytep destination, png_size_t count)
 
 // libpng allocates what a chunk declares, up to 2 GiB for a file of a few bytes (this
 // libpng only warns about the chunk limit it is given); nothing the reader needs from
-// it is larger than that limit, so more is refused here. One image's allocation that
-// fails says nothing about the rest of memory: the low-memory flag, which turns every
-// later texture away, is left alone.
+// it is larger than that limit, so more is refused here, before any memory is asked
+// for. Below it, memory that runs out raises the low-memory flag.
 png_voidp TEX_png_malloc(png_structp, png_alloc_size_t size) {
-    return size <= TEX_png_chunk_max_bytes ? std::malloc(size) : nullptr;
+    return size <= TEX_png_chunk_max_bytes ? mem_alloc_or_flag(size) : nullptr;
 }
 
 int32_t TEX_read_png(const std::string& path, xmap& map, unsigned char** pixels, int32_t desired_format, int32_t row_width,

@@ -36,5 +36,5 @@ bool TEX_write_png_file(const std::string& path, int32_t width, int32_t height, 
 void TEX_png_error(png_structp png, png_const_charp message);
 void TEX_png_warning(png_structp png, png_const_charp message);
 void TEX_png_read_data(png_structp png, png_bytep destination, png_size_t count);
-// Null above TEX_png_chunk_max_bytes.
+// Null above TEX_png_chunk_max_bytes; below, mem_alloc_or_flag.
 png_voidp TEX_png_malloc(png_structp png, png_alloc_size_t size);

@@ -11,6 +11,7 @@ struct mem_bad_allocation : std::bad_alloc {
 
 std::atomic<void*> reserve{nullptr};
 std::atomic<int> low_memory{0};
+std::atomic<void* (*)(size_t)> flagged_source{nullptr};
 
 // One compare-and-exchange; true when this call took the block (or found none).
 bool release_once() {
@@ -37,8 +38,11 @@ int mem_is_low() { return low_memory.load(std::memory_order_relaxed); }
 
 bool mem_reserve_held() { return reserve.load() != nullptr; }
 
+void mem_set_flagged_source_for_tests(void* (*allocate)(size_t)) { flagged_source.store(allocate); }
+
 void* mem_alloc_or_flag(size_t size) {
-    void* p = std::malloc(size);
+    void* (*source)(size_t) = flagged_source.load(std::memory_order_relaxed);
+    void* p = source ? source(size) : std::malloc(size);
     if (!p) low_memory.store(1);
     return p;
 }

@@ -4,8 +4,12 @@
 // empty range; the meter's background and its bar from the left or the middle.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/GUI/gui_commander.h"
@@ -311,3 +315,79 @@ TEST_F(SliderDraw, BarMeterGrowsFromTheLeftOrFromTheMiddle) {
 }
 
 }  // namespace
+
+// Ticks stand for min, min + step, ... while the value, added up in single
+// precision, stays at or below max; a step of ten pixels or more and at least three
+// steps, and a step that cannot add up to max within the track's pixels draws none.
+// A view 64 pixels wide pans along a long track and finds each tick's columns above
+// it.
+TEST_F(SliderDraw, TicksAtEachStepUpToTheMaximumAsAddedInSinglePrecision) {
+    OGL_make_aa_lines_texture(7);
+    struct row_case {
+        const char* what;
+        float min, max, step;
+        int track_width;
+        std::vector<double> ticks;  // the values that get a tick
+    };
+    auto every = [](double from, double step, int count) {
+        std::vector<double> v;
+        for (int i = 0; i < count; ++i) v.push_back(from + step * i);
+        return v;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const row_case rows[] = {
+        {"0..1 by 0.2: the tick at max too", 0, 1, 0.2f, 52, every(0, 0.2, 6)},
+        // 0.1 added up thirty times stays below 3, and 3 / 0.1 is 30 steps in floats.
+        {"0..3 by 0.1", 0, 3, 0.1f, 300, every(0, 0.1, 31)},
+        {"0..1 by 0.2 over 45 pixels: five steps need 50", 0, 1, 0.2f, 45, {}},
+        {"0..10 by 1 over 100 pixels", 0, 10, 1, 100, every(0, 1, 11)},
+        {"step 0", 0, 10, 0, 200, {}},
+        {"negative step", 0, 10, -1, 200, {}},
+        {"step NaN", 0, 10, nan, 200, {}},
+        {"infinite step", 0, 10, inf, 200, {}},
+        // Beyond 2^24 a float moves in steps of 2: adding 1 never moves the value.
+        {"a step below the value's precision", 16777216.0f, 16777256.0f, 1, 400, {}},
+    };
+    for (const row_case& r : rows) {
+        SCOPED_TRACE(r.what);
+        p.min = r.min, p.max = r.max, p.step = r.step, p.value = r.min;
+        // Track from 10 to 10 + width at y 30..34; the widget reaches up to 44.
+        auto s = lying();
+        s->m_bounds = {6, 20, 14 + r.track_width, 44};
+        const int track_left = 10, track_right = 10 + r.track_width;
+        std::vector<bool> lit;
+        for (int x0 = 0; x0 < s->m_bounds.right; x0 += width) {
+            clear({0, 0, 0});
+            OGL_viewport(0, 0, width, height);
+            OGL_ortho(float(x0), float(x0 + width), 0, float(height), -1, 1);
+            OGL_load_identity();
+            const gui_rect all{0, 0, 4096, height};
+            OGL_main_draw_list().reset_state();
+            gui_draw_widget(OGL_main_draw_list(), s.get(), 1.0f, all, all);
+            OGL_main_draw_list().clear_scissor();
+            OGL_main_draw_list().flush();
+            const std::vector<uint8_t> px = read_pixels(0, 40, width, 1);
+            for (int x = 0; x < width; ++x)
+                lit.push_back(px[size_t(x) * 4] | px[size_t(x) * 4 + 1] | px[size_t(x) * 4 + 2]);
+        }
+        set_view(width, height);
+        // Each run of lit columns is one tick.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < static_cast<int>(lit.size()); ++x)
+            if (lit[size_t(x)]) {
+                if (runs.empty() || runs.back().second != x - 1)
+                    runs.push_back({x, x});
+                else
+                    runs.back().second = x;
+            }
+        EXPECT_EQ(runs.size(), r.ticks.size());
+        if (runs.size() != r.ticks.size()) continue;
+        for (size_t i = 0; i < r.ticks.size(); ++i) {
+            // The value mapped onto the track less four pixels each side, rounded.
+            const double a = track_left + 4, b = track_right - 4;
+            const int want = static_cast<int>(std::lround(a + (b - a) * (r.ticks[i] - r.min) / (r.max - r.min)));
+            EXPECT_TRUE(runs[i].first <= want && want <= runs[i].second)
+                << "tick " << i << " at " << want << ", lit " << runs[i].first << ".." << runs[i].second;
+        }
+    }
+}

@@ -199,35 +199,36 @@ TEST_F(TelnetConsole, CarriageReturnWithLineFeedOrNulEndsOneLine) {
     EXPECT_EQ(count_of(out, "\n"), count_of(out, "\r\n")) << "every line end is CR LF: " << out;
 }
 
-// Standard output may be a pipe that nobody reads: a client sending unknown escapes
-// without end would block the main thread there. The first of a connection is
-// logged, the rest only counted.
-TEST_F(TelnetConsole, UnknownEscapesAreLoggedOnceAConnectionAndNeverPrinted) {
-    client c(server->port()), other(server->port());
-    greet(c);
+// Unknown escapes are reported on standard output. That may be a pipe nobody reads,
+// where a client sending them without end would block the main thread: the first
+// of each connection is printed, the rest counted in one log line when it ends.
+TEST_F(TelnetConsole, UnknownEscapesFirstPrintedTheRestCountedWhenTheClientLeaves) {
+    auto c = std::make_unique<client>(server->port());
+    client other(server->port());
+    greet(*c);
     greet(other);
     testing::internal::CaptureStdout();
-    c.send("\x1bOA\x1b[1;5C");
-    const std::string echoed = c.read_bytes(4);
-    c.send("\r");
-    c.read_through("'.\r\n");
+    c->send("\x1bOA\x1b[1;5C");
+    const std::string echoed = c->read_bytes(4);
+    c->send("\r");
+    c->read_through("'.\r\n");
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "\x1b[Z";
-    c.send(many + "tnsay still\r");
-    const std::string after = c.read_through("said: still\r\n");
+    c->send(many + "tnsay still\r");
+    const std::string after = c->read_through("said: still\r\n");
     other.send("\x1b[Z\x1bOA");
     other.read_bytes(1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(echoed, "A;5C");
     EXPECT_NE(after.find("said: still\r\n"), std::string::npos) << after.substr(0, 200);
-    EXPECT_EQ(out.find("UNKNOWN ESCAPE"), std::string::npos) << out.substr(0, 200);
-    const std::string text = log();
-    EXPECT_EQ(count_of(text, "UNKNOWN ESCAPE SEQUENCE"), 2u) << text.substr(0, 2000);
-    EXPECT_EQ(count_of(text, "W/CLI: UNKNOWN ESCAPE SEQUENCE 27 79 (further unknown escape sequences of this client are "
-                             "not logged)\n"),
-              1u)
-        << text.substr(0, 2000);
-    EXPECT_EQ(count_of(text, "W/CLI: UNKNOWN ESCAPE SEQUENCE 27 91 90 (further"), 1u) << text.substr(0, 2000);
+    EXPECT_EQ(after.find("UNKNOWN"), std::string::npos) << "never to the client";
+    EXPECT_EQ(out, "UNKNOWN ESCAPE SEQUENCE 27 79\nUNKNOWN ESCAPE SEQUENCE 27 91 90\n") << out.substr(0, 200);
+    EXPECT_EQ(log().find("Unknown escape sequences"), std::string::npos) << "not before the client leaves";
+    c.reset();
+    const std::string line = "W/CLI: Unknown escape sequences not printed for a telnet client that left: 100001.\n";
+    EXPECT_TRUE(frames_until([&] { return log().find(line) != std::string::npos; })) << log().substr(0, 2000);
+    EXPECT_EQ(count_of(log(), "Unknown escape sequences"), 1u) << log().substr(0, 2000);
+    EXPECT_EQ(log().find("UNKNOWN ESCAPE"), std::string::npos) << log().substr(0, 2000);
 }
 
 // Clients take descriptors and up to a mebibyte of output each: a few are served,

@@ -14,10 +14,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ui/MACIBM_socket.h"
 #include "http_test_server.h"
@@ -192,8 +194,8 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
     one.send("\x1b[B");
     EXPECT_EQ(one.read(21), erase(7));
 
-    // Telnet commands are swallowed; escapes other than the arrows are logged (the
-    // first of a client) and never sent to the client.
+    // Telnet commands are swallowed; escapes other than the arrows are reported on
+    // standard output (the first of a client) and never sent to the client.
     one.send("\xff\xfd\x01\xff\xfe\x22q");
     EXPECT_EQ(one.read(1), "q");
     one.send("\x1b[Z\x1bOP");
@@ -251,19 +253,63 @@ TEST(TelnetProgram, AClientDrivesTheInstaller) {
     EXPECT_TRUE(run.running());
     one.close();
     two.close();
+    // The first client's second unknown escape, counted once it has left.
+    EXPECT_TRUE(run.wait_for_log("W/CLI: Unknown escape sequences not printed for a telnet client that left: 1.\n"))
+        << run.log();
 
     EXPECT_EQ(run.terminate(), 0) << run.err();
     const std::string out = run.out();
-    EXPECT_EQ(out.find("UNKNOWN ESCAPE SEQUENCE"), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, "UNKNOWN ESCAPE SEQUENCE"), 1u) << out;
+    EXPECT_NE(out.find("UNKNOWN ESCAPE SEQUENCE 27 91 90\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("never"), std::string::npos) << out;
     const std::string final_log = run.log();
-    EXPECT_NE(final_log.find("W/CLI: UNKNOWN ESCAPE SEQUENCE 27 91 90 (further unknown escape sequences of this client "
-                             "are not logged)\n"),
-              std::string::npos)
-        << final_log;
-    EXPECT_EQ(final_log.find("UNKNOWN ESCAPE SEQUENCE 27 79"), std::string::npos) << final_log;
+    EXPECT_EQ(final_log.find("UNKNOWN ESCAPE SEQUENCE"), std::string::npos) << final_log;
     EXPECT_EQ(final_log.find("Telnet console listening"), final_log.rfind("Telnet console listening"));
     EXPECT_NE(final_log.find("Clean exit from threads."), std::string::npos);
+}
+
+// Escapes other than the arrows: the first of each client on the installer's
+// standard output as the decoder words it, the rest of a client counted in one log
+// line once it has left; none of them reaches a client.
+TEST(TelnetProgram, UnknownEscapesTheFirstOnStandardOutputTheRestCountedWhenTheClientLeaves) {
+    if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+    kt::temp_dir dir;
+    installer_run run({"--testing", "--telnet_port=0", dir / "dest/"}, dir.path());
+    ASSERT_TRUE(run.wait_for_log("Telnet console listening on 127.0.0.1:")) << run.log() << run.err();
+    std::smatch m;
+    const std::string log = run.log();
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("I/CLI: Telnet console listening on 127\\.0\\.0\\.1:(\\d+)\n")));
+    const int port = std::stoi(m[1]);
+
+    const std::string first = "UNKNOWN ESCAPE SEQUENCE 27 79\n";
+    auto one = std::make_unique<client>(port);
+    ASSERT_EQ(one->read(6), hello);
+    // ESC O, three times ESC [ Z, ESC [ 1: five, with "A;5C" typed between them.
+    one->send("\x1bOA\x1b[Z\x1b[Z\x1b[Z\x1b[1;5C");
+    EXPECT_EQ(one->read(4), "A;5C") << "the letters after the escapes, and nothing about them";
+    ASSERT_TRUE(run.wait_for_out(first)) << run.out() << run.log();
+    client two(port);
+    ASSERT_EQ(two.read(6), hello);
+    two.send("\x1b[Zb");
+    EXPECT_EQ(two.read(1), "b");
+    ASSERT_TRUE(run.wait_for_out("UNKNOWN ESCAPE SEQUENCE 27 91 90\n")) << run.out();
+    EXPECT_EQ(run.log().find("Unknown escape sequences"), std::string::npos) << "nothing before the client leaves";
+
+    one.reset();
+    EXPECT_TRUE(run.wait_for_log("W/CLI: Unknown escape sequences not printed for a telnet client that left: 4.\n"))
+        << run.log();
+    two.close();
+    EXPECT_EQ(run.terminate(), 0) << run.err();
+    // Whole lines, one a client: the console's other lines ("Socket was accepted!") lie between them.
+    std::vector<std::string> reported;
+    std::istringstream lines(run.out());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("ESCAPE") != std::string::npos) reported.push_back(line);
+    EXPECT_EQ(reported, (std::vector<std::string>{"UNKNOWN ESCAPE SEQUENCE 27 79", "UNKNOWN ESCAPE SEQUENCE 27 91 90"}))
+        << run.out();
+    const std::string final_log = run.log();
+    EXPECT_EQ(count_of(final_log, "Unknown escape sequences"), 1u) << final_log;
+    EXPECT_EQ(final_log.find("UNKNOWN ESCAPE"), std::string::npos) << final_log;
 }
 
 // Another program on the console's port: the installer runs on without a console

@@ -2,16 +2,20 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/TEX/TEX_bmp.h"
 #include "core/TEX/TEX_png.h"
 #include "core/files/xmap.h"
 #include "core/utils/mem_reserve.h"
-#include "tex_fixture.h"
 #include "test_util.h"
+#include "tex_fixture.h"
 
 namespace {
 
@@ -296,7 +300,7 @@ TEST_F(TexReaders, AChunkDeclaringGigabytesIsRefusedWithoutAllocatingIt) {
     EXPECT_EQ(alert_recorder::texts()[0].rfind("PNG error!\n", 0), 0u) << alert_recorder::texts()[0];
 #if !defined(__SANITIZE_ADDRESS__)
     // With the data segment held to a few hundred MiB, such an allocation fails: it
-    // must never be tried, and a failure must not leave the low-memory flag up, which
+    // must never be tried, and its refusal must not raise the low-memory flag, which
     // turns every later texture away.
     const std::string good = png(rgb(2, 1, {1, 2, 3, 4, 5, 6}));
     EXPECT_EXIT(
@@ -311,6 +315,69 @@ TEST_F(TexReaders, AChunkDeclaringGigabytesIsRefusedWithoutAllocatingIt) {
         },
         testing::ExitedWithCode(0), "");
 #endif
+}
+
+// The low-memory allocator's requests, recorded; those within the window fail.
+std::vector<size_t> flagged_requests;
+size_t refuse_low = 1, refuse_high = 0;
+void* watched_source(size_t size) {
+    flagged_requests.push_back(size);
+    return size >= refuse_low && size <= refuse_high ? nullptr : std::malloc(size);
+}
+
+// 3 x 37 with a comment of some 3 KiB that asks for layout hint 4: its row array is
+// 37 pointers, the only request of that size; the comment's are the only ones of 3 to
+// 4 KiB.
+std::string png_with_long_comment() {
+    png_recipe s = rgb(3, 37, bytes(3 * 3 * 37, 7));
+    s.texts = {{"Comment", "NORMAL_HIGH_PRECISION" + std::string(3000, 'x')}};
+    return png(s);
+}
+
+// Chunks and the row array come from the allocator that raises the low-memory flag
+// when memory runs out; chunks beyond the reader's limit are refused before it.
+TEST_F(TexReaders, ChunksAndTheRowArrayComeFromTheLowMemoryAllocator) {
+    const std::string file = png_with_long_comment();
+    const size_t row_array = 37 * sizeof(png_bytep);
+    flagged_requests.clear();
+    mem_set_flagged_source_for_tests(watched_source);
+    read_out r = read(file, GL_RGB, 0, false, 0);
+    mem_set_flagged_source_for_tests(nullptr);
+    std::free(r.pixels);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.hint, 4);
+    EXPECT_EQ(std::count(flagged_requests.begin(), flagged_requests.end(), row_array), 1) << "the row array";
+    EXPECT_TRUE(std::any_of(flagged_requests.begin(), flagged_requests.end(), [](size_t n) {
+        return n >= 3000 && n <= 4000;
+    })) << "the comment";
+
+    // Each in a child: the flag, once up, stays up for the process.
+    struct row {
+        const char* what;
+        std::string file;
+        size_t refuse_low, refuse_high;
+        int result, hint, low;  // the read's answer, its layout hint, the flag after it
+    } rows[] = {
+        {"the row array fails: no image", file, row_array, row_array, 0, 4, 1},
+        {"the comment fails: a libpng error, no image", file, 3000, 4000, 0, -1, 1},
+        {"a chunk declaring 2 GiB never reaches the allocator", png_with_huge_text_chunk(), TEX_png_chunk_max_bytes + 1,
+         SIZE_MAX, 0, -1, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.what);
+        // The child's exit code: result, hint + 1 and flag as three digits; 9 for an
+        // image that failed and kept its buffer.
+        EXPECT_EXIT(
+            {
+                refuse_low = w.refuse_low;
+                refuse_high = w.refuse_high;
+                mem_set_flagged_source_for_tests(watched_source);
+                read_out o = read(w.file, GL_RGB, 0, false, 0);
+                if (o.result == 0 && o.pixels) std::_Exit(9);
+                std::_Exit(o.result * 100 + (o.hint + 1) * 10 + mem_is_low());
+            },
+            testing::ExitedWithCode(w.result * 100 + (w.hint + 1) * 10 + w.low), "");
+    }
 }
 
 TEST_F(TexReaders, DdsHeaders) {
