@@ -145,7 +145,7 @@ for tree in $trees; do
             cap = 64 + 2 * (th + 2)
             printf "  engine-driver peak resident memory %.1f MiB (goal: at most %d MiB: %s)\n", $1 / 1024, cap,
                 $1 / 1024 <= cap ? "met" : "missed"
-            exit $1 / 1024 > cap }' || bench_missed=1
+            exit ($1 / 1024 > cap) }' || bench_missed=1
     done
     rm -rf "${work:?}/$tree"
 done

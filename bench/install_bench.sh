@@ -182,7 +182,7 @@ for name in $products; do
         awk -v rss="$peak" 'BEGIN {
             printf "  engine-driver peak resident memory %.1f MiB (goal: at most 512 MiB: %s)\n", rss / 1024,
                 rss <= 512 * 1024 ? "met" : "missed"
-            exit rss > 512 * 1024 }' || bench_missed=1
+            exit (rss > 512 * 1024) }' || bench_missed=1
     done
     rm -rf "${work:?}/$name"
 done
