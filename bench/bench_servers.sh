@@ -100,18 +100,24 @@ alternate() {
     done
 }
 
-# frame_goal SHARE COUNT PER_SECOND DRIVER_MEDIAN: a goal that allows the larger of
-# SHARE x the driver's time and a frame-bound floor of COUNT / PER_SECOND seconds, as
-# a ratio to the driver's median.
-frame_goal() {
-    awk -v k="$1" -v c="$2" -v r="$3" -v d="$4" 'BEGIN { g = c / r / d; if (g < k + 0) g = k; printf "%.3f", g }'
+# frame_floor COUNT PER_SECOND DRIVER_MEDIAN: the least time a page that takes the
+# engine's results once a frame can need for COUNT results, COUNT / PER_SECOND seconds
+# (32 results a frame at 30 frames a second is 960 a second), and that time as a ratio
+# to the driver's median; printed as "SECONDS RATIO". It stands beside a goal and is
+# never part of it.
+frame_floor() {
+    awk -v c="$1" -v r="$2" -v d="$3" 'BEGIN { printf "%.3f %.3f", c / r, c / r / d }'
 }
+
+# The benchmarks exit with this: 1 once a goal was missed.
+bench_missed=0
 
 # paired_report FILE LABEL OURS PEER GOAL LOAD0 LOAD1: FILE holds one line per round,
 # "our seconds<TAB>the peer's seconds", the two runs of a round made one after the
 # other. Prints both sides' median and minimum, the ratio of the medians and the
 # median of the rounds' ratios against the goal (a ratio at most GOAL; "-" for none),
-# with the load averages before and after.
+# with the load averages before and after. The goal is judged on the median of the
+# rounds' ratios; a miss sets bench_missed.
 paired_report() {
     local file=$1 label=$2 ours=$3 peer=$4 goal=$5 load0=$6 load1=$7
     local o p r
@@ -125,5 +131,6 @@ paired_report() {
         verdict = goal == "-" ? "" : sprintf(" (goal: at most %s: %s)", goal, (r <= goal + 0) ? "met" : "missed")
         printf "  %-15s ratio of the medians %.3f, median of %d rounds%s ratios %.3f%s; load %s -> %s\n", label,
             a[1] / b[1], n, "\047", r, verdict, l0, l1
-    }'
+        exit (goal != "-" && r + 0 > goal + 0)
+    }' || bench_missed=1
 }

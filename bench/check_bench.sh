@@ -5,15 +5,21 @@
 #   mixed - the generated complete installation (about 6,000 files, 1.2 GB);
 #   large - 4 files of 256 MiB and 16 of 16 MiB.
 # The driver runs twice a round: with its default pacing (it waits for the engine's
-# results between polls) and back to back (--frame_ms 0). The peers:
-#   find DIR -type f -print0 | xargs -0 -n 1024 -P N md5sum      (every tree)
+# results between polls) and back to back (--frame_ms 0). The peer is N md5sum
+# processes at a time, each given a share of the files:
+#   find DIR -type f -print0 | xargs -0 -n 1024 -P N md5sum      (tiny and mixed)
 #   find DIR -type f -print0 | xargs -0 -n 1 -P N md5sum         (large: one file a process)
+# On the large tree "-n 1024" would give all twenty files to one md5sum, which hashes
+# them one after another on one CPU; "-n 1" hashes N files at once, as the driver's
+# threads do, so it is the peer there; "-n 1024" follows it as a figure without a goal.
 # Every side runs under taskset: on 5 CPUs (0-4, N = 5) and on 2 (0,1, N = 2). The runs
 # alternate, the order turning each round, for ROUNDS rounds (default 5); the figures
 # are the median and the minimum of each side, the ratio of the medians and the median
-# of the rounds' ratios (goal: at most 1.0), the load average beside each, and the
-# driver's peak resident memory against 64 MiB + 2 MiB a thread (hashing threads,
-# reader and main thread).
+# of the rounds' ratios, the load average beside each, and the driver's peak resident
+# memory. Goals: with its default pacing, a median of the rounds' ratios against the
+# peer of at most 1.0 (the back-to-back figures have no goal); in either pacing, a peak
+# of at most 64 MiB + 2 MiB a thread (hashing threads, reader and main thread). The
+# script exits 1 when a goal is missed.
 # Usage: bash bench/check_bench.sh [build folder, default build] [tree ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,8 +114,9 @@ for tree in $trees; do
     make_tree "$tree"
     files=$(find "$work/$tree" -type f | wc -l)
     echo "tree $tree: $files files, $(du -sb "$work/$tree" | cut -f1) bytes"
+    # The peer with the goal first.
     peers=(md5sum)
-    [ "$tree" = large ] && peers+=(md5sum1)
+    [ "$tree" = large ] && peers=(md5sum1 md5sum)
     for cpus in 0-4 0,1; do
         if [ "$cpus" = 0-4 ]; then n=5; else n=2; fi
         threads=$((n > 8 ? 8 : n))
@@ -127,14 +134,20 @@ for tree in $trees; do
             for peer in "${peers[@]}"; do
                 plabel="md5sum -n 1024"
                 [ "$peer" = md5sum1 ] && plabel="md5sum -n 1"
+                goal=-
+                [ "$ours" = driver ] && [ "$peer" = "${peers[0]}" ] && goal=1.0
                 paste "$work/times.$ours" "$work/times.$peer" > "$work/pairs"
                 echo "  $label against $plabel, N=$n:"
-                paired_report "$work/pairs" "taskset -c $cpus" "ours" "peer" 1.0 "$load0" "$load1"
+                paired_report "$work/pairs" "taskset -c $cpus" "ours" "peer" "$goal" "$load0" "$load1"
             done
         done
         sort -g "$work/rss.driver" "$work/rss.driver0" | tail -n 1 | awk -v th="$threads" '{
-            printf "  engine-driver peak resident memory %.1f MiB (cap %d MiB)\n", $1 / 1024, 64 + 2 * (th + 2) }'
+            cap = 64 + 2 * (th + 2)
+            printf "  engine-driver peak resident memory %.1f MiB (goal: at most %d MiB: %s)\n", $1 / 1024, cap,
+                $1 / 1024 <= cap ? "met" : "missed"
+            exit ($1 / 1024 > cap) }' || bench_missed=1
     done
     rm -rf "${work:?}/$tree"
 done
 echo "load after: $(bench_load)"
+exit "$bench_missed"

@@ -212,8 +212,9 @@ int main(int argc, char** argv) {
     std::printf("OGL_fill_rect:                      %10.0f rectangles/s\n", best_ours);
     std::printf("glBegin/glEnd (driver):             %10.0f rectangles/s\n", best_compat);
     std::printf("OGL_fill_rect without sRGB decode:  %10.0f rectangles/s\n", best_undecoded);
-    std::printf("ratio ours / driver's: %.2f (goal: at least 0.8); frames %s\n", best_ours / best_compat,
-                differ == 0 ? "agree" : "DIFFER");
+    const bool met = best_ours / best_compat >= 0.8;
+    std::printf("ratio ours / driver's: %.2f (goal: at least 0.8: %s); frames %s\n", best_ours / best_compat,
+                met ? "met" : "missed", differ == 0 ? "agree" : "DIFFER");
     std::printf("ratio without the shader's sRGB decode: %.2f\n", best_undecoded / best_compat);
     OGL_unbind_program();
     OGL_destroy_legacy_family();
@@ -222,5 +223,5 @@ int main(int argc, char** argv) {
     OGL_set_context(nullptr);
     MACIBM_destroy_window(w);
     MACIBM_video_stop();
-    return differ == 0 ? 0 : 1;
+    return differ == 0 && met ? 0 : 1;
 }

@@ -191,10 +191,12 @@ int main(int argc, char** argv) {
             if (round == 0 || r.per_key < best[grow].per_key) best[grow] = r;
         }
     std::printf("glFinish of a frame that only clears: %.1f us\n", floor);
+    // The goal is on the field held at its length.
+    const bool met = best[0].per_key <= 100;
+    const char* const goals[2] = {met ? " (goal: at most 100: met)" : " (goal: at most 100: missed)", ""};
     for (int grow = 0; grow < 2; ++grow)
         std::printf("%s, key and frame, the program's work: %.1f us a key%s; with the renderer's glFinish: %.1f us\n",
-                    names[grow], best[grow].per_key, grow == 0 ? " (goal: at most 100)" : "",
-                    best[grow].per_key + best[grow].finish);
+                    names[grow], best[grow].per_key, goals[grow], best[grow].per_key + best[grow].finish);
 
     OGL_main_draw_list().free_buffers();
     OGL_destroy_context();
@@ -202,5 +204,5 @@ int main(int argc, char** argv) {
     MACIBM_destroy_window(w);
     MACIBM_video_stop();
     (void)ctx;
-    return 0;
+    return met ? 0 : 1;
 }

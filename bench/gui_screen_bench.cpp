@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     FILE_test_resource dialog_panel("bench_dialog.png", bench_photo_png(32, 11, 255));
     int widgets = 0;
     bool ok = true;
+    bool met = true;  // the goals; ok is whether the pictures were right
     {
         screen_controller screen;
         widgets = build_screen(screen, rows, per_row);
@@ -252,8 +253,9 @@ int main(int argc, char** argv) {
         std::printf("renderer: %s; %d widgets (%d rows of %d panels), %d x %d, %d frames a run\n",
                     OGL_get_caps().renderer, widgets, rows, per_row, W, H, frames);
         print_parts(best, frames);
-        std::printf("whole frame: %.3f ms (goal: at most 10 ms); picture %s\n", best.frame / frames,
-                    drawn ? "drawn" : "EMPTY");
+        met = best.frame / frames <= 10;
+        std::printf("whole frame: %.3f ms (goal: at most 10 ms: %s); picture %s\n", best.frame / frames,
+                    met ? "met" : "missed", drawn ? "drawn" : "EMPTY");
         gui_set_root_controller(nullptr, 1);
         gui_end_frame();
         ok = ok && drawn;
@@ -363,8 +365,11 @@ int main(int argc, char** argv) {
         print_parts(fading, frames);
         std::printf("whole frame: %.3f ms; %zu of %zu frames partly faded\n", fading.frame / frames, partial,
                     counted);
-        std::printf("dialog: %.3f ms without, %.3f ms with, %+.3f ms a frame (goal: at most 4 ms more)\n",
-                    alone.frame / frames, fading.frame / frames, (fading.frame - alone.frame) / frames);
+        const bool dialog_met = (fading.frame - alone.frame) / frames <= 4;
+        met = met && dialog_met;
+        std::printf("dialog: %.3f ms without, %.3f ms with, %+.3f ms a frame (goal: at most 4 ms more: %s)\n",
+                    alone.frame / frames, fading.frame / frames, (fading.frame - alone.frame) / frames,
+                    dialog_met ? "met" : "missed");
         std::printf("dialog %s (%d of %d pixels in it blended, the rest of the screen %s)\n",
                     dialog_drawn ? "drawn" : "MISSING", changed, S * S, outside <= 3 ? "unchanged" : "CHANGED");
 
@@ -383,5 +388,5 @@ int main(int argc, char** argv) {
     OGL_set_context(nullptr);
     MACIBM_destroy_window(w);
     MACIBM_video_stop();
-    return ok ? 0 : 1;
+    return ok && met ? 0 : 1;
 }

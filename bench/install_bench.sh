@@ -18,7 +18,10 @@
 # the minimum of each side, the ratio of the medians and the median of the rounds'
 # ratios (goals: at most 0.6 on 5 CPUs, at most 1.0 on 2), the load average beside
 # each, and the driver's peak resident memory (goal: at most 512 MiB). Every install,
-# the peers' included, is checked against the manifest.
+# the peers' included, is checked against the manifest. Each side's time ends with a
+# sync, so that each pays for writing its own files back to the disk; a sync before
+# each run keeps it from paying for the one before. The script exits 1 when a goal is
+# missed.
 # Usage: bash bench/install_bench.sh [build folder, default build] [products, default "small current 256m"]
 #        [peers, default "curl aria2c"]
 set -euo pipefail
@@ -99,6 +102,7 @@ engine_run() {
     t0=$(now)
     taskset -c "$cpus" /usr/bin/time -f '%M' -o "$dir/driver.rss" "$build/engine-driver" install --dest "$dir/inst" \
         --lookup_host "127.0.0.1:${ports[0]}" --no_known_installs --log "$dir/driver.log" > "$dir/driver.out"
+    sync
     t1=$(now)
     grep -q '^Complete: yes' "$dir/driver.out" || { cat "$dir/driver.out" >&2; echo "the install did not complete" >&2; exit 1; }
     check_install "the driver" "$dir/inst" "$dir/md5sums.txt"
@@ -140,6 +144,7 @@ peer_run() {
         rm -f "$dir"/md5part.*
         split -n "l/$n" "$dir/md5sums.txt" "$dir/md5part."
         ls "$dir"/md5part.* | "${pin[@]}" xargs -P "$n" -n 1 md5sum --quiet -c
+        sync
     ) || { echo "the $peer peer's result is not the release" >&2; exit 1; }
     t1=$(now)
     echo "$t0 $t1" | awk '{ printf "%.3f\n", $2 - $1 }'
@@ -174,8 +179,12 @@ for name in $products; do
             paste "$work/times.engine" "$work/times.$peer" > "$work/pairs"
             paired_report "$work/pairs" "taskset -c $cpus" "engine-driver" "$peer peer" "$goal" "$load0" "$load1"
         done
-        awk -v rss="$peak" 'BEGIN { printf "  engine-driver peak resident memory %.1f MiB (goal: at most 512 MiB)\n", rss / 1024 }'
+        awk -v rss="$peak" 'BEGIN {
+            printf "  engine-driver peak resident memory %.1f MiB (goal: at most 512 MiB: %s)\n", rss / 1024,
+                rss <= 512 * 1024 ? "met" : "missed"
+            exit (rss > 512 * 1024) }' || bench_missed=1
     done
     rm -rf "${work:?}/$name"
 done
 echo "load after: $(bench_load)"
+exit "$bench_missed"

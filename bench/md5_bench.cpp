@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     std::printf("buffer            %zu MiB\n", mib);
     std::printf("ours              %.1f MB/s\n", mb / ours_best);
     std::printf("OpenSSL (EVP)     %.1f MB/s\n", mb / ssl_best);
-    std::printf("ratio ours/OpenSSL %.3f (goal >= 0.95)\n", ssl_best / ours_best);
-    return 0;
+    const double ratio = ssl_best / ours_best;
+    std::printf("ratio ours/OpenSSL %.3f (goal >= 0.95: %s)\n", ratio, ratio >= 0.95 ? "met" : "missed");
+    return ratio >= 0.95 ? 0 : 1;
 }

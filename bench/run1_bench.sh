@@ -6,9 +6,11 @@
 # compared by their "DL Time" statistics lines. The two alternate, the order turning
 # each round, for ROUNDS rounds (default 5); the figures are the median and minimum of
 # each side, the ratio of the medians and the median of the rounds' ratios, with the
-# load average. The wizard takes at most 32 of the engine's results a frame, about 30
-# frames a second, so the goal is the larger of 1.15 x the driver's time and
-# results / 960 s (results: the "Chunks" line), as a ratio to the driver's median.
+# load average. Goal: at most 1.15 x the driver's time. The wizard takes at most 32 of
+# the engine's results a frame, about 30 frames a second, so it can be no faster than
+# results / 960 s (results: the "Chunks" line); that floor is printed beside the goal,
+# as a ratio to the driver's median too, and is not part of it. The script exits 1
+# when the goal is missed.
 #
 # The program runs the whole script, "Run Kestrion Now" at its end included (it starts
 # the product's stub program), as the end-to-end runner starts it: --ui_script,
@@ -104,7 +106,9 @@ load1=$(bench_load)
 files=$(sed -n 's/^Files: //p' "$work/gui.out")
 chunks=$(sed -n 's/^Chunks: //p' "$work/gui.out")
 driver_median=$(cut -f2 "$work/pairs" | median_min)
-goal=$(frame_goal 1.15 "$chunks" 960 "${driver_median% *}")
+floor=$(frame_floor "$chunks" 960 "${driver_median% *}")
 echo "run 1: $files files in $chunks results (downloads), every one checked against the manifest; DL Time lines"
-echo "  goal: the larger of 1.15 x the driver's time and $chunks / 960 s, as a ratio to the driver's median: $goal"
-paired_report "$work/pairs" "taskset -c 0,1" "program, run 1 script" "engine-driver install" "$goal" "$load0" "$load1"
+echo "  goal: at most 1.15 x the driver's time; beside it the floor of 32 results a frame," \
+    "$chunks / 960 s = ${floor% *} s, ratio ${floor#* }"
+paired_report "$work/pairs" "taskset -c 0,1" "program, run 1 script" "engine-driver install" 1.15 "$load0" "$load1"
+exit "$bench_missed"

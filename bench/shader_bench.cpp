@@ -58,15 +58,18 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
     const double median = (sorted[71] + sorted[72]) / 2.0;
-    std::printf("legacy variants built: %zu, median %.2f ms, slowest %.2f ms (goal: median at most 25 ms)\n",
-                ms.size(), median, sorted.back());
+    const bool built_in_time = median <= 25;
+    std::printf("legacy variants built: %zu, median %.2f ms, slowest %.2f ms (goal: median at most 25 ms: %s)\n",
+                ms.size(), median, sorted.back(), built_in_time ? "met" : "missed");
 
     OGL_set_state(1, 1, 1, 1, 1, 1);
     const long n = millions * 1000000L;
     const auto t0 = std::chrono::steady_clock::now();
     for (long i = 0; i < n; ++i) OGL_set_state(1, 1, 1, 1, 1, 1);
     const double s = seconds_since(t0);
-    std::printf("OGL_set_state unchanged: %.1f million calls/s (goal: at least 10)\n", n / s / 1e6);
+    const bool fast_enough = n / s / 1e6 >= 10;
+    std::printf("OGL_set_state unchanged: %.1f million calls/s (goal: at least 10: %s)\n", n / s / 1e6,
+                fast_enough ? "met" : "missed");
 
     OGL_unbind_program();
     OGL_destroy_legacy_family();
@@ -75,5 +78,5 @@ int main(int argc, char** argv) {
     OGL_set_context(nullptr);
     MACIBM_destroy_window(w);
     MACIBM_video_stop();
-    return 0;
+    return built_in_time && fast_enough ? 0 : 1;
 }

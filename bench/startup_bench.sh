@@ -2,7 +2,8 @@
 # Start-up cost: `kestrion-installer --version` and `engine-driver --help` against
 # `md5sum --version`, 50 runs each, the three commands alternated in three rounds;
 # prints the best round's milliseconds a run of each and the ratios to md5sum
-# (goal: at most 2), and which shared libraries each program loads.
+# (goal: at most 2), and which shared libraries each program loads. Exits 1 when a
+# goal is missed.
 # Usage: bash bench/startup_bench.sh [build folder, default build] [runs, default 50]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,11 +35,13 @@ for round in 1 2 3; do
     best_inst=$(min "$(ms_per_run "$build/kestrion-installer" --version)" "$best_inst")
     best_drv=$(min "$(ms_per_run "$build/engine-driver" --help)" "$best_drv")
 done
+missed=0
 awk -v m="$best_md5" -v i="$best_inst" -v d="$best_drv" -v n="$runs" 'BEGIN {
     printf "md5sum --version:             %.3f ms a run (best of 3 x %d)\n", m, n
-    printf "kestrion-installer --version: %.3f ms a run, ratio %.2f (goal <= 2)\n", i, i / m
-    printf "engine-driver --help:         %.3f ms a run, ratio %.2f (goal <= 2)\n", d, d / m
-}'
+    printf "kestrion-installer --version: %.3f ms a run, ratio %.2f (goal <= 2: %s)\n", i, i / m, i / m <= 2 ? "met" : "missed"
+    printf "engine-driver --help:         %.3f ms a run, ratio %.2f (goal <= 2: %s)\n", d, d / m, d / m <= 2 ? "met" : "missed"
+    exit (i / m > 2 || d / m > 2)
+}' || missed=1
 for p in kestrion-installer engine-driver; do
     if ldd "$build/$p" | grep -q 'libLLVM'; then
         echo "$p loads libLLVM: $(ldd "$build/$p" | grep libLLVM | awk '{ print $1 }')"
@@ -47,3 +50,4 @@ for p in kestrion-installer engine-driver; do
     fi
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit "$missed"

@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the decoded images differ\n");
         return 1;
     }
-    std::printf("all images: libpng / ours %.2f (goal: at least 0.9)\n", theirs_total / ours_total);
-    return 0;
+    const bool met = theirs_total / ours_total >= 0.9;
+    std::printf("all images: libpng / ours %.2f (goal: at least 0.9: %s)\n", theirs_total / ours_total,
+                met ? "met" : "missed");
+    return met ? 0 : 1;
 }

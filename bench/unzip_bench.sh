@@ -4,7 +4,7 @@
 # 20,000 entries of 1 KiB. Each archive is unpacked three times by each tool,
 # alternating, on all cores and then under "taskset -c 0,1"; the best times and the
 # ratios are printed. Goal: at most 1.00 against unzip -q and 1.30 against bsdtar
-# on every archive.
+# on every archive; the script exits 1 when it is missed.
 # Usage: bash bench/unzip_bench.sh [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,4 +43,5 @@ printf '%-8s %-8s %9s %9s %9s %8s %8s\n' cpus archive ours unzip bsdtar /unzip /
 printf '%s\n' "${results[@]}" | awk '
   { printf "%-8s %-8s %8.3fs %8.3fs %8.3fs %8.2f %8.2f\n", $1, $2, $3, $4, $5, $3 / $4, $3 / $5
     if ($3 > $4 || $3 > 1.3 * $5) missed = 1 }
-  END { printf "goal: at most 1.00 against unzip -q and 1.30 against bsdtar -xf: %s\n", missed ? "MISSED" : "met" }'
+  END { printf "goal: at most 1.00 against unzip -q and 1.30 against bsdtar -xf: %s\n", missed ? "MISSED" : "met"
+        exit missed }'

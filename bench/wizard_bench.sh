@@ -2,23 +2,25 @@
 # The installer's own screens against engine-driver on the same data, alternated over
 # ROUNDS rounds (default 5), the order turning each round; the figures are the median
 # and minimum of each side, the ratio of the medians and the median of the rounds'
-# ratios, with the load average. The wizard drains the engine once a frame (about 30 a
-# second), so each goal allows the larger of a share over the driver's time and that
-# frame-bound floor, given as a ratio to the driver's median.
+# ratios, with the load average. Each goal is a share over the driver's time. The
+# wizard drains the engine once a frame (about 30 a second), so no wizard can be faster
+# than a frame-bound floor; the floor is printed beside the goal, in seconds and as a
+# ratio to the driver's median, and is not part of it: a goal below its floor is
+# missed.
 #
 #   install: a fresh install of the base files of the install benchmark's product
 #            (2,100 files, about 1.1 GiB, three local HTTP servers) through the wizard,
 #            "kestrion-installer EMPTY/" keyed by xdotool, against
 #            "engine-driver install --tiles installed"; compared by their "DL Time"
-#            statistics lines. Goal: at most the larger of 1.15 x the driver's time and
-#            files / 960 s.
+#            statistics lines. Goal: at most 1.15 x the driver's time. Floor: 32 results
+#            a frame, files / 960 s.
 #   check:   the check of a complete 6,000-file installation through the wizard (from
 #            its log's step lines) against "engine-driver check" (its "checked ... in X s"
-#            line). Goal: at most the larger of 1.3 x the driver's time and files / 3,800 s.
+#            line). Goal: at most 1.3 x the driver's time. Floor: files / 3,800 s.
 #
 # Both sides run under taskset -c 0-4, on a private Xvfb (llvmpipe). Every result is
 # verified: the installs are checked against the generator's manifest, the checks must
-# find the installation intact.
+# find the installation intact. The script exits 1 when a goal is missed.
 # Usage: bash bench/wizard_bench.sh [build folder, default build] [install|check|both, default both]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -133,9 +135,10 @@ if [ "$which" != check ]; then
     alternate "$rounds" wizard_side driver_side record_round
     load1=$(bench_load)
     d=$(cut -f2 "$work/pairs" | median_min)
-    goal=$(frame_goal 1.15 "$files" 960 "${d% *}")
-    echo "install ($files files, DL Time): goal the larger of 1.15 x the driver's and $files / 960 s: ratio $goal"
-    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
+    floor=$(frame_floor "$files" 960 "${d% *}")
+    echo "install ($files files, DL Time): goal at most 1.15 x the driver's time; beside it the floor of 32 results" \
+        "a frame, $files / 960 s = ${floor% *} s, ratio ${floor#* }"
+    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" 1.15 "$load0" "$load1"
     rm -rf "$work/srv"
 fi
 
@@ -178,7 +181,9 @@ if [ "$which" != install ]; then
     load1=$(bench_load)
     checked=$(sed -n 's/^checked \([0-9]*\) files.*/\1/p' "$work/driver-check.out")
     d=$(cut -f2 "$work/pairs" | median_min)
-    goal=$(frame_goal 1.3 "$checked" 3800 "${d% *}")
-    echo "check ($checked files): goal the larger of 1.3 x the driver's and $checked / 3800 s: ratio $goal"
-    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" "$goal" "$load0" "$load1"
+    floor=$(frame_floor "$checked" 3800 "${d% *}")
+    echo "check ($checked files): goal at most 1.3 x the driver's time; beside it the frame-bound floor," \
+        "$checked / 3800 s = ${floor% *} s, ratio ${floor#* }"
+    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" 1.3 "$load0" "$load1"
 fi
+exit "$bench_missed"

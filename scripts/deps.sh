@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev
   zenity xdg-utils  # the folder dialog and the web page opener that the program starts
+  inetutils-telnet  # a client for the automation console: telnet 127.0.0.1 49000
 )
 missing=()
 for p in "${packages[@]}"; do
