@@ -144,7 +144,7 @@ bool fetch_directory(const driver_args& a) {
     std::printf("release: %s (folder %s) from http://%s\n", a.release.c_str(), folder.c_str(),
                 server.host_and_path().c_str());
     if (!fetch(url, temp + "directory.txt", true, a.frame_ms)) return false;
-    rc = UTL_read_directory(temp + "directory.txt", dir, 1);
+    rc = UTL_read_directory(temp + "directory.txt", dir, ins_source::network);
     dir.marker_version = -1;
     if (rc != 0) {
         std::fprintf(stderr, "engine-driver: the directory was not read (%d) %s\n", rc, UTL_directory_refusal().c_str());
@@ -165,7 +165,7 @@ bool load_directory_file(const std::string& path) {
         }
         text_path = installer_temp_folder() + "directory.txt";
     }
-    int rc = UTL_read_directory(text_path, ins_get_directory(), 1);
+    int rc = UTL_read_directory(text_path, ins_get_directory(), ins_source::network);
     if (rc != 0) {
         std::fprintf(stderr, "engine-driver: the directory %s was not read (%d) %s\n", text_path.c_str(), rc,
                      UTL_directory_refusal().c_str());
@@ -177,12 +177,14 @@ bool load_directory_file(const std::string& path) {
 // The installed-file check, polled once a frame; prints its counts and lists.
 bool run_check(const driver_args& a) {
     const auto t0 = std::chrono::steady_clock::now();
-    int cursor = 0, rc = 0;
+    int cursor = 0;
+    ins_check_answer rc = ins_check_answer::running;
     float progress = 0;
-    while ((rc = check_files_poll(cursor, a.quick ? 1 : 0, progress)) == 0) next_frame(a.frame_ms, wait_for_check_result);
+    while ((rc = check_files_poll(cursor, a.quick ? 1 : 0, progress)) == ins_check_answer::running)
+        next_frame(a.frame_ms, wait_for_check_result);
     finish_check_files();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (rc == 2) {
+    if (rc == ins_check_answer::failed) {
         std::string text;
         result_code code = get_check_files_error(text);
         std::fprintf(stderr, "engine-driver: the check failed: %s: %s\n", text.c_str(), result_code_text(code).c_str());
@@ -286,11 +288,13 @@ bool find_disc_for_file(int index, int* current_disc) {
 }
 
 bool check_quietly(const driver_args& a) {
-    int cursor = 0, rc = 0;
+    int cursor = 0;
+    ins_check_answer rc = ins_check_answer::running;
     float progress = 0;
-    while ((rc = check_files_poll(cursor, 0, progress)) == 0) next_frame(a.frame_ms, wait_for_check_result);
+    while ((rc = check_files_poll(cursor, 0, progress)) == ins_check_answer::running)
+        next_frame(a.frame_ms, wait_for_check_result);
     finish_check_files();
-    if (rc == 2) {
+    if (rc == ins_check_answer::failed) {
         std::string text;
         result_code code = get_check_files_error(text);
         std::fprintf(stderr, "engine-driver: the check failed: %s: %s\n", text.c_str(), result_code_text(code).c_str());
@@ -318,7 +322,7 @@ void wait_to_drain_install(int timeout_ms) {
 bool poll_install(const driver_args& a, int* fatal_errors) {
     ins_directory& dir = ins_get_directory();
     int next = 0, current = 0, disc = -1;
-    if (dir.source == 2) {
+    if (dir.source == ins_source::disc) {
         disc = -2;  // none yet: the first poll asks for the disc of the first file
         const int first = first_file_to_fetch();
         if (first >= 0) find_disc_for_file(first, &disc);
@@ -404,7 +408,7 @@ bool run_install_command(const driver_args& a) {
     ins_progress p;
     get_install_progress(&p);
     const ins_directory& dir = ins_get_directory();
-    if (p.files > 0 && dir.source != 2)
+    if (p.files > 0 && dir.source != ins_source::disc)
         std::fputs(ins_statistics_text(p, dir.source, dir.product, complete, fatal_errors).c_str(), stdout);
     std::printf("install %s: %d files written\n", complete ? "complete" : "stopped", p.files);
     return complete;

@@ -90,7 +90,7 @@ void find_product_dvd() {
             // is held, and the disc must not pass for a product disc. The release
             // folder stays, so the same disc is not read again every frame; a media
             // change clears it.
-            dir.source = 0;
+            dir.source = ins_source::none;
             dir.version = 0;
             dir.marker_version = 0;
             dir.files.clear();
@@ -176,9 +176,9 @@ void poll_product_dvd() {
         MACIBM_media_arrived_flag = 0;
         // The poll below may have read a disc in the frame before the window system
         // reported its arrival: that same disc, still in, is not read twice.
-        const bool same_disc = dir.source == 2 && !dir.disc_root.empty() && directory_disc().root == dir.disc_root &&
-                               identity_of(dir.disc_root) == directory_disc();
+        const bool same_disc = dir.source == ins_source::disc && !dir.disc_root.empty() &&
+                               directory_disc().root == dir.disc_root && identity_of(dir.disc_root) == directory_disc();
         if (!same_disc) dir.clear();
     }
-    if (dir.source == 0) find_product_dvd();
+    if (dir.source == ins_source::none) find_product_dvd();
 }

@@ -59,11 +59,11 @@ dvd_scenery_install::dvd_scenery_install(wizard_collection* wizard)
 wizard_func* dvd_scenery_install::resolve() {
     int position = 0;
     float fraction = 0;
-    int answer = 0;
-    while ((answer = check_files_poll(position, 0, fraction)) == 0) {
+    ins_check_answer answer = ins_check_answer::running;
+    while ((answer = check_files_poll(position, 0, fraction)) == ins_check_answer::running) {
     }
     // A check ended by an error still has workers to wait for.
-    if (answer != 1) finish_check_files();
+    if (answer != ins_check_answer::finished) finish_check_files();
     update_install_totals();
     return this;
 }
@@ -121,7 +121,7 @@ wizard_target dvd_done_install::go(wizard_page& page) {
         return this;
     }
     page.text = TRN_translate("Installation was successful.");
-    if (ins_get_directory().source == 2) {
+    if (ins_get_directory().source == ins_source::disc) {
         page.choice_labels.push_back(TRN_translate("Check for Updates"));
         page.choice_targets.push_back(m_update && !m_update->steps.empty() ? m_update->steps.front() : nullptr);
     }

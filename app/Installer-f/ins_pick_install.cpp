@@ -145,7 +145,7 @@ wizard_target any_pick_install::go(wizard_page& page) {
             // any answer but "running" ends the loop.
             int position = 0;
             float fraction = 0;
-            while (check_files_poll(position, 0, fraction) == 0) {
+            while (check_files_poll(position, 0, fraction) == ins_check_answer::running) {
             }
             clear_tile_selection();
             scenery_folder_names(1);

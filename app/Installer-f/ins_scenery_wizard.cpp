@@ -24,7 +24,7 @@ constexpr double long_install_kb = 30.0 * 1024 * 1024;
 
 bool long_install_warning() {
     const installer_state& st = ins_state();
-    if (ins_get_directory().source != 1 || st.download_kb < long_install_kb) return true;
+    if (ins_get_directory().source != ins_source::network || st.download_kb < long_install_kb) return true;
     // No directory download measured a rate in this run: no time can be estimated.
     const float rate = directory_download_rate();
     const std::string time =

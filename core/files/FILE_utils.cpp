@@ -236,12 +236,7 @@ result_code copy_fd(int in, int out) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno_code_nonzero(errno);
         if (n == 0) return 0;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return errno_code_nonzero(errno);
-            done += w;
-        }
+        if (const int e = FILE_write_all(out, buf.data(), static_cast<size_t>(n)); e != 0) return errno_code_nonzero(e);
     }
 }
 
@@ -446,6 +441,18 @@ result_code FILE_read_file(const std::string& path, std::vector<char>& out, std:
     return rc;
 }
 
+int FILE_write_all(int fd, const void* bytes, size_t size) {
+    const char* at = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, at + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 result_code FILE_write_file(const std::string& path, const std::vector<char>& bytes, std::string* source_file, int* line) {
     if (source_file) source_file->clear();
     if (line) *line = -1;
@@ -456,17 +463,10 @@ result_code FILE_write_file(const std::string& path, const std::vector<char>& by
         FILE_NOTE_STEP();
         return errno_code_nonzero(e);
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : 0;
-            ::close(fd);
-            FILE_NOTE_STEP();
-            return errno_code_nonzero(e);
-        }
-        done += static_cast<size_t>(n);
+    if (const int e = FILE_write_all(fd, bytes.data(), bytes.size()); e != 0) {
+        ::close(fd);
+        FILE_NOTE_STEP();
+        return errno_code_nonzero(e);
     }
     if (::close(fd) != 0) {
         int e = errno;

@@ -67,6 +67,9 @@ result_code FILE_read_file_into(const std::string& path, const std::function<cha
                                 std::string* source_file = nullptr, int* line = nullptr);
 result_code FILE_write_file(const std::string& path, const std::vector<char>& bytes, std::string* source_file = nullptr,
                             int* line = nullptr);
+// Writes all of bytes to fd, again after a partial write or an interruption. Answers 0,
+// or the errno of the failure (EIO for a write that took nothing).
+int FILE_write_all(int fd, const void* bytes, size_t size);
 
 // ---- Tests ----
 bool FILE_exists(const std::string& path);  // exists and is not a folder

@@ -359,17 +359,6 @@ int open_temp_file(int dir, int pid, std::string& temp) {
     return -EEXIST;
 }
 
-int write_all(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // Creates the file an entry is written to in dir: the entry's own name when
 // nothing has that name yet, else a temporary name to be renamed over it, so that
 // what was there (a file or a link) stays whole until the entry is. Answers the
@@ -384,6 +373,23 @@ int open_output(int dir, const std::string& leaf, int pid, std::string& written,
     if (errno != EEXIST) return -errno;
     return open_temp_file(dir, pid, written);
 }
+
+// An entry's bytes written to a file through the extraction's buffer.
+class file_sink : public FILE_zip_entry_sink {
+public:
+    file_sink(int fd, stream_buffer& buffer) : m_fd(fd), m_buffer(buffer) {}
+    char* room(uint64_t most, size_t* size) override {
+        *size = static_cast<size_t>(std::min<uint64_t>(most, read_chunk));
+        return m_buffer.data.get();
+    }
+    bool took(size_t n) override { return (m_error = FILE_write_all(m_fd, m_buffer.data.get(), n)) == 0; }
+    int error() const { return m_error; }
+
+private:
+    int m_fd;
+    stream_buffer& m_buffer;
+    int m_error = 0;
+};
 
 // Streams the current entry into a new file in dir and checks its CRC. On success
 // written names the complete file (leaf itself, or a temporary name when leaf
@@ -412,28 +418,15 @@ result_code stream_entry(unzFile zf, uint64_t declared, int dir, const std::stri
         written.clear();
         return code;
     };
-    // Never asks for more than the declared size, so an entry yields at most that.
-    uint64_t got = 0;
-    while (got < declared) {
-        const unsigned want = static_cast<unsigned>(std::min<uint64_t>(declared - got, read_chunk));
-        int n = unzReadCurrentFile(zf, buffer.data.get(), want);
-        if (n <= 0) break;
-        if (int e = write_all(fd, buffer.data.get(), static_cast<size_t>(n))) {
-            unzCloseCurrentFile(zf);
-            NOTE_FAILURE(note);
-            return discard(errno_code(e));
-        }
-        got += static_cast<uint64_t>(n);
-    }
-    if (got != declared) {
-        unzCloseCurrentFile(zf);
+    file_sink sink(fd, buffer);
+    const FILE_zip_entry_read entry = FILE_zip_read_current(zf, declared, sink);
+    using outcome = FILE_zip_entry_read::outcome;
+    if (entry.how != outcome::whole) {
         NOTE_FAILURE(note);
-        return discard(FILE_zip_short_read);
-    }
-    err = unzCloseCurrentFile(zf);  // checks the CRC
-    if (err != UNZ_OK) {
-        NOTE_FAILURE(note);
-        return discard(make_error_code(rc_domain_unzip, err));
+        // Whatever cut the entry short, the library's failure included, it is short.
+        if (entry.how == outcome::short_read) return discard(FILE_zip_short_read);
+        if (entry.how == outcome::damaged) return discard(make_error_code(rc_domain_unzip, entry.unzip_code));
+        return discard(errno_code(sink.error()));
     }
     const int closed = ::close(fd);
     fd = -1;
@@ -476,6 +469,35 @@ struct entry_record : FILE_zip_entry {
 };
 
 }  // namespace
+
+FILE_zip_entry_read FILE_zip_read_current(unzFile archive, uint64_t declared, FILE_zip_entry_sink& sink) {
+    // The library takes an unsigned count: no more than a gibibyte a call.
+    constexpr uint64_t most_a_call = uint64_t{1} << 30;
+    uint64_t got = 0;
+    int n = 0;
+    bool sink_failed = false;
+    while (got < declared) {
+        size_t size = 0;
+        char* at = sink.room(declared - got, &size);
+        if (!at) {
+            sink_failed = true;
+            break;
+        }
+        const uint64_t want = std::min<uint64_t>({size, declared - got, most_a_call});
+        n = unzReadCurrentFile(archive, at, static_cast<unsigned>(want));
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+        if (!sink.took(static_cast<size_t>(n))) {
+            sink_failed = true;
+            break;
+        }
+    }
+    const int closed = unzCloseCurrentFile(archive);  // checks the CRC
+    if (sink_failed) return {FILE_zip_entry_read::outcome::sink_failed, 0};
+    if (got < declared) return {FILE_zip_entry_read::outcome::short_read, n < 0 ? n : 0};
+    if (closed != UNZ_OK) return {FILE_zip_entry_read::outcome::damaged, closed};
+    return {FILE_zip_entry_read::outcome::whole, 0};
+}
 
 zlib_filefunc_def* FILE_fill_memory_filefunc(FILE_memory_archive& record, const void* buffer, size_t length) {
     record.funcs.zopen_file = mem_open;

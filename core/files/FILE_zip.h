@@ -93,6 +93,38 @@ private:
     std::vector<char> m_name;
 };
 
+// Where the bytes of an entry go as FILE_zip_read_current reads them.
+class FILE_zip_entry_sink {
+public:
+    virtual ~FILE_zip_entry_sink() = default;
+    // Where the next bytes go: at most `most` (what the entry still owes), *size
+    // receiving how many fit there. Null ends the reading as the sink's own failure.
+    virtual char* room(uint64_t most, size_t* size) = 0;
+    // n bytes were put at the start of the last room; false ends the reading as the
+    // sink's own failure.
+    virtual bool took(size_t n) = 0;
+};
+
+// How the reading of an entry ended.
+struct FILE_zip_entry_read {
+    enum class outcome {
+        whole,        // every declared byte, and the CRC matched
+        sink_failed,  // the sink refused; the sink knows why
+        short_read,   // fewer bytes than declared
+        damaged,      // every declared byte, but the close refused the entry (its CRC above all)
+    };
+    outcome how = outcome::whole;
+    // short_read: the library's negative answer that ended the reading, 0 when the
+    // entry just ended early; damaged: the close's answer.
+    int unzip_code = 0;
+};
+
+// Reads the current entry, opened with unzOpenCurrentFile, into the sink and closes
+// it, whatever happens. It never asks for more than declared bytes, so an entry
+// yields at most that; fewer is a short read, and only a whole entry has its CRC
+// checked. The one reading of entries, for the extraction and the pipeline.
+FILE_zip_entry_read FILE_zip_read_current(unzFile archive, uint64_t declared, FILE_zip_entry_sink& sink);
+
 // Why an entry's name may not be written below a folder: an empty, "." or ".."
 // component, a leading "/", a backslash, colon or NUL. Null when it may.
 const char* FILE_zip_unsafe_name(const std::string& name);

@@ -369,6 +369,6 @@ int UTL_probe_dvd(ins_directory& dir) {
                      "core/installer/UTL_installer", __LINE__);
         return 3;
     }
-    return UTL_read_directory(temp + "directory.txt", dir, 2);
+    return UTL_read_directory(temp + "directory.txt", dir, ins_source::disc);
 }
 

@@ -42,7 +42,7 @@ void ins_directory::clear() {
     release_folder.clear();
     version = 0;
     product = 0;
-    source = 0;
+    source = ins_source::none;
     // No disc directory is held any more: a marker version kept from one would make a
     // disc found next look like a product disc before its own marker was read.
     marker_version = 0;
@@ -69,7 +69,7 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     if (dir.version == 0) return 5;
 
     std::string prefix;
-    int disc = source == 2 ? 0 : -1;
+    int disc = source == ins_source::disc ? 0 : -1;
     std::string previous_path;
     std::string word, rest;
     while (!ins_xmap_at_end(m)) {
@@ -120,7 +120,7 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
             if (!UTL_is_safe_relative_path(prefix, true))
                 return refuse(dir, "a folder that leaves the installation folder: \"" + prefix + "\"");
         } else if (m.match_word("DISK", false, 0)) {
-            if (source == 2) disc = m.scan_int();
+            if (source == ins_source::disc) disc = m.scan_int();
             m.read_line_rest(nullptr);
         } else if (m.match_word("PRODUCT_KEY", false, 0)) {
             dir.product = m.scan_int();

@@ -6,11 +6,27 @@
 
 #include "core/files/FILE_path_parts.h"
 
+// How a file travels (ins_file_version::packing): bits 6-7 of its record's flags,
+// kept in place. The numbers are the directory file's own.
+namespace ins_packing {
+inline constexpr int plain = 0;         // as it is installed
+inline constexpr int zip = 64;          // a zip archive of the file, fetched as its name + ".zip"
+inline constexpr int seven_zip = 128;   // fetched under its name + ".7z"
+inline constexpr int folder_zip = 192;  // one zip archive holding the file's whole folder
+}  // namespace ins_packing
+
+// Where the files come from (ins_directory::source).
+namespace ins_source {
+inline constexpr int none = 0;
+inline constexpr int network = 1;  // the download servers
+inline constexpr int disc = 2;     // the product disc
+}  // namespace ins_source
+
 // One FILE record of the directory.
 struct ins_file_version {
     int platform = 0;        // flags bits 0-1: 0 every platform, else the one it is for
     int group = 0;           // flags bits 4-5 in place: 0x10, 0x20
-    int packing = 0;         // flags bits 6-7 in place: 0, 64 zip, 128 ".7z", 192 folder zip
+    int packing = 0;         // an ins_packing code
     int reserved = 0;
     double download_kb = 0;  // rounded to single precision
     double disk_kb = 0;      // whole 4 KiB clusters
@@ -37,7 +53,7 @@ using ins_file_table = std::vector<ins_file_entry>;
 
 struct ins_directory {
     int version = 0;                 // accepted header version; 0 refused; -1 while fetching
-    int source = 0;                  // 0 none, 1 download servers, 2 product disc
+    int source = 0;                  // an ins_source
     int marker_version = 0;          // the disc marker's format version; 0 none, -1 network
     std::string disc_root;           // root of the product disc ("" when none)
     std::string release_folder;      // the release's folder name (the disc's VERSION)
@@ -69,7 +85,8 @@ inline constexpr double ins_max_file_kb = 1024.0 * 1024 * 1024 * 1024;
 // directory is kept; UTL_directory_refusal() tells why.
 inline constexpr int ins_directory_refused = 9;
 
-// Reads "directory.txt" (type "INSTALLER", version 1100). source 1 network, 2 disc.
+// Reads "directory.txt" (type "INSTALLER", version 1100). source ins_source::network or
+// ins_source::disc.
 // 0 read, 3 not opened, 5 header refused, 9 a record refused.
 int UTL_read_directory(const std::string& path, ins_directory& dir, int source);
 // Why the last read answered 9 ("" otherwise).

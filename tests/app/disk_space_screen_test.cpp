@@ -99,11 +99,12 @@ TEST(DiskSpace, TotalsStillZeroAreComputedByTheReport) {
     kt::write_file(t / "directory.txt", kt::gen_directory_text(p.first, false, {}));
     ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
     // Nothing installed yet: every file is to be fetched.
-    int cursor = 0, rc = 0;
+    int cursor = 0;
+    ins_check_answer rc = ins_check_answer::running;
     float progress = -1;
-    while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
+    while ((rc = check_files_poll(cursor, 0, progress)) == ins_check_answer::running) usleep(200);
     finish_check_files();
-    ASSERT_EQ(rc, 1);
+    ASSERT_EQ(rc, ins_check_answer::finished);
     ins_state().disk_kb = 0;
     ins_state().download_kb = 0;
     const std::string report = disk_space_report(install_folder(), "ENOUGH", "NOT ENOUGH");

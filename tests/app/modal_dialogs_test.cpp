@@ -160,10 +160,10 @@ TEST_F(ModalDialogs, TheUpdateComputationAsksAboutRealModifiedFiles) {
     ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
     int cursor = 0;
     float progress = 0;
-    int rc = 0;
-    while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
+    ins_check_answer rc = ins_check_answer::running;
+    while ((rc = check_files_poll(cursor, 0, progress)) == ins_check_answer::running) usleep(200);
     finish_check_files();
-    ASSERT_EQ(rc, 1);
+    ASSERT_EQ(rc, ins_check_answer::finished);
     auto& table = ins_get_directory().files;
     for (auto& e : table) ASSERT_NE(e.current().sig_have, "NONE") << e.current().path;
 

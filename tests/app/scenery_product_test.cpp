@@ -302,11 +302,12 @@ protected:
         set_install_scope(0, 1, 1);
         int cursor = 0;
         float progress = 0;
-        int rc = 0;
+        ins_check_answer rc = ins_check_answer::running;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((rc = check_files_poll(cursor, quick, progress)) == 0 && std::chrono::steady_clock::now() < limit)
+        while ((rc = check_files_poll(cursor, quick, progress)) == ins_check_answer::running &&
+               std::chrono::steady_clock::now() < limit)
             usleep(1000);
-        ASSERT_EQ(rc, 1);
+        ASSERT_EQ(rc, ins_check_answer::finished);
         finish_check_files();
     }
 

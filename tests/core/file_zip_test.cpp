@@ -113,6 +113,17 @@ TEST_P(ZipTest, ArchivesAndWhatTheyLeave) {
          nullptr},
         {"no entries", {}, 0, {}, ""},
         {"bad CRC writes nothing", {{"ok.txt", "fine"}, {"bad.txt", "damaged", true, 0, true}}, FILE_zip_crc_error, {"ok.txt"}, "ok.txt"},
+        {"an entry ending before its size writes nothing",
+         {{"ok.txt", "fine"}, {"short.txt", "cut", false, 0, false, 10}},
+         FILE_zip_short_read,
+         {"ok.txt"},
+         "ok.txt"},
+        // Whatever cut it short, the library's failure included, an entry is short.
+        {"an entry that inflate refuses writes nothing",
+         {{"ok.txt", "fine"}, {"bad.txt", "damaged", true, 0, false, -1, true}},
+         FILE_zip_short_read,
+         {"ok.txt"},
+         "ok.txt"},
         {"file under a missing folder", {{"nofolder/x.txt", "x"}}, make_error_code(rc_domain_errno, ENOENT), {}, "nofolder/x.txt"},
     };
     for (const row& r : rows) {

@@ -35,10 +35,11 @@ struct product_fixture : ::testing::Test {
         kt::write_file(t / "directory.txt", kt::gen_directory_text(r, false, {}));
         ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
     }
-    int run_check(int quick) {
-        int cursor = 0, rc = 0;
+    ins_check_answer run_check(int quick) {
+        int cursor = 0;
+        ins_check_answer rc = ins_check_answer::running;
         float progress = -1;
-        while ((rc = check_files_poll(cursor, quick, progress)) == 0) usleep(200);
+        while ((rc = check_files_poll(cursor, quick, progress)) == ins_check_answer::running) usleep(200);
         finish_check_files();
         return rc;
     }
@@ -53,7 +54,7 @@ TEST_F(product_fixture, MissingInstallationFolderCountsEveryFileMissing) {
     load(p.first);
     int cursor = 0;
     float progress = -1;
-    EXPECT_EQ(check_files_poll(cursor, 0, progress), 1);
+    EXPECT_EQ(check_files_poll(cursor, 0, progress), ins_check_answer::finished);
     EXPECT_EQ(progress, -1) << "progress is not written";
     for (auto& f : ins_get_directory().files) {
         EXPECT_EQ(f.current().sig_have, "NONE");
@@ -75,7 +76,7 @@ TEST_F(product_fixture, CheckReportsExactStates) {
     }
     std::filesystem::remove(install_folder() + missing);
     kt::write_file(install_folder() + modified, "changed by the user");
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     auto got = have();
     for (auto& f : p.first.files) {
         SCOPED_TRACE(f.path);
@@ -91,7 +92,7 @@ TEST_F(product_fixture, CheckReportsExactStates) {
 
     // Quick mode: existence only.
     for (auto& f : ins_get_directory().files) f.current().sig_have.clear();
-    ASSERT_EQ(run_check(1), 1);
+    ASSERT_EQ(run_check(1), ins_check_answer::finished);
     for (auto& f : ins_get_directory().files) {
         const auto& c = f.current();
         if (!ins_in_scope(c)) continue;
@@ -105,13 +106,13 @@ TEST_F(product_fixture, CheckReportsExactStates) {
     // An unreadable file ends the check with 2 and its error stays.
     std::filesystem::remove(install_folder() + unreadable);
     std::filesystem::create_directories(install_folder() + unreadable);
-    ASSERT_EQ(run_check(0), 2);
+    ASSERT_EQ(run_check(0), ins_check_answer::failed);
     std::string text;
     result_code rc = get_check_files_error(text);
     EXPECT_EQ(result_code_domain(rc), 4u);
     EXPECT_EQ(text, install_folder() + unreadable);
     std::filesystem::remove(install_folder() + unreadable);
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     EXPECT_EQ(get_check_files_error(text), rc) << "a later good check keeps the stored error";
 }
 
@@ -149,7 +150,7 @@ TEST_F(product_fixture, CheckRemovesStaleTemporariesBesideTheFilesItHandles) {
             else kt::write_file(r.path, "partial");
         }
         set_install_scope(1, 0, 1);
-        ASSERT_EQ(run_check(quick), 1);
+        ASSERT_EQ(run_check(quick), ins_check_answer::finished);
         set_install_scope(1, 1, 1);
         for (const auto& r : rows) {
             SCOPED_TRACE(r.name);
@@ -182,7 +183,7 @@ TEST_F(product_fixture, DigestsOfMixedSizesOverReusedBuffers) {
         ++n;
     }
     ASSERT_GE(n, 200);
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     auto got = have();
     for (auto& [path, digest] : want) EXPECT_EQ(got[path], digest) << path;
 }
@@ -207,7 +208,7 @@ TEST_F(product_fixture, DigestsAcrossChunkBounds) {
         ++n;
     }
     ASSERT_EQ(n, std::size(sizes));
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     auto got = have();
     for (auto& [path, digest] : want) EXPECT_EQ(got[path], digest) << path;
 }
@@ -234,7 +235,7 @@ TEST_F(product_fixture, LargeFileIsNotHeldInMemory) {
     MD5_final(&ctx);
     struct rusage before {};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     struct rusage after {};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
     EXPECT_EQ(have()[target], MD5_digest_hex(ctx));
@@ -270,7 +271,7 @@ TEST_F(product_fixture, FileShorterThanItsSizeIsAFailure) {
     std::filesystem::remove(install_folder() + target);
     std::filesystem::create_symlink(short_file, install_folder() + target);
     for (auto& f : ins_get_directory().files) f.current().sig_have = "before";
-    ASSERT_EQ(run_check(0), 2);
+    ASSERT_EQ(run_check(0), ins_check_answer::failed);
     std::string text;
     const result_code rc = get_check_files_error(text);
     EXPECT_EQ(rc, make_error_code(4, EIO));
@@ -284,7 +285,7 @@ TEST_F(product_fixture, NothingInScope) {
     set_install_scope(0, 0, 0);
     int cursor = 0;
     float progress = -1;
-    EXPECT_EQ(check_files_poll(cursor, 0, progress), 1);
+    EXPECT_EQ(check_files_poll(cursor, 0, progress), ins_check_answer::finished);
     EXPECT_EQ(progress, 1.0f);
     EXPECT_EQ(cursor, static_cast<int>(ins_get_directory().files.size()));
 }
@@ -295,7 +296,7 @@ TEST_F(product_fixture, UpdatePlanCreatesAndPrunesFolders) {
     kt::gen_scope scope;
     kt::gen_write_install(p, p.first, scope, install_folder());
     load(p.second);
-    ASSERT_EQ(run_check(0), 1);
+    ASSERT_EQ(run_check(0), ins_check_answer::finished);
     ASSERT_TRUE(compute_update(1));
     kt::gen_update_plan want = kt::gen_expected_update(p, scope);
     std::vector<std::string> dl, del;

@@ -117,10 +117,11 @@ protected:
     }
     // The check of the installed files against the loaded directory, to its end.
     static void check_installed() {
-        int cursor = 0, rc;
+        int cursor = 0;
+        ins_check_answer rc = ins_check_answer::running;
         float progress = 0;
-        while ((rc = check_files_poll(cursor, 0, progress)) == 0) usleep(200);
-        ASSERT_EQ(rc, 1);
+        while ((rc = check_files_poll(cursor, 0, progress)) == ins_check_answer::running) usleep(200);
+        ASSERT_EQ(rc, ins_check_answer::finished);
         finish_check_files();
     }
 

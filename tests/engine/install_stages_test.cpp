@@ -533,6 +533,61 @@ TEST_F(unpack_stage, ArchivesAndTheirFaults) {
     }
 }
 
+// An entry that does not come out whole fails its archive alike whether it is read
+// into memory or onto its temporary name: it ends before its size (the short read's
+// own code), the library fails on the way (the library's code) or its CRC does not
+// match. Nothing of it is kept, and the previous copy stays.
+TEST_F(unpack_stage, DamagedEntriesFailTheArchiveInMemoryAndOnDisk) {
+    const ins_memory_limits saved = ins_get_memory_limits();
+    const std::string bytes(3000, 'e');
+    struct row {
+        const char* name;
+        kt::zip_entry entry;
+        result_code batch;
+    };
+    const std::vector<row> rows = {
+        {"whole", {"f.dat", bytes, true}, 0},
+        {"stored, ends before its size",
+         {"f.dat", bytes.substr(0, 2000), false, 0, false, 3000},
+         make_error_code(7, 20002)},
+        {"deflated, ends before its size",
+         {"f.dat", bytes.substr(0, 2000), true, 0, false, 3000},
+         make_error_code(7, 20002)},
+        {"deflated, a stream that inflate refuses",
+         {"f.dat", bytes, true, 0, false, -1, true},
+         make_error_code(5, Z_DATA_ERROR)},
+        {"a CRC that does not match", {"f.dat", bytes, true, 0, true}, make_error_code(5, UNZ_CRCERROR)},
+    };
+    int n = 0;
+    for (const bool on_disk : {false, true}) {
+        ins_get_memory_limits().write_ahead_above = on_disk ? 1024 : saved.write_ahead_above;
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (on_disk ? ", onto its temporary name" : ", into memory"));
+            const std::string folder = "d" + std::to_string(n++) + "/";
+            std::filesystem::create_directories(install_folder() + folder);
+            kt::write_file(install_folder() + folder + "f.dat", "previous copy");
+            const int i = add(folder + "f.dat", 64, bytes);
+            auto d = unpack({i}, kt::zip_build({r.entry}));
+            EXPECT_EQ(d->error.code, r.batch) << result_code_text(d->error.code);
+            ASSERT_EQ(d->files.size(), 1u);
+            const decoded_file_entry& e = d->files[0];
+            EXPECT_EQ(e.error.code, 0u) << "the archive's failure, not the file's";
+            if (r.batch == 0) {
+                ASSERT_EQ(e.spool != nullptr, on_disk);
+                EXPECT_EQ(on_disk ? kt::read_file(install_folder() + folder + e.spool->temp_name()) : text(e), bytes);
+            } else {
+                EXPECT_TRUE(e.data.empty());
+                EXPECT_EQ(e.spool, nullptr);
+            }
+            d.reset();
+            EXPECT_EQ(kt::read_file(install_folder() + folder + "f.dat"), "previous copy");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_folder() + folder), {}), 1)
+                << "no temporary file is left";
+        }
+    }
+    ins_get_memory_limits() = saved;
+}
+
 TEST_F(unpack_stage, EntryLargerThanTheInstalledFileIsRefused) {
     const int a = add("a.dat", 64, "tiny");  // installs into 4 KB
     auto d = unpack({a}, kt::zip_build({{"a.dat", std::string(200000, '\0'), true}}));

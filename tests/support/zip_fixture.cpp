@@ -39,6 +39,9 @@ std::string zip_build(const std::vector<zip_entry>& entries) {
         uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size())));
         if (e.wrong_crc) crc ^= 0x5A5A5A5Au;
         std::string packed = e.deflate ? raw_deflate(e.data) : e.data;
+        if (e.bad_stream && !packed.empty()) packed[0] = 0x07;  // final block, type 3: inflate refuses it
+        const uint32_t declared =
+            e.declared_size < 0 ? static_cast<uint32_t>(e.data.size()) : static_cast<uint32_t>(e.declared_size);
         uint32_t method = e.deflate ? 8 : 0;
         uint32_t offset = static_cast<uint32_t>(body.size());
 
@@ -50,7 +53,7 @@ std::string zip_build(const std::vector<zip_entry>& entries) {
         put16(body, dos_date);
         put32(body, crc);
         put32(body, static_cast<uint32_t>(packed.size()));
-        put32(body, static_cast<uint32_t>(e.data.size()));
+        put32(body, declared);
         put16(body, static_cast<uint32_t>(e.name.size()));
         put16(body, 0);
         body += e.name;
@@ -65,7 +68,7 @@ std::string zip_build(const std::vector<zip_entry>& entries) {
         put16(central, dos_date);
         put32(central, crc);
         put32(central, static_cast<uint32_t>(packed.size()));
-        put32(central, static_cast<uint32_t>(e.data.size()));
+        put32(central, declared);
         put16(central, static_cast<uint32_t>(e.name.size()));
         put16(central, 0);
         put16(central, 0);

@@ -13,6 +13,8 @@ struct zip_entry {
     bool deflate = false;
     uint32_t external_attr = 0;  // high 16 bits: the Unix mode
     bool wrong_crc = false;      // store a CRC that does not match the data
+    int64_t declared_size = -1;  // the uncompressed size the headers state; -1: the data's
+    bool bad_stream = false;     // deflated: the stream opens with a block of the reserved type
 };
 
 // Regular file and folder modes in the external attributes (made on Unix).

@@ -1,57 +1,84 @@
 #!/usr/bin/env python3
-"""Fails when a library includes a header of a library above it.
+"""Fails when a library includes a header of a library that it does not link.
 
-The rule is the README's layout table: its rows that name one library for a list of
-folders, in order from the lowest library to the highest, down to the first row that
-names none. A quoted include is looked up under the repository and under
-app/Installer-f (the two include folders); a header that lies in no library's folder
-(tests, tools, generated files) is not judged.
+The rule is what CMake builds: each `kestrion_library(NAME DIRS folders... LINKS
+libraries...)` call of the root CMakeLists.txt gives a library its folders and the
+libraries it links. A library may include its own headers and those of every library
+it reaches through its links; two libraries that both link only a third (the host and
+the engine, say) are siblings and include nothing of each other. Link names that are
+no library of the tree (packages, resources) are not followed. A quoted include is
+looked up beside the file, under the root and under app/Installer-f (the include
+folders); a header that lies in no library's folder (tests, tools, generated files)
+is not judged.
 
-Usage: check_layers.py ROOT   (exit 0 when every include points at the file's own
-library or one below it; 1 with one line per offending include otherwise)
+Usage: check_layers.py ROOT   (exit 0 when every include stays within what the file's
+library links; 1 with one line per offending include; 2 when the CMake file names no
+library or names one that cannot be read)
 """
 import os
 import re
 import sys
 
 
-def library_order(readme):
-    """[(library, [folders])] from the layout table, lowest first."""
-    rows, in_table = [], False
-    for line in open(readme, encoding="utf-8"):
-        if line.startswith("## "):
-            in_table = line.strip() == "## Layout"
+def cmake_libraries(path):
+    """{library: (folders, links)} from the kestrion_library calls of the file."""
+    text = "\n".join(line.split("#", 1)[0] for line in open(path, encoding="utf-8"))
+    libraries = {}
+    for call in re.finditer(r"\bkestrion_library\s*\(([^)]*)\)", text):
+        words = call.group(1).split()
+        if not words:
             continue
-        if not in_table or not line.startswith("|"):
-            continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) < 2 or cells[0] in ("folder", "") or set(cells[0]) <= set("-"):
-            continue
-        lib = re.fullmatch(r"`([a-z_]+)`", cells[1])
-        if not lib:
-            break  # the first row that names no library ends the libraries
-        rows.append((lib.group(1), [f.strip().rstrip("/") for f in cells[0].split(",")]))
-    return rows
+        name, lists, current = words[0], {"DIRS": [], "LINKS": []}, None
+        for word in words[1:]:
+            if word in lists:
+                current = word
+            elif current is None or word.startswith("${"):
+                raise ValueError(f"kestrion_library({name} ...): cannot read \"{word}\"")
+            else:
+                lists[current].append(word.rstrip("/"))
+        if name in libraries:
+            raise ValueError(f"kestrion_library({name} ...) appears twice")
+        libraries[name] = (lists["DIRS"], lists["LINKS"])
+    return libraries
+
+
+def reachable(libraries):
+    """{library: the libraries it may include from, itself among them}."""
+    out = {}
+    for lib in libraries:
+        seen, todo = {lib}, [lib]
+        while todo:
+            for link in libraries[todo.pop()][1]:
+                if link in libraries and link not in seen:
+                    seen.add(link)
+                    todo.append(link)
+        out[lib] = seen
+    return out
 
 
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
-    order = library_order(os.path.join(root, "README.md"))
-    if not order:
-        print("check_layers: no library rows in the README's layout table")
-        return 1
-    rank_of_folder = {}
-    for rank, (lib, folders) in enumerate(order):
+    try:
+        libraries = cmake_libraries(os.path.join(root, "CMakeLists.txt"))
+    except (OSError, ValueError) as e:
+        print(f"check_layers: {e}")
+        return 2
+    if not libraries:
+        print("check_layers: no kestrion_library call in the root CMakeLists.txt")
+        return 2
+    allowed = reachable(libraries)
+    library_of_folder = {}
+    for lib, (folders, _) in libraries.items():
         for f in folders:
-            rank_of_folder[f] = (rank, lib)
+            library_of_folder[f] = lib
 
     def library_of(path):
         """The library whose folder holds the file (its own folder, not a sub-folder)."""
-        return rank_of_folder.get(os.path.dirname(os.path.relpath(path, root)))
+        return library_of_folder.get(os.path.dirname(os.path.relpath(path, root)))
 
     include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
     bad = []
-    for folder in rank_of_folder:
+    for folder in sorted(library_of_folder):
         base = os.path.join(root, folder)
         if not os.path.isdir(base):
             continue
@@ -71,9 +98,9 @@ def main():
                 else:
                     continue
                 theirs = library_of(target)
-                if theirs and theirs[0] > own[0]:
-                    bad.append(f"{os.path.relpath(path, root)}:{number}: {own[1]} includes "
-                               f"{os.path.relpath(target, root)} of {theirs[1]}, a library above it")
+                if theirs and theirs not in allowed[own]:
+                    bad.append(f"{os.path.relpath(path, root)}:{number}: {own} includes "
+                               f"{os.path.relpath(target, root)} of {theirs}, a library it does not link")
     for line in bad:
         print(line)
     return 1 if bad else 0

@@ -43,14 +43,15 @@ wizard_target any_checksum::go(wizard_page& page) {
     running = 1;
     float fraction = 0;
     switch (check_files_poll(position, quick_check ? 1 : 0, fraction)) {
-        case 0:
+        case ins_check_answer::running:
             page.progress_text = TRN_substitute(TRN_translate("Scanning %1:number% of %2:total% files."),
                                                 std::to_string(position),
                                                 std::to_string(ins_get_directory().files.size()));
             page.progress = fraction;
             return this;
-        case 1: return next();
-        case 2: {
+        case ins_check_answer::finished:
+            return next();
+        case ins_check_answer::failed: {
             std::string ignored;
             const result_code code = get_check_files_error(ignored);
             finish_check_files();

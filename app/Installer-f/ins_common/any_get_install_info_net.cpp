@@ -106,7 +106,7 @@ void download_directory::do_work() {
             if (full_product) directory_download_rate() = directory_request->get_rate();
             directory_request.reset();
             ins_directory& dir = ins_get_directory();
-            const int rc = UTL_read_directory(installer_temp_folder() + directory_local, dir, 1);
+            const int rc = UTL_read_directory(installer_temp_folder() + directory_local, dir, ins_source::network);
             if (read_failed(rc)) return;
             dir.marker_version = -1;
             state = done;
@@ -199,7 +199,7 @@ wizard_target any_get_install_info_net::go(wizard_page& page) {
 }
 
 wizard_func* any_get_install_info_net::resolve() {
-    if (full_product && ins_get_directory().source == 2) {
+    if (full_product && ins_get_directory().source == ins_source::disc) {
         wizard_target n = next();
         if (n.step()) return n.step();
     }

@@ -91,7 +91,7 @@ wizard_func* any_run_install::resolve() {
     create_install_folders();
 
     ins_directory& dir = ins_get_directory();
-    if (dir.source == 2) {
+    if (dir.source == ins_source::disc) {
         // A disc run starts at the disc of its first file: whatever disc is in the
         // drive now is used only when it is that one; otherwise the first poll asks
         // for it.
@@ -272,7 +272,7 @@ void any_run_install::report_statistics(bool complete) {
     ins_progress p;
     get_install_progress(&p);
     const ins_directory& dir = ins_get_directory();
-    if (p.files > 0 && dir.source != 2) {
+    if (p.files > 0 && dir.source != ins_source::disc) {
         std::fputs(ins_statistics_text(p, dir.source, dir.product, complete, fatal_errors).c_str(), stdout);
         std::fflush(stdout);
     }

@@ -24,6 +24,7 @@
 #include "core/utils/MD5.h"
 #include "core/utils/log.h"
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
+#include "app/Installer-f/ins_tasks/ins_pipeline_internal.h"
 #include "app/Installer-f/utils/ins_state.h"
 
 ins_scope& ins_get_scope() {
@@ -47,7 +48,7 @@ bool ins_in_scope(const ins_file_version& v) {
 }
 
 void log_error_info(const error_info& e) {
-    if (e.code == 0 || e.code == ins_cancel_code) return;
+    if (e.code == 0 || e.code == ins_pipeline_detail::cancel_code) return;
     log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", e.message.c_str(), result_code_text(e.code).c_str(),
                e.file.c_str(), e.line);
     log_flush();
@@ -296,7 +297,7 @@ void destroy_pipeline(check_state& s) {
 
 }  // namespace
 
-int check_files_poll(int& cursor, int quick, float& progress) {
+ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
     ins_file_table& files = ins_get_directory().files;
     const int count = static_cast<int>(files.size());
     check_state& s = state();
@@ -307,7 +308,7 @@ int check_files_poll(int& cursor, int quick, float& progress) {
             v.sig_have = "NONE";
             v.matches = v.sig_want == v.sig_have ? 1 : 0;
         }
-        return 1;
+        return ins_check_answer::finished;
     }
 
     if (!s.reader) {
@@ -348,14 +349,14 @@ int check_files_poll(int& cursor, int quick, float& progress) {
             s.last_error_text = r->error.message;
         }
         s.records.free_slots.push_back(s.records.slot_of(r));
-        if (code != 0) return 2;
+        if (code != 0) return ins_check_answer::failed;
     }
 
     if (cursor >= count && s.taken == s.queued) {
         destroy_pipeline(s);
-        return 1;
+        return ins_check_answer::finished;
     }
-    return 0;
+    return ins_check_answer::running;
 }
 
 void wait_for_check_result(int timeout_ms) {

@@ -40,8 +40,14 @@ struct ins_checksum_result {
     error_info error;
 };
 
-// One slice of the check: 0 running, 1 finished, 2 an error ended it.
-int check_files_poll(int& cursor, int quick, float& progress);
+// What one slice of the check found, in the numbers of every main-thread poll.
+enum class ins_check_answer : int {
+    running = 0,
+    finished = 1,  // every file in scope is checked; the pipeline is gone
+    failed = 2,    // an error ended the check (get_check_files_error)
+};
+// One slice of the check.
+ins_check_answer check_files_poll(int& cursor, int quick, float& progress);
 // Blocks up to timeout_ms (-1: no limit) until a result waits for the next poll, or
 // returns at once when no check runs: for a caller with nothing else to do between
 // polls, instead of a pause of its own.
@@ -53,7 +59,6 @@ bool finish_check_files();
 uint64_t check_files_bytes_hashed();
 // The last error of a check: its text, and its code (0 when none).
 result_code get_check_files_error(std::string& text);
-// Logs an error record under "INS" unless it is 0 or the cancel code.
+// Logs an error record under "INS" unless it is 0 or the cancel code
+// (ins_pipeline_detail::cancel_code).
 void log_error_info(const error_info& e);
-
-inline constexpr result_code ins_cancel_code = make_error_code(4, 105);

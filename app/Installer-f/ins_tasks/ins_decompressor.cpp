@@ -292,69 +292,90 @@ bool archive_unpacker::unpack_entry(int file_index, const FILE_zip_entry& entry)
     return true;
 }
 
+// The batch's error for an entry that did not come out whole: the library's code
+// where it answered one, else the short read's own.
+result_code entry_failure_code(const FILE_zip_entry_read& entry) {
+    if (entry.how == FILE_zip_entry_read::outcome::short_read && entry.unzip_code == 0) return FILE_zip_short_read;
+    return make_failure_code(rc_domain_unzip, entry.unzip_code);
+}
+
+// An entry's bytes written to its temporary name through the unpacker's piece.
+class spool_sink : public FILE_zip_entry_sink {
+public:
+    spool_sink(ins_spool_file& file, std::vector<char>& piece) : m_file(file), m_piece(piece) {}
+    char* room(uint64_t most, size_t* size) override {
+        *size = static_cast<size_t>(std::min<uint64_t>(most, m_piece.size()));
+        return m_piece.data();
+    }
+    bool took(size_t n) override { return (rc = m_file.write(m_piece.data(), n, &where, &at)) == 0; }
+
+    result_code rc = 0;
+    std::string where;
+    int at = -1;
+
+private:
+    ins_spool_file& m_file;
+    std::vector<char>& m_piece;
+};
+
+// An entry's bytes read into memory. The declared size is trusted for memory only once
+// a first bounded piece of the entry has really come out of it.
+class memory_sink : public FILE_zip_entry_sink {
+public:
+    memory_sink(std::vector<char>& data, size_t declared) : m_data(data), m_declared(declared) {}
+    char* room(uint64_t most, size_t* size) override {
+        try {
+            if (m_got == first_piece && m_data.capacity() < m_declared) m_data = pooled_copy(m_data, m_declared);
+            if (m_got == 0 && m_declared <= first_piece) m_data = ins_pool_take(m_declared);
+            *size = std::min(static_cast<size_t>(most), m_got < first_piece ? first_piece - m_got : first_piece);
+            m_data.resize(m_got + *size);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+            return nullptr;
+        }
+        return m_data.data() + m_got;
+    }
+    bool took(size_t n) override {
+        m_got += n;
+        m_data.resize(m_got);
+        return true;
+    }
+
+    bool out_of_memory = false;
+
+private:
+    static constexpr size_t first_piece = size_t{1} << 20;
+    std::vector<char>& m_data;
+    const size_t m_declared;
+    size_t m_got = 0;
+};
+
 void archive_unpacker::read_to_spool(unzFile zf, decoded_file_entry& e, size_t declared, const std::string& rel) {
     if (m_piece.empty()) {
         m_piece = ins_pool_take(spool_chunk);
         m_piece.resize(spool_chunk);
     }
-    size_t got = 0;
-    int n = 1;
-    std::string where;
-    int at = -1;
-    result_code write_rc = 0;
-    while (got < declared) {
-        const size_t want = std::min(declared - got, m_piece.size());
-        n = unzReadCurrentFile(zf, m_piece.data(), static_cast<unsigned>(want));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-        if ((write_rc = e.spool->write(m_piece.data(), static_cast<size_t>(n), &where, &at)) != 0) break;
-    }
-    const bool whole = write_rc == 0 && got >= declared;
-    if (write_rc == 0 && !whole)
-        fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
-    const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
-    if (whole && close_err != UNZ_OK) fail_batch(make_failure_code(rc_domain_unzip, close_err), __LINE__);
-    if (whole && close_err == UNZ_OK) write_rc = e.spool->finish(&where, &at);
-    if (write_rc != 0) {
+    spool_sink sink(*e.spool, m_piece);
+    const FILE_zip_entry_read entry = FILE_zip_read_current(zf, declared, sink);
+    using outcome = FILE_zip_entry_read::outcome;
+    if (entry.how == outcome::whole)
+        sink.rc = e.spool->finish(&sink.where, &sink.at);
+    else if (entry.how != outcome::sink_failed)
+        fail_batch(entry_failure_code(entry), __LINE__);
+    if (sink.rc != 0) {
         const std::string full = m_root + rel;
-        e.error.set(write_rc, full, error_kind::disk_write, where.c_str(), at);
-        log_error_block("DSK", "Error writing to disk", write_rc, "Writing file", full, where, at);
+        e.error.set(sink.rc, full, error_kind::disk_write, sink.where.c_str(), sink.at);
+        log_error_block("DSK", "Error writing to disk", sink.rc, "Writing file", full, sink.where, sink.at);
     }
-    if (write_rc != 0 || !whole || close_err != UNZ_OK) e.spool.reset();
+    if (sink.rc != 0 || entry.how != outcome::whole) e.spool.reset();
 }
 
 void archive_unpacker::read_to_memory(unzFile zf, decoded_file_entry& e, size_t declared) {
-    // The declared size is trusted for memory only once a first bounded piece of the
-    // entry has really come out of it.
-    constexpr size_t first_piece = size_t{1} << 20;
-    bool read_ok = true;
-    size_t got = 0;
-    int n = 1;
-    try {
-        while (got < declared) {
-            if (got == first_piece && e.data.capacity() < declared) e.data = pooled_copy(e.data, declared);
-            if (got == 0 && declared <= first_piece) e.data = ins_pool_take(declared);
-            const size_t want = std::min(declared - got, got < first_piece ? first_piece - got : first_piece);
-            e.data.resize(got + want);
-            n = unzReadCurrentFile(zf, e.data.data() + got, static_cast<unsigned>(want));
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-            e.data.resize(got);
-        }
-    } catch (const std::bad_alloc&) {
-        read_ok = false;
+    memory_sink sink(e.data, declared);
+    const FILE_zip_entry_read entry = FILE_zip_read_current(zf, declared, sink);
+    if (entry.how != FILE_zip_entry_read::outcome::whole) {
         e.data.clear();
-        fail_batch(make_error_code(rc_domain_errno, ENOMEM), __LINE__);
-    }
-    if (read_ok && got < declared) {
-        read_ok = false;
-        fail_batch(n < 0 ? make_failure_code(rc_domain_unzip, n) : FILE_zip_short_read, __LINE__);
-        e.data.clear();
-    }
-    const int close_err = unzCloseCurrentFile(zf);  // checks the CRC
-    if (read_ok && close_err != UNZ_OK) {
-        fail_batch(make_failure_code(rc_domain_unzip, close_err), __LINE__);
-        e.data.clear();
+        fail_batch(sink.out_of_memory ? make_error_code(rc_domain_errno, ENOMEM) : entry_failure_code(entry), __LINE__);
     }
     m_in_memory += e.data.size();
 }

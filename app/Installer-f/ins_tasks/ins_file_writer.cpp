@@ -102,18 +102,6 @@ using namespace ins_pipeline_detail;
 
 namespace {
 
-// Writes all of bytes to fd; 0 or the errno of the failure.
-int write_all(int fd, const char* bytes, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // A file that does not exist yet, written unnamed and linked in under its name once
 // whole: nothing of it shows before that, and no temporary name has to be made and
 // renamed in the folder. False when it cannot be done so (the name is taken, by a
@@ -124,7 +112,7 @@ bool write_new_file(int dir, const std::string& leaf, const std::vector<char>& b
     if (fd < 0) return false;
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const bool done = write_all(fd, bytes.data(), bytes.size()) == 0 && ::fchmod(fd, mode) == 0 &&
+    const bool done = FILE_write_all(fd, bytes.data(), bytes.size()) == 0 && ::fchmod(fd, mode) == 0 &&
                       ::linkat(AT_FDCWD, self, dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
     ::close(fd);  // once linked the name holds the file; else it goes with the descriptor
     return done;
@@ -183,7 +171,7 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
     const std::string temp = ins_temp_name_for(leaf);
     int fd = open_temp(dir, temp, mode);
     if (fd < 0) return fail(errno, __LINE__);
-    if (const int e = write_all(fd, bytes.data(), bytes.size()); e != 0) {
+    if (const int e = FILE_write_all(fd, bytes.data(), bytes.size()); e != 0) {
         ::close(fd);
         ::unlinkat(dir, temp.c_str(), 0);
         return fail(e, __LINE__);

@@ -111,7 +111,7 @@ void build_install_pipeline() {
     g_run.decoded = std::make_unique<fifo_queue<ins_decoded_file>>(32);
     g_run.results = std::make_unique<fifo_queue<ins_file_result>>(32);
     const ins_directory& dir = ins_get_directory();
-    if (dir.source == 2) {
+    if (dir.source == ins_source::disc) {
         g_run.dvd_stage = new ins_dvd_reader(g_run.requests.get(), g_run.downloads.get());
     } else {
         for (const ins_server_entry& s : ins_get_server_list().servers)

@@ -32,7 +32,7 @@ const ins_file_version& current_version(int index) {
 
 bool is_plain(const std::vector<int>& file_indices) {
     for (int i : file_indices)
-        if (current_version(i).packing == 0) return true;
+        if (current_version(i).packing == ins_packing::plain) return true;
     return false;
 }
 
@@ -85,7 +85,7 @@ uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
     int counted_to = -1;  // files up to this index are counted already
     for (int i : file_indices) {
         const ins_file_version& v = current_version(i);
-        if (v.packing != 192) {
+        if (v.packing != ins_packing::folder_zip) {
             kb += std::max(v.download_kb, 0.0);
             continue;
         }
@@ -93,7 +93,7 @@ uint64_t ins_download_byte_cap(const std::vector<int>& file_indices) {
         const std::string folder = folder_of(v.path);
         auto same_archive = [&](int k) {
             const ins_file_version& o = files[static_cast<size_t>(k)].current();
-            return o.packing == 192 && folder_of(o.path) == folder;
+            return o.packing == ins_packing::folder_zip && folder_of(o.path) == folder;
         };
         int lo = i, hi = i;
         while (lo > 0 && same_archive(lo - 1)) --lo;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/files/FILE_utils.h"
 #include "ins_tasks/ins_pipeline.h"
 #include "ins_tasks/ins_pipeline_internal.h"
 
@@ -124,16 +125,10 @@ uint32_t ins_spool_file::hash_behind(void* self) {
 }
 
 result_code ins_spool_file::flush(std::string* source_file, int* line) {
-    size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (source_file) *source_file = pipeline_source;
-            if (line) *line = __LINE__;
-            return make_failure_code(rc_domain_errno, n < 0 ? errno : EIO);
-        }
-        done += static_cast<size_t>(n);
+    if (const int e = FILE_write_all(m_fd, m_buffer.data(), m_buffer.size()); e != 0) {
+        if (source_file) *source_file = pipeline_source;
+        if (line) *line = __LINE__;
+        return make_failure_code(rc_domain_errno, e);
     }
     if (m_hasher && !m_buffer.empty()) {
         m_written.fetch_add(m_buffer.size(), std::memory_order_release);

@@ -289,9 +289,11 @@ void select_installed_tiles(int default_pattern) {
 std::string download_name_for_file(const std::string& path, int file_index) {
     const ins_file_version& c = ins_get_directory().files[static_cast<size_t>(file_index)].current();
     switch (c.packing) {
-        case 64: return path + ".zip";
-        case 128: return path + ".7z";
-        case 192: {
+        case ins_packing::zip:
+            return path + ".zip";
+        case ins_packing::seven_zip:
+            return path + ".7z";
+        case ins_packing::folder_zip: {
             std::string parent = parent_folder(path);
             if (parent.empty()) return path + ".zip";  // no folder to pack: the file's own archive
             parent.pop_back();
@@ -306,7 +308,7 @@ int next_request_group(int first, std::vector<int>& indices) {
     const ins_file_table& files = ins_get_directory().files;
     const int count = static_cast<int>(files.size());
     const ins_file_version& f = files[static_cast<size_t>(first)].current();
-    if (f.packing != 192) {
+    if (f.packing != ins_packing::folder_zip) {
         indices.push_back(first);
         return first + 1;
     }
@@ -315,7 +317,7 @@ int next_request_group(int first, std::vector<int>& indices) {
     for (; i < count; ++i) {
         const ins_file_version& c = files[static_cast<size_t>(i)].current();
         if (!c.needs_download) continue;
-        if (c.packing != 192 || parent_folder(c.path) != folder) break;
+        if (c.packing != ins_packing::folder_zip || parent_folder(c.path) != folder) break;
         indices.push_back(i);
     }
     return i;
