@@ -3,7 +3,7 @@
 //
 // Entry names are relative paths checked component by component before anything
 // is written: no empty, "." or ".." component, no leading "/", no backslash, colon
-// or NUL. An archive holding such a name is refused as a bad zip file (domain 5,
+// or control character (NUL to 0x1F, DEL). An archive holding such a name is refused as a bad zip file (domain 5,
 // -103) and nothing of it is written. Writes never follow a symbolic link. A file
 // that replaces another (or a link) is written under a temporary name and renamed
 // into place, and a new file is removed again when its entry fails, so an entry
@@ -94,7 +94,7 @@ private:
 };
 
 // Why an entry's name may not be written below a folder: an empty, "." or ".."
-// component, a leading "/", a backslash, colon or NUL. Null when it may.
+// component, a leading "/", a backslash, colon or control character. Null when it may.
 const char* FILE_zip_unsafe_name(const std::string& name);
 
 // Extracts the current entry of an open archive into one file. An entry that is

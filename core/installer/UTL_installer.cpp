@@ -15,6 +15,7 @@
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/windows_ofstream.h"
@@ -186,9 +187,7 @@ void make_folders(const std::string& folder) {
 }
 }  // namespace
 
-bool UTL_breaks_a_line(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
+bool UTL_breaks_a_line(const std::string& text) { return FILE_has_control_character(text); }
 
 void UTL_read_known_installs(known_installs& list) {
     list.clear();

@@ -112,6 +112,33 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
 }
 
+// A path whose folder and file names hold escape sequences and bells would be
+// written as it stands and drive any terminal that lists it: the directory is
+// refused as one with a path leaving the folder is, and nothing is written.
+TEST_F(driver_fixture, APathWithControlCharactersIsNeverWritten) {
+    const std::string hostile = "Resources/\x1b[31mred\x07/bell\x07\x1b]0;t\x07.txt";
+    kt::gen_file* victim = nullptr;
+    for (kt::gen_file& f : p.first.files)
+        if (!victim && f.cur().packing() == 0 && !f.cur().gone && !f.cur().tiles() && f.cur().platform() == 0)
+            victim = &f;
+    ASSERT_NE(victim, nullptr);
+    victim->path = hostile;
+    const std::string hostile_srv = t / "hostile srv/";
+    kt::gen_write_servers(p, hostile_srv);
+    ASSERT_TRUE(kt::file_exists(hostile_srv + "dl/" + p.final_folder + "/" + hostile)) << "served as it stands";
+    kt::http_test_server server(hostile_srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, hostile_srv, host, 1);
+
+    const std::string fresh = t / "fresh/";
+    const kt::run_result r = run({"install", "--dest", fresh, "--lookup_host", host});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the directory was not read (9)"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh + "Resources/\x1b[31mred\x07"));
+    EXPECT_EQ(server.hits("/dl/" + p.final_folder + "/directory.txt.zip"), 1);
+    EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched but the list and the directory";
+}
+
 TEST_F(driver_fixture, FailuresAndUsage) {
     kt::http_test_server empty(std::string(t / "nothing/"));
     std::filesystem::create_directories(t / "nothing");

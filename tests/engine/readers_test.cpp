@@ -221,6 +221,11 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"DIR dotdot", "DIR ../\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"DIR absolute", "DIR /tmp/\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"DIR empty component", "DIR a//\nFILE 0 0 0 0 0 0 1 1 s a\n"},
+        {"escape and bell", "FILE 0 0 0 0 0 0 1 1 s Resources/\x1b[31mred\x07/bell\x07\x1b]0;t\x07.txt\n"},
+        {"tab", "FILE 0 0 0 0 0 0 1 1 s a\tb\n"},
+        {"unit separator", "FILE 0 0 0 0 0 0 1 1 s a\x1f\n"},
+        {"DEL", "FILE 0 0 0 0 0 0 1 1 s a\x7f\n"},
+        {"DIR with an escape", "DIR \x1b[2J/\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"tile x 36", "FILE 8 0 0 0 36 0 1 1 s a\n"},
         {"tile y -1", "FILE 8 0 0 -1 0 0 1 1 s a\n"},
         {"tile y 18", "FILE 8 0 0 0 0 18 1 1 s a\n"},
@@ -240,6 +245,9 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Tiles of a file that is not scenery are never used: not refused.
     ins_directory d;
     EXPECT_EQ(read_dir("FILE 0 0 99 -5 99 99 1 1 s a\n", d), 0);
+    // Bytes that are not control characters are names like any other, not valid UTF-8 too.
+    EXPECT_EQ(read_dir("DIR caf\xc3\xa9 \x80\xff/\nFILE 0 0 0 0 0 0 1 1 s ~!@#$%^&()[]{}\xa0.txt\n", d), 0);
+    EXPECT_EQ(d.files.at(0).current().path, "caf\xc3\xa9 \x80\xff/~!@#$%^&()[]{}\xa0.txt");
     // The largest size a record may give is read.
     EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
