@@ -30,8 +30,9 @@ inline constexpr result_code FILE_zip_crc_error = make_error_code(rc_domain_unzi
 inline constexpr result_code FILE_zip_too_large = make_error_code(rc_domain_errno, EFBIG);
 
 inline constexpr uint64_t FILE_zip_no_limit = UINT64_MAX;
-// What a small archive ("directory.txt.zip" from a server or a disc) may expand to.
-inline constexpr uint64_t FILE_zip_small_archive_limit = 256ull * 1024 * 1024;
+// What a small archive ("directory.txt.zip" from a server or a disc) may expand to:
+// the most a directory may hold, far beyond any release.
+inline constexpr uint64_t FILE_zip_small_archive_limit = 64ull * 1024 * 1024;
 
 // Extracts every entry of the archive (a path, or else the buffer) into out_folder
 // (ending in "/"); first_entry, when given, receives the first entry's name. An

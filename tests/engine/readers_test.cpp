@@ -253,6 +253,46 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
 }
 
+// A directory larger than any release, in bytes or in records, is refused before its
+// table is built; one at the bounds is read. The bounds are lowered for the test.
+TEST(Directory, BoundsInBytesAndRecords) {
+    ins_directory_limits& limits = ins_get_directory_limits();
+    const ins_directory_limits saved = limits;
+    limits.max_records = 3;
+    const std::string record = "FILE 0 0 0 0 0 0 1 1 s a\n";
+    const struct {
+        const char* name;
+        std::string body;
+        uint64_t max_bytes;
+        int result;
+        const char* refusal;
+    } rows[] = {
+        {"three records", record + "DIR d/\n" + record + record, 1000, 0, ""},
+        {"four versions of one path", record + record + record + record, 1000, ins_directory_refused,
+         "lists more than the limit of 3 files"},
+        {"four files",
+         "FILE 0 0 0 0 0 0 1 1 s a\nFILE 0 0 0 0 0 0 1 1 s b\nFILE 0 0 0 0 0 0 1 1 s c\nDIR d/\n" + record, 1000,
+         ins_directory_refused, "lists more than the limit of 3 files"},
+        {"other lines are no records", record + "DIR x/\nDISK 1\nFILEX 1\n  # FILE\nFILE\n" + record, 1000, 0, ""},
+        {"at the byte bound", record, dir_head.size() + record.size(), 0, ""},
+        {"a byte over it", record, dir_head.size() + record.size() - 1, ins_directory_refused,
+         "holds 50 bytes, more than the limit of 49 bytes"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        limits.max_bytes = r.max_bytes;
+        ins_directory d;
+        d.files.emplace_back();
+        EXPECT_EQ(read_dir(r.body, d), r.result);
+        EXPECT_NE(UTL_directory_refusal().find(r.refusal), std::string::npos) << UTL_directory_refusal();
+        if (r.result != 0) {
+            EXPECT_TRUE(d.files.empty());
+            EXPECT_EQ(d.version, 0);
+        }
+    }
+    limits = saved;
+}
+
 TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
