@@ -327,6 +327,76 @@ TEST(KnownInstalls, ReadAndRegister) {
     unsetenv("XDG_DATA_HOME");
 }
 
+// A folder path of exactly `length` bytes under base (both ending in "/"), made on disk.
+std::string folder_of_length(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size();
+        size_t name = std::min<size_t>(200, left - 1);
+        if (left - name - 1 == 1) --name;  // no room would be left for a name and its "/"
+        path += std::string(name, 'a') + "/";
+    }
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// The list is read in lines of at most 2047 bytes, a longer line in pieces that each
+// count as a line, in reading and in the register step's comparison; each is cut at
+// its first CR or LF. A file cut at its 1 MiB bound loses the line the cut falls in.
+TEST(KnownInstalls, LinesOfAtMost2047BytesAndNoLineCutByTheBound) {
+    kt::temp_dir t;
+    setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+    // Relative pieces name nothing in here.
+    struct cwd_guard {
+        std::filesystem::path saved = std::filesystem::current_path();
+        ~cwd_guard() { std::filesystem::current_path(saved); }
+    } cwd;
+    std::filesystem::create_directories(t / "cwd");
+    std::filesystem::current_path(t / "cwd");
+    const std::string f = folder_of_length(t / "long/", 2047);
+    ASSERT_EQ(f.size(), 2047u);
+    const std::string a = t / "inst/a/", b = t / "inst/b/";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    // Just over 1 MiB of lines naming no folder, the cut falling in a line that
+    // begins with the folder a: only the start of another path.
+    std::string cut_file;
+    const std::string filler = t / "gone/" + std::string(60, 'x') + "/\n";
+    while (cut_file.size() + filler.size() <= UTL_known_installs_max_bytes() - a.size()) cut_file += filler;
+    cut_file += std::string(UTL_known_installs_max_bytes() - a.size() - cut_file.size(), '\n');
+    cut_file += a + "more/of/a/longer/path/\n";
+    ASSERT_GT(cut_file.size(), UTL_known_installs_max_bytes());
+    ASSERT_EQ(cut_file.substr(UTL_known_installs_max_bytes() - a.size(), a.size()), a);
+
+    const struct {
+        const char* name;
+        std::string text;
+        known_installs listed;
+        std::string registered;  // the folder registered next
+        bool appended;
+    } rows[] = {
+        {"a line of 2047 bytes", f + "\n" + a + "\n", {f, a}, f, false},
+        {"a line of 2048 bytes", f + "q\n", {f}, f, false},
+        {"a line of 5000 bytes", f + std::string(2953, 'q') + "\n" + b + "\n", {f, b}, f, false},
+        {"a folder longer than a piece is never found", f + "q\n", {f}, f + "q", true},
+        {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, b, false},
+        {"a CR alone ends the line's text, not the line", a + "\r" + b + "\n", {a}, b, true},
+        {"cut by the bound mid-line", cut_file, {}, a, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        kt::write_file(t / "kestrion_install_11.txt", r.text);
+        known_installs l{"stale"};
+        UTL_read_known_installs(l);
+        EXPECT_EQ(l, r.listed);
+        UTL_register_install(r.registered);
+        const std::string after = kt::read_file(t / "kestrion_install_11.txt");
+        EXPECT_EQ(after.size(), r.text.size() + (r.appended ? r.registered.size() + 1 : 0));
+        EXPECT_TRUE(after == r.text + (r.appended ? r.registered + "\n" : "")) << "the file as it was, plus the folder";
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
 // A pipe in place of the file held the start-up before the window (open waited for a
 // writer); a link to /dev/zero had the line reader spin for ever. Neither is read or
 // written; the run goes on as with no file, and says so in the log. The child's alarm
