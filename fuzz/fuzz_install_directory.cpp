@@ -7,11 +7,29 @@
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "fuzz_support.h"
 
+namespace {
+// What a directory read whole breaks: a bound (lowered so that small inputs reach
+// it), or a path whose name would drive the terminal that lists it.
+const char* broken_by(const ins_directory& dir, size_t size) {
+    const ins_directory_limits& limits = ins_get_directory_limits();
+    if (size > limits.max_bytes) return "more bytes than its bound";
+    size_t records = 0;
+    for (const ins_file_entry& e : dir.files) {
+        records += e.versions.size();
+        for (const ins_file_version& v : e.versions)
+            if (FILE_has_control_character(v.path)) return "a path with a control character";
+    }
+    return records > limits.max_records ? "more records than its bound" : nullptr;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kfuzz::init();
+    ins_get_directory_limits() = {8192, 100};
     static const std::string root = kfuzz::fresh_folder("install");  // an empty installation
     install_folder() = root;
     ins_state().target_os = 3;
@@ -29,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (rc == ins_directory_refused && !dir.files.empty()) {
             std::fprintf(stderr, "a refused directory kept %zu files\n", dir.files.size());
+            std::abort();
+        }
+        if (const char* why = rc == 0 ? broken_by(dir, size) : nullptr) {
+            std::fprintf(stderr, "a directory with %s was read\n", why);
             std::abort();
         }
     }

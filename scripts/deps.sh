@@ -8,6 +8,7 @@ packages=(
   llvm-14-dev libsdl2-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2 libarchive-tools
+  time  # GNU time: what a program held at most, for the tests and benchmarks
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev
   zenity xdg-utils  # the folder dialog and the web page opener that the program starts

@@ -1,5 +1,6 @@
 #include "core/files/FILE_path_parts.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -34,6 +35,11 @@ std::string FILE_get_file_name_part(const std::string& path) {
 
 std::string FILE_get_file_name(const std::string& path) { return FILE_get_file_name_part(path); }
 
+bool FILE_has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
     if (path.empty()) return folder_ok;
     std::string_view body(path);
@@ -43,9 +49,9 @@ bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
     for (;;) {
         size_t slash = body.find('/', start);
         std::string_view c = body.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (c.empty() || c == "." || c == "..") return false;
+        if (c.empty() || c == "." || c == ".." || FILE_has_control_character(c)) return false;
         for (char ch : c)
-            if (ch == '\\' || ch == ':' || ch == '\0') return false;
+            if (ch == '\\' || ch == ':') return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }

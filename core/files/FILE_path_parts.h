@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 // Replaces out by the parent folder of path, keeping its trailing separator; a
 // drive root (or "/") comes back unchanged.
@@ -10,7 +11,12 @@ std::string FILE_get_file_name_part(const std::string& path);
 // The same last component (the form the installer's screens call).
 std::string FILE_get_file_name(const std::string& path);
 
+// True when the text holds a C0 control character (NUL to 0x1F) or DEL. A name
+// holding one, once listed, would break a line or drive the terminal.
+bool FILE_has_control_character(std::string_view text);
+
 // True when a relative path stays inside the folder it is joined to: no empty, "."
-// or ".." component, not absolute, no backslash, colon or NUL. A trailing "/" is
-// allowed only when folder_ok is set (a folder prefix).
+// or ".." component, not absolute, no backslash, colon, control character or DEL.
+// Other bytes, not valid UTF-8 ones too, are legal. A trailing "/" is allowed only
+// when folder_ok is set (a folder prefix).
 bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok);

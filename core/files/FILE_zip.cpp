@@ -211,6 +211,7 @@ bool starts_with(const std::string& s, const char* head) { return s.rfind(head, 
 const char* FILE_zip_unsafe_name(const std::string& name) {
     if (name.empty()) return "empty name";
     if (name.find('\0') != std::string::npos) return "NUL in name";
+    if (FILE_has_control_character(name)) return "control character in name";
     if (name.find('\\') != std::string::npos) return "backslash in name";
     if (name.find(':') != std::string::npos) return "colon in name";
     if (name[0] == '/') return "absolute name";

@@ -3,7 +3,7 @@
 //
 // Entry names are relative paths checked component by component before anything
 // is written: no empty, "." or ".." component, no leading "/", no backslash, colon
-// or NUL. An archive holding such a name is refused as a bad zip file (domain 5,
+// or control character (NUL to 0x1F, DEL). An archive holding such a name is refused as a bad zip file (domain 5,
 // -103) and nothing of it is written. Writes never follow a symbolic link. A file
 // that replaces another (or a link) is written under a temporary name and renamed
 // into place, and a new file is removed again when its entry fails, so an entry
@@ -30,8 +30,9 @@ inline constexpr result_code FILE_zip_crc_error = make_error_code(rc_domain_unzi
 inline constexpr result_code FILE_zip_too_large = make_error_code(rc_domain_errno, EFBIG);
 
 inline constexpr uint64_t FILE_zip_no_limit = UINT64_MAX;
-// What a small archive ("directory.txt.zip" from a server or a disc) may expand to.
-inline constexpr uint64_t FILE_zip_small_archive_limit = 256ull * 1024 * 1024;
+// What a small archive ("directory.txt.zip" from a server or a disc) may expand to:
+// the most a directory may hold, far beyond any release.
+inline constexpr uint64_t FILE_zip_small_archive_limit = 64ull * 1024 * 1024;
 
 // Extracts every entry of the archive (a path, or else the buffer) into out_folder
 // (ending in "/"); first_entry, when given, receives the first entry's name. An
@@ -126,7 +127,7 @@ struct FILE_zip_entry_read {
 FILE_zip_entry_read FILE_zip_read_current(unzFile archive, uint64_t declared, FILE_zip_entry_sink& sink);
 
 // Why an entry's name may not be written below a folder: an empty, "." or ".."
-// component, a leading "/", a backslash, colon or NUL. Null when it may.
+// component, a leading "/", a backslash, colon or control character. Null when it may.
 const char* FILE_zip_unsafe_name(const std::string& name);
 
 // Extracts the current entry of an open archive into one file. An entry that is

@@ -15,6 +15,7 @@
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/files/windows_ofstream.h"
@@ -121,6 +122,11 @@ int UTL_read_server_list(const std::string& path, ins_server_list& list) {
 
 // ------------------------------------------------------------ known installations
 
+uint64_t& UTL_known_installs_max_bytes() {
+    static uint64_t bound = 1024 * 1024;
+    return bound;
+}
+
 std::string UTL_known_installs_path() {
     std::string folder;
     FILE_get_system_dir(4, folder);
@@ -130,12 +136,13 @@ std::string UTL_known_installs_path() {
 
 namespace {
 // What the known-installations file holds, read without waiting on a pipe or a
-// device: only a regular file is read, and at most its first UTL_known_installs_max_bytes.
+// device: only a regular file is read, and at most its first UTL_known_installs_max_bytes().
 struct known_file {
     bool present = false;   // a regular file was read
     bool refused = false;   // something else stands there (logged)
     bool cut = false;       // longer than what is read
-    std::string text;
+    bool ends_open = false;  // the file's last byte is not a LF
+    std::string text;        // whole lines only: a line cut by the bound is left out
 };
 
 known_file read_known_file(const std::string& path) {
@@ -150,32 +157,43 @@ known_file read_known_file(const std::string& path) {
                    path.c_str());
         return k;
     }
-    k.cut = static_cast<uint64_t>(st.st_size) > UTL_known_installs_max_bytes;
+    const uint64_t bound = UTL_known_installs_max_bytes();
+    k.cut = static_cast<uint64_t>(st.st_size) > bound;
     if (k.cut)
-        log_printf(log_warning, "INS", "The known installations file %s holds %lld bytes: only the first %llu are read.",
-                   path.c_str(), static_cast<long long>(st.st_size),
-                   static_cast<unsigned long long>(UTL_known_installs_max_bytes));
+        log_printf(log_warning, "INS",
+                   "The known installations file %s holds %lld bytes: only the first %llu are read.", path.c_str(),
+                   static_cast<long long>(st.st_size), static_cast<unsigned long long>(bound));
     k.present = true;
     char buf[65536];
-    while (k.text.size() < UTL_known_installs_max_bytes) {
-        const ssize_t n = ::read(fd, buf, std::min<size_t>(sizeof buf, UTL_known_installs_max_bytes - k.text.size()));
+    while (k.text.size() < bound) {
+        const ssize_t n = ::read(fd, buf, std::min<size_t>(sizeof buf, bound - k.text.size()));
         if (n > 0) k.text.append(buf, static_cast<size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;
     }
+    char last = '\n';
+    k.ends_open = st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
     ::close(fd);
+    // The start of a path is no installation: the line the bound cut goes.
+    if (k.cut) k.text.erase(k.text.rfind('\n') + 1);
     return k;
 }
 
-// Lines cut at CR or LF; a last line without its end counts too.
+// The list is read in lines of at most this many bytes; a longer line comes in
+// pieces, each taken as a line.
+constexpr size_t known_line_max = 2047;
+
+// Each line (or piece of a long one) up to and with its LF, cut at its first CR or
+// LF; a last line without its end counts too.
 template <typename F>
 void for_each_line(const std::string& text, F&& fn) {
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find_first_of("\r\n", start);
-        fn(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
+    for (size_t start = 0; start < text.size();) {
+        const size_t room = std::min(known_line_max, text.size() - start);
+        const void* lf = std::memchr(text.data() + start, '\n', room);
+        const size_t length = lf ? static_cast<size_t>(static_cast<const char*>(lf) - (text.data() + start)) + 1 : room;
+        const std::string piece = text.substr(start, length);
+        fn(piece.substr(0, piece.find_first_of("\r\n")));
+        start += length;
     }
 }
 
@@ -186,9 +204,7 @@ void make_folders(const std::string& folder) {
 }
 }  // namespace
 
-bool UTL_breaks_a_line(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
+bool UTL_breaks_a_line(const std::string& text) { return FILE_has_control_character(text); }
 
 void UTL_read_known_installs(known_installs& list) {
     list.clear();
@@ -226,15 +242,14 @@ void UTL_register_install(const std::string& folder) {
     bool listed = false;
     for_each_line(k.text, [&](const std::string& line) { listed = listed || line == folder; });
     if (listed) return;
-    // A CR alone ends no line for the readers: an append after it would join the last line.
-    const bool ends_open = !k.text.empty() && k.text.back() != '\n';
     // A fresh account has no data folder yet.
     if (!k.present) make_folders(path.substr(0, path.rfind('/') + 1));
     // Never waits for a pipe's reader; only a regular file is written to.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st {};
     const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::string line = (ends_open ? "\n" : "") + folder + "\n";
+    // A CR alone ends no line for the readers: an append after it would join the last line.
+    const std::string line = (k.ends_open ? "\n" : "") + folder + "\n";
     const bool written = regular && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0) ::close(fd);
     if (!written) {

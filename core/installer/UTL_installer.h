@@ -41,8 +41,9 @@ using known_installs = std::vector<std::string>;
 known_installs& known_install_list();
 // "kestrion_install_11.txt" in the local application-data folder.
 std::string UTL_known_installs_path();
-// The most of the known-installations file that is read.
-inline constexpr uint64_t UTL_known_installs_max_bytes = 1024 * 1024;
+// The most of the known-installations file that is read (1 MiB): a longer file is
+// read up to the last line end within it. Tests lower it; nothing else changes it.
+uint64_t& UTL_known_installs_max_bytes();
 // Reads the folders listed one a line that exist. A file that is not a regular file
 // (a pipe, a device, a folder) is not read and the list is empty, with a log line.
 void UTL_read_known_installs(known_installs& list);

@@ -1,8 +1,11 @@
 #include "core/installer/UTL_installer_directory.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string_view>
 
+#include "core/files/FILE_zip.h"
 #include "core/files/xmap.h"
 #include "core/installer/UTL_installer_scan.h"
 #include "core/utils/alert.h"
@@ -55,6 +58,14 @@ ins_directory& ins_get_directory() {
 
 const std::string& UTL_directory_refusal() { return g_refusal; }
 
+ins_directory_limits& ins_get_directory_limits() {
+    static ins_directory_limits limits;
+    return limits;
+}
+
+// The archive a directory comes in is unpacked within the same bound.
+static_assert(ins_directory_limits{}.max_bytes == FILE_zip_small_archive_limit);
+
 int UTL_read_directory(const std::string& path, ins_directory& dir, int source) {
     dir.version = 0;
     dir.files.clear();
@@ -62,11 +73,28 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     dir.product = 0;
     g_refusal.clear();
 
+    // Bounded before it is read: its size first, then how many records it lists, so
+    // that nothing of a directory over either bound is held.
+    const ins_directory_limits& limits = ins_get_directory_limits();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limits.max_bytes)
+        return refuse(dir, printf_string("%s holds %llu bytes, more than the limit of %llu bytes", path.c_str(),
+                                         static_cast<unsigned long long>(st.st_size),
+                                         static_cast<unsigned long long>(limits.max_bytes)));
     xmap m(path, 0, 0);
     if (!ins_xmap_is_open(m)) return 3;
     static const int versions[] = {1100, 0};
     dir.version = check_file(m, 10001, versions, "INSTALLER", nullptr);
     if (dir.version == 0) return 5;
+    const char* const records_start = m.cursor;
+    size_t records = 0;
+    while (!ins_xmap_at_end(m)) {
+        if (m.match_word("FILE", false, 0) && ++records > limits.max_records)
+            return refuse(dir,
+                          printf_string("%s lists more than the limit of %zu files", path.c_str(), limits.max_records));
+        m.read_line_rest(nullptr);
+    }
+    m.cursor = records_start;
 
     std::string prefix;
     int disc = source == ins_source::disc ? 0 : -1;

@@ -1,6 +1,8 @@
 #pragma once
 // The install directory of one release: every file of the product with its
 // versions, and the table on which the check, the plan and the install work.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,10 +81,19 @@ inline constexpr int ins_tile_rows = 18;
 // a download holds and what an archive unpacks to are counted in 64-bit bytes.
 inline constexpr double ins_max_file_kb = 1024.0 * 1024 * 1024 * 1024;
 
-// Results of UTL_read_directory besides 0, 3 and 5: a record refused (a path that
-// could leave the installation folder, a tile outside the grid, or a size that is not
-// a finite number within ins_max_file_kb). Nothing of the
-// directory is kept; UTL_directory_refusal() tells why.
+// What a directory may hold, far beyond any release: a larger one is refused before
+// its table is built, so that a small download cannot make the reader hold
+// gigabytes. Tests lower them; nothing else changes them.
+struct ins_directory_limits {
+    uint64_t max_bytes = uint64_t{64} << 20;  // the unpacked "directory.txt"
+    size_t max_records = 500000;              // FILE records
+};
+ins_directory_limits& ins_get_directory_limits();
+
+// Results of UTL_read_directory besides 0, 3 and 5: a directory over its limits, or a
+// record refused (a path that could leave the installation folder or holds a control
+// character, a tile outside the grid, or a size that is not a finite number within
+// ins_max_file_kb). Nothing of the directory is kept; UTL_directory_refusal() tells why.
 inline constexpr int ins_directory_refused = 9;
 
 // Reads "directory.txt" (type "INSTALLER", version 1100). source ins_source::network or

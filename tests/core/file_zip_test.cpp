@@ -250,7 +250,8 @@ TEST_P(ZipTest, DamagedCompressedData) {
 }
 
 TEST_P(ZipTest, HostileNamesWriteNothing) {
-    const char* hostile[] = {"../x", "/abs", "a/../../x", "C:x", "a\\b", "./x", "a//b", "..", "a/./b", "../"};
+    const char* hostile[] = {"../x", "/abs",  "a/../../x", "C:x",          "a\\b",       "./x",    "a//b",
+                             "..",   "a/./b", "../",       "\x1b[31mred/", "a/bell\x07", "del\x7f"};
     for (const char* name : hostile) {
         SCOPED_TRACE(name);
         fs::remove_all(out);
@@ -266,6 +267,9 @@ TEST_P(ZipTest, HostileNamesWriteNothing) {
     EXPECT_EQ(unzip(kt::zip_build({{std::string("a\0b", 3), "evil"}})), FILE_zip_bad_archive);
     EXPECT_TRUE(tree(out).empty());
     EXPECT_NE(log_text().find("Refused zip entry"), std::string::npos);
+    // Other bytes are names as stored, not valid UTF-8 ones too.
+    EXPECT_EQ(unzip(kt::zip_build({{"caf\xc3\xa9 \x80\xff~!.txt", "fine"}})), 0);
+    EXPECT_EQ(tree(out), (std::set<std::string>{"caf\xc3\xa9 \x80\xff~!.txt"}));
 }
 
 TEST_P(ZipTest, LinksInTheOutputFolderAreNotFollowed) {

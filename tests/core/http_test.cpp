@@ -667,11 +667,12 @@ TEST_F(HttpTest, UnpackingDownloadsFillTheDestinationsFolder) {
     EXPECT_EQ(count_of(log, "Decompression error"), 1);
 }
 
-// An unpacked download may expand to 256 MiB at most: an archive of a few bytes
+// An unpacked download may expand to 64 MiB at most: an archive of a few bytes
 // that declares more is refused and leaves nothing in the folder.
 TEST_F(HttpTest, UnpackingStopsAtTheFixedCap) {
     std::string zip = kt::zip_build({{"directory.txt", "x"}});
-    const uint32_t declared = (256u << 20) + 1;
+    static_assert(UTL_http_unzip_limit_bytes == 64u << 20);
+    const uint32_t declared = static_cast<uint32_t>(UTL_http_unzip_limit_bytes) + 1;
     std::memcpy(&zip[zip.find(std::string("PK\x03\x04", 4)) + 22], &declared, 4);
     std::memcpy(&zip[zip.find(std::string("PK\x01\x02", 4)) + 24], &declared, 4);
     kt::write_file(dir / "www/directory.txt.zip", zip);

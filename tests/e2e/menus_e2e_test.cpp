@@ -521,6 +521,40 @@ TEST_F(E2eMenus, TheExistingCopyMenuReadsADiscPutInWhileItShows) {
     EXPECT_GT(log.find(found), log.find("Executing:     wait 3\n")) << "read only once it was in";
 }
 
+// A known-installations file over its 1 MiB bound whose cut falls just after the
+// folder of a copy, in a line naming a folder inside it: that start of a path is no
+// installation. Only the copy listed whole is known, and Run starts it at once.
+TEST_F(E2eMenus, AKnownInstallationsLineCutByTheBoundIsNoCopy) {
+    const std::string a = *home / "copies/A/";  // the cut shortens a line to this
+    const std::string b = *home / "copies/B/";
+    make_copy_folders(a);
+    kt::gen_write_install(site->product, site->product.first, kt::gen_scope{}, b);
+    constexpr size_t bound = 1024 * 1024;
+    std::string text = b + "\n";
+    const std::string gone = *home / "gone/" + std::string(80, 'x') + "/\n";
+    while (text.size() + gone.size() <= bound - a.size()) text += gone;
+    text += std::string(bound - a.size() - text.size(), '\n');
+    text += a + "Resources/bitmaps/\n";
+    ASSERT_EQ(text.substr(bound - a.size(), a.size()), a);
+    kt::write_file(known_file(), text);
+
+    const std::string script = "test \"known installations cut by the bound\"\nwait text \"" + menu_existing +
+                               "\" 60\nend\nclick \"Run Kestrion Now\"\nwait 60\nquit\n";
+    auto run = start(script);
+    finish(*run);
+    const std::string log = run->log();
+    EXPECT_EQ(run->log_count("First wizard: main_menu_existing_install_wizard ('', upgrade 0; 1 known installations, "
+                             "partial 0, disc 0)\n"),
+              1)
+        << log;
+    EXPECT_GE(run->log_count("The known installations file " + known_file() + " holds " + std::to_string(text.size()) +
+                             " bytes: only the first 1048576 are read."),
+              1)
+        << log;
+    EXPECT_FALSE(kt::gen_launched_record(b).empty()) << "the one copy started at once\n" << log;
+    EXPECT_EQ(kt::read_file(known_file()), text) << "the list is left as it was";
+}
+
 // Several copies: the picker's rows without Next until one is picked, Find It from a
 // folder inside an unknown copy, a Steam copy refused, a "Program Files" copy taken
 // with a warning, a copy without its simulator failing once per click, then a start.

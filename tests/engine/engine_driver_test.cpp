@@ -1,12 +1,16 @@
 // engine-driver against a generated product served by the local HTTP server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -43,6 +47,21 @@ struct driver_fixture : ::testing::Test {
         args.push_back(t / "driver.log");
         return kt::run_program(args);
     }
+    // The same under GNU time, which measures the driver alone; peak_kib receives
+    // the most memory it held at once (0 when not measured).
+    kt::run_result run_measured(const std::vector<std::string>& args, long& peak_kib) {
+        std::vector<std::string> timed = {time_program, "-f", "%M", "-o", t / "peak.txt", driver};
+        timed.insert(timed.end(), args.begin(), args.end());
+        timed.push_back("--log");
+        timed.push_back(t / "driver.log");
+        kt::run_result r = kt::run_program(timed);
+        // The figure is the last line, after a line on a non-zero exit status.
+        std::string text = kt::read_file(t / "peak.txt");
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        peak_kib = std::atol(text.substr(text.rfind('\n') + 1).c_str());
+        return r;
+    }
+    static constexpr const char* time_program = "/usr/bin/time";
 };
 
 TEST_F(driver_fixture, PlanOverHttpMatchesTheExpectedUpdate) {
@@ -110,6 +129,71 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     r = run({"check", "--dest", dest, "--directory", directory});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
+}
+
+// A "directory.txt.zip" under the download cap that unpacks to far more than any
+// release: a hundred and sixty megabytes, or two million records in sixty. Either is
+// refused before its table is built, so the driver stays small and answers at once.
+TEST_F(driver_fixture, ADirectoryOverItsBoundsIsRefusedBeforeItIsRead) {
+    ASSERT_TRUE(kt::file_exists(time_program)) << "the time package is not installed (scripts/deps.sh)";
+    kt::http_test_server server(srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, srv, host, 1);
+    const struct {
+        const char* name;
+        size_t records;
+        const char* line_format;
+        const char* refusal;
+    } rows[] = {
+        {"160 MB in 1.9 million records", 1900000,
+         "FILE 0 0 0 0 0 0 1 4 d41d8cd98f00b204e9800998ecf8427e Resources/hostile/f%07zu.txt\n", "File too large"},
+        {"two million records in 62 MB", 2000000, "FILE 0 0 0 0 0 0 0 0 s %07zu\n",
+         "lists more than the limit of 500000 files"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string zip = kt::zip_build(
+            {{"directory.txt", kt::gen_bulk_directory_text(row.records, row.line_format), true, kt::zip_attr_file}});
+        ASSERT_LT(zip.size(), 8u << 20) << "within the download cap";
+        server.set_body("/dl/" + p.final_folder + "/directory.txt.zip", zip);
+        const auto t0 = std::chrono::steady_clock::now();
+        long peak_kib = 0;
+        const kt::run_result r = run_measured({"plan", "--dest", dest, "--lookup_host", host}, peak_kib);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(row.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(listed(r.out, "DOWNLOAD"), std::vector<std::string>{}) << "no plan from a refused directory";
+        EXPECT_GT(peak_kib, 0) << "not measured";
+        EXPECT_LT(peak_kib, 256 * 1024) << "the driver held " << peak_kib << " KiB";
+        EXPECT_LT(seconds, 20.0) << "the bound only ends a hang";
+    }
+}
+
+// A path whose folder and file names hold escape sequences and bells would be
+// written as it stands and drive any terminal that lists it: the directory is
+// refused as one with a path leaving the folder is, and nothing is written.
+TEST_F(driver_fixture, APathWithControlCharactersIsNeverWritten) {
+    const std::string hostile = "Resources/\x1b[31mred\x07/bell\x07\x1b]0;t\x07.txt";
+    kt::gen_file* victim = nullptr;
+    for (kt::gen_file& f : p.first.files)
+        if (!victim && f.cur().packing() == 0 && !f.cur().gone && !f.cur().tiles() && f.cur().platform() == 0)
+            victim = &f;
+    ASSERT_NE(victim, nullptr);
+    victim->path = hostile;
+    const std::string hostile_srv = t / "hostile srv/";
+    kt::gen_write_servers(p, hostile_srv);
+    ASSERT_TRUE(kt::file_exists(hostile_srv + "dl/" + p.final_folder + "/" + hostile)) << "served as it stands";
+    kt::http_test_server server(hostile_srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, hostile_srv, host, 1);
+
+    const std::string fresh = t / "fresh/";
+    const kt::run_result r = run({"install", "--dest", fresh, "--lookup_host", host});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the directory was not read (9)"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh + "Resources/\x1b[31mred\x07"));
+    EXPECT_EQ(server.hits("/dl/" + p.final_folder + "/directory.txt.zip"), 1);
+    EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched but the list and the directory";
 }
 
 TEST_F(driver_fixture, FailuresAndUsage) {

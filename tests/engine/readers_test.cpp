@@ -221,6 +221,11 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"DIR dotdot", "DIR ../\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"DIR absolute", "DIR /tmp/\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"DIR empty component", "DIR a//\nFILE 0 0 0 0 0 0 1 1 s a\n"},
+        {"escape and bell", "FILE 0 0 0 0 0 0 1 1 s Resources/\x1b[31mred\x07/bell\x07\x1b]0;t\x07.txt\n"},
+        {"tab", "FILE 0 0 0 0 0 0 1 1 s a\tb\n"},
+        {"unit separator", "FILE 0 0 0 0 0 0 1 1 s a\x1f\n"},
+        {"DEL", "FILE 0 0 0 0 0 0 1 1 s a\x7f\n"},
+        {"DIR with an escape", "DIR \x1b[2J/\nFILE 0 0 0 0 0 0 1 1 s a\n"},
         {"tile x 36", "FILE 8 0 0 0 36 0 1 1 s a\n"},
         {"tile y -1", "FILE 8 0 0 -1 0 0 1 1 s a\n"},
         {"tile y 18", "FILE 8 0 0 0 0 18 1 1 s a\n"},
@@ -240,9 +245,52 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Tiles of a file that is not scenery are never used: not refused.
     ins_directory d;
     EXPECT_EQ(read_dir("FILE 0 0 99 -5 99 99 1 1 s a\n", d), 0);
+    // Bytes that are not control characters are names like any other, not valid UTF-8 too.
+    EXPECT_EQ(read_dir("DIR caf\xc3\xa9 \x80\xff/\nFILE 0 0 0 0 0 0 1 1 s ~!@#$%^&()[]{}\xa0.txt\n", d), 0);
+    EXPECT_EQ(d.files.at(0).current().path, "caf\xc3\xa9 \x80\xff/~!@#$%^&()[]{}\xa0.txt");
     // The largest size a record may give is read.
     EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
+}
+
+// A directory larger than any release, in bytes or in records, is refused before its
+// table is built; one at the bounds is read. The bounds are lowered for the test.
+TEST(Directory, BoundsInBytesAndRecords) {
+    ins_directory_limits& limits = ins_get_directory_limits();
+    const ins_directory_limits saved = limits;
+    limits.max_records = 3;
+    const std::string record = "FILE 0 0 0 0 0 0 1 1 s a\n";
+    const struct {
+        const char* name;
+        std::string body;
+        uint64_t max_bytes;
+        int result;
+        const char* refusal;
+    } rows[] = {
+        {"three records", record + "DIR d/\n" + record + record, 1000, 0, ""},
+        {"four versions of one path", record + record + record + record, 1000, ins_directory_refused,
+         "lists more than the limit of 3 files"},
+        {"four files",
+         "FILE 0 0 0 0 0 0 1 1 s a\nFILE 0 0 0 0 0 0 1 1 s b\nFILE 0 0 0 0 0 0 1 1 s c\nDIR d/\n" + record, 1000,
+         ins_directory_refused, "lists more than the limit of 3 files"},
+        {"other lines are no records", record + "DIR x/\nDISK 1\nFILEX 1\n  # FILE\nFILE\n" + record, 1000, 0, ""},
+        {"at the byte bound", record, dir_head.size() + record.size(), 0, ""},
+        {"a byte over it", record, dir_head.size() + record.size() - 1, ins_directory_refused,
+         "holds 50 bytes, more than the limit of 49 bytes"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        limits.max_bytes = r.max_bytes;
+        ins_directory d;
+        d.files.emplace_back();
+        EXPECT_EQ(read_dir(r.body, d), r.result);
+        EXPECT_NE(UTL_directory_refusal().find(r.refusal), std::string::npos) << UTL_directory_refusal();
+        if (r.result != 0) {
+            EXPECT_TRUE(d.files.empty());
+            EXPECT_EQ(d.version, 0);
+        }
+    }
+    limits = saved;
 }
 
 TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {
@@ -275,6 +323,76 @@ TEST(KnownInstalls, ReadAndRegister) {
         cmd_line_store().options["--no_known_installs"] = "";
         UTL_read_known_installs(l);
         EXPECT_TRUE(l.empty());
+    }
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A folder path of exactly `length` bytes under base (both ending in "/"), made on disk.
+std::string folder_of_length(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size();
+        size_t name = std::min<size_t>(200, left - 1);
+        if (left - name - 1 == 1) --name;  // no room would be left for a name and its "/"
+        path += std::string(name, 'a') + "/";
+    }
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// The list is read in lines of at most 2047 bytes, a longer line in pieces that each
+// count as a line, in reading and in the register step's comparison; each is cut at
+// its first CR or LF. A file cut at its 1 MiB bound loses the line the cut falls in.
+TEST(KnownInstalls, LinesOfAtMost2047BytesAndNoLineCutByTheBound) {
+    kt::temp_dir t;
+    setenv("XDG_DATA_HOME", t.path().c_str(), 1);
+    // Relative pieces name nothing in here.
+    struct cwd_guard {
+        std::filesystem::path saved = std::filesystem::current_path();
+        ~cwd_guard() { std::filesystem::current_path(saved); }
+    } cwd;
+    std::filesystem::create_directories(t / "cwd");
+    std::filesystem::current_path(t / "cwd");
+    const std::string f = folder_of_length(t / "long/", 2047);
+    ASSERT_EQ(f.size(), 2047u);
+    const std::string a = t / "inst/a/", b = t / "inst/b/";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    // Just over 1 MiB of lines naming no folder, the cut falling in a line that
+    // begins with the folder a: only the start of another path.
+    std::string cut_file;
+    const std::string filler = t / "gone/" + std::string(60, 'x') + "/\n";
+    while (cut_file.size() + filler.size() <= UTL_known_installs_max_bytes() - a.size()) cut_file += filler;
+    cut_file += std::string(UTL_known_installs_max_bytes() - a.size() - cut_file.size(), '\n');
+    cut_file += a + "more/of/a/longer/path/\n";
+    ASSERT_GT(cut_file.size(), UTL_known_installs_max_bytes());
+    ASSERT_EQ(cut_file.substr(UTL_known_installs_max_bytes() - a.size(), a.size()), a);
+
+    const struct {
+        const char* name;
+        std::string text;
+        known_installs listed;
+        std::string registered;  // the folder registered next
+        bool appended;
+    } rows[] = {
+        {"a line of 2047 bytes", f + "\n" + a + "\n", {f, a}, f, false},
+        {"a line of 2048 bytes", f + "q\n", {f}, f, false},
+        {"a line of 5000 bytes", f + std::string(2953, 'q') + "\n" + b + "\n", {f, b}, f, false},
+        {"a folder longer than a piece is never found", f + "q\n", {f}, f + "q", true},
+        {"CR LF", a + "\r\n" + b + "\r\n", {a, b}, b, false},
+        {"a CR alone ends the line's text, not the line", a + "\r" + b + "\n", {a}, b, true},
+        {"cut by the bound mid-line", cut_file, {}, a, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        kt::write_file(t / "kestrion_install_11.txt", r.text);
+        known_installs l{"stale"};
+        UTL_read_known_installs(l);
+        EXPECT_EQ(l, r.listed);
+        UTL_register_install(r.registered);
+        const std::string after = kt::read_file(t / "kestrion_install_11.txt");
+        EXPECT_EQ(after.size(), r.text.size() + (r.appended ? r.registered.size() + 1 : 0));
+        EXPECT_TRUE(after == r.text + (r.appended ? r.registered + "\n" : "")) << "the file as it was, plus the folder";
     }
     unsetenv("XDG_DATA_HOME");
 }

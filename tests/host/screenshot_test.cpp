@@ -135,7 +135,8 @@ TEST_F(Screenshots, NamesNeverOverwriteAndKeepARequestedExtension) {
 }
 
 TEST_F(Screenshots, NamesThatLeaveTheWorkingFolderAreRefused) {
-    for (const std::string bad : {"../up", "/tmp/abs", "shots/../../up", "a\\b", "c:d", "a//b", "./a", "dir/"}) {
+    for (const std::string bad : {"../up", "/tmp/abs", "shots/../../up", "a\\b", "c:d", "a//b", "./a", "dir/",
+                                  "\x1b[2Jclear", "shots/bell\x07", "del\x7f"}) {
         steps.clear();
         request(bad);
         qtim().capture_frame();

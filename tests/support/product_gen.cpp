@@ -487,6 +487,17 @@ std::string gen_download_name(const gen_file& f) {
     }
 }
 
+std::string gen_bulk_directory_text(size_t records, const char* line_format) {
+    std::string text = "I\n1100 Version\nINSTALLER\n";
+    char line[256];
+    for (size_t i = 0; i < records; ++i) {
+        const int n = std::snprintf(line, sizeof line, line_format, i);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof line) throw std::invalid_argument("line too long");
+        text.append(line, static_cast<size_t>(n));
+    }
+    return text;
+}
+
 std::string gen_directory_text(const gen_release& r, bool disc_layout, const std::map<std::string, double>& download_kb) {
     std::string out = "I\n1100 Version\nINSTALLER\n";
     out += "PRODUCT_KEY 101\n";

@@ -121,6 +121,10 @@ std::string gen_bytes(const gen_product& p, const gen_version& v);
 std::string gen_directory_text(const gen_release& r, bool disc_layout,
                                const std::map<std::string, double>& download_kb);
 
+// A directory of `records` lines made by `line_format`, a printf format taking the
+// line's number (a size_t): a hostile one, far larger than any release.
+std::string gen_bulk_directory_text(size_t records, const char* line_format);
+
 // The download sizes in kilobytes, by path, that the full product's directories
 // declare instead of the real ones: the lone cell's files when declared_download_kb
 // is set, else none.
