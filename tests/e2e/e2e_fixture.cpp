@@ -141,8 +141,10 @@ std::string hit_kind(const std::string& body) {
     return "other: " + body;
 }
 
-analytics_host::analytics_host(const std::vector<std::string>& faults) {
-    kt::write_file(m_dir / "root/collect", "ok\n");
+analytics_host::analytics_host(const std::vector<std::string>& faults, const std::string& collect_answer) {
+    // An empty folder, as the sample run's usage host serves: the server takes the posts.
+    std::filesystem::create_directories(m_dir / "root");
+    if (!collect_answer.empty()) kt::write_file(m_dir / "root/collect", collect_answer);
     const std::string out = m_dir / "out.txt";
     std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server", "--root=" + (m_dir / "root"),
                                   "--port=0", "--log=" + log_path()};
@@ -495,6 +497,20 @@ std::vector<std::string> installation_differences(const kt::gen_release& r, cons
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string error_lines(const std::string& log) {
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        const size_t space = line.find(' ');
+        if (line.rfind("E/", 0) == 0 || (space != std::string::npos && line.compare(space + 1, 2, "E/") == 0))
+            out += line + "\n";
+        at = end + 1;
+    }
     return out;
 }
 
