@@ -339,14 +339,13 @@ gen_product gen_build(const gen_options& opt) {
         f.versions.push_back(v);
         files.push_back(std::move(f));
     }
-    // A demo-area file (the installed-scenery scan passes this folder over).
+    // A demo-area file, installed with the program files whatever scenery is chosen:
+    // the installed-scenery scan passes its folder over, so with a cell of its own it
+    // would be removed as deselected scenery by every update.
     {
         gen_file f;
         f.path = "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/" + cell_name(3, 3) + "/+00-150.dat";
-        gen_version v = b.version(8, 2048);
-        v.x0 = v.x1 = 3;
-        v.y0 = v.y1 = 3;
-        f.versions.push_back(v);
+        f.versions.push_back(b.version(0, 2048));
         files.push_back(std::move(f));
     }
 

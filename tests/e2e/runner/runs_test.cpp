@@ -164,7 +164,7 @@ TEST(Runs, r01_network_install) {
 }
 
 // A new installation from the product discs, the second put in when the run asks
-// for it, then "Check for Updates" finding nothing to fetch.
+// for it, then "Check for Updates" finding the copy up to date: nothing to fetch or delete.
 TEST(Runs, r02_disc_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("02_disc_install", product());
@@ -190,10 +190,11 @@ TEST(Runs, r02_disc_install) {
     EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, inst, {})), "");
     expect_new_preference_files(inst);
     EXPECT_EQ(r.known(), inst + "\n");
-    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
-              "First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)\n" +
-                  wizard_path({"Welcome", "Pick Destination", "License", "Select Scenery", "Install", "Finish"}) +
-                  wizard_path({"Finish", "Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space"}))
+    EXPECT_EQ(
+        e2e::scripted_run::wiz_lines(log),
+        "First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)\n" +
+            wizard_path({"Welcome", "Pick Destination", "License", "Select Scenery", "Install", "Finish"}) +
+            wizard_path({"Finish", "Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space", "Finish"}))
         << log;
     // The files came from the discs: the servers were asked only by the update, for
     // the server list and the release's directory.
@@ -204,7 +205,9 @@ TEST(Runs, r02_disc_install) {
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453)}})),
+    // The finished page names the temporary folder from its parenthesis on.
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {"disc_prompt", {"disc_update_nothing_to_fetch", {{376, 122, 406, 16}, {239, 138, 543, 16}}}})),
               "");
 }
 
