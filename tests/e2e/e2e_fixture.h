@@ -174,6 +174,13 @@ private:
 std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
                                                   const std::string& dest, const std::vector<std::string>& removed);
 
+// A path as the program requests it: every byte outside the letters, digits, "-",
+// ".", "_", "~" and "/" percent-encoded.
+std::string request_path(const std::string& path);
+// The bytes of the release folder's files that the site's server sent from its
+// request `from` on: the directory left out, each answer the whole served file.
+uint64_t sent_bytes(const served_product& site, const std::string& folder, size_t from);
+
 // The log's error lines (level "E/" after the time), one a line.
 std::string error_lines(const std::string& log);
 
