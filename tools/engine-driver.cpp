@@ -7,10 +7,13 @@
 //   engine-driver plan  --dest DIR --lookup_host HOST:PORT [--release final|beta|full]
 //                       [--tiles all|installed|default]
 //   engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release LINE] | --dvd)
-//                       [--tiles all|installed|default] [--abort-after N]
+//                       [--tiles all|installed|default] [--abort-after N] [--rates]
 //     runs the whole install run and prints its statistics; --dvd takes the discs from
 //     the optical drives (KESTRION_OPTICAL_ROOTS), asking for the next one when needed;
-//     --abort-after N aborts once N files are written. SIGINT and SIGTERM abort too.
+//     --abort-after N aborts once N files are written; --rates prints once a second the
+//     figures the install page shows: "rates: R kilobytes/second, D of T kilobytes" (the
+//     servers' current rates summed, the kilobytes received and to receive). SIGINT and
+//     SIGTERM abort too.
 //
 // Common options: --os ALL|APL|IBM|LIN, --frame_ms N (a frame's pause between polls;
 // 0 polls again at once; by default the driver waits until the engine has something
@@ -58,6 +61,7 @@ struct driver_args {
     int frame_ms = -1;  // -1: wait for the engine between polls
     bool dvd = false;       // install and update: from the optical drives
     int abort_after = -1;   // install and update: abort once this many files are written
+    bool rates = false;     // install and update: print the page's rate figures once a second
 };
 
 int usage() {
@@ -67,7 +71,7 @@ int usage() {
                  "       engine-driver plan --dest DIR --lookup_host HOST:PORT [--release final|beta|full] "
                  "[--tiles all|installed|default]\n"
                  "       engine-driver install|update --dest DIR (--lookup_host HOST:PORT [--release final|beta|full] "
-                 "| --dvd) [--tiles all|installed|default] [--abort-after N]\n"
+                 "| --dvd) [--tiles all|installed|default] [--abort-after N] [--rates]\n"
                  "       common: [--os ALL|APL|IBM|LIN] [--frame_ms N] [--log FILE]\n");
     return 2;
 }
@@ -318,6 +322,19 @@ void wait_to_drain_install(int timeout_ms) {
     usleep(1000);
 }
 
+// The install page's rate figures: the rates of the servers not sitting out, summed,
+// and the kilobytes received and to receive.
+void print_rates() {
+    std::vector<std::pair<std::string, float>> rates;
+    float done = 0, total = 0;
+    get_server_rates(rates, &done, &total);
+    double sum = 0;
+    for (const auto& r : rates)
+        if (r.second >= 0) sum += r.second;
+    std::printf("rates: %.1f kilobytes/second, %.1f of %.1f kilobytes\n", sum, done, total);
+    std::fflush(stdout);
+}
+
 // Polls the install run to its end; answers true when every file is done.
 bool poll_install(const driver_args& a, int* fatal_errors) {
     ins_directory& dir = ins_get_directory();
@@ -327,9 +344,14 @@ bool poll_install(const driver_args& a, int* fatal_errors) {
         const int first = first_file_to_fetch();
         if (first >= 0) find_disc_for_file(first, &disc);
     }
+    auto next_rates = std::chrono::steady_clock::now();
     for (;;) {
         if (g_stop_requested) return false;
         const ins_poll_answer rc = download_install_poll(&next, disc, &current);
+        if (a.rates && std::chrono::steady_clock::now() >= next_rates) {
+            next_rates += std::chrono::seconds(1);
+            print_rates();
+        }
         if (rc == ins_poll_answer::finished) return true;
         if (rc == ins_poll_answer::needs_disc) {
             const int wanted = dir.files[static_cast<size_t>(next)].current().disc;
@@ -425,7 +447,7 @@ bool parse(int argc, char** argv, driver_args& a) {
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
             name.resize(eq);
-        } else if (name != "--quick" && name != "--no_known_installs" && name != "--dvd") {
+        } else if (name != "--quick" && name != "--no_known_installs" && name != "--dvd" && name != "--rates") {
             if (i + 1 >= argc) return false;
             value = argv[++i];
         }
@@ -437,6 +459,7 @@ bool parse(int argc, char** argv, driver_args& a) {
         else if (name == "--log") a.log_path = value;
         else if (name == "--frame_ms") a.frame_ms = std::atoi(value.c_str());
         else if (name == "--dvd") a.dvd = true;
+        else if (name == "--rates") a.rates = true;
         else if (name == "--abort-after") {
             char* end = nullptr;
             a.abort_after = static_cast<int>(std::strtol(value.c_str(), &end, 10));

@@ -1,5 +1,6 @@
 // The local HTTP test server as a program, for demos and benchmarks: serves a
-// folder on 127.0.0.1 until SIGINT or SIGTERM.
+// folder on 127.0.0.1 until SIGINT or SIGTERM; a POST to a path with nothing to
+// serve is answered 200 with an empty body (the sample run's usage host).
 //
 //   http-test-server [--root=DIR] [--port=N] [--log=FILE] [--fault=PATH=KIND[:ARG[:ARG]]]...
 //
@@ -104,6 +105,7 @@ const char* usage =
     "usage: http-test-server [--root=DIR] [--port=N] [--log=FILE] [--fault=PATH=KIND[:ARG[:ARG]]]...\n"
     "Serves DIR (default: the working folder) on 127.0.0.1 until interrupted.\n"
     "--log=FILE appends each request to FILE: request line, headers, empty line, body.\n"
+    "A POST to a path with nothing to serve is answered 200 with an empty body.\n"
     "KIND: status:CODE[:FIRST_N] redirect:LOCATION stall:BYTES short_body:BYTES\n"
     "      slow_drip:BYTES:INTERVAL_MS corrupt:OFFSET refuse reset_before_headers\n"
     "      reset_after_headers no_content_length\n";

@@ -77,6 +77,36 @@ TEST(HttpTestServer, ServesTheFolderWithKeepAliveAndRecordsRequests) {
     EXPECT_EQ(recs[1].connection, recs[0].connection);
 }
 
+// A post to a path with nothing to serve is taken as a collection host takes a usage
+// hit: recorded, and answered 200 with an empty body on the same connection; a get of
+// that path still finds nothing, and a fault set on it still applies.
+TEST(HttpTestServer, APostWithNothingToServeIsRecordedAndAnsweredWithAnEmptyOk) {
+    kt::temp_dir dir;
+    kt::http_test_server server(dir / "www");
+    ASSERT_TRUE(server.set_request_log(dir / "requests.txt"));
+    raw_client c(server.port());
+    ASSERT_TRUE(c.connected);
+    c.send_text("POST /collect HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\nv=1&t=e" + get("/collect"));
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+    const std::string missing =
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 14\r\nContent-Type: text/plain\r\nConnection: "
+        "keep-alive\r\n\r\n404 Not Found\n";
+    EXPECT_EQ(c.read_up_to(ok.size() + missing.size()), ok + missing);
+    const auto recs = server.requests();
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].request_line, "POST /collect HTTP/1.1");
+    EXPECT_EQ(recs[0].body, "v=1&t=e");
+    EXPECT_NE(
+        kt::read_file(dir / "requests.txt").find("POST /collect HTTP/1.1\nHost: x\nContent-Length: 7\n\nv=1&t=e\n"),
+        std::string::npos);
+
+    server.set_fault("/collect", kt::http_fault_spec(kt::http_fault::status).with_status(500));
+    raw_client again(server.port());
+    ASSERT_TRUE(again.connected);
+    again.send_text("POST /collect HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(again.read_up_to(4096).rfind("HTTP/1.1 500 Internal Server Error\r\n", 0), 0u);
+}
+
 TEST(HttpTestServer, FaultsOnTheWire) {
     kt::http_test_server server;
     server.set_body("/b", "0123456789");

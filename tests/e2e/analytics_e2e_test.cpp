@@ -1,6 +1,7 @@
 // The real program's usage hits, as the local test server standing as analytics
 // host records them in its request log: a demo install from the brand-new menu
-// sends the session start and then one "Ended Download"; the agreement's usage box
+// sends the session start and then one "Ended Download", which the host takes
+// without an error in the log; the agreement's usage box
 // unticked keeps the report back and ticked again starts a second session; a hit
 // answered 500 is dropped while the next one goes; a start on an installation
 // folder sends nothing yet writes the client id, which the next start keeps; and
@@ -99,6 +100,10 @@ TEST_F(E2eAnalytics, ADemoInstallReportsItsSessionAndItsEndUnlessTheUserSaysNo) 
         ASSERT_EQ(run.wait_exit(60), 0) << run.out() << run.err() << run.log();
         EXPECT_EQ(run.out().find("Test failed"), std::string::npos) << run.out();
         EXPECT_NE(run.log().find("Analytics stopped: 0 unsent hits dropped"), std::string::npos) << run.log();
+        // The host took every hit: nothing failed.
+        if (r.faults.empty()) {
+            EXPECT_EQ(e2e::error_lines(run.log()), "");
+        }
 
         const std::vector<logged_request> hits = analytics.collect_hits();
         EXPECT_EQ(analytics.kinds(), r.expected);
@@ -153,7 +158,7 @@ TEST_F(E2eAnalytics, AStartOnAFolderSendsNothingYetKeepsOneClientId) {
 }
 
 TEST_F(E2eAnalytics, QuittingWhileAHitStallsCancelsTheTransferAndJoinsItsThread) {
-    e2e::analytics_host analytics({"/collect=stall:0"});
+    e2e::analytics_host analytics({"/collect=stall:0"}, "ok\n");
     ASSERT_GT(analytics.port(), 0);
     e2e::installer_run run(*home, display->name(),
                            {"--lookup_host=" + kt::http_test_server::closed_host(), "--analytics_host=" + analytics.host()});

@@ -210,7 +210,7 @@ TEST_P(E2eDiscOrder, AnInstallFromTheDiscsAsksForEachDiscAndOffersTheUpdate) {
     // The directory came from the disc: the download step passed by itself. The
     // servers were asked only by the update that followed, for the list and the
     // release's directory, and it found every file the discs gave as the servers
-    // hold it: nothing to download.
+    // hold it: the copy is up to date.
     EXPECT_EQ(run->log_count("Advancing from wizard step \"Welcome\" to \"Pick Destination\""), 1) << log;
     for (const auto& r : site->server->requests())
         EXPECT_TRUE(r.path == "/_lookup_11_/server_list_11.txt" ||

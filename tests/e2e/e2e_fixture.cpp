@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/sockets/UTL_http.h"
 #include "core/utils/MD5.h"
 
 extern char** environ;
@@ -141,8 +142,10 @@ std::string hit_kind(const std::string& body) {
     return "other: " + body;
 }
 
-analytics_host::analytics_host(const std::vector<std::string>& faults) {
-    kt::write_file(m_dir / "root/collect", "ok\n");
+analytics_host::analytics_host(const std::vector<std::string>& faults, const std::string& collect_answer) {
+    // An empty folder, as the sample run's usage host serves: the server takes the posts.
+    std::filesystem::create_directories(m_dir / "root");
+    if (!collect_answer.empty()) kt::write_file(m_dir / "root/collect", collect_answer);
     const std::string out = m_dir / "out.txt";
     std::vector<std::string> args{std::string(KESTRION_BINARY_DIR) + "/http-test-server", "--root=" + (m_dir / "root"),
                                   "--port=0", "--log=" + log_path()};
@@ -495,6 +498,54 @@ std::vector<std::string> installation_differences(const kt::gen_release& r, cons
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string request_path(const std::string& path) {
+    std::string out;
+    for (size_t from = 0;;) {
+        const size_t slash = path.find('/', from);
+        out += UTL_url_encode(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+        if (slash == std::string::npos) return out;
+        out += '/';
+        from = slash + 1;
+    }
+}
+
+uint64_t sent_bytes(const served_product& site, const std::string& folder, size_t from) {
+    const std::string base = site.root / "dl/" + folder + "/";
+    std::map<std::string, uint64_t> sizes;  // by the path the program asks for
+    for (const auto& e : std::filesystem::recursive_directory_iterator(base))
+        if (e.is_regular_file())
+            sizes[request_path("/dl/" + folder + "/" + e.path().string().substr(base.size()))] = e.file_size();
+    uint64_t bytes = 0;
+    const std::vector<kt::http_request_record> requests = site.server->requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+        const std::string& path = requests[i].path;
+        if (requests[i].method != "GET" || path.rfind("/dl/" + folder + "/", 0) != 0 ||
+            path.ends_with("/directory.txt.zip"))
+            continue;
+        const auto it = sizes.find(path);
+        if (it == sizes.end()) {
+            ADD_FAILURE() << "not served: " << path;
+            continue;
+        }
+        bytes += it->second;
+    }
+    return bytes;
+}
+
+std::string error_lines(const std::string& log) {
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        const size_t space = line.find(' ');
+        if (line.rfind("E/", 0) == 0 || (space != std::string::npos && line.compare(space + 1, 2, "E/") == 0))
+            out += line + "\n";
+        at = end + 1;
+    }
     return out;
 }
 

@@ -38,11 +38,13 @@ std::string hit_field(const std::string& body, const std::string& key);
 // What kind of usage hit a body is: "start", "ended <cd11> <cd13>" or "other: <body>".
 std::string hit_kind(const std::string& body);
 
-// build/http-test-server standing as the analytics host, writing its request log;
-// each fault is one of its "--fault=" values.
+// build/http-test-server standing as the analytics host as in the sample run (an
+// empty folder served, the posts answered by the server itself), writing its request
+// log; each fault is one of its "--fault=" values. With a collect_answer, the folder
+// serves it as "collect" (a fault that holds an answer back needs one).
 class analytics_host {
 public:
-    explicit analytics_host(const std::vector<std::string>& faults = {});
+    explicit analytics_host(const std::vector<std::string>& faults = {}, const std::string& collect_answer = "");
     ~analytics_host();
     analytics_host(const analytics_host&) = delete;
     analytics_host& operator=(const analytics_host&) = delete;
@@ -171,6 +173,16 @@ private:
 // a folder left empty by those removals still there. Empty when it matches.
 std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,
                                                   const std::string& dest, const std::vector<std::string>& removed);
+
+// A path as the program requests it: every byte outside the letters, digits, "-",
+// ".", "_", "~" and "/" percent-encoded.
+std::string request_path(const std::string& path);
+// The bytes of the release folder's files that the site's server sent from its
+// request `from` on: the directory left out, each answer the whole served file.
+uint64_t sent_bytes(const served_product& site, const std::string& folder, size_t from);
+
+// The log's error lines (level "E/" after the time), one a line.
+std::string error_lines(const std::string& log);
 
 // The values of the run statistics' eleven lines in standard output, in their order
 // ("Files" ... "Fatal Errors"); empty when the block is not there whole and in order.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "core/utils/MD5.h"
 #include "http_test_server.h"
 #include "product_gen.h"
@@ -286,6 +289,70 @@ TEST_F(install_driver, StartsFromTheSecondDisc) {
     }
     ASSERT_EQ(c.wait_exit(), 0) << c.out() << kt::read_file(c.err_path);
     expect_release(p.first);
+}
+
+// A small product, so that a run whose every download drips stays short.
+struct dripping_driver : install_driver {
+    kt::gen_options options() override {
+        kt::gen_options o = install_driver::options();
+        o.size_bytes = 400000;
+        return o;
+    }
+};
+
+// The rates the install page shows are what arrives. An update brings back what the
+// user lost: files large and small, plain and zipped; every download drips 1024 bytes
+// every 100 ms from each of three servers, and a file smaller than that comes in one
+// piece in next to no time. Once a fifth of the download has come (a server's rate
+// stands on its newest transfers; at first it has only one or two, small files
+// perhaps), each second's figure lies within a factor of 1.5 of the kilobytes
+// received over the run's time.
+TEST_F(dripping_driver, TheRatesShownAreWhatArrives) {
+    kt::run_result first = kt::run_program(args("install", "final"));
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    for (const char* lost : {"Aircraft/", "Custom Data/", "Global Scenery/", "Resources/sounds/"})
+        std::filesystem::remove_all(dest + lost);
+    std::map<std::string, uintmax_t> sizes;  // by the path the driver asks for
+    for (const auto& f : p.first.files) {
+        if (f.cur().gone) continue;
+        const std::string name = kt::gen_download_name(f);
+        const std::string path = ins_url_encode_path("/dl/" + p.final_folder + "/" + name);
+        sizes[path] = std::filesystem::file_size(srv + "dl/" + p.final_folder + "/" + name);
+        for (auto& s : servers)
+            s->set_fault(path, kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(1024).with_interval_ms(100));
+    }
+    std::vector<size_t> before;
+    for (auto& s : servers) before.push_back(s->requests().size());
+    std::vector<std::string> a = args("update", "final");
+    a.push_back("--rates");
+    const kt::run_result r = kt::run_program(a);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    uintmax_t bytes = 0;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const std::vector<kt::http_request_record> requests = servers[i]->requests();
+        for (size_t k = before[i]; k < requests.size(); ++k)
+            if (sizes.count(requests[k].path)) bytes += sizes[requests[k].path];
+    }
+    const size_t time_at = r.out.find("\nDL Time: ");
+    ASSERT_NE(time_at, std::string::npos) << r.out;
+    const double seconds = std::atof(r.out.c_str() + time_at + 10);
+    ASSERT_GT(seconds, 2.0) << "every download drips";
+    const double arrived = static_cast<double>(bytes) / 1000.0 / seconds;  // kilobytes a second
+
+    std::vector<double> shown;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        double rate = 0, done = 0, total = 0;
+        if (std::sscanf(line.c_str(), "rates: %lf kilobytes/second, %lf of %lf kilobytes", &rate, &done, &total) != 3)
+            continue;
+        if (done >= total / 5) shown.push_back(rate);
+    }
+    ASSERT_GE(shown.size(), 2u) << r.out;
+    for (double rate : shown) {
+        EXPECT_GE(rate, arrived / 1.5) << "kilobytes a second arrived: " << arrived << "\n" << r.out;
+        EXPECT_LE(rate, arrived * 1.5) << "kilobytes a second arrived: " << arrived << "\n" << r.out;
+    }
 }
 
 // A product whose names hold "#", "?", "%" and "+", in plain files, zipped files

@@ -233,37 +233,53 @@ TEST_F(run_fixture, FreshInstallRerunAndUpdate) {
     EXPECT_FALSE(std::filesystem::exists(install_folder() + "Aircraft/Kestrel 200/plugins")) << "emptied folder pruned";
 }
 
-// "Total kbytes" is what the servers sent: a folder archive counts once, not once for
-// each of its files, every one of which declares the whole archive's size. The page's
-// kilobytes to receive are counted alike, so that the two meet at the end.
-TEST_F(run_fixture, KilobytesCountEachDownloadOnce) {
-    load(p.final_folder);
-    plan(0);
-    std::map<std::string, double> served_kb;  // download name -> its size on the servers
-    int folder_archive_files = 0;
-    const ins_file_table& files = ins_get_directory().files;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const ins_file_version& v = files[i].current();
-        if (!v.needs_download) continue;
-        const std::string name = download_name_for_file(v.path, static_cast<int>(i));
-        served_kb[name] = static_cast<double>(std::filesystem::file_size(srv_root + "dl/" + p.final_folder + "/" + name)) / 1024.0;
-        if (v.packing == 192) ++folder_archive_files;
-    }
-    ASSERT_GT(folder_archive_files, 2) << "the product needs a folder archive of several files";
-    double want = 0;
-    for (const auto& [name, kb] : served_kb) want += kb;
-    // The directory gives three decimals a download; single precision adds a little.
-    const double slack = 0.001 * static_cast<double>(served_kb.size()) + want * 1e-6;
+// The kilobytes to receive and received are the directory's download sizes summed
+// file by file. The generated product declares for each file of a folder archive
+// its share of the archive, so the sums are what the servers sent; a directory whose
+// archive files each declare the whole archive is summed as it stands.
+TEST_F(run_fixture, KilobytesAreTheDownloadSizesOfTheFilesFetched) {
+    for (const bool whole_archive_each : {false, true}) {
+        SCOPED_TRACE(whole_archive_each ? "each archive file declares the whole archive" : "as generated");
+        std::filesystem::remove_all(install_folder());
+        load(p.final_folder);
+        plan(0);
+        std::map<std::string, double> served_kb;  // download name -> its size on the servers
+        int folder_archive_files = 0;
+        ins_file_table& files = ins_get_directory().files;
+        for (size_t i = 0; i < files.size(); ++i) {
+            ins_file_version& v = files[i].current();
+            if (!v.needs_download) continue;
+            const std::string name = download_name_for_file(v.path, static_cast<int>(i));
+            served_kb[name] =
+                static_cast<double>(std::filesystem::file_size(srv_root + "dl/" + p.final_folder + "/" + name)) /
+                1024.0;
+            if (v.packing != ins_packing::folder_zip) continue;
+            ++folder_archive_files;
+            if (whole_archive_each) v.download_kb = served_kb[name];
+        }
+        ASSERT_GT(folder_archive_files, 2) << "the product needs a folder archive of several files";
+        double served = 0, declared = 0;
+        for (const auto& [name, kb] : served_kb) served += kb;
+        for (const auto& e : files)
+            if (e.current().needs_download) declared += e.current().download_kb;
+        if (whole_archive_each) {
+            ASSERT_GT(declared, served + 1.0) << "the archives count once for each of their files";
+        } else {
+            // The directory gives three decimals a download, single precision a little more.
+            const double slack = 0.001 * static_cast<double>(served_kb.size() + folder_archive_files) + served * 1e-6;
+            EXPECT_NEAR(declared, served, slack);
+        }
 
-    const outcome o = run();
-    ASSERT_EQ(o.code, 1) << o.text;
-    ins_progress prog;
-    get_install_progress(&prog);
-    EXPECT_NEAR(prog.total_kbytes, want, slack);
-    const ins_run_counters c = get_install_counters();
-    EXPECT_NEAR(c.kbytes_total, want, slack);
-    EXPECT_NEAR(c.kbytes_done, c.kbytes_total, want * 1e-6);
-    EXPECT_EQ(prog.chunks, static_cast<int>(served_kb.size())) << "one result a download";
+        const outcome o = run();
+        ASSERT_EQ(o.code, 1) << o.text;
+        ins_progress prog;
+        get_install_progress(&prog);
+        const ins_run_counters c = get_install_counters();
+        EXPECT_NEAR(c.kbytes_total, declared, declared * 1e-5);
+        EXPECT_NEAR(c.kbytes_done, c.kbytes_total, declared * 1e-5) << "every file fetched";
+        EXPECT_EQ(prog.total_kbytes, c.kbytes_done);
+        EXPECT_EQ(prog.chunks, static_cast<int>(served_kb.size())) << "one result a download";
+    }
 }
 
 TEST_F(run_fixture, UpdateThroughTheUsersFolderLink) {

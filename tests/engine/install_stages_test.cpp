@@ -82,6 +82,41 @@ TEST(RateTracker, SamplesRatesAndRing) {
     EXPECT_FLOAT_EQ(n, 32.0f);
 }
 
+// The recent rate is what arrived over the time it took, across the newest 20
+// samples: transfers that end close together (small files that come in one piece)
+// weigh by their bytes and time, not as rates of their own.
+TEST(RateTracker, TheRecentRateIsTheKilobytesOverTheSecondsOfTheNewestSamples) {
+    struct transfer {
+        float seconds, kbytes;
+        int times;
+    };
+    // Ten transfers of 40 KB in a second each, a 2 KB one in a millisecond between them.
+    std::vector<transfer> bursty;
+    for (int i = 0; i < 9; ++i) bursty.insert(bursty.end(), {{1.0f, 40.0f, 1}, {0.001f, 2.0f, 1}});
+    bursty.push_back({1.0f, 40.0f, 1});
+    const struct row {
+        const char* name;
+        std::vector<transfer> series;  // in order, each `times` times
+        float rate;                    // kilobytes a second
+    } rows[] = {
+        {"steady", {{0.5f, 50.0f, 30}}, 100.0f},
+        // 418 KB in 10.009 s; a mean of the 19 rates would read 968.
+        {"bursty, small files in near no time", bursty, 418.0f / 10.009f},
+        // 540 KB in 78 s; a mean of the rates would read 28.
+        {"a transfer stalled for a minute", {{1.0f, 30.0f, 18}, {60.0f, 0.0f, 1}}, 540.0f / 78.0f},
+        // Only the newest 20 samples count: the 19 transfers after the slow ones.
+        {"a faster stretch", {{1.0f, 10.0f, 40}, {1.0f, 100.0f, 19}}, 100.0f},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        download_rate_tracker tracker;
+        float seconds = 0, kbytes = 0;  // cumulative, as the download stage keeps them
+        for (const transfer& t : r.series)
+            for (int i = 0; i < t.times; ++i) tracker.add_sample(seconds += t.seconds, kbytes += t.kbytes);
+        EXPECT_NEAR(tracker.recent_rate(), r.rate, r.rate * 1e-4f);
+    }
+}
+
 TEST_F(stage_fixture, DownloadCapGrowsWithTheDeclaredSizesAndNeverWraps) {
     struct row {
         const char* name;

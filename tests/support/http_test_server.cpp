@@ -418,6 +418,11 @@ struct http_test_server::impl {
                 shutdown(fd, SHUT_WR);
                 return false;
         }
+        if (!found && rec.method == "POST") {
+            // A post is recorded (the usage hits of a demo run, say) and taken as a
+            // collection host takes it: with an empty answer.
+            return send_all(fd, head_text(200, {"Content-Length: 0"}, keep_alive)) && keep_alive;
+        }
         if (!found) {
             std::string body = "404 Not Found\n";
             return send_all(fd, head_text(404, {"Content-Length: " + std::to_string(body.size()), "Content-Type: text/plain"}, keep_alive) +

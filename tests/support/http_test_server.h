@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests, demos and benchmarks: serves a
 // folder tree (and bodies set in memory) with keep-alive, can misbehave on chosen
-// paths, counts hits and records every request it reads.
+// paths, counts hits and records every request it reads. A POST to a path with
+// nothing to serve is answered 200 with an empty body, as a collection host answers.
 #include <cstddef>
 #include <map>
 #include <memory>

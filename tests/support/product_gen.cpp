@@ -339,14 +339,13 @@ gen_product gen_build(const gen_options& opt) {
         f.versions.push_back(v);
         files.push_back(std::move(f));
     }
-    // A demo-area file (the installed-scenery scan passes this folder over).
+    // A demo-area file, installed with the program files whatever scenery is chosen:
+    // the installed-scenery scan passes its folder over, so with a cell of its own it
+    // would be removed as deselected scenery by every update.
     {
         gen_file f;
         f.path = "Global Scenery/Kestrion 11 Demo Areas/Earth nav data/" + cell_name(3, 3) + "/+00-150.dat";
-        gen_version v = b.version(8, 2048);
-        v.x0 = v.x1 = 3;
-        v.y0 = v.y1 = 3;
-        f.versions.push_back(v);
+        f.versions.push_back(b.version(0, 2048));
         files.push_back(std::move(f));
     }
 
@@ -368,10 +367,15 @@ gen_product gen_build(const gen_options& opt) {
         p.second.line = "final";
         p.second.folder = p.final_folder;
     }
+    // A folder archive comes whole: its files change (or go) together, so that an
+    // update fetches an archive only when it needs every file of it, and the shares
+    // its files declare add up to what it fetches.
+    std::map<std::string, int> archive_rolls;
     for (auto& f : p.second.files) {
         gen_version cur = f.cur();
         if (cur.gone) continue;
         int roll = r.below(100);
+        if (cur.packing() == 192) roll = archive_rolls.emplace(parent_of(f.path), roll).first->second;
         if (f.path.find("Kestrel 200/plugins/") != std::string::npos) roll = 95;  // the whole folder goes
         if (f.path == "Resources/default data/empty.txt") roll = 50;
         if (roll < 10) {  // changed
@@ -529,6 +533,30 @@ std::string gen_directory_text(const gen_release& r, bool disc_layout, const std
 
 namespace {
 
+// What each file of a folder archive declares as its download: its share of the
+// archive's size, by its installed size (alike when every file is empty). The shares
+// are whole thousandths of a kilobyte, as the directory writes them, and add up to
+// the archive's size, so that a sum over the files fetched is what was fetched.
+std::vector<double> archive_shares_kb(uint64_t archive_bytes, const std::vector<uint64_t>& sizes) {
+    const auto total = static_cast<uint64_t>(std::llround(static_cast<double>(archive_bytes) * 1000.0 / 1024.0));
+    uint64_t weight = 0;
+    for (uint64_t s : sizes) weight += s;
+    const bool even = weight == 0;
+    if (even) weight = sizes.size();
+    std::vector<double> out;
+    uint64_t before = 0, given = 0;
+    for (uint64_t s : sizes) {
+        before += even ? 1 : s;
+        const uint64_t upto = before >= weight
+                                  ? total
+                                  : static_cast<uint64_t>(static_cast<double>(total) * static_cast<double>(before) /
+                                                          static_cast<double>(weight));
+        out.push_back(static_cast<double>(upto - given) / 1000.0);
+        given = upto;
+    }
+    return out;
+}
+
 // Writes the download names of a release under base (ending in "/"); returns the
 // download size of each path in kilobytes.
 std::map<std::string, double> write_release_files(const gen_product& p, const gen_release& r, const std::string& base,
@@ -563,10 +591,15 @@ std::map<std::string, double> write_release_files(const gen_product& p, const ge
     }
     for (const auto& [dl, list] : folder_zips) {
         std::vector<std::pair<std::string, std::string>> entries;
-        for (const gen_file* f : list) entries.emplace_back(name_of(f->path), gen_bytes(p, f->cur()));
+        std::vector<uint64_t> sizes;
+        for (const gen_file* f : list) {
+            entries.emplace_back(name_of(f->path), gen_bytes(p, f->cur()));
+            sizes.push_back(f->cur().size);
+        }
         std::string z = product_zip(entries);
         write_bytes(base + dl, z);
-        for (const gen_file* f : list) kb[f->path] = static_cast<double>(z.size()) / 1024.0;
+        const std::vector<double> shares = archive_shares_kb(z.size(), sizes);
+        for (size_t i = 0; i < list.size(); ++i) kb[list[i]->path] = shares[i];
     }
     return kb;
 }

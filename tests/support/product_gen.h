@@ -117,7 +117,9 @@ gen_product gen_build(const gen_options& opt);
 std::string gen_bytes(const gen_product& p, const gen_version& v);
 
 // The text of a directory of a release (type "INSTALLER", version 1100); disc_layout
-// adds DISK lines. download_kb gives each path's download size in kilobytes.
+// adds DISK lines. download_kb gives each path's download size in kilobytes; as
+// gen_write_servers writes them, a file declares the size of its own download, and
+// each file of a folder archive its share of the archive's, the shares adding up to it.
 std::string gen_directory_text(const gen_release& r, bool disc_layout,
                                const std::map<std::string, double>& download_kb);
 

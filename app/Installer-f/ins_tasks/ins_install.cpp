@@ -78,19 +78,6 @@ result_code result_failure(const ins_file_result& r) {
     return 0;
 }
 
-// The kilobytes one request downloads: a file's own download size; for a folder
-// archive the archive's, once, which each of its files declares (the largest, should
-// they differ). Summing every file's would count one archive as often as it has files.
-float request_download_kb(const std::vector<int>& indices) {
-    double kb = 0, archive_kb = 0;
-    for (int i : indices) {
-        const ins_file_version& v = cur(i);
-        if (v.packing == 192) archive_kb = std::max(archive_kb, v.download_kb);
-        else kb += v.download_kb;
-    }
-    return static_cast<float>(kb + archive_kb);
-}
-
 bool every_download_stage_sits_out() {
     for (ins_url_reader* s : g_run.download_stages)
         if (!s->sitting_out()) return false;
@@ -121,18 +108,9 @@ void build_install_pipeline() {
     g_run.decompressor = new ins_decompressor(g_run.downloads.get(), g_run.decoded.get());
     g_run.writer = new ins_hd_writer(g_run.decoded.get(), g_run.results.get());
     g_run.c = ins_run_counters{};
-    // In the requests the run will make, so that the kilobytes done reach it exactly.
     float total = 0;
-    std::vector<int> group;
-    for (int i = 0, n = file_count(); i < n;) {
-        if (!cur(i).needs_download) {
-            ++i;
-            continue;
-        }
-        group.clear();
-        i = next_request_group(i, group);
-        total += request_download_kb(group);
-    }
+    for (const auto& e : dir.files)
+        if (e.current().needs_download) total += static_cast<float>(e.current().download_kb);
     g_run.c.kbytes_total = total;
     g_run.run_start_time = static_cast<float>(ins_elapsed_time());
 }
@@ -215,14 +193,13 @@ ins_poll_answer download_install_poll(int* next, int disc, int* done) {
             set_install_error(failure);
             return ins_poll_answer::needs_user;
         }
-        std::vector<int> fetched;
         for (const auto& f : r->results) {
-            if (!cur(f.file_index).needs_download) continue;
-            fetched.push_back(f.file_index);
+            const ins_file_version& v = cur(f.file_index);
+            if (!v.needs_download) continue;
+            c.kbytes_done += static_cast<float>(v.download_kb);
             *done = std::max(*done, f.file_index + 1);
             ++c.files_done;
         }
-        c.kbytes_done += request_download_kb(fetched);
     }
     // 6.
     while (*done < n && !cur(*done).needs_download) ++*done;

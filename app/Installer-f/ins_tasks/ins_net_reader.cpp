@@ -77,15 +77,12 @@ void download_rate_tracker::add_sample(float a, float b) {
 float download_rate_tracker::recent_rate() {
     UTL_scoped_lock g(&m_lock);
     if (m_sample_count < 2) return -1.0f;
-    float sum = 0;
-    int n = 0;
-    for (int i = std::max(m_sample_count - 20, 0); i <= m_sample_count - 2; ++i) {
-        const float* s0 = m_samples[i % 20];
-        const float* s1 = m_samples[(i + 1) % 20];
-        sum += (s1[1] - s0[1]) / (s1[0] - s0[0]);
-        ++n;
-    }
-    return sum / static_cast<float>(n);
+    // The kilobytes between the oldest and the newest sample kept over the time between
+    // them. A mean of the rates between neighbours would let two samples close together
+    // (a small file that came in one piece) outweigh every transfer around them.
+    const float* oldest = m_samples[std::max(m_sample_count - 20, 0) % 20];
+    const float* newest = m_samples[(m_sample_count - 1) % 20];
+    return (newest[1] - oldest[1]) / (newest[0] - oldest[0]);
 }
 
 void download_rate_tracker::running_figures(float* count, float* mean, float* m2) {

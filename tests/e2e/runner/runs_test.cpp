@@ -20,7 +20,6 @@
 #include <set>
 #include <utility>
 
-#include "core/sockets/UTL_http.h"
 #include "loopback_connect.h"
 #include "run_env.h"
 
@@ -45,19 +44,6 @@ using console = kt::text_client;
     do {                                                                                        \
         if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
-
-// A path as the program requests it: every byte outside the letters, digits, "-",
-// ".", "_", "~" and "/" percent-encoded.
-std::string request_path(const std::string& path) {
-    std::string out;
-    for (size_t from = 0;;) {
-        const size_t slash = path.find('/', from);
-        out += UTL_url_encode(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-        if (slash == std::string::npos) return out;
-        out += '/';
-        from = slash + 1;
-    }
-}
 
 // The figures of the map and disk-space pages that are this machine's, left out of
 // their pictures: the disk's size and its free space right of their labels, and,
@@ -134,6 +120,26 @@ void expect_clean_run(e2e::scripted_run& r, e2e::installer_run& run, const std::
     EXPECT_EQ(e2e::scripted_run::script_failures(run, console), "") << run.out() << console;
 }
 
+// A download size as the pages write it.
+std::string size_text(double kb) {
+    char buf[32];
+    if (kb > 1024000)
+        std::snprintf(buf, sizeof buf, "%.1f GB", kb / 1048576);
+    else if (kb > 1024)
+        std::snprintf(buf, sizeof buf, "%.0f MB", kb / 1024);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f KB", kb);
+    return buf;
+}
+
+// The download that `engine-driver plan` found ("to download: N files, K KB download"),
+// in kilobytes; -1 when it says none.
+double planned_kb(const std::string& out) {
+    const size_t line = out.find("\nto download: ");
+    const size_t at = line == std::string::npos ? line : out.find(" files, ", line);
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 8);
+}
+
 TEST(Runs, r01_network_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("01_network_install", product());
@@ -164,7 +170,7 @@ TEST(Runs, r01_network_install) {
 }
 
 // A new installation from the product discs, the second put in when the run asks
-// for it, then "Check for Updates" finding nothing to fetch.
+// for it, then "Check for Updates" finding the copy up to date: nothing to fetch or delete.
 TEST(Runs, r02_disc_install) {
     SKIP_WITHOUT_REQUIREMENTS();
     e2e::scripted_run r("02_disc_install", product());
@@ -190,10 +196,11 @@ TEST(Runs, r02_disc_install) {
     EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, inst, {})), "");
     expect_new_preference_files(inst);
     EXPECT_EQ(r.known(), inst + "\n");
-    EXPECT_EQ(e2e::scripted_run::wiz_lines(log),
-              "First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)\n" +
-                  wizard_path({"Welcome", "Pick Destination", "License", "Select Scenery", "Install", "Finish"}) +
-                  wizard_path({"Finish", "Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space"}))
+    EXPECT_EQ(
+        e2e::scripted_run::wiz_lines(log),
+        "First wizard: full_install_wizard ('', upgrade 0; 0 known installations, partial 0, disc 1)\n" +
+            wizard_path({"Welcome", "Pick Destination", "License", "Select Scenery", "Install", "Finish"}) +
+            wizard_path({"Finish", "Welcome", "Check Servers", "Scan Existing Files", "Check Disk Space", "Finish"}))
         << log;
     // The files came from the discs: the servers were asked only by the update, for
     // the server list and the release's directory.
@@ -204,7 +211,9 @@ TEST(Runs, r02_disc_install) {
     // A disc run prints no run statistics.
     EXPECT_EQ(e2e::statistics_values(run->out()), std::vector<std::string>{}) << run->out();
     EXPECT_EQ(joined(r.analytics->kinds()), "start\nended Complete New Install\n") << log;
-    EXPECT_EQ(joined(r.golden_mismatches({"disc_prompt", {"disc_update_nothing_to_fetch", disk_figures(453)}})),
+    // The finished page names the temporary folder from its parenthesis on.
+    EXPECT_EQ(joined(r.golden_mismatches(
+                  {"disc_prompt", {"disc_update_nothing_to_fetch", {{376, 122, 406, 16}, {239, 138, 543, 16}}}})),
               "");
 }
 
@@ -350,7 +359,7 @@ TEST(Runs, r05_network_down) {
     for (size_t i = p.first.files.size() / 2; i < p.first.files.size(); ++i)
         if (p.first.files[i].cur().size > 64)
             for (const std::string& folder : {p.final_folder, p.full_folder})
-                held.insert(request_path("/dl/" + folder + "/" + kt::gen_download_name(p.first.files[i])));
+                held.insert(e2e::request_path("/dl/" + folder + "/" + kt::gen_download_name(p.first.files[i])));
     for (const std::string& h : held)
         r.site->server->set_fault(h, kt::http_fault_spec(kt::http_fault::stall).with_bytes(10));
     auto run = r.start("05_download_gone");
@@ -743,6 +752,69 @@ TEST(Runs, r12_no_desktop_helpers) {
     EXPECT_EQ(r.known(), "");
     // The address's port is this run's.
     EXPECT_EQ(joined(r.golden_mismatches({"no_folder_dialog", {"no_web_opener", {{294, 278, 372, 22}}}})), "");
+}
+
+// The sample product of scripts/run.sh (its final line holds the newer release): the
+// whole product from the brand-new menu, then the default update of a copy of the
+// older release. The download size each plan shows, the statistics' "Total kbytes"
+// and the bytes the server sent agree within 1%; after the update a check of the
+// newer release finds every file; neither log holds an error line.
+TEST(Runs, r13_sample_sizes) {
+    SKIP_WITHOUT_REQUIREMENTS();
+    kt::gen_options sample;
+    sample.updated_final = true;
+    e2e::scripted_run r("13_sample_sizes", sample);
+    const kt::gen_product& p = r.site->product;
+    const std::string lookup = r.site->lookup_host();
+    {
+        const std::string place = *r.home / "apps/";
+        std::filesystem::create_directories(place);
+        const std::string inst = place + "Kestrion 11/";
+        const kt::run_result plan = e2e::run_engine_driver(
+            *r.home, {"plan", "--dest", inst, "--lookup_host", lookup, "--release", "full", "--tiles", "all"});
+        ASSERT_EQ(plan.exit_code, 0) << plan.out << plan.err;
+        const double planned = planned_kb(plan.out);
+        r.words["PLACE"] = place;
+        r.words["SIZE"] = size_text(planned);
+        const size_t from = r.site->server->requests().size();
+        auto run = r.start("13_sample_install");
+        expect_clean_run(r, *run);
+        const double sent = static_cast<double>(e2e::sent_bytes(*r.site, p.full_folder, from)) / 1024.0;
+        ASSERT_GT(sent, 1024.0) << "the whole product comes from the full line";
+        EXPECT_NEAR(planned, sent, sent * 0.01) << "the plan's download size";
+        const std::vector<std::string> stats = e2e::statistics_values(run->out());
+        ASSERT_EQ(stats.size(), 11u) << run->out();
+        EXPECT_NEAR(std::atof(stats[2].c_str()), sent, sent * 0.01) << "Total kbytes";
+        EXPECT_EQ(joined(e2e::installation_differences(p.first, kt::gen_scope{}, inst, {})), "");
+        EXPECT_EQ(e2e::error_lines(run->log()), "");
+    }
+    {
+        const std::string copy = *r.home / "Kestrion 11/";
+        const kt::run_result older = e2e::run_engine_driver(
+            *r.home, {"install", "--dest", copy, "--lookup_host", lookup, "--release", "full", "--no_known_installs"});
+        ASSERT_EQ(older.exit_code, 0) << older.out << older.err;
+        const kt::run_result plan = e2e::run_engine_driver(
+            *r.home, {"plan", "--dest", copy, "--lookup_host", lookup, "--release", "final", "--tiles", "installed"});
+        ASSERT_EQ(plan.exit_code, 0) << plan.out << plan.err;
+        const double planned = planned_kb(plan.out);
+        r.words["SIZE"] = size_text(planned);
+        const size_t from = r.site->server->requests().size();
+        auto run = r.start("13_sample_update", {copy});
+        expect_clean_run(r, *run);
+        const double sent = static_cast<double>(e2e::sent_bytes(*r.site, p.final_folder, from)) / 1024.0;
+        ASSERT_GT(sent, 0.0);
+        EXPECT_NEAR(planned, sent, sent * 0.01) << "the plan's download size";
+        const std::vector<std::string> stats = e2e::statistics_values(run->out());
+        ASSERT_EQ(stats.size(), 11u) << run->out();
+        EXPECT_NEAR(std::atof(stats[2].c_str()), sent, sent * 0.01) << "Total kbytes";
+        EXPECT_EQ(e2e::error_lines(run->log()), "");
+
+        const kt::run_result check =
+            e2e::run_engine_driver(*r.home, {"check", "--dest", copy, "--lookup_host", lookup, "--release", "final"});
+        ASSERT_EQ(check.exit_code, 0) << check.out << check.err;
+        EXPECT_NE(check.out.find(" 0 missing, "), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(" 0 differing\n"), std::string::npos) << check.out;
+    }
 }
 
 }  // namespace
