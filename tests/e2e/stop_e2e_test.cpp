@@ -1,9 +1,10 @@
 // Stopping the real program while it installs: the harness's quit, SIGTERM, the
 // window's close request and a display that goes away (its server killed, or the
 // window destroyed by another client) during a new installation and during an
-// update, Cancel of a new installation, and console clients that leave while their
-// command waits in a modal screen. One download is served a few bytes at a time, so
-// each stop comes while a transfer is in flight.
+// update, Cancel of a new installation, a signal while the folder dialog is open,
+// and console clients that leave while their command waits in a modal screen. One
+// download is served a few bytes at a time, so each stop comes while a transfer is
+// in flight.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,14 +18,17 @@
 
 namespace {
 
-const char* const new_install_script = R"(I
+// A new installation from the brand-new menu, as far as its destination page.
+const std::string to_destination = R"(I
 1000
 CLI_SCRIPT
 wait text "What would you like to install?" 60
 click "Install an Kestrion Product Purchase"
 wait text "Pick Install Destination for" 120
 wait 1
-set_installer_destination "PLACE"
+)";
+
+const std::string new_install_script = to_destination + R"(set_installer_destination "PLACE"
 click Continue
 wait text "I agree to the terms of the EULA" 30
 check "I agree to the terms of the EULA"
@@ -286,6 +290,52 @@ wait 600
     EXPECT_EQ(stop_and_wait(*run, stop_by::sigterm), 0) << run->out() << run->err() << run->log();
     EXPECT_FALSE(std::filesystem::exists(place + "Kestrion 11/")) << "the stopped installation's folder is still there";
     EXPECT_EQ(known(), "");
+}
+
+// A process that runs (a zombie has ended).
+bool process_alive(pid_t pid) {
+    const std::string stat_file = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string stat = kt::file_exists(stat_file) ? kt::read_file(stat_file) : "";
+    const size_t p = stat.rfind(')');
+    return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
+}
+
+// SIGTERM or SIGINT while the folder dialog is open: the dialog, and what its
+// program started, end with the program, which ends as it does on any page.
+TEST_F(E2eStop, ASignalWhileTheFolderDialogIsOpenEndsTheDialogAndTheProgram) {
+    const std::string pids = *home / "zenity-pids.txt";
+    // The dialog stand-in starts a long wait, notes its own process and the wait's,
+    // and would answer a folder when the wait ends.
+    const std::string stub = R"(#!/bin/sh
+sleep 30 &
+echo "$$ $!" > 'PIDS.new'
+mv 'PIDS.new' 'PIDS'
+wait
+echo 'CHOSEN'
+)";
+    kt::write_file(*home / "bin/zenity", e2e::replaced(e2e::replaced(stub, "PIDS", pids), "CHOSEN", *home / "chosen/"));
+    ::chmod((*home / "bin/zenity").c_str(), 0755);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::filesystem::remove(pids);
+        auto run = start(to_destination + "click \"Change Destination\"\nwait 600\n",
+                         {"--analytics_host=" + kt::http_test_server::closed_host()});
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        for (int i = 0; i < 1200 && !kt::file_exists(pids) && run->running(); ++i) usleep(50000);  // bound: a hang
+        ASSERT_TRUE(kt::file_exists(pids)) << "the folder dialog never opened\n" << run->log();
+        pid_t dialog = 0, waiting = 0;
+        std::istringstream(kt::read_file(pids)) >> dialog >> waiting;
+        ASSERT_GT(dialog, 0);
+        ASSERT_GT(waiting, 0);
+        ASSERT_TRUE(run->signal(sig));
+        EXPECT_EQ(run->wait_exit(2), 0) << "-2: still running after 2 s\n" << run->out() << run->err() << run->log();
+        // The dialog ended with the program; what it started goes at the same moment.
+        EXPECT_FALSE(process_alive(dialog)) << "the dialog still runs";
+        for (int i = 0; i < 40 && process_alive(waiting); ++i) usleep(50000);
+        EXPECT_FALSE(process_alive(waiting)) << "what the dialog started still runs";
+        if (process_alive(waiting)) ::kill(waiting, SIGKILL);
+        EXPECT_EQ(known(), "");
+    }
 }
 
 // The console: a client whose command waits in a modal screen leaves, and another
