@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev zlib1g-dev libminizip-dev libpng-dev libfreetype-dev
-  llvm-14-dev libsdl2-dev libgl-dev
+  llvm-14-dev libsdl2-dev libgl-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2 libarchive-tools
   time  # GNU time: what a program held at most, for the tests and benchmarks

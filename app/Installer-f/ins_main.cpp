@@ -41,6 +41,7 @@
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_window.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
@@ -192,8 +193,9 @@ void stop_engine() {
     finish_check_files();
 }
 
-// A quit that nobody was asked about (SIGTERM, the harness's quit) leaves the current
-// step the way Cancel does: a running installation is stopped, a new one removed.
+// A quit that nobody was asked about (SIGTERM, the harness's quit, a lost display)
+// leaves the current step the way Cancel does: a running installation is stopped, a
+// new one removed.
 void stop_for_quit() {
     if (main_window) main_window->leave_for_quit();
     stop_engine();
@@ -349,5 +351,6 @@ int ins_main(int argc, char** argv) {
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);
     stop_for_quit();
     MACIBM_shutdown(1);
-    return 0;
+    // A run whose display went away did not end as the user asked.
+    return MACIBM_display_lost() ? 1 : 0;
 }

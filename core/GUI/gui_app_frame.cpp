@@ -7,6 +7,7 @@
 #include "core/thread/UTL_thread.h"
 #include "core/ui/MACIBM_picture.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_window.h"
 #include "core/ui/ktim.h"
 #include "core/ui/window_mgr.h"
 
@@ -75,7 +76,7 @@ bool run_frame(bool skip_when_still, void (*clear)()) {
     gui_do_frame(visible);
     const uint64_t signature = gui_picture_signature();
     if (signature != drawn_signature) MACIBM_invalidate_picture();
-    const bool draw = !skip_when_still || MACIBM_picture_needed();
+    const bool draw = (!skip_when_still || MACIBM_picture_needed()) && MACIBM_display_ready();
     if (draw) {
         drawn_signature = signature;
         if (clear) clear();

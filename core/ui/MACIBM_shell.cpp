@@ -1,6 +1,8 @@
 #include "core/ui/MACIBM_shell.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/files/FILE_utils.h"
+#include "core/ui/MACIBM_init.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/log.h"
@@ -35,8 +38,11 @@ std::vector<std::pair<pid_t, std::string>> running_openers;
 
 // Starts a helper found on PATH with an argument vector (no shell): standard input
 // from /dev/null, standard output to out_fd unless it is -1, nothing else inherited.
-// 0, or the errno of the failed start.
-int spawn_helper(const desktop_helper& h, std::vector<std::string> args, int out_fd, pid_t& pid) {
+// With own_session the helper leads a session (and so a process group) of its own, so
+// that it can be ended together with whatever it started, and no terminal's job
+// control stops it. 0, or the errno of the failed start.
+int spawn_helper(const desktop_helper& h, std::vector<std::string> args, int out_fd, pid_t& pid,
+                 bool own_session = false) {
     args.insert(args.begin(), h.program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -46,9 +52,63 @@ int spawn_helper(const desktop_helper& h, std::vector<std::string> args, int out
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    const int rc = posix_spawnp(&pid, h.program, &fa, nullptr, argv.data(), environ);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    const int rc = posix_spawnp(&pid, h.program, &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc;
+}
+
+bool quit_asked() { return MACIBM_signal_received() || MACIBM_is_quitting(); }
+
+// Ends a helper that leads its own process group, and all it started: asked first,
+// then made to. Reaps the helper.
+void end_helper_group(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            ::kill(-pid, SIGKILL);  // what it started and left behind
+            return;
+        }
+        poll(nullptr, 0, 10);
+    }
+    ::kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The helper's answer on fd and how it ended, waiting in short steps so that a quit
+// (a signal, or a quit asked for before) is seen at once. False when the program
+// quits: the helper and what it started are ended then.
+bool read_helper_answer(int fd, pid_t pid, std::string& answer, int& status) {
+    bool open = true;
+    char buf[4096];
+    for (;;) {
+        if (quit_asked()) {
+            end_helper_group(pid);
+            return false;
+        }
+        if (open) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;  // a signal comes in as EINTR
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                answer.append(buf, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                open = false;
+            continue;
+        }
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) {
+            status = 0;
+            return true;
+        }
+        poll(nullptr, 0, 20);
+    }
 }
 
 // Tells the user in the window that a helper is missing or failed: start_error is
@@ -156,7 +216,7 @@ std::string* MACIBM_browse_for_folder(const std::string& title, const std::strin
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return nullptr;
     pid_t pid = 0;
-    const int rc = spawn_helper(folder_dialog, args, out[1], pid);
+    const int rc = spawn_helper(folder_dialog, args, out[1], pid, true);
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
@@ -164,15 +224,12 @@ std::string* MACIBM_browse_for_folder(const std::string& title, const std::strin
         return nullptr;
     }
     std::string picked;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0) picked.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
-    }
-    close(out[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const bool ended = read_helper_answer(out[0], pid, picked, status);
+    close(out[0]);
+    if (!ended) {
+        log_printf(log_info, "SYS", "The folder dialog was closed: the program is quitting.");
+        return nullptr;
     }
     // 1 is the user's cancel; anything else but a choice is the dialog failing.
     const bool answered = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);

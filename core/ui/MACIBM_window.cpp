@@ -18,11 +18,17 @@
 #include "core/ui/MACIBM_gl.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_picture.h"
+#include "core/ui/MACIBM_x11.h"
 #include "core/utils/UTL_utf8.h"
+#include "core/utils/log.h"
 
 namespace {
 
 bool video_started = false;
+// Once lost, nothing more is asked of the display: a failed connection leaves calls
+// that wait for an answer waiting for ever, and a destroyed window has nothing to show.
+bool display_lost = false;
+bool gl_let_go = false;  // no GL context current since the display was lost
 int video_session = 0;  // counts starts: what was made in an earlier session is gone
 int multisample_request = 0;
 int multisample_level = 0;
@@ -58,6 +64,26 @@ bool driver_requested(const char* driver) {
     while (std::getline(items, item, ','))
         if (SDL_strcasecmp(item.c_str(), driver) == 0) return true;
     return false;
+}
+
+// A lost display is a quit that asks nobody; the program ends with 1. Called from
+// Xlib's handlers and SDL's event filter: nothing here talks to the display.
+void lose_display(const char* why) {
+    if (display_lost) return;
+    display_lost = true;
+    log_printf(log_error, "SYS", "The display was lost: %s.", why);
+    log_flush();
+    MACIBM_quit();
+}
+
+// After a loss, outside Xlib: no GL context stays current, so GL calls do nothing.
+// A context that stayed would ask the display for the window's size at its next
+// draw after a swap, and the driver takes what a failed answer leaves (garbage) as
+// the size of the buffers it makes and clears.
+void let_go_of_gl() {
+    if (!display_lost || gl_let_go) return;
+    gl_let_go = true;
+    SDL_GL_MakeCurrent(nullptr, nullptr);
 }
 
 }  // namespace
@@ -101,7 +127,9 @@ bool MACIBM_video_start(std::string* reason) {
             continue;
         }
         video_started = true;
+        display_lost = gl_let_go = false;
         ++video_session;
+        MACIBM_x11_start(lose_display);
         return true;
     }
     if (reason) *reason = why;
@@ -110,13 +138,23 @@ bool MACIBM_video_start(std::string* reason) {
 
 void MACIBM_video_stop() {
     if (!video_started) return;
+    video_started = false;
+    // The process ends next: what SDL holds goes with it.
+    if (display_lost) return;
     if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
     arrow_cursor = nullptr;
+    MACIBM_x11_stop();
     SDL_Quit();
-    video_started = false;
 }
 
 bool MACIBM_video_started() { return video_started; }
+bool MACIBM_display_lost() { return display_lost; }
+
+bool MACIBM_display_ready() {
+    if (video_started && !display_lost) MACIBM_x11_probe();
+    let_go_of_gl();
+    return !display_lost;
+}
 int MACIBM_video_session() { return video_session; }
 
 void MACIBM_register_window_classes() {}
@@ -204,12 +242,19 @@ MACIBM_window* MACIBM_create_window(int x, int y, int width, int height, int min
         }
     }
     live_windows.push_back(w);
+    MACIBM_x11_watch(win);
     return w;
 }
 
 void MACIBM_destroy_window(MACIBM_window* w) {
     if (!w) return;
     live_windows.erase(std::remove(live_windows.begin(), live_windows.end(), w), live_windows.end());
+    if (display_lost) {
+        let_go_of_gl();
+        delete w;
+        return;
+    }
+    MACIBM_x11_forget(w->window);
     if (SDL_GL_GetCurrentContext() == w->gl_context) SDL_GL_MakeCurrent(nullptr, nullptr);
     if (w->gl_context) SDL_GL_DeleteContext(w->gl_context);
     if (w->window) SDL_DestroyWindow(w->window);
@@ -217,12 +262,13 @@ void MACIBM_destroy_window(MACIBM_window* w) {
 }
 
 void MACIBM_make_current(MACIBM_window* w) {
+    if (display_lost) return;
     if (w) SDL_GL_MakeCurrent(w->window, w->gl_context);
     else if (video_started) SDL_GL_MakeCurrent(nullptr, nullptr);
 }
 
 void MACIBM_swap_buffers(MACIBM_window* w) {
-    if (w) SDL_GL_SwapWindow(w->window);
+    if (w && !display_lost) SDL_GL_SwapWindow(w->window);
 }
 
 bool MACIBM_set_swap_interval(MACIBM_window* w, int interval) {
@@ -261,7 +307,7 @@ void MACIBM_set_client_rect(MACIBM_window* w, const MACIBM_rect& r) {
 }
 
 void MACIBM_set_window_style(MACIBM_window* w, int mode) {
-    if (w->mode == mode) return;
+    if (w->mode == mode || display_lost) return;
     SDL_SetWindowBordered(w->window, mode == MACIBM_mode_popup ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowResizable(w->window, mode == MACIBM_mode_resizable ? SDL_TRUE : SDL_FALSE);
     SDL_ShowWindow(w->window);
@@ -470,6 +516,7 @@ int MACIBM_dispatch_messages() {
         }
         MACIBM_dispatch_event(e, nullptr);
     }
+    let_go_of_gl();
     return n;
 }
 

@@ -53,6 +53,16 @@ void MACIBM_video_stop();
 bool MACIBM_video_started();
 // Changes at every start: cursors and windows of an earlier session were freed by its stop.
 int MACIBM_video_session();
+// True once the display went away under the program: its X connection failed, or
+// another program destroyed one of its windows. That is logged once and asks the
+// run loop to quit; from then on nothing is sent to the display, and the program
+// ends with exit code 1.
+bool MACIBM_display_lost();
+// Right before a frame draws: one round trip to the display about the main window,
+// so that a display gone since the last events is found here rather than by the GL
+// driver in the middle of a draw. False, and no GL context current, once the
+// display is lost.
+bool MACIBM_display_ready();
 
 // --- windows and contexts --------------------------------------------------
 void MACIBM_register_window_classes();

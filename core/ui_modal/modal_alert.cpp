@@ -13,6 +13,7 @@
 #include "core/OGL/OGL_stream.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_window.h"
 #include "core/ui_modal/alert_windows.h"
 #include "core/ui_modal/modal_screen.h"
 #include "core/utils/alert.h"
@@ -72,12 +73,13 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     void (*const drain)() = h.drain_worker_alerts;
     h.drain_worker_alerts = nullptr;
     // A quit request that comes while the alert is up (the window closed, SIGTERM)
-    // ends the wait, or the program could not be stopped while an alert shows.
+    // ends the wait, or the program could not be stopped while an alert shows; so
+    // does a lost display, where nobody can answer.
     auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
     const bool quitting_before = quit_asked();
     // The harness does not step here: an alert shown as a window holds it until the
     // user answers (runs that must not stall have their alerts logged instead).
-    while (!MACIBM_alert_dismissed() && (quitting_before || !quit_asked())) {
+    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && (quitting_before || !quit_asked())) {
         MACIBM_modal_draw_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }

@@ -45,8 +45,9 @@ void MACIBM_modal_draw_frame() {
     gui_rect bounds{};
     if (kestrion_window* main = WMG_main_window_object()) WMG_window_bounds(main, bounds);
     gui_do_frame(bounds);
-    // Without a context there is nothing to draw into; the frame's work still runs.
-    if (OGL_current_context()) {
+    // Without a context or a display there is nothing to draw into; the frame's work
+    // still runs.
+    if (OGL_current_context() && MACIBM_display_ready()) {
         OGL_push_matrices();
         OGL_ortho(static_cast<float>(bounds.left), static_cast<float>(bounds.right),
                   static_cast<float>(bounds.bottom), static_cast<float>(bounds.top), -1.0f, 1.0f);

@@ -3,6 +3,7 @@
 #include "core/GUI/gui_frame.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_screen.h"
+#include "core/ui/MACIBM_window.h"
 #include "core/ui_modal/modal_screen.h"
 
 void run_modal(gui_synchronous_widget_controller* dialog) {
@@ -12,10 +13,11 @@ void run_modal(gui_synchronous_widget_controller* dialog) {
     gui_set_root_controller(dialog, 1);
     const auto offset = MACIBM_modal_take_state();
     auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
-    // A quit already under way does not keep its own last question from being asked.
+    // A quit already under way does not keep its own last question from being asked;
+    // without a display nobody can answer it.
     const bool quitting_before = quit_asked();
     while (!dialog->is_done()) {
-        if (!quitting_before && quit_asked()) {
+        if ((!quitting_before && quit_asked()) || MACIBM_display_lost()) {
             dialog->answer_quit();
             break;
         }

@@ -418,6 +418,13 @@ bool installer_run::request_close() {
     return s != 0;
 }
 
+bool installer_run::destroy_window() {
+    static const std::string xdotool = find_program("xdotool");
+    if (!m_window) return false;
+    const auto env = tool_env();
+    return kt::run_program({xdotool, "windowclose", std::to_string(m_window)}, &env).exit_code == 0;
+}
+
 bool installer_run::window_size(int& w, int& h) const {
     static const std::string xdotool = find_program("xdotool");
     const auto env = tool_env();

@@ -145,6 +145,8 @@ public:
     bool click(int x, int y);
     // The window manager's close request (WM_DELETE_WINDOW), as the title bar's close box sends it.
     bool request_close();
+    // Destroys the window from another X client (xdotool windowclose), under the program.
+    bool destroy_window();
     // The window's size in pixels.
     bool window_size(int& w, int& h) const;
     // The window's pixels as rows of RGB bytes (width*3 a row); false when they cannot be taken.

@@ -1,8 +1,10 @@
-// Stopping the real program while it installs: the harness's quit, SIGTERM and the
-// window's close request during a new installation and during an update, Cancel of
-// a new installation, and console clients that leave while their command waits in
-// a modal screen. One download is served a few bytes at a time, so each stop comes
-// while a transfer is in flight.
+// Stopping the real program while it installs: the harness's quit, SIGTERM, the
+// window's close request and a display that goes away (its server killed, or the
+// window destroyed by another client) during a new installation and during an
+// update, Cancel of a new installation, a signal while the folder dialog is open,
+// and console clients that leave while their command waits in a modal screen. One
+// download is served a few bytes at a time, so each stop comes while a transfer is
+// in flight.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,14 +18,17 @@
 
 namespace {
 
-const char* const new_install_script = R"(I
+// A new installation from the brand-new menu, as far as its destination page.
+const std::string to_destination = R"(I
 1000
 CLI_SCRIPT
 wait text "What would you like to install?" 60
 click "Install an Kestrion Product Purchase"
 wait text "Pick Install Destination for" 120
 wait 1
-set_installer_destination "PLACE"
+)";
+
+const std::string new_install_script = to_destination + R"(set_installer_destination "PLACE"
 click Continue
 wait text "I agree to the terms of the EULA" 30
 check "I agree to the terms of the EULA"
@@ -56,25 +61,35 @@ std::string script_with(const std::string& script, const std::string& stop, cons
 }
 
 // How the program is stopped once the installation runs.
-enum class stop_by { harness_quit, sigterm, close_then_cancel };
+enum class stop_by { harness_quit, sigterm, close_then_cancel, display_killed, window_destroyed };
 
 struct stop_row {
     const char* name;
     stop_by how;
+    int exit_code;
+    const char* log_line;  // a line the stop writes to the log, once; "" for none
 };
 
+// A display that goes away is a quit that asks nobody, and a run that failed.
 const stop_row stop_rows[] = {
-    {"the harness's quit", stop_by::harness_quit},
-    {"SIGTERM", stop_by::sigterm},
-    {"the window's close request, answered Cancel", stop_by::close_then_cancel},
+    {"the harness's quit", stop_by::harness_quit, 0, ""},
+    {"SIGTERM", stop_by::sigterm, 0, ""},
+    {"the window's close request, answered Cancel", stop_by::close_then_cancel, 0, ""},
+    {"the display server killed", stop_by::display_killed, 1,
+     "The display was lost: the connection to the X server failed.\n"},
+    {"the window destroyed by another client", stop_by::window_destroyed, 1,
+     "The display was lost: the program's window was destroyed by another program.\n"},
 };
 
-// The script's last lines for each way of stopping: the signal and the close
-// request come from the test while the script waits.
+// The script's last lines for each way of stopping: the signals, the close request
+// and the display's end come from the test while the script waits.
 std::string stop_lines(stop_by how, const std::string& cancel_label) {
     switch (how) {
         case stop_by::harness_quit: return "wait 2\nquit\n";
-        case stop_by::sigterm: return "wait 600\n";
+        case stop_by::sigterm:
+        case stop_by::display_killed:
+        case stop_by::window_destroyed:
+            return "wait 600\n";
         case stop_by::close_then_cancel:
             return "wait text \"CANCEL INSTALLATION IN PROGRESS?\" 600\nwait 1\nclick \"" + cancel_label + "\"\nwait 600\n";
     }
@@ -118,19 +133,39 @@ protected:
     }
 
     // Stops the run as the row says once its installation runs; the exit code, with
-    // the bound only ending a hang (a stop that hangs answers -2).
+    // the bound only ending a hang (a stop that hangs answers -2). A display killed
+    // is replaced by a new one for the runs that follow.
     int stop_and_wait(e2e::installer_run& run, stop_by how) {
         if (!run.wait_log("installation_running\n", 1, 300)) return -3;
-        if (how == stop_by::sigterm) {
-            run.wait_log("Executing:     wait 600\n");
-            run.signal(SIGTERM);
-        } else if (how == stop_by::close_then_cancel) {
+        if (how == stop_by::close_then_cancel) {
             run.wait_log("Executing:     wait text CANCEL INSTALLATION IN PROGRESS? 600\n");
             run.request_close();
-        } else {
+        } else if (how == stop_by::harness_quit) {
             run.wait_log("Executing:     quit\n");
+        } else {
+            run.wait_log("Executing:     wait 600\n");
+            if (how == stop_by::sigterm) {
+                run.signal(SIGTERM);
+            } else if (how == stop_by::window_destroyed) {
+                if (!run.destroy_window()) return -4;
+            } else {
+                const bool ended = display->end_server();
+                display = std::make_unique<e2e::x_display>();
+                if (!ended) return -5;
+            }
         }
         return run.wait_exit(how == stop_by::close_then_cancel ? 60 : 10);
+    }
+
+    // The row's exit code and log line. Under AddressSanitizer a report also ends
+    // with 1: none may be there.
+    void expect_ended_as(const stop_row& r, int code, e2e::installer_run& run) {
+        EXPECT_EQ(code, r.exit_code) << "-2 is a hang\n" << run.out() << run.err() << run.log();
+        EXPECT_EQ(run.err().find("AddressSanitizer"), std::string::npos) << run.err();
+        if (*r.log_line) {
+            EXPECT_EQ(run.log_count(r.log_line), 1) << run.log();
+        }
+        EXPECT_EQ(run.log_count("The display was lost"), *r.log_line ? 1 : 0) << run.log();
     }
 
     std::string known() const {
@@ -155,7 +190,7 @@ TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
         const int code = stop_and_wait(*run, r.how);
         const std::string out = run->out(), log = run->log();
-        EXPECT_EQ(code, 0) << "0 is a clean end, -2 a hang\n" << out << run->err() << log;
+        expect_ended_as(r, code, *run);
         EXPECT_GE(held_hits(), 1) << "the installation never reached the held download";
         EXPECT_FALSE(std::filesystem::exists(inst)) << "the stopped installation's folder is still there";
         EXPECT_TRUE(std::filesystem::exists(place));
@@ -198,14 +233,17 @@ TEST_F(E2eStop, AStoppedUpdateEndsTheProgramAndTheNextUpdateFinishesIt) {
         auto run = start(script_with(update_script, stop_lines(r.how, "Stop")), {"BTA" + dest});
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
         const int code = stop_and_wait(*run, r.how);
-        const std::string out = run->out(), log = run->log();
-        EXPECT_EQ(code, 0) << "0 is a clean end, -2 a hang\n" << out << run->err() << log;
+        const std::string out = run->out();
+        expect_ended_as(r, code, *run);
         EXPECT_GE(held_hits(), 1) << "the update never reached the held download";
         EXPECT_EQ(out.find("Start time: "), out.rfind("Start time: ")) << out;
         // An update stopped keeps the installation where it is.
         EXPECT_TRUE(std::filesystem::exists(dest + "Kestrion")) << "the stopped update removed the installation";
         EXPECT_EQ(known(), listed);
-        // What it left, the next update repairs.
+        // What it left, the next update repairs. A lost display leaves the update by
+        // the same road as SIGTERM: the repair, slow behind the held download, is
+        // shown for the rows that end with 0.
+        if (r.exit_code != 0) continue;
         kt::run_result again = e2e::run_engine_driver(
             *home, {"update", "--dest", dest, "--lookup_host", site->lookup_host(), "--release", "beta", "--tiles",
                     "installed"});
@@ -252,6 +290,52 @@ wait 600
     EXPECT_EQ(stop_and_wait(*run, stop_by::sigterm), 0) << run->out() << run->err() << run->log();
     EXPECT_FALSE(std::filesystem::exists(place + "Kestrion 11/")) << "the stopped installation's folder is still there";
     EXPECT_EQ(known(), "");
+}
+
+// A process that runs (a zombie has ended).
+bool process_alive(pid_t pid) {
+    const std::string stat_file = "/proc/" + std::to_string(pid) + "/stat";
+    const std::string stat = kt::file_exists(stat_file) ? kt::read_file(stat_file) : "";
+    const size_t p = stat.rfind(')');
+    return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
+}
+
+// SIGTERM or SIGINT while the folder dialog is open: the dialog, and what its
+// program started, end with the program, which ends as it does on any page.
+TEST_F(E2eStop, ASignalWhileTheFolderDialogIsOpenEndsTheDialogAndTheProgram) {
+    const std::string pids = *home / "zenity-pids.txt";
+    // The dialog stand-in starts a long wait, notes its own process and the wait's,
+    // and would answer a folder when the wait ends.
+    const std::string stub = R"(#!/bin/sh
+sleep 30 &
+echo "$$ $!" > 'PIDS.new'
+mv 'PIDS.new' 'PIDS'
+wait
+echo 'CHOSEN'
+)";
+    kt::write_file(*home / "bin/zenity", e2e::replaced(e2e::replaced(stub, "PIDS", pids), "CHOSEN", *home / "chosen/"));
+    ::chmod((*home / "bin/zenity").c_str(), 0755);
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::filesystem::remove(pids);
+        auto run = start(to_destination + "click \"Change Destination\"\nwait 600\n",
+                         {"--analytics_host=" + kt::http_test_server::closed_host()});
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        for (int i = 0; i < 1200 && !kt::file_exists(pids) && run->running(); ++i) usleep(50000);  // bound: a hang
+        ASSERT_TRUE(kt::file_exists(pids)) << "the folder dialog never opened\n" << run->log();
+        pid_t dialog = 0, waiting = 0;
+        std::istringstream(kt::read_file(pids)) >> dialog >> waiting;
+        ASSERT_GT(dialog, 0);
+        ASSERT_GT(waiting, 0);
+        ASSERT_TRUE(run->signal(sig));
+        EXPECT_EQ(run->wait_exit(2), 0) << "-2: still running after 2 s\n" << run->out() << run->err() << run->log();
+        // The dialog ended with the program; what it started goes at the same moment.
+        EXPECT_FALSE(process_alive(dialog)) << "the dialog still runs";
+        for (int i = 0; i < 40 && process_alive(waiting); ++i) usleep(50000);
+        EXPECT_FALSE(process_alive(waiting)) << "what the dialog started still runs";
+        if (process_alive(waiting)) ::kill(waiting, SIGKILL);
+        EXPECT_EQ(known(), "");
+    }
 }
 
 // The console: a client whose command waits in a modal screen leaves, and another

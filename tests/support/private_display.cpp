@@ -61,6 +61,12 @@ private_display::private_display() {
 
 private_display::~private_display() { stop(); }
 
+bool private_display::end_server() {
+    if (m_pid <= 0) return false;
+    stop();
+    return true;
+}
+
 void private_display::stop() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);

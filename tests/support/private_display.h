@@ -14,6 +14,9 @@ public:
     private_display(const private_display&) = delete;
     private_display& operator=(const private_display&) = delete;
     const std::string& name() const { return m_name; }  // ":N"
+    // Ends the private server now: its clients lose their display. False when the
+    // display is not a private one.
+    bool end_server();
 
 private:
     void stop();

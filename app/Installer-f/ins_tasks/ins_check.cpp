@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/files/FILE_utils.h"
@@ -295,6 +297,26 @@ void destroy_pipeline(check_state& s) {
     s.records = check_records{};
 }
 
+std::thread::id check_owner;  // the thread that built the pipeline and joins it
+
+// However the process ends through exit(), the stages stop before the state's
+// destructor would destroy the queues and slots they use: registered after the state
+// was built, this runs before that destructor. A thread other than the owner cannot
+// join them: they are left to the process's end.
+void stop_check_at_exit() {
+    check_state& s = state();
+    if (!s.reader) return;
+    if (std::this_thread::get_id() == check_owner) {
+        finish_check_files();
+        return;
+    }
+    static_cast<void>(s.reader.release());
+    static_cast<void>(s.calc.release());
+    static_cast<void>(s.requests.release());
+    static_cast<void>(s.data.release());
+    static_cast<void>(s.results.release());
+}
+
 }  // namespace
 
 ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
@@ -312,6 +334,9 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
     }
 
     if (!s.reader) {
+        static const bool stops_at_exit = std::atexit(stop_check_at_exit) == 0;
+        (void)stops_at_exit;
+        check_owner = std::this_thread::get_id();
         s.requests = std::make_unique<fifo_queue<ins_checksum_req>>(128);
         s.data = std::make_unique<fifo_queue<ins_checksum_data>>(128);
         s.results = std::make_unique<fifo_queue<ins_checksum_result>>(128);

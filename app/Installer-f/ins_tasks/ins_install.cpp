@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -36,11 +38,28 @@ struct install_run {
 };
 
 install_run g_run;
+std::thread::id g_run_owner;  // the thread that built the pipeline and joins it
 result_code g_error_code = 0;
 std::string g_error_text;
 ins_progress g_last_progress;
 
 bool pipeline_exists() { return g_run.decompressor != nullptr; }
+
+// However the process ends through exit() (a library's error handler among the
+// ways), the stages stop before g_run's destructor would destroy the queues they
+// wait on: registered after g_run was built, this runs before that destructor. A
+// thread other than the owner cannot join them: they are left to the process's end.
+void stop_install_at_exit() {
+    if (!pipeline_exists()) return;
+    if (std::this_thread::get_id() == g_run_owner) {
+        abort_install();
+        return;
+    }
+    static_cast<void>(g_run.requests.release());
+    static_cast<void>(g_run.downloads.release());
+    static_cast<void>(g_run.decoded.release());
+    static_cast<void>(g_run.results.release());
+}
 
 const ins_file_version& cur(int i) { return ins_get_directory().files[static_cast<size_t>(i)].current(); }
 int file_count() { return static_cast<int>(ins_get_directory().files.size()); }
@@ -93,6 +112,9 @@ void build_install_pipeline() {
     // dozen threads. Served from mappings of their own, each goes back to the
     // system when freed instead of lingering in a thread's heap.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    static const bool stops_at_exit = std::atexit(stop_install_at_exit) == 0;
+    (void)stops_at_exit;
+    g_run_owner = std::this_thread::get_id();
     g_run.requests = std::make_unique<fifo_queue<ins_req_file>>(400);
     g_run.downloads = std::make_unique<fifo_queue<ins_encoded_file>>(400);
     g_run.decoded = std::make_unique<fifo_queue<ins_decoded_file>>(32);

@@ -1,0 +1,20 @@
+#pragma once
+// Watches the X display under SDL's windows. Left to Xlib, a connection that fails
+// or a window of ours that another client destroys ends the process inside Xlib
+// (exit(1) from its default handlers), in the middle of whatever runs. Here both
+// are reported once through `lost`, and Xlib carries on: the calls on a failed
+// connection fail at once, the errors about the destroyed window are dropped, and
+// the program leaves its work and ends by its own road. Without an X display
+// (another video driver) nothing is watched.
+struct SDL_Window;
+
+// After SDL's video has started: the error handlers and the event filter.
+void MACIBM_x11_start(void (*lost)(const char* why));
+// Before SDL's video stops: the handlers that were there before.
+void MACIBM_x11_stop();
+// A window the program made, from its creation until it destroys it itself.
+void MACIBM_x11_watch(SDL_Window* window);
+void MACIBM_x11_forget(SDL_Window* window);
+// One round trip that names the first window watched: a display gone since the
+// last events is reported here, in a call of the program's own.
+void MACIBM_x11_probe();
