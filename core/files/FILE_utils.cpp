@@ -779,7 +779,7 @@ int FILE_launch_and_quit(const std::string& program, const std::vector<std::stri
     FILE_make_absolute(path);
     std::string joined;
     for (const std::string& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-    log_stream() << "Launching: " << path << " with " << joined << "\n";
+    log_stream() << "Launching: " << log_escaped(path) << " with " << log_escaped(joined) << "\n";
     log_stream().flush();
 
     struct stat st;

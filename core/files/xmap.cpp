@@ -78,13 +78,13 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        log_raw("GetFileSize failed for " + p + "\n");
+        log_raw("GetFileSize failed for " + log_escaped(p) + "\n");
         ::close(fd);
         return nullptr;
     }
     // A pipe, a device or a folder is no input file: read as if missing.
     if (!S_ISREG(st.st_mode)) {
-        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", p.c_str());
+        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", log_escaped(p).c_str());
         ::close(fd);
         return nullptr;
     }
@@ -98,7 +98,7 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
     const int64_t available = static_cast<int64_t>(size) - static_cast<int64_t>(aligned);
     if (available < 1) {
         log_raw("Warning: remaining file space is " + std::to_string(available) + " and offset is " + std::to_string(aligned) +
-                " for file " + p + "\n");
+                " for file " + log_escaped(p) + "\n");
         ::close(fd);
         return nullptr;
     }
@@ -126,12 +126,12 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
     ::close(fd);
     if (view == MAP_FAILED) {
         mem_release_reserve();
-        log_raw("Mem file error.  Err=" + std::to_string(err) + ", file=" + p + "\n");
+        log_raw("Mem file error.  Err=" + std::to_string(err) + ", file=" + log_escaped(p) + "\n");
         return nullptr;
     }
     if (got <= r) {
         ::munmap(view, view_length);
-        log_raw("Mem file error.  Err=" + std::to_string(err ? err : EIO) + ", file=" + p + "\n");
+        log_raw("Mem file error.  Err=" + std::to_string(err ? err : EIO) + ", file=" + log_escaped(p) + "\n");
         return nullptr;
     }
     m_view = view;

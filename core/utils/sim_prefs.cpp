@@ -95,7 +95,8 @@ void sim_prefs_file::load() {
     file.close();
     if (file.stream.fail()) {
         // The previous file stays as it was; the changes stay pending.
-        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        log_printf(log_error, "PRF", "Could not write %s: %s", log_escaped(m_path).c_str(),
+                   std::strerror(errno ? errno : EIO));
         return;
     }
     m_changed = false;
@@ -115,8 +116,9 @@ const sim_prefs_pairs* sim_prefs_file::get_list(const std::string& key) const {
 
 void sim_prefs_file::set_value(const std::string& key, const std::string& value) {
     if (!is_storable_key(key) || key == "P") {
-        log_printf(log_error, "PRF", "Refused preference key \"%s\": a key is one word without line breaks, other than \"P\".",
-                   key.c_str());
+        log_printf(log_error, "PRF",
+                   "Refused preference key \"%s\": a key is one word without line breaks, other than \"P\".",
+                   log_escaped(key).c_str());
         return;
     }
     auto it = m_values.find(key);
@@ -128,7 +130,8 @@ void sim_prefs_file::set_value(const std::string& key, const std::string& value)
 void sim_prefs_file::save(bool force) {
     if (!m_changed || !(force || this == &get_sim_prefs())) return;
     if (!m_may_write) {
-        log_printf(log_warning, "PRF", "Not saving %s: its content was not loaded from it.", m_path.c_str());
+        log_printf(log_warning, "PRF", "Not saving %s: its content was not loaded from it.",
+                   log_escaped(m_path).c_str());
         return;
     }
     data_file file;
@@ -151,7 +154,8 @@ void sim_prefs_file::save(bool force) {
     file.close();
     if (file.stream.fail()) {
         // The previous file stays as it was; the changes stay pending.
-        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        log_printf(log_error, "PRF", "Could not write %s: %s", log_escaped(m_path).c_str(),
+                   std::strerror(errno ? errno : EIO));
         return;
     }
     m_changed = false;

@@ -117,4 +117,33 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
     }
 }
 
+// Outside text with control characters in it (a folder on the command line, a
+// script's line) used to go into the log as it was: a line break in it made a line
+// of the log's own. Such characters are shown escaped, and every line of the log is
+// one the program wrote.
+TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
+    NEED_E2E();
+    e2e::x_display display;
+    const std::string forged = "0:00:00.000 E/SYS: forged";
+    e2e::user_home home(display.name());
+    kt::temp_dir work;
+    const std::string folder = home / "x\n" + forged + "\x1B[31m/";
+    // A line break in a word of a script line comes from the tokenizer's escapes.
+    std::ofstream(work / "lines.txt") << header << "wait ui \"Installer UI main\" 60\nlabel step\\n\"" << forged
+                                      << "\"\nquit\n";
+    e2e::installer_run run(home, display.name(),
+                           {"--ui_script=lines.txt", folder, "--lookup_host=" + kt::http_test_server::closed_host(),
+                            "--analytics_host=" + kt::http_test_server::closed_host()},
+                           work.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+    const std::string log = run.log();
+    const std::string shown = home / "x\\n" + forged + "\\x1B[31m/";
+    EXPECT_NE(log.find("Installation folder text: " + shown + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Updater selected installation " + shown + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Executing:     label step\\n" + forged + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
+}
+
 }  // namespace
