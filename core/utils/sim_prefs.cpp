@@ -54,13 +54,15 @@ void sim_prefs_file::load() {
     m_lists.clear();
     m_changed = false;
     data_file file;
-    if (!file.open(0, m_path, header_text, accepted_versions)) {
+    if (!file.open(0, m_path, header_text, accepted_versions, &FILE_bound_preferences)) {
         // A missing or empty file holds nothing to lose; anything else stays untouched.
         struct stat st {};
         bool absent = stat(FILE_path_to_wide(m_path).c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
         m_may_write = absent;
-        if (!absent) log_printf(log_warning, "PRF", "Preferences file %s could not be read; it will not be rewritten.",
-                                m_path.c_str());
+        // A file over its bound has had its line already.
+        if (!absent && !file.map.over_bound)
+            log_printf(log_warning, "PRF", "Preferences file %s could not be read; it will not be rewritten.",
+                       log_escaped(m_path).c_str());
         return;
     }
     m_may_write = true;

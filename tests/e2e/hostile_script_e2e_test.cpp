@@ -2,12 +2,15 @@
 // program down or held it for ever now ends the run within seconds with exit 1 and
 // the line that says why.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "e2e_fixture.h"
+#include "loopback_connect.h"
 
 namespace {
 
@@ -114,6 +117,129 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
             EXPECT_NE(log.find("Kestrion Installer.prf is not a regular file: it is not read."), std::string::npos) << log;
         }
         EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
+    }
+}
+
+// The header, then zeros up to 2 GiB that take no disk (a sparse file).
+constexpr off_t two_gib = 2LL << 30;
+void write_sparse(const std::string& path, const std::string& head) {
+    kt::write_file(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), two_gib), 0) << path;
+}
+
+// What a run may hold at most: the program itself takes about half of it.
+constexpr long memory_bound_kib = 256 * 1024;
+
+// The preference files of the data folder, the window layout and the user's folder
+// settings, each 2 GiB long: each used to be read whole before anything of it was
+// looked at (2 GB and a minute of a start-up that SIGTERM could not end). Each is refused at once with one line, the
+// console answers, SIGTERM ends the run, and the file is left as it was.
+TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
+    NEED_E2E();
+    e2e::x_display display;
+    struct row {
+        const char* name;
+        const char* path;  // under the home ("~/") or the working folder
+        const char* header;
+    } rows[] = {
+        {"installer preferences", "~/.local/share/Kestrion Installer.prf", "I\n10 Version\n_lang 0\n"},
+        {"simulator preferences", "~/.local/share/Kestrion 11 Preferences.prf", "I\n1100 Version\nuuid abc\n"},
+        {"window layout", "Output/preferences/Kestrion Window Positions.prf", "I\n10 Version\n"},
+        // Where the desktop is found, read before the log opens.
+        {"user folders", "~/.config/user-dirs.dirs", "# the desktop is not named before the zeros\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        const std::string rel = r.path;
+        const bool in_home = rel.starts_with("~/");
+        const std::string path = in_home ? home / rel.substr(2) : work / rel;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_sparse(path, r.header);
+        // A run of a script writes no preferences at its end; the script waits to be stopped.
+        kt::write_file(work / "wait.txt", std::string(header) + "wait 600\nquit\n");
+        e2e::installer_run run(home, display.name(),
+                               {"--ui_script=wait.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
+                                "--analytics_host=" + kt::http_test_server::closed_host()},
+                               work.path());
+        ASSERT_TRUE(run.started());
+        const int port = e2e::console_port(run);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("First wizard: ")) << run.log();
+        // The console answers: nothing holds the frames.
+        kt::text_client console(port);
+        ASSERT_TRUE(console.connected);
+        console.send("echo alive\r");
+        EXPECT_NE(console.read_through("alive\r\n", 10).find("alive\r\n"), std::string::npos);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        ASSERT_TRUE(run.signal(SIGTERM));
+        EXPECT_EQ(run.wait_exit(2), 0) << run.log();
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string shown = in_home ? path : rel;
+        const std::string bound =
+            rel.ends_with(".dirs") ? "65536 bytes a folder settings file" : "524288 bytes a preference file";
+        EXPECT_EQ(e2e::count_of(run.log(), shown + " holds 2147483648 bytes, more than the " + bound +
+                                               " may hold: it is not read.\n"),
+                  1)
+            << run.log();
+        // Never rewritten: its header and its length are as they were.
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(two_gib));
+        std::ifstream in(path, std::ios::binary);
+        std::string head(std::string(r.header).size(), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, r.header);
+    }
+}
+
+// Scripts too long to be queued whole: a 2 GiB "--ui_script" (its header, "quit",
+// then zeros) used to be read whole before its header was looked at, and a million
+// lines took 270 MB of queued commands. Either is refused before it is read, as a
+// script that cannot be loaded is: the run ends with exit 1 and says why.
+TEST(E2eHostileScript, AScriptOverItsBoundIsRefusedBeforeItIsRead) {
+    NEED_E2E();
+    e2e::x_display display;
+    std::string million;
+    for (int i = 0; i < 1000000; ++i) million += "echo x\n";
+    const std::string million_script = std::string(header) + million + "quit\n";
+    const std::string million_size = std::to_string(million_script.size());
+    struct row {
+        const char* name;
+        const char* started_on;
+        const char* failure;  // in standard output, after the file's size
+        const char* logged;   // the file's name in the log line
+    } rows[] = {
+        {"2 GiB script", "sparse.txt", "Script refused: sparse.txt\nit holds 2147483648 bytes",
+         "sparse.txt holds 2147483648"},
+        {"a million lines", "million.txt", "Script refused: million.txt\nit holds ", "million.txt holds "},
+        {"loaded by a line", "loads.txt",
+         "script million.txt\nTest failed: expected script \"million.txt\" loaded, but "
+         "found it holds ",
+         "million.txt holds "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        write_sparse(work / "sparse.txt", std::string(header) + "quit\n");
+        kt::write_file(work / "million.txt", million_script);
+        kt::write_file(work / "loads.txt", std::string(header) + "test big\nscript million.txt\nend\nquit\n");
+        e2e::installer_run run(
+            home, display.name(),
+            {std::string("--ui_script=") + r.started_on, "--lookup_host=" + kt::http_test_server::closed_host(),
+             "--analytics_host=" + kt::http_test_server::closed_host()},
+            work.path());
+        ASSERT_TRUE(run.started());
+        // The bound only ends a hang.
+        EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string out = run.out();
+        EXPECT_NE(out.find(r.failure), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(out.find("Executing:     echo x"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(e2e::count_of(run.log(), r.logged), 1) << run.log().substr(0, 8000);
+        EXPECT_NE(run.log().find("bytes, more than the 1048576 bytes a script may hold: it is not read.\n"),
+                  std::string::npos)
+            << run.log().substr(0, 8000);
     }
 }
 
