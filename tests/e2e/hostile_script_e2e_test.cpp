@@ -19,6 +19,14 @@ namespace {
 
 const char* const header = "I\n1000\nCLI_SCRIPT\n";
 
+// The arguments of a run on a script, with no server to reach, and any more.
+std::vector<std::string> script_run(const std::string& script, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--ui_script=" + script, "--lookup_host=" + kt::http_test_server::closed_host(),
+                                  "--analytics_host=" + kt::http_test_server::closed_host()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // A replay whose pointer records lie far outside any window (a press, a move and a
 // release at frame 0 to 2).
 const char* const far_replay =
@@ -68,10 +76,7 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         std::ofstream(work / "hostile.txt") << r.script;
         std::ofstream(work / "plain.txt") << "echo never\nquit\n";
         std::ofstream(work / "far.ixn") << far_replay;
-        e2e::installer_run run(home, display.name(),
-                               {"--ui_script=hostile.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
-                                "--analytics_host=" + kt::http_test_server::closed_host()},
-                               work.path());
+        e2e::installer_run run(home, display.name(), script_run("hostile.txt"), work.path());
         ASSERT_TRUE(run.started());
         // The bound only ends a hang; a run that hangs or dies fails here.
         EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
@@ -105,10 +110,7 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
                 ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         }
         std::ofstream(work / "quit.txt") << header << "wait ui \"Installer UI main\" 60\nquit\n";
-        e2e::installer_run run(home, display.name(),
-                               {"--ui_script=quit.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
-                                "--analytics_host=" + kt::http_test_server::closed_host()},
-                               work.path());
+        e2e::installer_run run(home, display.name(), script_run("quit.txt"), work.path());
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
         const std::string log = run.log();
@@ -159,10 +161,7 @@ TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
         write_sparse(path, r.header);
         // A run of a script writes no preferences at its end; the script waits to be stopped.
         kt::write_file(work / "wait.txt", std::string(header) + "wait 600\nquit\n");
-        e2e::installer_run run(home, display.name(),
-                               {"--ui_script=wait.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
-                                "--analytics_host=" + kt::http_test_server::closed_host()},
-                               work.path());
+        e2e::installer_run run(home, display.name(), script_run("wait.txt"), work.path());
         ASSERT_TRUE(run.started());
         const int port = e2e::console_port(run);
         ASSERT_NE(port, 0) << run.log();
@@ -224,11 +223,7 @@ TEST(E2eHostileScript, AScriptOverItsBoundIsRefusedBeforeItIsRead) {
         write_sparse(work / "sparse.txt", std::string(header) + "quit\n");
         kt::write_file(work / "million.txt", million_script);
         kt::write_file(work / "loads.txt", std::string(header) + "test big\nscript million.txt\nend\nquit\n");
-        e2e::installer_run run(
-            home, display.name(),
-            {std::string("--ui_script=") + r.started_on, "--lookup_host=" + kt::http_test_server::closed_host(),
-             "--analytics_host=" + kt::http_test_server::closed_host()},
-            work.path());
+        e2e::installer_run run(home, display.name(), script_run(r.started_on), work.path());
         ASSERT_TRUE(run.started());
         // The bound only ends a hang.
         EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
@@ -240,6 +235,60 @@ TEST(E2eHostileScript, AScriptOverItsBoundIsRefusedBeforeItIsRead) {
         EXPECT_NE(run.log().find("bytes, more than the 1048576 bytes a script may hold: it is not read.\n"),
                   std::string::npos)
             << run.log().substr(0, 8000);
+    }
+}
+
+// A recording that cannot be played (a link, a missing file, a file that is no
+// recording, one over its bound) used to print its error and let the run pass: the
+// line's check now fails the run, with the reason in the log.
+TEST(E2eHostileScript, ARecordingThatCannotBePlayedFailsTheRun) {
+    NEED_E2E();
+    e2e::x_display display;
+    struct row {
+        const char* name;
+        const char* file;
+        const char* reason;
+        const char* tried;  // the file the log names: a name not found is looked for among the recordings
+    } rows[] = {
+        {"a link", "linked.ixn", "it leads through a symbolic link", "linked.ixn"},
+        {"missing", "missing.ixn", "No such file or directory", "Output/interactions/missing.ixn"},
+        {"no recording", "plain.ixn", "it has no recording's header", "plain.ixn"},
+        {"2 GiB", "sparse.ixn", "it holds 2147483648 bytes, more than the 4194304 bytes a recording may hold",
+         "sparse.ixn"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        std::ofstream(work / "far.ixn") << far_replay;
+        std::filesystem::create_symlink(work / "far.ixn", work / "linked.ixn");
+        std::ofstream(work / "plain.ixn") << "echo never\n";
+        write_sparse(work / "sparse.ixn", "I\n1 Version\n");
+        std::ofstream(work / "replay.txt") << header << "test replay\nreplay " << r.file << "\necho never\nend\nquit\n";
+        e2e::installer_run run(home, display.name(), script_run("replay.txt"), work.path());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string out = run.out();
+        const std::string file = r.file;
+        EXPECT_NE(out.find("ERROR: Failed to open file " + file + "\n"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_NE(out.find("replay " + file + "\nTest failed: expected recording \"" + file + "\" played, but found " +
+                           r.reason + "\n"),
+                  std::string::npos)
+            << out.substr(0, 4000);
+        // The rest of the test was skipped.
+        EXPECT_EQ(out.find("never\n"), std::string::npos) << out.substr(0, 4000);
+        const std::string log = run.log();
+        if (file == "sparse.ixn")
+            EXPECT_EQ(e2e::count_of(log,
+                                    "sparse.ixn holds 2147483648 bytes, more than the 4194304 bytes a recording "
+                                    "may hold: it is not read.\n"),
+                      1)
+                << log;
+        else
+            EXPECT_NE(log.find(std::string("The recording ") + r.tried + " cannot be played: " + r.reason + ".\n"),
+                      std::string::npos)
+                << log;
     }
 }
 
@@ -257,10 +306,7 @@ TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     // A line break in a word of a script line comes from the tokenizer's escapes.
     std::ofstream(work / "lines.txt") << header << "wait ui \"Installer UI main\" 60\nlabel step\\n\"" << forged
                                       << "\"\nquit\n";
-    e2e::installer_run run(home, display.name(),
-                           {"--ui_script=lines.txt", folder, "--lookup_host=" + kt::http_test_server::closed_host(),
-                            "--analytics_host=" + kt::http_test_server::closed_host()},
-                           work.path());
+    e2e::installer_run run(home, display.name(), script_run("lines.txt", {folder}), work.path());
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
     const std::string log = run.log();
