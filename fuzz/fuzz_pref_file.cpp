@@ -1,5 +1,8 @@
 // The framework's preference files ("tag value" lines): the typed reads of any tag,
-// and the installer's own file as the start-up reads it.
+// and the installer's own file as the start-up reads it. A file over its bound is
+// not read.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,9 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kfuzz::init();
+    static const uint64_t bound = kfuzz::lower_read_bound(FILE_bound_preferences);
     const std::string path = kfuzz::write_input("prefs.prf", data, size);
     {
         pref_file f(path, pref_read);
+        if (size > bound && !f.entries().empty()) {
+            std::fprintf(stderr, "a preference file of %zu bytes, over its bound, was read\n", size);
+            std::abort();
+        }
         static const pref_enum_pair names[] = {{"first", 1}, {"second", 2}, {"", 3}, {nullptr, 4}};
         int n = 0;
         for (const auto& [tag, value] : f.entries()) {

@@ -1,6 +1,9 @@
 // Recordings as "replay" reads them, then played back frame by frame through the
 // main window's routing (as its records would reach the toolkit) onto a small widget
-// tree: pointer records at any position, keys of any code.
+// tree: pointer records at any position, keys of any code. A recording over its
+// bound is not read.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/CLI/interaction_recorder.h"
@@ -63,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kfuzz::init();
     kfuzz::init_harness();
     init_tree();
+    static const uint64_t bound = kfuzz::lower_read_bound(FILE_bound_replay);
     const std::string path = kfuzz::write_input("replay.ixn", data, size);
     interaction_recorder& r = get_interaction_recorder();
-    r.read_recording(path);
+    if (r.read_recording(path) && size > bound) {
+        std::fprintf(stderr, "a recording of %zu bytes, over its bound, was read\n", size);
+        std::abort();
+    }
     // The countdown, then at most this many frames of the recording.
     for (int frame = 0; frame < 600 && r.is_playback_pending(); ++frame) r.advance_frame();
     r.m_playback_countdown = 0;

@@ -2,7 +2,7 @@
 // matched and queued on the script session, then made into its commands. The
 // "script" lines among them that name something in the working folder run (they load
 // this script again, or refuse what is no script); a script that never stops loading
-// is a fault.
+// is a fault, and so is a line queued from a script over its bound.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kfuzz::init();
     kfuzz::init_harness();
+    static const uint64_t bound = kfuzz::lower_read_bound(FILE_bound_script);
     static const bool in_work_dir = ::chdir(kfuzz::work_dir().c_str()) == 0;
     if (!in_work_dir) std::abort();
     static kfuzz::discard_pipe pipe;
@@ -27,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CLI_load_script_file(&pipe, "script.txt");
     CLI_session* session = CLI_script_session();
     if (!session) return 0;
+    if (size > bound && (!session->m_pending.empty() || !session->m_ready.empty())) {
+        std::fprintf(stderr, "a script of %zu bytes, over its bound, was queued\n", size);
+        std::abort();
+    }
     // Every line of the input, and of each script a line loads, is taken once; more
     // than that many commands means loading never ends.
     long budget = 64 * (static_cast<long>(size) + 16);

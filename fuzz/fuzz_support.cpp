@@ -87,6 +87,11 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+uint64_t lower_read_bound(FILE_read_bound& bound) {
+    bound.max_bytes = 2048;
+    return bound.max_bytes;
+}
+
 int alert_count() { return g_alerts; }
 int fatal_alert_count() { return g_fatal; }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/files/FILE_bounds.h"
+
 namespace kfuzz {
 
 // Runs once per process: makes the working folder (mode 0700, removed at exit),
@@ -22,6 +24,11 @@ std::string fresh_folder(const std::string& name);
 
 // The whole file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
+
+// Lowers a reader's size bound to what the fuzzer's inputs reach (4096 bytes unless
+// the corpus holds longer ones), so that files on both sides of it are tried; answers
+// the bound. Reproducers of refusals are a little longer than it.
+uint64_t lower_read_bound(FILE_read_bound& bound);
 
 // Alerts raised so far, fatal ones among them.
 int alert_count();

@@ -77,11 +77,11 @@ void find_product_dvd() {
         std::set<int> discs;
         UTL_rescan_dvds(discs);
         if (disc_changed || dir.release_folder != old_version_text)
-            log_printf(log_info, "DVD", "Found Kestrion DVD at path %s: %s, version %d", dir.disc_root.c_str(),
-                       dir.release_folder.c_str(), dir.marker_version);
+            log_printf(log_info, "DVD", "Found Kestrion DVD at path %s: %s, version %d",
+                       log_escaped(dir.disc_root).c_str(), log_escaped(dir.release_folder).c_str(), dir.marker_version);
     } else if (rc == 5 || rc == 7 || rc == 8 || rc == ins_directory_refused) {
         if (disc_changed) {
-            log_printf(log_info, "DVD", "Found a non-Kestrion DVD at path %s", dir.disc_root.c_str());
+            log_printf(log_info, "DVD", "Found a non-Kestrion DVD at path %s", log_escaped(dir.disc_root).c_str());
             if (rc == ins_directory_refused)
                 log_printf(log_info, "DVD", "Its install directory was refused: %s", UTL_directory_refusal().c_str());
         }

@@ -9,7 +9,7 @@ void ins_log_transfer_failure(const char* headline_format, const error_info& fai
     const std::string& file = reported_file.empty() ? failure.file : reported_file;
     const int line = reported_line < 0 ? failure.line : reported_line;
     log_printf(log_error, "NET", headline_format, result_code_text(failure.code).c_str());
-    log_printf(log_error, "NET", "Getting URL: %s", failure.message.c_str());
+    log_printf(log_error, "NET", "Getting URL: %s", log_escaped(failure.message).c_str());
     log_printf(log_error, "NET", "At: %s:%d", file.c_str(), line);
     log_flush();
 }

@@ -100,7 +100,7 @@ dvd_done_install::~dvd_done_install() = default;
 wizard_func* dvd_done_install::resolve() {
     if (owner->error_code != 0) return this;
     m_update.reset();
-    log_printf(log_info, "DST", "Beginning update of %s", install_folder().c_str());
+    log_printf(log_info, "DST", "Beginning update of %s", log_escaped(install_folder()).c_str());
     m_update = std::make_unique<net_update_wizard>(install_folder(), owner->steps.front(), false, false);
     return this;
 }

@@ -137,7 +137,7 @@ int ins_launch_simulator() {
     // The launch starts the program in its own folder, where the simulator finds its files.
     const int r = FILE_launch_and_quit(path, std::vector<std::string>{}, true);
     if (r != 0)
-        log_printf(log_error, "INS", "The simulator could not be started: %s: %s", path.c_str(),
+        log_printf(log_error, "INS", "The simulator could not be started: %s: %s", log_escaped(path).c_str(),
                    launch_failure_reason(path).c_str());
     return r;
 }
@@ -244,7 +244,7 @@ void log_system_folders() {
     for (const auto& r : rows) {
         std::string folder;
         FILE_get_system_dir(r.kind, folder);
-        log_stream() << r.label << folder << "\n";
+        log_stream() << r.label << log_escaped(folder) << "\n";
     }
     log_stream() << "\n";
     log_flush();
@@ -299,10 +299,11 @@ int ins_main(int argc, char** argv) {
     state.get_beta = choice.get_beta ? 1 : 0;
     command_line_folder() = choice.install_folder;
     sim_executable_name() = choice.sim_exe_name;
-    log_printf(log_info, "SYS", "Installation folder text: %s", text.c_str());
+    // The folder text comes from the command line: a line break in it must not make a line of the log.
+    log_printf(log_info, "SYS", "Installation folder text: %s", log_escaped(text).c_str());
     log_printf(log_info, "SYS", "Installation folder: '%s' (scenery %d, upgrade %d, beta %d)",
-               command_line_folder().c_str(), choice.scenery, choice.upgrade, choice.get_beta);
-    log_printf(log_info, "SYS", "Simulator executable: %s", sim_executable_name().c_str());
+               log_escaped(command_line_folder()).c_str(), choice.scenery, choice.upgrade, choice.get_beta);
+    log_printf(log_info, "SYS", "Simulator executable: %s", log_escaped(sim_executable_name()).c_str());
 
     UTL_read_known_installs(known_install_list());
     const bool partial = ins_is_partial_copy(known_install_list());
@@ -315,8 +316,8 @@ int ins_main(int argc, char** argv) {
     const ins_first_wizard first = ins_choose_first_wizard(command_line_folder(), choice.scenery, choice.upgrade, disc,
                                                            known_install_list(), partial);
     log_printf(log_info, "WIZ", "First wizard: %s ('%s', upgrade %d; %zu known installations, partial %d, disc %d)",
-               ins_first_wizard_name(first.kind), first.folder.c_str(), first.upgrade, known_install_list().size(),
-               partial, disc);
+               ins_first_wizard_name(first.kind), log_escaped(first.folder).c_str(), first.upgrade,
+               known_install_list().size(), partial, disc);
     UTL_read_known_installs(known_install_list());
 
     // The first wizard lives until the process ends.

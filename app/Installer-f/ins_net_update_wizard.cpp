@@ -44,7 +44,7 @@ wizard_target net_start::go(wizard_page& page) {
     else
         install_folder().clear();
     if (install_folder() != before)
-        log_printf(log_info, "DST", "Updater selected installation %s", install_folder().c_str());
+        log_printf(log_info, "DST", "Updater selected installation %s", log_escaped(install_folder()).c_str());
 
     page.title = TRN_translate("Kestrion 11 Web Updater");
     page.show_settings = 1;

@@ -89,7 +89,7 @@ ins_ui_pick_dest::ins_ui_pick_dest(const std::string& single_copy, const std::st
     if (known.size() == 1 && m_target->empty() && !known.front().empty() &&
         is_steam_or_program_files(known.front()) == 0) {
         *m_target = known.front();
-        log_printf(log_info, "DST", "Set initial target to %s", m_target->c_str());
+        log_printf(log_info, "DST", "Set initial target to %s", log_escaped(*m_target).c_str());
     }
 
     ins_layout_builder b(this);
@@ -165,7 +165,7 @@ void ins_ui_pick_dest::pick_known(int id) {
     const std::string& folder = known[static_cast<size_t>(id - 1)];
     if (folder == *m_target || !steam_copy_check(folder)) return;
     *m_target = folder;
-    log_printf(log_info, "DST", "Set target to %s", m_target->c_str());
+    log_printf(log_info, "DST", "Set target to %s", log_escaped(*m_target).c_str());
 }
 
 void ins_ui_pick_dest::select_radio(int, int id) { pick_known(id); }
@@ -176,7 +176,7 @@ void ins_ui_pick_dest::run_command(int id) {
         find_it();
     else if (id >= 1 && id <= rows)
         pick_known(id);
-    if (*m_target != before) log_printf(log_info, "DST", "Set target to %s", m_target->c_str());
+    if (*m_target != before) log_printf(log_info, "DST", "Set target to %s", log_escaped(*m_target).c_str());
 }
 
 void ins_ui_pick_dest::find_it() {
@@ -261,7 +261,8 @@ wizard_target dvd_pick_scenery::go(wizard_page& page) {
     const known_installs& known = known_install_list();
     if (known.size() == 1 && install_folder() != known.front()) {
         install_folder() = known.front();
-        log_printf(log_info, "DST", "Defaulting to adding/removing scenery for %s", install_folder().c_str());
+        log_printf(log_info, "DST", "Defaulting to adding/removing scenery for %s",
+                   log_escaped(install_folder()).c_str());
     }
     if (install_folder().empty()) page.next = nullptr;
     return this;

@@ -29,7 +29,7 @@ bool bad_name(const std::string& name) {
 void set_install_folder(const std::string& folder) {
     if (install_folder() == folder) return;
     install_folder() = folder;
-    log_printf(log_info, "DST", "Set installation destination to %s", folder.c_str());
+    log_printf(log_info, "DST", "Set installation destination to %s", log_escaped(folder).c_str());
 }
 
 std::string native(std::string path) {
@@ -52,13 +52,13 @@ int validate_install_path(const std::string& name, const std::string& folder) {
         const result_code removed = FILE_delete(folder);
         if (removed == 0) return 0;
         log_printf(log_error, "INS", "Attempting to post-validate the install path %s returned error %s.\n",
-                   folder.c_str(), result_code_text(removed).c_str());
+                   log_escaped(folder).c_str(), result_code_text(removed).c_str());
         return 6;
     }
     if (made == make_error_code(rc_domain_errno, EACCES) || made == make_error_code(rc_domain_system, 5)) return 3;
     if (made == make_error_code(rc_domain_errno, EROFS)) return 4;
-    log_printf(log_error, "INS", "Attempting to validate the install path %s returned error %s.\n", folder.c_str(),
-               result_code_text(made).c_str());
+    log_printf(log_error, "INS", "Attempting to validate the install path %s returned error %s.\n",
+               log_escaped(folder).c_str(), result_code_text(made).c_str());
     return 6;
 }
 

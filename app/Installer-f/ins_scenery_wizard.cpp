@@ -50,7 +50,7 @@ add_remove_scenery_standalone_start::add_remove_scenery_standalone_start(add_rem
 wizard_target add_remove_scenery_standalone_start::go(wizard_page& page) {
     if (install_folder() != m_wizard->folder()) {
         install_folder() = m_wizard->folder();
-        log_printf(log_info, "DST", "Adding/removing scenery for %s", install_folder().c_str());
+        log_printf(log_info, "DST", "Adding/removing scenery for %s", log_escaped(install_folder()).c_str());
     }
     page.title = TRN_translate("Kestrion 11 Installer");
     page.show_settings = 1;

@@ -220,7 +220,7 @@ void ins_ui_main::carry_out(wizard_move move) {
             if (h.launch) {
                 h.launch(path);
             } else if (FILE_launch_and_quit(path, std::string(), true) != 0) {
-                log_printf(log_error, "WIZ", "The simulator could not be started: %s", path.c_str());
+                log_printf(log_error, "WIZ", "The simulator could not be started: %s", log_escaped(path).c_str());
             }
             return;
         }

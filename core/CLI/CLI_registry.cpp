@@ -218,14 +218,16 @@ void CLI_execution_context::end_fps_monitor() {
                     m_monitor_start, fps);
     const std::string path = m_monitor_name + ".fps";
     if (!UTL_is_safe_relative_path(path, false)) {
-        log_printf(log_error, "CLI", "Frame-rate file refused: \"%s\" is not a relative path inside the working folder.",
-                   path.c_str());
+        log_printf(log_error, "CLI",
+                   "Frame-rate file refused: \"%s\" is not a relative path inside the working folder.",
+                   log_escaped(path).c_str());
         return;
     }
     // Made by a walk that follows no link, so that a link of the name writes nowhere else.
     const int fd = FILE_open_beneath(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, false);
     if (fd < 0) {
-        log_printf(log_error, "CLI", "Frame-rate file \"%s\" not written: %s.", path.c_str(), std::strerror(errno));
+        log_printf(log_error, "CLI", "Frame-rate file \"%s\" not written: %s.", log_escaped(path).c_str(),
+                   std::strerror(errno));
         return;
     }
     windows_ofstream out;
@@ -281,8 +283,11 @@ void CLI_execution_context::per_frame() {
         // with the start it had.
         if (s != m_current && s->m_start_time < 0) {
             s->m_start_time = ktim().running_time.load();
-            s->m_pipe->printf("Executing:     %s\n", s->m_name.c_str());
-            std::fprintf(stderr, "Executing:     %s\n", s->m_name.c_str());
+            // The line as the script or the console gave it: its control characters are
+            // shown, so that it stays one line.
+            const std::string shown = log_escaped(s->m_name);
+            s->m_pipe->printf("Executing:     %s\n", shown.c_str());
+            std::fprintf(stderr, "Executing:     %s\n", shown.c_str());
         }
         m_current = s;
         if (s->m_name.find("monitor fps") != std::string::npos) {
@@ -328,8 +333,10 @@ bool CLI_session::dispatch(const std::string& line, CLI_script_origin origin) {
         queue(factory, m_pipe, words, std::move(origin));
         return true;
     }
-    if (completions.empty()) m_pipe->printf("Command not found: '%s'.\n", line.c_str());
-    else m_pipe->printf("Command incomplete: '%s'.\n", line.c_str());
+    if (completions.empty())
+        m_pipe->printf("Command not found: '%s'.\n", log_escaped(line).c_str());
+    else
+        m_pipe->printf("Command incomplete: '%s'.\n", log_escaped(line).c_str());
     return false;
 }
 

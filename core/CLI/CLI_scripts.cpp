@@ -136,7 +136,14 @@ bool queue_script(CLI_output_pipe* pipe, const std::string& path, int fd, const 
             refusal = "it is loading already: a script cannot load itself";
             return false;
         }
-    xmap in(FILE_descriptor_path(fd));
+    // Every line is queued at once: a script is refused whole beyond its bound.
+    xmap in;
+    in.open_bounded(FILE_descriptor_path(fd), FILE_bound_script, path);
+    if (in.over_bound) {
+        refusal = "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                  std::to_string(FILE_bound_script.max_bytes) + " bytes a script may hold";
+        return false;
+    }
     // An empty file maps to nothing yet is a readable script with no lines.
     if (!in.base && st.st_size != 0) {
         MACIBM_alert("ERROR: unable to read command line script.", path, "", "", alert_assertion, __FILE__, __LINE__);

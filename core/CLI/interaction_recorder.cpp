@@ -1,14 +1,18 @@
 #include "core/CLI/interaction_recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
+#include "core/CLI/CLI_commands.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/xmap.h"
 #include "core/files/FILE_path_parts.h"
@@ -18,6 +22,7 @@
 #include "core/ui/qtim.h"
 #include "core/ui/window_mgr.h"
 #include "core/utils/alert.h"
+#include "core/utils/log.h"
 #include "core/utils/printf_string.h"
 #include "core/utils/product_identity.h"
 
@@ -152,24 +157,41 @@ std::string interaction_param_text(double value) {
     return printf_string("%0.15f ", value);
 }
 
-void interaction_recorder::read_recording(const std::string& path) {
+bool interaction_recorder::read_recording(const std::string& path, std::string* why_not) {
     if (m_mode == mode_recording) write_recording();
     m_recording_name = path;
     if (!FILE_exists(path) && path.find("Output") == std::string::npos)
         m_recording_name = get_product_identity().interactions_folder + path;
     // A relative name stays inside the working folder: no link on the way is followed.
-    // A pipe or a device is opened without waiting, and then refused by the reader.
+    // A pipe or a device is opened without waiting, and then refused.
     const int fd = FILE_is_absolute(m_recording_name)
                        ? ::open(m_recording_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
                        : FILE_open_beneath(m_recording_name, O_RDONLY | O_NONBLOCK, 0, false);
+    const int open_error = errno;
+    std::string why;
+    struct stat st {};
     data_file file;
-    const bool opened = fd >= 0 && file.open(0, FILE_descriptor_path(fd), header_text, accepted_versions);
+    if (fd < 0)
+        why = open_error == ELOOP || open_error == ENOTDIR ? "it leads through a symbolic link"
+                                                           : std::strerror(open_error);
+    else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (!file.open(0, FILE_descriptor_path(fd), header_text, accepted_versions, &FILE_bound_replay,
+                        m_recording_name))
+        why = file.map.over_bound ? "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                                        std::to_string(FILE_bound_replay.max_bytes) + " bytes a recording may hold"
+                                  : "it has no recording's header";
     if (fd >= 0) ::close(fd);
-    if (!opened) {
+    if (!why.empty()) {
         std::printf("\n\nERROR: Failed to open file %s\n", path.c_str());
         std::fflush(stdout);
+        // A file over its bound has had its line already.
+        if (!file.map.over_bound)
+            log_printf(log_error, "CLI", "The recording %s cannot be played: %s.",
+                       log_escaped(m_recording_name).c_str(), why.c_str());
+        if (why_not) *why_not = why;
         m_playback_countdown = 0;
-        return;
+        return false;
     }
     m_records.clear();
     clear_start_state();
@@ -205,6 +227,7 @@ void interaction_recorder::read_recording(const std::string& path) {
     std::fflush(stdout);
     file.close();
     m_playback_countdown = static_cast<int>(recording_frame_rate() * 5);
+    return true;
 }
 
 void interaction_recorder::write_recording() {
@@ -302,7 +325,12 @@ void cli_replay_interactions::step() {
         m_pipe->printf("Replay refused: '%s' is not a relative path inside the working folder.\n", m_path.c_str());
         return;
     }
-    get_interaction_recorder().read_recording(m_path);
+    // A recording that cannot be played fails the run, as a script that cannot be loaded does.
+    std::string why;
+    if (get_interaction_recorder().read_recording(m_path, &why)) return;
+    m_refused = true;
+    m_pipe->printf("%s\n", m_name.c_str());
+    CLI_report_expectation(m_pipe, "recording \"" + m_path + "\" played", why, false, 0);
 }
 
 bool cli_replay_interactions::is_done() {

@@ -22,7 +22,9 @@ public:
     virtual void on_begin_playback() = 0;
 
     void advance_frame();
-    void read_recording(const std::string& path);
+    // Reads a recording for playback; false when it cannot be read, with the reason
+    // (logged, and in why_not when given) and the standard-output error line.
+    bool read_recording(const std::string& path, std::string* why_not = nullptr);
     void write_recording();
     bool is_recording() const { return m_mode == mode_recording; }
     bool is_playing_back() const;

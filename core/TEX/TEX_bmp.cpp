@@ -163,7 +163,8 @@ int32_t TEX_read_dds_header(const std::string&, xmap& map, const char** data_sta
 
 int32_t TEX_load_image_file(const std::string& path, unsigned char** pixels, int32_t desired_format, int32_t row_width,
                             int32_t png_channel_mode, TEX_image_info* info) {
-    xmap map(path);
+    xmap map;
+    map.open_bounded(path, FILE_bound_image);
     if (!map.base || map.end - map.cursor < 8) return 0;
     const char* start = map.cursor;
     int32_t result = 0;

@@ -145,7 +145,8 @@ int32_t TEX_obj::build() {
 
     if (source == TEX_source::file) {
         const std::string file = choose_file(path, flags);
-        xmap map(file);
+        xmap map;
+        map.open_bounded(file, FILE_bound_image);
         if (!map.base || map.remaining() < 8) return missing(nullptr);
         const char* start = map.cursor;
         const bool dds = std::memcmp(start, "DDS ", 4) == 0;

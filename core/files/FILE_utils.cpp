@@ -17,13 +17,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
+#include "core/files/FILE_bounds.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_resources.h"
-#include "core/utils/log.h"
+#include "core/files/xmap.h"
 #include "core/utils/UTL_strings.h"
+#include "core/utils/log.h"
 #include "core/utils/product_identity.h"
 
 extern char** environ;
@@ -82,9 +83,15 @@ bool is_folder(const std::string& p) {
 std::string xdg_desktop(const std::string& home) {
     const char* cfg = std::getenv("XDG_CONFIG_HOME");
     std::string file = (cfg && *cfg ? std::string(cfg) : home + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
+    // The user's own file: read only when it is a regular file within its bound (a
+    // pipe would hold the start-up for ever, a huge file take its memory).
+    xmap in;
+    in.open_bounded(file, FILE_bound_user_dirs);
     std::string line;
-    while (std::getline(in, line)) {
+    for (const char* at = in.base; at && at < in.end;) {
+        const char* const line_end = std::find(at, in.end, '\n');
+        line.assign(at, line_end);
+        at = line_end == in.end ? line_end : line_end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t p = line.find_first_not_of(" \t");
         if (p == std::string::npos || line.compare(p, 16, "XDG_DESKTOP_DIR=") != 0) continue;
@@ -779,7 +786,7 @@ int FILE_launch_and_quit(const std::string& program, const std::vector<std::stri
     FILE_make_absolute(path);
     std::string joined;
     for (const std::string& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-    log_stream() << "Launching: " << path << " with " << joined << "\n";
+    log_stream() << "Launching: " << log_escaped(path) << " with " << log_escaped(joined) << "\n";
     log_stream().flush();
 
     struct stat st;

@@ -47,6 +47,15 @@ xmap::xmap(const std::string& p, uint64_t offset, uint64_t length) {
 xmap::~xmap() { close(); }
 
 const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
+    return open_window(p, offset, length, nullptr, std::string());
+}
+
+const char* xmap::open_bounded(const std::string& p, const FILE_read_bound& bound, const std::string& name_in_log) {
+    return open_window(p, 0, 0, &bound, name_in_log);
+}
+
+const char* xmap::open_window(const std::string& p, uint64_t offset, uint64_t length, const FILE_read_bound* bound,
+                              const std::string& name_in_log) {
     const uint64_t align = window_alignment();
     const uint64_t r = offset % align;
     const uint64_t aligned = offset - r;
@@ -62,6 +71,7 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
                              "", alert_assertion, __FILE__, __LINE__);
     }
     close();
+    over_bound = false;
 
     if (resource) {
         size_t size = 0;
@@ -78,13 +88,13 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        log_raw("GetFileSize failed for " + p + "\n");
+        log_raw("GetFileSize failed for " + log_escaped(p) + "\n");
         ::close(fd);
         return nullptr;
     }
     // A pipe, a device or a folder is no input file: read as if missing.
     if (!S_ISREG(st.st_mode)) {
-        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", p.c_str());
+        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", log_escaped(p).c_str());
         ::close(fd);
         return nullptr;
     }
@@ -93,12 +103,19 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
         ::close(fd);
         return nullptr;
     }
+    // Refused before a byte is read: the reading alone of a huge file would take the
+    // memory and the time.
+    if (bound && !FILE_within_bound(name_in_log.empty() ? p : name_in_log, size, *bound)) {
+        over_bound = true;
+        ::close(fd);
+        return nullptr;
+    }
     // The view ends at the file's end whatever length was asked: bytes past the end
     // of a file are not readable through a mapping.
     const int64_t available = static_cast<int64_t>(size) - static_cast<int64_t>(aligned);
     if (available < 1) {
-        log_raw("Warning: remaining file space is " + std::to_string(available) + " and offset is " + std::to_string(aligned) +
-                " for file " + p + "\n");
+        log_raw("Warning: remaining file space is " + std::to_string(available) + " and offset is " +
+                std::to_string(aligned) + " for file " + log_escaped(p) + "\n");
         ::close(fd);
         return nullptr;
     }
@@ -126,12 +143,12 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
     ::close(fd);
     if (view == MAP_FAILED) {
         mem_release_reserve();
-        log_raw("Mem file error.  Err=" + std::to_string(err) + ", file=" + p + "\n");
+        log_raw("Mem file error.  Err=" + std::to_string(err) + ", file=" + log_escaped(p) + "\n");
         return nullptr;
     }
     if (got <= r) {
         ::munmap(view, view_length);
-        log_raw("Mem file error.  Err=" + std::to_string(err ? err : EIO) + ", file=" + p + "\n");
+        log_raw("Mem file error.  Err=" + std::to_string(err ? err : EIO) + ", file=" + log_escaped(p) + "\n");
         return nullptr;
     }
     m_view = view;
@@ -357,11 +374,12 @@ bool ouf_open(windows_ofstream& stream, const std::string& path, int type, int v
 
 data_file::~data_file() { map.close(); }
 
-bool data_file::open(int m, const std::string& path, int type, const int* versions) {
+bool data_file::open(int m, const std::string& path, int type, const int* versions, const FILE_read_bound* bound,
+                     const std::string& name_in_log) {
     mode = m;
     if (mode == 1) return ouf_open(stream, path, type, versions ? versions[0] : 0, "no-copyright-string");
     if (mode != 0) return false;
-    if (!map.open(path)) return false;
+    if (!(bound ? map.open_bounded(path, *bound, name_in_log) : map.open(path))) return false;
     return check_file(map, type, versions, nullptr, nullptr) != 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/files/FILE_bounds.h"
 #include "core/files/windows_ofstream.h"
 
 // Header types of check_file and ouf_open.
@@ -26,6 +27,11 @@ public:
     // file's end. Answers base, null when nothing could be opened; the cursor rests
     // on the requested offset.
     const char* open(const std::string& path, uint64_t offset = 0, uint64_t length = 0);
+    // Opens a whole file of the user's side: one longer than the bound is refused
+    // before anything of it is read (logged under name_in_log, the path when that is
+    // empty), leaving the xmap empty with over_bound set. Resources are not bounded.
+    const char* open_bounded(const std::string& path, const FILE_read_bound& bound,
+                             const std::string& name_in_log = "");
     int close();
 
     // Scanner: blanks are tab and space; line ends are CR, LF and NUL.
@@ -56,8 +62,11 @@ public:
     const char* cursor = nullptr;
     const char* end = nullptr;
     int is_resource = 0;
+    bool over_bound = false;  // the last open refused a file longer than its bound
 
 private:
+    const char* open_window(const std::string& path, uint64_t offset, uint64_t length, const FILE_read_bound* bound,
+                            const std::string& name_in_log);
     void skip_blanks();
     void scan_alert();
     void* m_view = nullptr;
@@ -85,7 +94,9 @@ public:
     data_file(const data_file&) = delete;
     data_file& operator=(const data_file&) = delete;
 
-    bool open(int mode, const std::string& path, int type, const int* versions);
+    // A bound, when given, applies to reading (see xmap::open_bounded).
+    bool open(int mode, const std::string& path, int type, const int* versions, const FILE_read_bound* bound = nullptr,
+              const std::string& name_in_log = "");
     void close();
 
     xmap map;

@@ -282,8 +282,8 @@ void MACIBM_write_log_header(std::ostream& out) {
         out << std::string(67, '-') << "\n";
         out << "Application was launched with the following command line options...\n";
         for (const auto& [k, v] : opts) {
-            out << "\t'" << k;
-            if (!v.empty()) out << "'='" << UTL_redact_value(k, v);
+            out << "\t'" << log_escaped(k);
+            if (!v.empty()) out << "'='" << log_escaped(UTL_redact_value(k, v));
             out << "'\n";
         }
         out << std::string(67, '-') << "\n\n";

@@ -25,7 +25,8 @@ pref_file::pref_file(const std::string& path, int mode, unsigned file_mode) : m_
         ouf_open(*this, path, header_text, pref_version, "no-copyright-string", file_mode);
         return;
     }
-    xmap in(path);
+    xmap in;
+    in.open_bounded(path, FILE_bound_preferences);
     static const int versions[] = {pref_version, 0};
     if (check_file(in, header_text, versions, nullptr, nullptr) != pref_version) return;
     while (in.cursor < in.end) {

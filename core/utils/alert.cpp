@@ -34,7 +34,9 @@ alert_hooks& MACIBM_alert_hooks() {
 void MACIBM_alert_log_box(const std::string& text1, const std::string& text2, const std::string& text3,
                           const std::string& text4, const std::string& location) {
     log_printf(log_error, "SYS", "%s", box_rule);
-    for (const std::string* t : {&text1, &text2, &text3, &text4, &location}) log_printf(log_error, "SYS", "| %s", t->c_str());
+    // A text may carry outside text (a path, a script's line): each stays one line of the box.
+    for (const std::string* t : {&text1, &text2, &text3, &text4, &location})
+        log_printf(log_error, "SYS", "| %s", log_escaped(*t).c_str());
     log_printf(log_error, "SYS", "%s", box_rule);
     log_flush();
 }
@@ -71,7 +73,7 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
     if (threads_known && h.is_main_thread && !h.is_main_thread()) {
         if (type == alert_assertion) {
             for (const std::string* t : {&text1, &text2, &text3, &text4})
-                log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s", t->c_str());
+                log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s", log_escaped(*t).c_str());
             log_printf(log_error, "SYS", "THREAD FATAL ASSERT: %s:%d", source_file ? source_file : "", line);
             log_sync();
             std::_Exit(3);  // at once: no exit handlers, no destructors
@@ -107,7 +109,7 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
         MACIBM_alert_log_box(text1, text2, text3, text4, location);
         std::printf("E/%s: %s\n", "SYS", box_rule);
         const std::string* const lines[] = {&text1, &text2, &text3, &text4, &location};
-        for (const std::string* t : lines) std::printf("E/%s: | %s\n", "SYS", t->c_str());
+        for (const std::string* t : lines) std::printf("E/%s: | %s\n", "SYS", log_escaped(*t).c_str());
         std::printf("E/%s: %s\n", "SYS", box_rule);
         std::fflush(stdout);
         if (type == alert_fatal || type == alert_assertion) MACIBM_fatal_exit(2);

@@ -2,6 +2,8 @@
 // The one log of a run: time-stamped, tagged lines staged in four blocks and
 // flushed to the log stream at once.
 #include <cstdarg>
+#include <string>
+#include <string_view>
 
 #include "core/files/windows_ofstream.h"
 
@@ -16,6 +18,13 @@ void log_printf(int level, const char* tag, const char* fmt, ...) __attribute__(
 void log_vprintf(int level, const char* tag, const char* fmt, va_list ap);
 void log_flush();
 void log_sync();
+
+// Text from outside the program (a path, an argument, a script's line) as it goes
+// into a log line: control characters are shown escaped, line ends as "\r" and "\n"
+// (as the one-line files write them), any other but the tab as "\x" and two hex
+// digits, so that such text never starts a line of the log of its own nor drives
+// the terminal that shows it.
+std::string log_escaped(std::string_view text);
 
 // Prints the error-block frame line (61 "-") at level 3 under a tag.
 void log_error_rule(const char* tag);

@@ -54,13 +54,15 @@ void sim_prefs_file::load() {
     m_lists.clear();
     m_changed = false;
     data_file file;
-    if (!file.open(0, m_path, header_text, accepted_versions)) {
+    if (!file.open(0, m_path, header_text, accepted_versions, &FILE_bound_preferences)) {
         // A missing or empty file holds nothing to lose; anything else stays untouched.
         struct stat st {};
         bool absent = stat(FILE_path_to_wide(m_path).c_str(), &st) != 0 ? errno == ENOENT : st.st_size == 0;
         m_may_write = absent;
-        if (!absent) log_printf(log_warning, "PRF", "Preferences file %s could not be read; it will not be rewritten.",
-                                m_path.c_str());
+        // A file over its bound has had its line already.
+        if (!absent && !file.map.over_bound)
+            log_printf(log_warning, "PRF", "Preferences file %s could not be read; it will not be rewritten.",
+                       log_escaped(m_path).c_str());
         return;
     }
     m_may_write = true;
@@ -95,7 +97,8 @@ void sim_prefs_file::load() {
     file.close();
     if (file.stream.fail()) {
         // The previous file stays as it was; the changes stay pending.
-        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        log_printf(log_error, "PRF", "Could not write %s: %s", log_escaped(m_path).c_str(),
+                   std::strerror(errno ? errno : EIO));
         return;
     }
     m_changed = false;
@@ -115,8 +118,9 @@ const sim_prefs_pairs* sim_prefs_file::get_list(const std::string& key) const {
 
 void sim_prefs_file::set_value(const std::string& key, const std::string& value) {
     if (!is_storable_key(key) || key == "P") {
-        log_printf(log_error, "PRF", "Refused preference key \"%s\": a key is one word without line breaks, other than \"P\".",
-                   key.c_str());
+        log_printf(log_error, "PRF",
+                   "Refused preference key \"%s\": a key is one word without line breaks, other than \"P\".",
+                   log_escaped(key).c_str());
         return;
     }
     auto it = m_values.find(key);
@@ -128,7 +132,8 @@ void sim_prefs_file::set_value(const std::string& key, const std::string& value)
 void sim_prefs_file::save(bool force) {
     if (!m_changed || !(force || this == &get_sim_prefs())) return;
     if (!m_may_write) {
-        log_printf(log_warning, "PRF", "Not saving %s: its content was not loaded from it.", m_path.c_str());
+        log_printf(log_warning, "PRF", "Not saving %s: its content was not loaded from it.",
+                   log_escaped(m_path).c_str());
         return;
     }
     data_file file;
@@ -151,7 +156,8 @@ void sim_prefs_file::save(bool force) {
     file.close();
     if (file.stream.fail()) {
         // The previous file stays as it was; the changes stay pending.
-        log_printf(log_error, "PRF", "Could not write %s: %s", m_path.c_str(), std::strerror(errno ? errno : EIO));
+        log_printf(log_error, "PRF", "Could not write %s: %s", log_escaped(m_path).c_str(),
+                   std::strerror(errno ? errno : EIO));
         return;
     }
     m_changed = false;

@@ -57,6 +57,21 @@ TEST_F(LogTest, PrefixAndLineEnds) {
     EXPECT_EQ(contents(), expected);
 }
 
+// Outside text keeps to one line: its control characters are shown, everything else
+// (a tab, a backslash, UTF-8) stays as it is.
+TEST(LogEscaped, ControlCharactersAreShownEscaped) {
+    struct row {
+        std::string text, shown;
+    } rows[] = {
+        {"plain /path/é\\x", "plain /path/é\\x"},
+        {"a\nb\r\nc\td", "a\\nb\\r\\nc\td"},
+        {"\x1B[31mred\x07", "\\x1B[31mred\\x07"},
+        {std::string("nul\0del\x7F", 8), "nul\\x00del\\x7F"},
+        {"", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(log_escaped(r.text), r.shown) << r.shown;
+}
+
 TEST_F(LogTest, LongLineIsCutTo8192BytesEndingInLineFeed) {
     std::string big(10000, 'x');
     log_printf(log_info, "SYS", "%s", big.c_str());

@@ -1,3 +1,5 @@
+#include "core/files/xmap.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,8 +8,8 @@
 #include <filesystem>
 
 #include "core/files/FILE_utils.h"
-#include "core/files/xmap.h"
 #include "core/utils/alert.h"
+#include "core/utils/log.h"
 #include "test_util.h"
 
 namespace {
@@ -330,6 +332,40 @@ TEST_F(XmapTest, APipeADeviceOrAFolderIsNotReadAndNeverWaitedFor) {
             ::testing::ExitedWithCode(0), "")
             << name;
     }
+}
+
+// A file longer than its bound is refused before it is read, with one log line
+// naming it (as the caller names it) and the bound; a resource is not bounded.
+TEST_F(XmapTest, ABoundedOpenRefusesALongerFile) {
+    const std::string log_path = dir / "log.txt";
+    log_init_buffers();
+    log_stream().open(log_path, std::ios_base::out | std::ios_base::trunc);
+    FILE_read_bound bound{"test file", 16};
+    const std::string exact = file(std::string(16, 'x'), "exact.txt");
+    const std::string longer = file(std::string(17, 'x'), "longer.txt");
+    xmap m;
+    EXPECT_NE(m.open_bounded(exact, bound), nullptr);
+    EXPECT_FALSE(m.over_bound);
+    EXPECT_EQ(m.size(), 16u);
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(m.open_bounded(longer, bound, "the longer\nfile"), nullptr);
+        EXPECT_TRUE(m.over_bound);
+        EXPECT_EQ(m.base, nullptr);
+    }
+    data_file d;
+    static const int any[] = {1, 0};
+    EXPECT_FALSE(d.open(0, longer, header_text, any, &bound));
+    EXPECT_TRUE(d.map.over_bound);
+    EXPECT_NE(m.open_bounded("RESOURCE:white.png", FILE_read_bound{"test file", 1}), nullptr);
+    EXPECT_FALSE(m.over_bound);
+    log_sync();
+    log_stream().close();
+    const std::string log = kt::read_file(log_path);
+    const std::string line =
+        "the longer\\nfile holds 17 bytes, more than the 16 bytes a test file may hold: it is not read.\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    EXPECT_NE(log.find(longer + " holds 17 bytes"), std::string::npos) << log;
 }
 
 TEST_F(XmapTest, GranularityWindow) {

@@ -465,7 +465,9 @@ int installer_run::wait_exit(double seconds) {
     if (m_pid <= 0) return -2;
     if (!m_reaped) {
         const auto t0 = clock_type::now();
-        while (::waitpid(m_pid, &m_status, WNOHANG) != m_pid) {
+        for (;;) {
+            note_peak_memory();
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) break;
             if (since(t0) > seconds) {
                 ::kill(m_pid, SIGKILL);
                 ::waitpid(m_pid, nullptr, 0);
@@ -477,6 +479,21 @@ int installer_run::wait_exit(double seconds) {
         m_reaped = true;
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+void installer_run::note_peak_memory() const {
+    // The peak of the program's own memory (its resource use after exec would also
+    // count the memory of the test that started it).
+    if (m_pid <= 0 || m_reaped) return;
+    const std::string status_path = "/proc/" + std::to_string(m_pid) + "/status";
+    const std::string status = kt::file_exists(status_path) ? kt::read_file(status_path) : "";
+    const size_t at = status.find("VmHWM:");
+    if (at != std::string::npos) m_peak_kib = std::max(m_peak_kib, std::strtol(status.c_str() + at + 6, nullptr, 10));
+}
+
+long installer_run::peak_memory_kib() const {
+    note_peak_memory();
+    return m_peak_kib;
 }
 
 std::vector<std::string> installation_differences(const kt::gen_release& r, const kt::gen_scope& s,

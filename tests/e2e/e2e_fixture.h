@@ -159,12 +159,17 @@ public:
     int wait_exit(double seconds = 60);
     // Sends the program a signal (SIGTERM as a session's end sends it).
     bool signal(int sig) const;
+    // The most memory the program has been seen to hold, in KiB: looked at now while it
+    // runs, and at each look of wait_exit until it ended; 0 when unknown.
+    long peak_memory_kib() const;
 
 private:
     std::vector<std::string> tool_env() const;
     std::string m_display, m_log, m_out, m_err;
     pid_t m_pid = -1;
     int m_status = 0;
+    mutable long m_peak_kib = 0;
+    void note_peak_memory() const;
     bool m_reaped = false;
     unsigned long m_window = 0;
 };

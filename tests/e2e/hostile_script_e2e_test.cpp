@@ -2,12 +2,15 @@
 // program down or held it for ever now ends the run within seconds with exit 1 and
 // the line that says why.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "e2e_fixture.h"
+#include "loopback_connect.h"
 
 namespace {
 
@@ -15,6 +18,14 @@ namespace {
     if (const std::string why = e2e::missing_requirement(); !why.empty()) GTEST_SKIP() << why
 
 const char* const header = "I\n1000\nCLI_SCRIPT\n";
+
+// The arguments of a run on a script, with no server to reach, and any more.
+std::vector<std::string> script_run(const std::string& script, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--ui_script=" + script, "--lookup_host=" + kt::http_test_server::closed_host(),
+                                  "--analytics_host=" + kt::http_test_server::closed_host()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
 
 // A replay whose pointer records lie far outside any window (a press, a move and a
 // release at frame 0 to 2).
@@ -65,10 +76,7 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         std::ofstream(work / "hostile.txt") << r.script;
         std::ofstream(work / "plain.txt") << "echo never\nquit\n";
         std::ofstream(work / "far.ixn") << far_replay;
-        e2e::installer_run run(home, display.name(),
-                               {"--ui_script=hostile.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
-                                "--analytics_host=" + kt::http_test_server::closed_host()},
-                               work.path());
+        e2e::installer_run run(home, display.name(), script_run("hostile.txt"), work.path());
         ASSERT_TRUE(run.started());
         // The bound only ends a hang; a run that hangs or dies fails here.
         EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
@@ -102,10 +110,7 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
                 ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         }
         std::ofstream(work / "quit.txt") << header << "wait ui \"Installer UI main\" 60\nquit\n";
-        e2e::installer_run run(home, display.name(),
-                               {"--ui_script=quit.txt", "--lookup_host=" + kt::http_test_server::closed_host(),
-                                "--analytics_host=" + kt::http_test_server::closed_host()},
-                               work.path());
+        e2e::installer_run run(home, display.name(), script_run("quit.txt"), work.path());
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
         const std::string log = run.log();
@@ -115,6 +120,202 @@ TEST(E2eHostileFiles, PreferenceAndStateFilesThatAreNotFilesAreTreatedAsMissing)
         }
         EXPECT_NE(log.find("Clean exit from threads."), std::string::npos) << log;
     }
+}
+
+// The header, then zeros up to 2 GiB that take no disk (a sparse file).
+constexpr off_t two_gib = 2LL << 30;
+void write_sparse(const std::string& path, const std::string& head) {
+    kt::write_file(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), two_gib), 0) << path;
+}
+
+// What a run may hold at most: the program itself takes about half of it.
+constexpr long memory_bound_kib = 256 * 1024;
+
+// The preference files of the data folder, the window layout and the user's folder
+// settings, each 2 GiB long: each used to be read whole before anything of it was
+// looked at (2 GB and a minute of a start-up that SIGTERM could not end). Each is refused at once with one line, the
+// console answers, SIGTERM ends the run, and the file is left as it was.
+TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
+    NEED_E2E();
+    e2e::x_display display;
+    struct row {
+        const char* name;
+        const char* path;  // under the home ("~/") or the working folder
+        const char* header;
+    } rows[] = {
+        {"installer preferences", "~/.local/share/Kestrion Installer.prf", "I\n10 Version\n_lang 0\n"},
+        {"simulator preferences", "~/.local/share/Kestrion 11 Preferences.prf", "I\n1100 Version\nuuid abc\n"},
+        {"window layout", "Output/preferences/Kestrion Window Positions.prf", "I\n10 Version\n"},
+        // Where the desktop is found, read before the log opens.
+        {"user folders", "~/.config/user-dirs.dirs", "# the desktop is not named before the zeros\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        const std::string rel = r.path;
+        const bool in_home = rel.starts_with("~/");
+        const std::string path = in_home ? home / rel.substr(2) : work / rel;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_sparse(path, r.header);
+        // A run of a script writes no preferences at its end; the script waits to be stopped.
+        kt::write_file(work / "wait.txt", std::string(header) + "wait 600\nquit\n");
+        e2e::installer_run run(home, display.name(), script_run("wait.txt"), work.path());
+        ASSERT_TRUE(run.started());
+        const int port = e2e::console_port(run);
+        ASSERT_NE(port, 0) << run.log();
+        ASSERT_TRUE(run.wait_log("First wizard: ")) << run.log();
+        // The console answers: nothing holds the frames.
+        kt::text_client console(port);
+        ASSERT_TRUE(console.connected);
+        console.send("echo alive\r");
+        EXPECT_NE(console.read_through("alive\r\n", 10).find("alive\r\n"), std::string::npos);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        ASSERT_TRUE(run.signal(SIGTERM));
+        EXPECT_EQ(run.wait_exit(2), 0) << run.log();
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string shown = in_home ? path : rel;
+        const std::string bound =
+            rel.ends_with(".dirs") ? "65536 bytes a folder settings file" : "524288 bytes a preference file";
+        EXPECT_EQ(e2e::count_of(run.log(), shown + " holds 2147483648 bytes, more than the " + bound +
+                                               " may hold: it is not read.\n"),
+                  1)
+            << run.log();
+        // Never rewritten: its header and its length are as they were.
+        EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(two_gib));
+        std::ifstream in(path, std::ios::binary);
+        std::string head(std::string(r.header).size(), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, r.header);
+    }
+}
+
+// Scripts too long to be queued whole: a 2 GiB "--ui_script" (its header, "quit",
+// then zeros) used to be read whole before its header was looked at, and a million
+// lines took 270 MB of queued commands. Either is refused before it is read, as a
+// script that cannot be loaded is: the run ends with exit 1 and says why.
+TEST(E2eHostileScript, AScriptOverItsBoundIsRefusedBeforeItIsRead) {
+    NEED_E2E();
+    e2e::x_display display;
+    std::string million;
+    for (int i = 0; i < 1000000; ++i) million += "echo x\n";
+    const std::string million_script = std::string(header) + million + "quit\n";
+    const std::string million_size = std::to_string(million_script.size());
+    struct row {
+        const char* name;
+        const char* started_on;
+        const char* failure;  // in standard output, after the file's size
+        const char* logged;   // the file's name in the log line
+    } rows[] = {
+        {"2 GiB script", "sparse.txt", "Script refused: sparse.txt\nit holds 2147483648 bytes",
+         "sparse.txt holds 2147483648"},
+        {"a million lines", "million.txt", "Script refused: million.txt\nit holds ", "million.txt holds "},
+        {"loaded by a line", "loads.txt",
+         "script million.txt\nTest failed: expected script \"million.txt\" loaded, but "
+         "found it holds ",
+         "million.txt holds "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        write_sparse(work / "sparse.txt", std::string(header) + "quit\n");
+        kt::write_file(work / "million.txt", million_script);
+        kt::write_file(work / "loads.txt", std::string(header) + "test big\nscript million.txt\nend\nquit\n");
+        e2e::installer_run run(home, display.name(), script_run(r.started_on), work.path());
+        ASSERT_TRUE(run.started());
+        // The bound only ends a hang.
+        EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string out = run.out();
+        EXPECT_NE(out.find(r.failure), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(out.find("Executing:     echo x"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(e2e::count_of(run.log(), r.logged), 1) << run.log().substr(0, 8000);
+        EXPECT_NE(run.log().find("bytes, more than the 1048576 bytes a script may hold: it is not read.\n"),
+                  std::string::npos)
+            << run.log().substr(0, 8000);
+    }
+}
+
+// A recording that cannot be played (a link, a missing file, a file that is no
+// recording, one over its bound) used to print its error and let the run pass: the
+// line's check now fails the run, with the reason in the log.
+TEST(E2eHostileScript, ARecordingThatCannotBePlayedFailsTheRun) {
+    NEED_E2E();
+    e2e::x_display display;
+    struct row {
+        const char* name;
+        const char* file;
+        const char* reason;
+        const char* tried;  // the file the log names: a name not found is looked for among the recordings
+    } rows[] = {
+        {"a link", "linked.ixn", "it leads through a symbolic link", "linked.ixn"},
+        {"missing", "missing.ixn", "No such file or directory", "Output/interactions/missing.ixn"},
+        {"no recording", "plain.ixn", "it has no recording's header", "plain.ixn"},
+        {"2 GiB", "sparse.ixn", "it holds 2147483648 bytes, more than the 4194304 bytes a recording may hold",
+         "sparse.ixn"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::user_home home(display.name());
+        kt::temp_dir work;
+        std::ofstream(work / "far.ixn") << far_replay;
+        std::filesystem::create_symlink(work / "far.ixn", work / "linked.ixn");
+        std::ofstream(work / "plain.ixn") << "echo never\n";
+        write_sparse(work / "sparse.ixn", "I\n1 Version\n");
+        std::ofstream(work / "replay.txt") << header << "test replay\nreplay " << r.file << "\necho never\nend\nquit\n";
+        e2e::installer_run run(home, display.name(), script_run("replay.txt"), work.path());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait_exit(90), 1) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+        EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
+        const std::string out = run.out();
+        const std::string file = r.file;
+        EXPECT_NE(out.find("ERROR: Failed to open file " + file + "\n"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_NE(out.find("replay " + file + "\nTest failed: expected recording \"" + file + "\" played, but found " +
+                           r.reason + "\n"),
+                  std::string::npos)
+            << out.substr(0, 4000);
+        // The rest of the test was skipped.
+        EXPECT_EQ(out.find("never\n"), std::string::npos) << out.substr(0, 4000);
+        const std::string log = run.log();
+        if (file == "sparse.ixn")
+            EXPECT_EQ(e2e::count_of(log,
+                                    "sparse.ixn holds 2147483648 bytes, more than the 4194304 bytes a recording "
+                                    "may hold: it is not read.\n"),
+                      1)
+                << log;
+        else
+            EXPECT_NE(log.find(std::string("The recording ") + r.tried + " cannot be played: " + r.reason + ".\n"),
+                      std::string::npos)
+                << log;
+    }
+}
+
+// Outside text with control characters in it (a folder on the command line, a
+// script's line) used to go into the log as it was: a line break in it made a line
+// of the log's own. Such characters are shown escaped, and every line of the log is
+// one the program wrote.
+TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
+    NEED_E2E();
+    e2e::x_display display;
+    const std::string forged = "0:00:00.000 E/SYS: forged";
+    e2e::user_home home(display.name());
+    kt::temp_dir work;
+    const std::string folder = home / "x\n" + forged + "\x1B[31m/";
+    // A line break in a word of a script line comes from the tokenizer's escapes.
+    std::ofstream(work / "lines.txt") << header << "wait ui \"Installer UI main\" 60\nlabel step\\n\"" << forged
+                                      << "\"\nquit\n";
+    e2e::installer_run run(home, display.name(), script_run("lines.txt", {folder}), work.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
+    const std::string log = run.log();
+    const std::string shown = home / "x\\n" + forged + "\\x1B[31m/";
+    EXPECT_NE(log.find("Installation folder text: " + shown + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Updater selected installation " + shown + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Executing:     label step\\n" + forged + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
 }
 
 }  // namespace

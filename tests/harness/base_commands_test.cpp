@@ -225,7 +225,8 @@ TEST_F(CliBase, EchoPrintsItsWordAndALineEnd) {
                         {"echo \"two  words\"", "echo two  words", "two  words\n"},
                         {"echo \"\"", "echo ", "\n"},
                         {"echo 100%d", "echo 100%d", "100%d\n"},
-                        {"ec x\\ny", "ec x\ny", "x\ny\n"}};
+                        // The announcement shows the line break of the word; echo prints it.
+                        {"ec x\\ny", "ec x\\ny", "x\ny\n"}};
     for (const row& r : rows) EXPECT_EQ(output_of(r.line, r.name), r.out) << r.line;
 }
 

@@ -1,6 +1,8 @@
 // The interaction recorder with real files in a temporary folder: the format's
 // numbers, reading what others wrote, the countdown, playback and its end, the
 // frame clock while it sets the pace, and the "replay" command.
+#include "core/CLI/interaction_recorder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CLI/interaction_recorder.h"
+#include "core/CLI/CLI_scripts.h"
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/ktim.h"
 #include "core/utils/cmd_line.h"
@@ -330,8 +332,13 @@ TEST_F(InteractionRecorder, ReplayCompletesAtOnceWithoutAFileOrASafeNameAndAfter
         bool done_at_once;
     };
     const row rows[] = {
-        {"absent.ixn", "\n\nERROR: Failed to open file absent.ixn\n", "", true},
-        {"../short.ixn", "", "Replay refused: '../short.ixn' is not a relative path inside the working folder.\n", true},
+        // A recording that cannot be read fails the line's check.
+        {"absent.ixn", "\n\nERROR: Failed to open file absent.ixn\n",
+         "replay absent.ixn\nTest failed: expected recording \"absent.ixn\" played, but found No such file or "
+         "directory\n",
+         true},
+        {"../short.ixn", "", "Replay refused: '../short.ixn' is not a relative path inside the working folder.\n",
+         true},
         {"/tmp/short.ixn", "", "Replay refused: '/tmp/short.ixn' is not a relative path inside the working folder.\n",
          true},
         {"short.ixn", "Read in 1 interactions\n", "", false},
@@ -339,10 +346,13 @@ TEST_F(InteractionRecorder, ReplayCompletesAtOnceWithoutAFileOrASafeNameAndAfter
     for (const row& r : rows) {
         harnesstest::recording_pipe pipe;
         cli_replay_interactions replay(&pipe, {"replay", r.path});
+        CLI_failed_check_count() = 0;
         testing::internal::CaptureStdout();
         replay.step();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), r.stdout_text) << r.path;
         EXPECT_EQ(pipe.take(), r.pipe_text) << r.path;
+        EXPECT_EQ(CLI_failed_check_count(), r.pipe_text.find("Test failed") != std::string::npos ? 1 : 0) << r.path;
+        CLI_failed_check_count() = 0;
         EXPECT_EQ(replay.is_done(), r.done_at_once) << r.path;
         if (r.done_at_once) continue;
         int frames = 0;

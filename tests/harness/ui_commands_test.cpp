@@ -279,7 +279,7 @@ TEST_F(CliUi, UntypeableBytesAreReportedAndTheRestTyped) {
     // The messages come when the command is made, before its line is announced.
     frames_for("type \"x\xc3\xa9\ny\"");
     std::string out = pipe.take();
-    const std::string announced = "Executing:     type x\xc3\xa9\ny\n";
+    const std::string announced = "Executing:     type x\xc3\xa9\\ny\n";
     ASSERT_NE(out.find(announced), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.find(announced)), announced + "Executing:     probe\n");
     out.erase(out.find(announced));

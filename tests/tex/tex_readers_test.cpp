@@ -12,6 +12,7 @@
 
 #include "core/TEX/TEX_bmp.h"
 #include "core/TEX/TEX_png.h"
+#include "core/files/FILE_bounds.h"
 #include "core/files/xmap.h"
 #include "core/utils/mem_reserve.h"
 #include "test_util.h"
@@ -446,6 +447,23 @@ TEST_F(TexReaders, LoadImageFileIsQuietAboutWhatItCannotRead) {
         std::free(pixels);
     }
     EXPECT_TRUE(alert_recorder::texts().empty());
+}
+
+// An image file longer than its bound is refused before it is read.
+TEST_F(TexReaders, AnImageFileOverItsBoundIsNotRead) {
+    const FILE_read_bound saved = FILE_bound_image;
+    const std::string image = bmp_3x2();
+    const std::string path = dir / "file";
+    kt::write_file(path, image);
+    for (const size_t bound : {image.size(), image.size() - 1}) {
+        SCOPED_TRACE(bound);
+        FILE_bound_image.max_bytes = bound;
+        unsigned char* pixels = nullptr;
+        TEX_image_info info;
+        EXPECT_EQ(TEX_load_image_file(path, &pixels, GL_RGB, 0, 0, &info), bound >= image.size() ? 1 : 0);
+        std::free(pixels);
+    }
+    FILE_bound_image = saved;
 }
 
 TEST_F(TexReaders, FatalCases) {

@@ -85,7 +85,7 @@ wizard_func* any_run_install::resolve() {
 
     if (!compute_update(1)) return owner->previous_step(this);
     if (create_install_folders() != 0) return owner->previous_step(this);
-    log_printf(log_info, "DST", "Beginning installation to %s", folder.c_str());
+    log_printf(log_info, "DST", "Beginning installation to %s", log_escaped(folder).c_str());
     UTL_register_install(folder);
     delete_unneeded_files();
     create_install_folders();
@@ -251,16 +251,18 @@ void any_run_install::stop_run() {
 void any_run_install::delete_stopped_install() {
     const std::string folder = install_folder();
     if (m_created_folder.empty() || m_created_folder != folder) {
-        log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", folder.c_str());
+        log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
         return;
     }
     if (is_protected_folder(folder)) {
-        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.", folder.c_str());
+        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
+                   log_escaped(folder).c_str());
         return;
     }
     const result_code rc = FILE_delete_tree(folder);
     if (rc != 0) {
-        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", folder.c_str(), result_code_text(rc).c_str());
+        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
+                   result_code_text(rc).c_str());
         return;
     }
     // The list would offer a folder that is gone.

@@ -127,7 +127,7 @@ void log_check_failure(result_code rc, const std::string& full, const std::strin
     log_error_rule("DVD");
     log_printf(log_error, "DVD", "Error checking files (%d - %d): %s", result_code_domain(rc), result_code_value(rc),
                result_code_text(rc).c_str());
-    log_printf(log_error, "DVD", "Reading file: %s", full.c_str());
+    log_printf(log_error, "DVD", "Reading file: %s", log_escaped(full).c_str());
     log_printf(log_error, "DVD", "At: %s:%d", file.c_str(), line);
     log_error_rule("DVD");
 }
@@ -208,8 +208,8 @@ private:
             struct stat st;
             if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
             const int rc = ::unlinkat(::dirfd(d), e->d_name, 0);
-            log_printf(log_info, "INS", "Removing %s%s, left by an interrupted run: %s", folder.c_str(), e->d_name,
-                       rc == 0 ? "done" : std::strerror(errno));
+            log_printf(log_info, "INS", "Removing %s%s, left by an interrupted run: %s", log_escaped(folder).c_str(),
+                       log_escaped(e->d_name).c_str(), rc == 0 ? "done" : std::strerror(errno));
         }
         ::closedir(d);
     }

@@ -208,7 +208,8 @@ void archive_unpacker::run() {
 void archive_unpacker::fail_batch(result_code code, int line) {
     m_dec->error.set(code, m_enc.source, error_kind::unpack_or_verify, pipeline_source, line);
     const uint64_t size = m_enc.spool ? m_enc.spool->size() : m_enc.data.size();
-    log_printf(log_error, "INS", "%s: Original DL blob size: %zd", m_enc.source.c_str(), static_cast<ssize_t>(size));
+    log_printf(log_error, "INS", "%s: Original DL blob size: %zd", log_escaped(m_enc.source).c_str(),
+               static_cast<ssize_t>(size));
     if (size > 0)
         log_printf(log_error, "INS", "Raw file checksum: %s\n",
                    (m_enc.spool ? m_enc.spool->digest() : digest_hex(m_enc.data.data(), m_enc.data.size())).c_str());
@@ -257,15 +258,16 @@ bool archive_unpacker::unpack_entry(int file_index, const FILE_zip_entry& entry)
         e.error.set(make_error_code(rc_domain_unzip, UNZ_BADZIPFILE), v.path, error_kind::unpack_or_verify,
                     pipeline_source, __LINE__);
         log_printf(log_error, "INS", "%s: entry %s declares %llu bytes, more than the %.0f installed",
-                   m_enc.source.c_str(), name.c_str(), static_cast<unsigned long long>(info.uncompressed_size),
-                   installed);
+                   log_escaped(m_enc.source).c_str(), log_escaped(name).c_str(),
+                   static_cast<unsigned long long>(info.uncompressed_size), installed);
         m_dec->files.push_back(std::move(e));
         return true;
     }
     if (info.uncompressed_size > m_expansion_cap - std::min(m_expanded, m_expansion_cap)) {
         log_printf(log_error, "INS",
                    "%s: unpacking %s would take the archive past %llu bytes, more than its files install to",
-                   m_enc.source.c_str(), name.c_str(), static_cast<unsigned long long>(m_expansion_cap));
+                   log_escaped(m_enc.source).c_str(), log_escaped(name).c_str(),
+                   static_cast<unsigned long long>(m_expansion_cap));
         fail_batch(FILE_zip_bad_archive, __LINE__);
         return false;
     }
@@ -410,7 +412,8 @@ void archive_unpacker::add_missing_files() {
         e.file_index = i;
         e.error.set(make_error_code(rc_domain_unzip, UNZ_END_OF_LIST_OF_FILE), current_version(i).path,
                     error_kind::unpack_or_verify, pipeline_source, __LINE__);
-        log_printf(log_error, "INS", "%s does not hold %s", m_enc.source.c_str(), current_version(i).path.c_str());
+        log_printf(log_error, "INS", "%s does not hold %s", log_escaped(m_enc.source).c_str(),
+                   log_escaped(current_version(i).path).c_str());
         m_dec->files.push_back(std::move(e));
     }
 }

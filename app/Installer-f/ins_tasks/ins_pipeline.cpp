@@ -41,7 +41,7 @@ void log_error_block(const char* tag, const char* headline, result_code code, co
     log_error_rule(tag);
     log_printf(log_error, tag, "%s (%d - %d): %s", headline, static_cast<int>(result_code_domain(code)),
                static_cast<int>(result_code_value(code)), result_code_text(code).c_str());
-    log_printf(log_error, tag, "%s: %s", what_label, path.c_str());
+    log_printf(log_error, tag, "%s: %s", what_label, log_escaped(path).c_str());
     log_printf(log_error, tag, "At: %s:%d", file.c_str(), line);
     log_error_rule(tag);
     log_flush();

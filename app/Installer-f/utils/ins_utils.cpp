@@ -104,8 +104,8 @@ bool compute_update(int ask) {
                 } else if (keep_folders.count(folder)) {
                     act = false;
                 } else {
-                    log_stream() << "File: " << full << "  sig_want=" << c.sig_want << "  sig_have=" << c.sig_have
-                                 << "\n";
+                    log_stream() << "File: " << log_escaped(full) << "  sig_want=" << c.sig_want
+                                 << "  sig_have=" << c.sig_have << "\n";
                     log_stream().flush();
                     switch (ask_file_modified(full, gone ? 1 : 0)) {
                         case 0: act = true; break;
@@ -218,7 +218,7 @@ void delete_unneeded_files() {
         // link goes as a link, and what it points at stays.
         if (!is_link(full)) FILE_clear_read_only(full);
         result_code rc = FILE_delete(full);
-        log_printf(log_info, "INS", "Deleting file %s: %s\n", full.c_str(), result_code_text(rc).c_str());
+        log_printf(log_info, "INS", "Deleting file %s: %s\n", log_escaped(full).c_str(), result_code_text(rc).c_str());
         std::string folder = parent_folder(full);
         while (folder.size() > root.size()) {
             folders.insert(folder);
@@ -233,7 +233,8 @@ void delete_unneeded_files() {
         std::vector<int> kinds;
         if (FILE_get_directory(*it, 0, names, kinds) == 0) {
             result_code rc = FILE_delete(*it);
-            log_printf(log_info, "INS", "Deleting file %s: %s\n", it->c_str(), result_code_text(rc).c_str());
+            log_printf(log_info, "INS", "Deleting file %s: %s\n", log_escaped(*it).c_str(),
+                       result_code_text(rc).c_str());
         }
     }
 }
