@@ -62,6 +62,18 @@ bool wait_for_picture(const e2e::installer_run& run, picture& p, test passes) {
     return false;
 }
 
+// As wait_for_picture, for a picture that two grabs in a row show unchanged: the
+// frames that bring a new page in can still hold part of the last page's layout.
+template <typename test>
+bool wait_for_settled_picture(const e2e::installer_run& run, picture& p, test passes) {
+    picture last;
+    return wait_for_picture(run, p, [&](const picture& now) {
+        const bool settled = now.w == last.w && now.h == last.h && now.rgb == last.rgb;
+        last = now;
+        return settled && passes(now);
+    });
+}
+
 // The menu's choice buttons, top first: blue bands in the page's body column (right
 // of the step list) as wide as a choice button and as high as a line of text.
 std::vector<e2e::box> choice_buttons(const picture& p) {
@@ -165,7 +177,7 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     // nowhere; Return in the field ends the edit too, and the next Return is Next.
     const std::string name = dest.substr(0, dest.size() - 1);  // ".../Kestrion 11"
     e2e::box field;
-    ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return find_name_field(p, field); }));
+    ASSERT_TRUE(wait_for_settled_picture(run, now, [&](const picture& p) { return find_name_field(p, field); }));
     run.screenshot("keys_location_no_focus");
     const int ring_before = blue_around(now, field, 4);
     ASSERT_TRUE(run.key("Tab"));
