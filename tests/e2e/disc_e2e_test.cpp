@@ -30,7 +30,7 @@ using e2e::count_of;
 
 namespace fs = std::filesystem;
 
-const std::string data_folder = fs::path(__FILE__).parent_path().string() + "/data/";
+const std::string data_folder = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/";
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

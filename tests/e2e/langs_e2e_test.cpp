@@ -26,9 +26,7 @@ const language languages[] = {
     {"ja", "Japanese", "日本語"},      {"zh", "Chinese", "中文"},
 };
 
-std::filesystem::path source_dir() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
+std::filesystem::path source_dir() { return KESTRION_SOURCE_DIR; }
 
 // The plain entries of one translation file, the first of a repeated English text
 // winning as in the program; line breaks written as backslash-n read as themselves.

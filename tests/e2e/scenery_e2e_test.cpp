@@ -155,7 +155,7 @@ end
 quit
 )";
 
-const std::string data_folder = std::filesystem::path(__FILE__).parent_path().string() + "/data/";
+const std::string data_folder = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/";
 
 // The program's window at its own size; the recordings' pixels hold only there.
 const int window_width = 800, window_height = 600;
