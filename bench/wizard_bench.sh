@@ -16,7 +16,7 @@
 #            a frame, files / 960 s.
 #   check:   the check of a complete 6,000-file installation through the wizard (from
 #            its log's step lines) against "engine-driver check" (its "checked ... in X s"
-#            line). Goal: at most 1.3 x the driver's time. Floor: files / 3,800 s.
+#            line). Goal: at most 1.15 x the driver's time. Floor: files / 3,800 s.
 #
 # Both sides run under taskset -c 0-4, on a private Xvfb (llvmpipe). Every result is
 # verified: the installs are checked against the generator's manifest, the checks must
@@ -182,8 +182,8 @@ if [ "$which" != install ]; then
     checked=$(sed -n 's/^checked \([0-9]*\) files.*/\1/p' "$work/driver-check.out")
     d=$(cut -f2 "$work/pairs" | median_min)
     floor=$(frame_floor "$checked" 3800 "${d% *}")
-    echo "check ($checked files): goal at most 1.3 x the driver's time; beside it the frame-bound floor," \
+    echo "check ($checked files): goal at most 1.15 x the driver's time; beside it the frame-bound floor," \
         "$checked / 3800 s = ${floor% *} s, ratio ${floor#* }"
-    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" 1.3 "$load0" "$load1"
+    paired_report "$work/pairs" "taskset -c 0-4" "wizard" "engine-driver" 1.15 "$load0" "$load1"
 fi
 exit "$bench_missed"
