@@ -20,6 +20,7 @@
 #include "core/GUI/gui_widget.h"
 #include "core/GUI/gui_widget_controller.h"
 #include "core/files/FILE_utils.h"
+#include "core/files/FILE_bounds.h"
 #include "core/files/xmap.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/ui/ktim.h"
@@ -140,8 +141,7 @@ bool queue_script(CLI_output_pipe* pipe, const std::string& path, int fd, const 
     xmap in;
     in.open_bounded(FILE_descriptor_path(fd), FILE_bound_script, path);
     if (in.over_bound) {
-        refusal = "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
-                  std::to_string(FILE_bound_script.max_bytes) + " bytes a script may hold";
+        refusal = "it " + FILE_bound_excess(static_cast<uint64_t>(st.st_size), FILE_bound_script);
         return false;
     }
     // An empty file maps to nothing yet is a readable script with no lines.

@@ -14,6 +14,7 @@
 
 #include "core/CLI/CLI_commands.h"
 #include "core/files/FILE_utils.h"
+#include "core/files/FILE_bounds.h"
 #include "core/files/xmap.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/ui/MACIBM_init.h"
@@ -178,8 +179,7 @@ bool interaction_recorder::read_recording(const std::string& path, std::string* 
         why = "it is not a regular file";
     else if (!file.open(0, FILE_descriptor_path(fd), header_text, accepted_versions, &FILE_bound_replay,
                         m_recording_name))
-        why = file.map.over_bound ? "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
-                                        std::to_string(FILE_bound_replay.max_bytes) + " bytes a recording may hold"
+        why = file.map.over_bound ? "it " + FILE_bound_excess(static_cast<uint64_t>(st.st_size), FILE_bound_replay)
                                   : "it has no recording's header";
     if (fd >= 0) ::close(fd);
     if (!why.empty()) {

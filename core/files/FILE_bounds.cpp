@@ -24,6 +24,11 @@ FILE_read_bound FILE_bound_image{"image", 96 * MiB};
 // A few lines of folder names.
 FILE_read_bound FILE_bound_user_dirs{"folder settings file", 64 * 1024};
 
+std::string FILE_bound_excess(uint64_t size, const FILE_read_bound& bound) {
+    return "holds " + std::to_string(size) + " bytes, more than the " + std::to_string(bound.max_bytes) +
+           " bytes a " + bound.what + " may hold";
+}
+
 bool FILE_within_bound(const std::string& name, uint64_t size, const FILE_read_bound& bound) {
     if (size <= bound.max_bytes) return true;
     // Before the log is open the line would be lost: it is written at the next refusal.
@@ -36,8 +41,7 @@ bool FILE_within_bound(const std::string& name, uint64_t size, const FILE_read_b
         std::lock_guard<std::mutex> hold(lock);
         if (!reported.emplace(name, size).second) return false;
     }
-    log_printf(log_warning, "SYS", "%s holds %llu bytes, more than the %llu bytes a %s may hold: it is not read.",
-               log_escaped(name).c_str(), static_cast<unsigned long long>(size),
-               static_cast<unsigned long long>(bound.max_bytes), bound.what);
+    log_printf(log_warning, "SYS", "%s %s: it is not read.", log_escaped(name).c_str(),
+               FILE_bound_excess(size, bound).c_str());
     return false;
 }

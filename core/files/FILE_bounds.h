@@ -23,6 +23,10 @@ extern FILE_read_bound FILE_bound_image;
 // The user's folder settings ("user-dirs.dirs"), where the desktop is found.
 extern FILE_read_bound FILE_bound_user_dirs;
 
+// What a refusal says of a file of `size` bytes over the bound: "holds N bytes, more
+// than the M bytes a <kind> may hold".
+std::string FILE_bound_excess(uint64_t size, const FILE_read_bound& bound);
+
 // True when a file of `size` bytes is within the bound. Otherwise the answer is false
 // and one log line names the file (`name`, as the user gave it), its size and the
 // bound; a file refused again unchanged (the same name and size) is not logged again.

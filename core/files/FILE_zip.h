@@ -3,13 +3,14 @@
 //
 // Entry names are relative paths checked component by component before anything
 // is written: no empty, "." or ".." component, no leading "/", no backslash, colon
-// or control character (NUL to 0x1F, DEL). An archive holding such a name is refused as a bad zip file (domain 5,
-// -103) and nothing of it is written. Writes never follow a symbolic link. A file
-// that replaces another (or a link) is written under a temporary name and renamed
-// into place, and a new file is removed again when its entry fails, so an entry
-// that fails leaves the folder as it was. Entries are streamed through one bounded
-// buffer, so memory never follows the size an entry declares. An archive on disk
-// is read with pread, never mapped, so a file shortened meanwhile cannot fault.
+// or control character (NUL to 0x1F, DEL). An archive holding such a name is
+// refused as a bad zip file (domain 5, -103) and nothing of it is written. Writes
+// never follow a symbolic link. A file that replaces another (or a link) is written
+// under a temporary name and renamed into place, and a new file is removed again
+// when its entry fails, so an entry that fails leaves the folder as it was. Entries
+// are streamed through one bounded buffer, so memory never follows the size an
+// entry declares. An archive on disk is read with pread, never mapped, so a file
+// shortened meanwhile cannot fault.
 #include <minizip/unzip.h>
 
 #include <cerrno>
