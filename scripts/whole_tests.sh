@@ -38,6 +38,9 @@ for f in "$out"/*.failed; do
   name=$(basename "$f" .failed)
   echo "---- $name, seed $seed: the failures and the tests that ran before them"
   grep -E '^\[ *(RUN|FAILED) ' "$out/$name.txt" | grep -B5 FAILED | tail -n 60
+  # What each failure said, so that a run whose folder is gone still tells why.
+  echo "---- $name: the failures' messages"
+  awk '/: Failure$/ {on = 1} on && /^\[ *(FAILED|OK|RUN) / {on = 0} on' "$out/$name.txt" | head -n 200
   echo "(all of it: $out/$name.txt)"
   status=1
 done

@@ -480,13 +480,16 @@ struct disc_program {
     std::string copy = t / "cache/kestrion-installer/kestrion-installer";
 };
 
-// The process whose executable is the file at path; 0 when none.
+// The process whose executable is the file at path and that leads a session of its
+// own, as a launched program does; 0 when none. A child it forks shows the same
+// executable until its exec, and with process numbers that wrap it may come first.
 pid_t process_running(const std::string& path) {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code ec;
-        if (std::filesystem::read_symlink(e.path() / "exe", ec) == path) return static_cast<pid_t>(std::stoi(name));
+        const pid_t pid = static_cast<pid_t>(std::stoi(name));
+        if (std::filesystem::read_symlink(e.path() / "exe", ec) == path && ::getsid(pid) == pid) return pid;
     }
     return 0;
 }

@@ -289,6 +289,16 @@ std::vector<pid_t> processes_running(const std::string& exe) {
     return out;
 }
 
+// The relaunched program among them: the launcher starts it in a session of its own.
+// A child it forks (a library's helper, before its exec) shows the same executable for
+// a moment but leads no session; with process numbers that wrap, it may even sort first.
+std::vector<pid_t> session_leaders_running(const std::string& exe) {
+    std::vector<pid_t> out;
+    for (const pid_t pid : processes_running(exe))
+        if (::getsid(pid) == pid) out.push_back(pid);
+    return out;
+}
+
 bool process_gone(pid_t pid) {
     const std::string stat_file = "/proc/" + std::to_string(pid) + "/stat";
     if (!kt::file_exists(stat_file)) return true;
@@ -424,12 +434,12 @@ TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
     // The copy runs: found by its executable, which /proc names in the cache folder.
     stray_process relaunched;
     for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
-        const std::vector<pid_t> pids = processes_running(copy);
+        const std::vector<pid_t> pids = session_leaders_running(copy);
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
     ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy << "\n" << what_the_first_left();
-    EXPECT_EQ(processes_running(copy).size(), 1u);
+    EXPECT_EQ(session_leaders_running(copy).size(), 1u);
     EXPECT_TRUE(processes_running(on_disc).empty()) << "nothing runs from the disc any more";
     const std::string proc = "/proc/" + std::to_string(relaunched.pid);
     // Started with no arguments, in its own folder.
@@ -484,7 +494,7 @@ TEST_F(E2eSelfCopy, FromADriveReachedThroughALinkTheProgramAlsoRunsFromTheCopy) 
     ASSERT_EQ(status, 0) << what_the_first_left();
     stray_process relaunched;
     for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
-        const std::vector<pid_t> pids = processes_running(copy);
+        const std::vector<pid_t> pids = session_leaders_running(copy);
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
