@@ -480,18 +480,10 @@ struct disc_program {
     std::string copy = t / "cache/kestrion-installer/kestrion-installer";
 };
 
-// The process whose executable is the file at path and that leads a session of its
-// own, as a launched program does; 0 when none. A child it forks shows the same
-// executable until its exec, and with process numbers that wrap it may come first.
+// The launched program running the file at path; 0 when none.
 pid_t process_running(const std::string& path) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        const pid_t pid = static_cast<pid_t>(std::stoi(name));
-        if (std::filesystem::read_symlink(e.path() / "exe", ec) == path && ::getsid(pid) == pid) return pid;
-    }
-    return 0;
+    const std::vector<pid_t> pids = kt::session_leaders_running(path);
+    return pids.empty() ? 0 : pids.front();
 }
 
 // Started from the disc, the program copies itself to the cache folder, starts the

@@ -30,7 +30,7 @@ using e2e::count_of;
 
 namespace fs = std::filesystem;
 
-const std::string data_folder = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/";
+using e2e::data_folder;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -277,28 +277,6 @@ std::string link_target(const std::string& link) {
     return ec ? std::string() : t.string();
 }
 
-// The processes running the executable at that path, as /proc shows them.
-std::vector<pid_t> processes_running(const std::string& exe) {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (link_target("/proc/" + name + "/exe") == exe) out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return out;
-}
-
-// The relaunched program among them: the launcher starts it in a session of its own.
-// A child it forks (a library's helper, before its exec) shows the same executable for
-// a moment but leads no session; with process numbers that wrap, it may even sort first.
-std::vector<pid_t> session_leaders_running(const std::string& exe) {
-    std::vector<pid_t> out;
-    for (const pid_t pid : processes_running(exe))
-        if (::getsid(pid) == pid) out.push_back(pid);
-    return out;
-}
-
 bool process_gone(pid_t pid) {
     const std::string stat_file = "/proc/" + std::to_string(pid) + "/stat";
     if (!kt::file_exists(stat_file)) return true;
@@ -434,13 +412,13 @@ TEST_P(E2eSelfCopy, StartedFromADiscTheProgramRunsFromACopyInTheCacheFolder) {
     // The copy runs: found by its executable, which /proc names in the cache folder.
     stray_process relaunched;
     for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
-        const std::vector<pid_t> pids = session_leaders_running(copy);
+        const std::vector<pid_t> pids = kt::session_leaders_running(copy);
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
     ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy << "\n" << what_the_first_left();
-    EXPECT_EQ(session_leaders_running(copy).size(), 1u);
-    EXPECT_TRUE(processes_running(on_disc).empty()) << "nothing runs from the disc any more";
+    EXPECT_EQ(kt::session_leaders_running(copy).size(), 1u);
+    EXPECT_TRUE(kt::processes_running(on_disc).empty()) << "nothing runs from the disc any more";
     const std::string proc = "/proc/" + std::to_string(relaunched.pid);
     // Started with no arguments, in its own folder.
     EXPECT_EQ(kt::read_file(proc + "/cmdline"), copy + std::string(1, '\0'));
@@ -494,12 +472,12 @@ TEST_F(E2eSelfCopy, FromADriveReachedThroughALinkTheProgramAlsoRunsFromTheCopy) 
     ASSERT_EQ(status, 0) << what_the_first_left();
     stray_process relaunched;
     for (int i = 0; i < 600 && relaunched.pid <= 0; ++i) {
-        const std::vector<pid_t> pids = session_leaders_running(copy);
+        const std::vector<pid_t> pids = kt::session_leaders_running(copy);
         if (!pids.empty()) relaunched.pid = pids.front();
         else pause_ms(50);
     }
     ASSERT_GT(relaunched.pid, 0) << "no process runs " << copy << "\n" << what_the_first_left();
-    EXPECT_TRUE(processes_running(shelf + "disc1/kestrion-installer").empty());
+    EXPECT_TRUE(kt::processes_running(shelf + "disc1/kestrion-installer").empty());
     EXPECT_TRUE(kt::read_file(copy) == kt::read_file(KESTRION_INSTALLER_PATH));
 }
 
@@ -520,7 +498,7 @@ TEST_F(E2eSelfCopy, ACacheFolderThatIsALinkLeavesTheProgramRunningFromTheDisc) {
               std::string::npos)
         << log;
     EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_EQ(processes_running(elsewhere + "/kestrion-installer"), std::vector<pid_t>{});
+    EXPECT_EQ(kt::processes_running(elsewhere + "/kestrion-installer"), std::vector<pid_t>{});
     EXPECT_TRUE(picture_of_window(first, display->name(), "self_copy_refused"));
 
     // Asked to quit, it ends cleanly.

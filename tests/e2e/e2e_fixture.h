@@ -17,6 +17,9 @@
 
 namespace e2e {
 
+// The tests' scripts, recordings and products, in the source tree.
+inline const std::string data_folder = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/";
+
 // The full path of a program found on PATH, or "".
 std::string find_program(const std::string& name);
 

@@ -155,7 +155,7 @@ end
 quit
 )";
 
-const std::string data_folder = std::string(KESTRION_SOURCE_DIR) + "/tests/e2e/data/";
+using e2e::data_folder;
 
 // The program's window at its own size; the recordings' pixels hold only there.
 const int window_width = 800, window_height = 600;

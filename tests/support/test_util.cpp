@@ -128,4 +128,24 @@ std::vector<std::string> environment_with(const std::vector<std::string>& unset,
     return out;
 }
 
+std::vector<pid_t> processes_running(const std::string& exe) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", link_ec) == exe)
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+std::vector<pid_t> session_leaders_running(const std::string& exe) {
+    std::vector<pid_t> out;
+    for (const pid_t pid : processes_running(exe))
+        if (::getsid(pid) == pid) out.push_back(pid);
+    return out;
+}
+
 }  // namespace kt

@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers shared by the tests: temporary folders, files and child processes.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ struct run_result {
 // Runs a program with an argument vector (argv[0] is the program) and, when given,
 // a replacement environment of "NAME=value" items; waits for it.
 run_result run_program(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
+
+// The processes whose executable is the file at `exe`, as /proc names them.
+std::vector<pid_t> processes_running(const std::string& exe);
+// Those of them that lead a session of their own, as a program the installer launches
+// does. A child such a program forks shows the same executable until its exec, but
+// leads no session; with process numbers that wrap, it may even sort first.
+std::vector<pid_t> session_leaders_running(const std::string& exe);
 
 // In a child process of a test running as root: become an unprivileged user so
 // that file permissions apply; does nothing for other users. False on failure.
