@@ -35,6 +35,7 @@
 #include "core/ui/MACIBM_shell.h"
 #include "core/ui/MACIBM_socket.h"
 #include "core/ui/MACIBM_window.h"
+#include "core/ui/MACIBM_x11.h"
 #include "core/ui/cmnd.h"
 #include "core/ui/ktim.h"
 #include "core/ui/input_state.h"
@@ -516,25 +517,60 @@ void MACIBM_pump_events(int (*pre)(), void (*frame)()) {
 
 void MACIBM_pump_once() { MACIBM_pump_events(MACIBM_pre_frame, MACIBM_frame); }
 
-void MACIBM_shutdown(int save) {
+namespace {
+
+// The shutdown under way, for an ending from inside Xlib.
+int shutdown_save = 0;
+bool shutdown_prefs_pending = false;
+int shutdown_exit_code = 0;
+
+void write_installer_prefs() {
+    shutdown_prefs_pending = false;
+    log_printf(log_info, "PRF", "Writing the installer preferences.");
+    MACIBM_hooks().save_installer_prefs();
+}
+
+// What the shutdown does once the windows and the video are gone.
+void finish_shutdown(int save) {
     MACIBM_host_hooks& h = MACIBM_hooks();
-    if (h.perf_checkpoint_dump) h.perf_checkpoint_dump();
-    if (save && !cmd_line_is_automated()) {
-        UTL_notifiable::notify_all(2, 9, 0);
-        if (h.save_installer_prefs) {
-            log_printf(log_info, "PRF", "Writing the installer preferences.");
-            h.save_installer_prefs();
-        }
-    }
-    MACIBM_window_system(0);
-    while (WMG_window_count() > 1) WMG_destroy_window(WMG_window_at(WMG_window_count() - 1));
-    if (WMG_window_count() == 1) delete WMG_main_window();
-    MACIBM_unregister_window_classes();
-    MACIBM_video_stop();
     if (cli_allowed() && save && h.cli_shutdown) h.cli_shutdown();
     MACIBM_network_cleanup();
     if (h.delete_analytics) h.delete_analytics();
     if (save && h.stop_worker_pool) h.stop_worker_pool();
     log_sync();
     log_stream().close();
+}
+
+// A connection failed while the shutdown talked to the display. Xlib's call never
+// returns, so the shutdown ends here, without the display, and so does the process:
+// the stages were stopped before the shutdown began, and what is left at exit
+// (windows, the video) would talk to the display again.
+[[noreturn]] void end_without_display() {
+    MACIBM_x11_set_ending(nullptr);
+    if (shutdown_prefs_pending) write_installer_prefs();
+    finish_shutdown(shutdown_save);
+    FILE_remove_private_temp_folder();
+    _exit(shutdown_exit_code);
+}
+
+}  // namespace
+
+void MACIBM_shutdown(int save) {
+    MACIBM_host_hooks& h = MACIBM_hooks();
+    shutdown_save = save;
+    // A display lost before the shutdown is a run that failed; one lost during it is not.
+    shutdown_exit_code = MACIBM_display_lost() ? 1 : 0;
+    shutdown_prefs_pending = save && !cmd_line_is_automated() && h.save_installer_prefs;
+    MACIBM_x11_set_ending(end_without_display);
+    if (h.perf_checkpoint_dump) h.perf_checkpoint_dump();
+    if (save && !cmd_line_is_automated()) {
+        UTL_notifiable::notify_all(2, 9, 0);
+        if (shutdown_prefs_pending) write_installer_prefs();
+    }
+    MACIBM_window_system(0);
+    while (WMG_window_count() > 1) WMG_destroy_window(WMG_window_at(WMG_window_count() - 1));
+    if (WMG_window_count() == 1) delete WMG_main_window();
+    MACIBM_unregister_window_classes();
+    MACIBM_video_stop();
+    finish_shutdown(save);
 }

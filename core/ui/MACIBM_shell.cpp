@@ -14,6 +14,7 @@
 
 #include "core/files/FILE_utils.h"
 #include "core/ui/MACIBM_init.h"
+#include "core/ui/MACIBM_window.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
 #include "core/utils/log.h"
@@ -61,7 +62,9 @@ int spawn_helper(const desktop_helper& h, std::vector<std::string> args, int out
     return rc;
 }
 
-bool quit_asked() { return MACIBM_signal_received() || MACIBM_is_quitting(); }
+// A quit, a signal, or a display gone while the program waited here (a lost display
+// is a quit): the round trip finds a dead connection or a destroyed window.
+bool quit_asked() { return MACIBM_signal_received() || MACIBM_is_quitting() || !MACIBM_display_ready(); }
 
 // Ends a helper that leads its own process group, and all it started: asked first,
 // then made to. Reaps the helper.

@@ -143,8 +143,8 @@ void MACIBM_video_stop() {
     if (display_lost) return;
     if (arrow_cursor) SDL_FreeCursor(arrow_cursor);
     arrow_cursor = nullptr;
-    MACIBM_x11_stop();
     SDL_Quit();
+    MACIBM_x11_stop();
 }
 
 bool MACIBM_video_started() { return video_started; }

@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -15,7 +17,8 @@ bool watching = false;
 // still name it while the program winds down.
 bool window_gone = false;
 std::vector<Window> our_windows;
-Display* exit_handled = nullptr;  // SDL's connection, whose exit handler is ours
+Display* window_display = nullptr;  // SDL's connection that holds our windows
+void (*ending)() = nullptr;
 XErrorHandler previous_error_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
 SDL_EventFilter previous_filter = nullptr;
@@ -44,15 +47,20 @@ int on_error(Display* d, XErrorEvent* e) {
 }
 
 // Xlib calls this for a connection that failed, then that connection's exit
-// handler: ours on SDL's connection returns, and every later call on it fails at
-// once. On a connection we do not know (SDL keeps a second one for wake-ups) Xlib's
-// own exit handler still ends the process, with the line logged.
+// handler (below).
 int on_io_error(Display*) {
     if (lost_hook) lost_hook(connection_failed);
     return 0;
 }
 
-void on_io_exit(Display*, void*) {}
+// Every connection's exit handler. While watched, it returns, and every later call
+// on the connection fails at once, except one that waits for an event: from the
+// shutdown on, the process ends here instead. Unwatched, it ends the process as
+// Xlib's own handler would.
+void on_io_exit(Display*, void*) {
+    if (watching && ending) ending();
+    if (!watching) std::exit(1);
+}
 
 // The raw X events, asked for only to see a window of ours destroyed; none is queued.
 int SDLCALL on_event(void*, SDL_Event* e) {
@@ -70,9 +78,10 @@ void MACIBM_x11_start(void (*lost)(const char* why)) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (watching || !driver || SDL_strcmp(driver, "x11") != 0) return;
     lost_hook = lost;
+    ending = nullptr;
     window_gone = false;
     our_windows.clear();
-    exit_handled = nullptr;
+    window_display = nullptr;
     previous_error_handler = XSetErrorHandler(on_error);
     previous_io_handler = XSetIOErrorHandler(on_io_error);
     if (!SDL_GetEventFilter(&previous_filter, &previous_filter_data)) previous_filter = nullptr;
@@ -83,13 +92,27 @@ void MACIBM_x11_start(void (*lost)(const char* why)) {
 
 void MACIBM_x11_stop() {
     if (!watching) return;
-    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    // SDL's event state went with its video; only the filter is a plain setting.
     SDL_SetEventFilter(previous_filter, previous_filter_data);
     XSetIOErrorHandler(previous_io_handler);
     XSetErrorHandler(previous_error_handler);
     our_windows.clear();
-    exit_handled = nullptr;
+    window_display = nullptr;
+    ending = nullptr;
     watching = false;
+}
+
+void MACIBM_x11_set_ending(void (*end)()) { ending = end; }
+
+// SDL opens its connections itself and keeps its second one (for wake-ups) to
+// itself: each connection of the process gets the exit handler as it opens, so
+// that none ends the process from inside Xlib, whichever fails first.
+extern "C" Display* XOpenDisplay(const char* name) {
+    using open_fn = Display* (*)(const char*);
+    static const open_fn xlib_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    Display* d = xlib_open ? xlib_open(name) : nullptr;
+    if (d) XSetIOErrorExitHandler(d, on_io_exit, nullptr);
+    return d;
 }
 
 void MACIBM_x11_watch(SDL_Window* window) {
@@ -98,10 +121,7 @@ void MACIBM_x11_watch(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     our_windows.push_back(info.info.x11.window);
-    if (info.info.x11.display != exit_handled) {
-        exit_handled = info.info.x11.display;
-        XSetIOErrorExitHandler(exit_handled, on_io_exit, nullptr);
-    }
+    window_display = info.info.x11.display;
 }
 
 void MACIBM_x11_forget(SDL_Window* window) {
@@ -113,9 +133,9 @@ void MACIBM_x11_forget(SDL_Window* window) {
 }
 
 void MACIBM_x11_probe() {
-    if (!watching || !exit_handled || our_windows.empty()) return;
+    if (!watching || !window_display || our_windows.empty()) return;
     Window root = 0;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
-    XGetGeometry(exit_handled, our_windows.front(), &root, &x, &y, &width, &height, &border, &depth);
+    XGetGeometry(window_display, our_windows.front(), &root, &x, &y, &width, &height, &border, &depth);
 }

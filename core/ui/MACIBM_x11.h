@@ -5,12 +5,14 @@
 // are reported once through `lost`, and Xlib carries on: the calls on a failed
 // connection fail at once, the errors about the destroyed window are dropped, and
 // the program leaves its work and ends by its own road. Without an X display
-// (another video driver) nothing is watched.
+// (another video driver) nothing is watched. Every connection the process opens,
+// SDL's second one for wake-ups too, is watched alike.
 struct SDL_Window;
 
 // After SDL's video has started: the error handlers and the event filter.
 void MACIBM_x11_start(void (*lost)(const char* why));
-// Before SDL's video stops: the handlers that were there before.
+// After SDL's video has stopped (its connections closed: a failure while they close
+// is still handled here): the handlers that were there before.
 void MACIBM_x11_stop();
 // A window the program made, from its creation until it destroys it itself.
 void MACIBM_x11_watch(SDL_Window* window);
@@ -18,3 +20,8 @@ void MACIBM_x11_forget(SDL_Window* window);
 // One round trip that names the first window watched: a display gone since the
 // last events is reported here, in a call of the program's own.
 void MACIBM_x11_probe();
+// While set (from the shutdown on), a connection that fails ends the process through
+// `end`, which does not return: an Xlib call that waits for an event (a window's
+// unmapping, say) never returns on a dead connection, so the call cannot be left to
+// finish. nullptr: a failed connection is only reported.
+void MACIBM_x11_set_ending(void (*end)());

@@ -1,8 +1,9 @@
 // Stopping the real program while it installs: the harness's quit, SIGTERM, the
-// window's close request and a display that goes away (its server killed, or the
-// window destroyed by another client) during a new installation and during an
-// update, Cancel of a new installation, a signal while the folder dialog is open,
-// and console clients that leave while their command waits in a modal screen. One
+// window's close request and a display that goes away (its server killed, the
+// window destroyed by another client, or the program's second connection closed)
+// during a new installation and during an update, Cancel of a new installation, a
+// stop while the folder dialog is open, a logout (the display ending during the
+// shutdown), and console clients that leave while their command waits in a modal screen. One
 // download is served a few bytes at a time, so each stop comes while a transfer is
 // in flight.
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 #include "e2e_fixture.h"
 #include "loopback_connect.h"
+
+#include <X11/Xlib.h>  // last: its macros (None, Status) would rename what the others declare
 
 namespace {
 
@@ -61,7 +64,7 @@ std::string script_with(const std::string& script, const std::string& stop, cons
 }
 
 // How the program is stopped once the installation runs.
-enum class stop_by { harness_quit, sigterm, close_then_cancel, display_killed, window_destroyed };
+enum class stop_by { harness_quit, sigterm, close_then_cancel, display_killed, window_destroyed, second_connection_closed };
 
 struct stop_row {
     const char* name;
@@ -79,7 +82,32 @@ const stop_row stop_rows[] = {
      "The display was lost: the connection to the X server failed.\n"},
     {"the window destroyed by another client", stop_by::window_destroyed, 1,
      "The display was lost: the program's window was destroyed by another program.\n"},
+    {"the program's second connection closed by the server", stop_by::second_connection_closed, 1,
+     "The display was lost: the connection to the X server failed.\n"},
 };
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// Closes the program's second X connection (the one SDL keeps for wake-ups) from the
+// server's side: SDL opens it right after the one that owns the window, so it is the
+// next client. The window's id, shifted right by 21 bits, is its owner's index. Then
+// the pointer moves over the window, and SDL sends a wake-up on the dead connection.
+bool close_second_connection(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    // The program may end, and its window go, while the pointer still moves.
+    XErrorHandler before = XSetErrorHandler(ignore_x_error);
+    XKillClient(d, ((window >> 21) + 1) << 21);
+    XSync(d, False);
+    for (int i = 0; i < 20; ++i) {
+        XWarpPointer(d, None, window, 0, 0, 0, 0, 40 + 10 * i, 40 + 5 * i);
+        XSync(d, False);
+        usleep(50000);
+    }
+    XSetErrorHandler(before);
+    XCloseDisplay(d);
+    return true;
+}
 
 // The script's last lines for each way of stopping: the signals, the close request
 // and the display's end come from the test while the script waits.
@@ -89,6 +117,7 @@ std::string stop_lines(stop_by how, const std::string& cancel_label) {
         case stop_by::sigterm:
         case stop_by::display_killed:
         case stop_by::window_destroyed:
+        case stop_by::second_connection_closed:
             return "wait 600\n";
         case stop_by::close_then_cancel:
             return "wait text \"CANCEL INSTALLATION IN PROGRESS?\" 600\nwait 1\nclick \"" + cancel_label + "\"\nwait 600\n";
@@ -148,6 +177,8 @@ protected:
                 run.signal(SIGTERM);
             } else if (how == stop_by::window_destroyed) {
                 if (!run.destroy_window()) return -4;
+            } else if (how == stop_by::second_connection_closed) {
+                if (!close_second_connection(display->name(), run.window())) return -6;
             } else {
                 const bool ended = display->end_server();
                 display = std::make_unique<e2e::x_display>();
@@ -171,6 +202,14 @@ protected:
     std::string known() const {
         const std::string f = *home / ".local/share/kestrion_install_11.txt";
         return kt::file_exists(f) ? kt::read_file(f) : "";
+    }
+
+    // The programs' private temporary folders still there, one a line.
+    std::string temp_folders() const {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(*home / "tmp"))
+            if (e.path().filename().string().rfind("kestrion-", 0) == 0) names += e.path().filename().string() + "\n";
+        return names;
     }
 
     kt::temp_dir work;  // the program's working folder
@@ -300,9 +339,10 @@ bool process_alive(pid_t pid) {
     return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
 }
 
-// SIGTERM or SIGINT while the folder dialog is open: the dialog, and what its
-// program started, end with the program, which ends as it does on any page.
-TEST_F(E2eStop, ASignalWhileTheFolderDialogIsOpenEndsTheDialogAndTheProgram) {
+// SIGTERM, SIGINT or the window destroyed under the program while the folder dialog
+// is open: the dialog, and what its program started, end with the program, which
+// ends as it does on any page (a lost display is a run that failed).
+TEST_F(E2eStop, AStopWhileTheFolderDialogIsOpenEndsTheDialogAndTheProgram) {
     const std::string pids = *home / "zenity-pids.txt";
     // The dialog stand-in starts a long wait, notes its own process and the wait's,
     // and would answer a folder when the wait ends.
@@ -315,8 +355,13 @@ echo 'CHOSEN'
 )";
     kt::write_file(*home / "bin/zenity", e2e::replaced(e2e::replaced(stub, "PIDS", pids), "CHOSEN", *home / "chosen/"));
     ::chmod((*home / "bin/zenity").c_str(), 0755);
-    for (const int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    const struct {
+        const char* name;
+        int signal;  // 0: the window is destroyed by another client
+        int exit_code;
+    } rows[] = {{"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"the window destroyed", 0, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
         std::filesystem::remove(pids);
         auto run = start(to_destination + "click \"Change Destination\"\nwait 600\n",
                          {"--analytics_host=" + kt::http_test_server::closed_host()});
@@ -327,14 +372,60 @@ echo 'CHOSEN'
         std::istringstream(kt::read_file(pids)) >> dialog >> waiting;
         ASSERT_GT(dialog, 0);
         ASSERT_GT(waiting, 0);
-        ASSERT_TRUE(run->signal(sig));
-        EXPECT_EQ(run->wait_exit(2), 0) << "-2: still running after 2 s\n" << run->out() << run->err() << run->log();
+        ASSERT_TRUE(r.signal ? run->signal(r.signal) : run->destroy_window());
+        EXPECT_EQ(run->wait_exit(2), r.exit_code) << "-2: still running after 2 s\n" << run->out() << run->err() << run->log();
         // The dialog ended with the program; what it started goes at the same moment.
         EXPECT_FALSE(process_alive(dialog)) << "the dialog still runs";
         for (int i = 0; i < 40 && process_alive(waiting); ++i) usleep(50000);
         EXPECT_FALSE(process_alive(waiting)) << "what the dialog started still runs";
         if (process_alive(waiting)) ::kill(waiting, SIGKILL);
+        if (process_alive(dialog)) ::kill(-dialog, SIGKILL);
         EXPECT_EQ(known(), "");
+    }
+}
+
+// A desktop's logout: SIGTERM (or the window's close request), then the X server
+// ends, at any moment of the shutdown that follows. The shutdown never waits on the
+// dead display: it finishes (preferences written, log closed, temporary folder
+// removed) and the program ends with 0, the quit having come first.
+TEST_F(E2eStop, ALogoutEndsTheProgramWheneverTheDisplayGoesDuringItsShutdown) {
+    const std::string shutting_down = "; shutting down.\n";
+    const std::string prefs = *home / ".local/share/Kestrion Installer.prf";
+    struct row {
+        bool close_request;  // else SIGTERM
+        int delay_ms;        // from the shutdown's first line to the server's end
+    };
+    std::vector<row> rows;
+    for (int ms = 0; ms <= 39; ms += 3) rows.push_back({false, ms});
+    for (int ms : {0, 10, 20, 30}) rows.push_back({true, ms});
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.close_request ? "close request" : "SIGTERM") + ", the display ends " +
+                     std::to_string(r.delay_ms) + " ms after the shutdown began");
+        std::filesystem::remove(prefs);
+        auto run = std::make_unique<e2e::installer_run>(
+            *home, display->name(),
+            std::vector<std::string>{"--lookup_host=" + site->lookup_host(),
+                                     "--analytics_host=" + kt::http_test_server::closed_host()},
+            work.path());
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        ASSERT_TRUE(r.close_request ? run->request_close() : run->signal(SIGTERM));
+        // Polled closely, so that the server ends within the shutdown's first moments.
+        // A close request that came before the first page was up is sent again.
+        for (int i = 0; i < 20000 && run->log_count(shutting_down) == 0 && run->running(); ++i) {
+            if (r.close_request && i % 2000 == 1999) run->request_close();
+            usleep(500);
+        }
+        ASSERT_EQ(run->log_count(shutting_down), 1) << run->log();
+        if (r.delay_ms) usleep(r.delay_ms * 1000);
+        const bool ended = display->end_server();
+        display = std::make_unique<e2e::x_display>();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(run->wait_exit(5), 0) << "-2: still running after 5 s\n" << run->err() << run->log();
+        const std::string log = run->log();
+        EXPECT_EQ(e2e::count_of(log, "Writing the installer preferences."), 1) << log;
+        EXPECT_TRUE(kt::file_exists(prefs)) << "the preferences were not written";
+        EXPECT_LE(e2e::count_of(log, "The display was lost"), 1) << log;
+        EXPECT_EQ(temp_folders(), "") << "the shutdown left its temporary folder";
     }
 }
 
@@ -449,12 +540,7 @@ TEST_F(E2eStop, StartedProgramsInheritNoFilesAndAFatalEndLeavesNoTemporaryFolder
     EXPECT_EQ(e2e::count_of(inherited, "\n"), 3) << inherited;
     EXPECT_EQ(inherited.find("log"), std::string::npos) << inherited;
 
-    const auto leftovers = [&] {
-        std::string names;
-        for (const auto& e : std::filesystem::directory_iterator(*home / "tmp"))
-            if (e.path().filename().string().rfind("kestrion-", 0) == 0) names += e.path().filename().string() + "\n";
-        return names;
-    };
+    const auto leftovers = [&] { return temp_folders(); };
     EXPECT_EQ(leftovers(), "") << "the normal end left its temporary folder";
     // A line no command matches ends the run through the fatal alert.
     auto fatal = start("I\n1000\nCLI_SCRIPT\nwait text \"Kestrion 11 Web Updater\" 60\nno such command\n", {dest});
