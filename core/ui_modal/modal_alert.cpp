@@ -14,9 +14,15 @@
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_screen.h"
 #include "core/ui/MACIBM_window.h"
+#include "core/ui/window_mgr.h"
 #include "core/ui_modal/alert_windows.h"
 #include "core/ui_modal/modal_screen.h"
 #include "core/utils/alert.h"
+
+namespace {
+// A signal counts from the moment it came, before the run loop turns it into the quit.
+bool quit_asked() { return MACIBM_is_quitting() || MACIBM_signal_received(); }
+}  // namespace
 
 void MACIBM_end_pending_drawing() {
     // A batch can be open only while the draw list replays its text: its fonts are
@@ -72,17 +78,24 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     // end the process: they wait in their queue for the next ordinary frame.
     void (*const drain)() = h.drain_worker_alerts;
     h.drain_worker_alerts = nullptr;
+    // No command runs in a modal frame, so the window's close request, which asks for
+    // the quit command, would be lost: while the alert waits it is the quit itself.
+    kestrion_window* const main = WMG_main_window_object();
+    const kestrion_window_close_fn close_fn = main ? main->m_close_fn : nullptr;
+    void* const close_data = main ? main->m_close_data : nullptr;
+    if (main) main->set_close_callback([](kestrion_window*, void*, void*, void*) { MACIBM_quit(); }, nullptr);
     // A quit request that comes while the alert is up (the window closed, SIGTERM)
     // ends the wait, or the program could not be stopped while an alert shows; so
-    // does a lost display, where nobody can answer.
-    auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
-    const bool quitting_before = quit_asked();
+    // does a lost display, where nobody can answer. An alert raised once a quit was
+    // asked never gets here: the alert call passes it over.
     // The harness does not step here: an alert shown as a window holds it until the
     // user answers (runs that must not stall have their alerts logged instead).
-    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && (quitting_before || !quit_asked())) {
+    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && !quit_asked()) {
         MACIBM_modal_draw_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }
+    if (!MACIBM_alert_dismissed()) MACIBM_alert_log_passed_over(type);
+    if (main && WMG_main_window_object() == main) main->set_close_callback(close_fn, close_data);
     h.drain_worker_alerts = drain;
     if (type == alert_fatal || type == alert_assertion) return;
     // An answer cut short by a quit leaves no content behind.
@@ -94,5 +107,6 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
 
 void host_gui_install_alerts() {
     MACIBM_alert_hooks().run_modal_alert = MACIBM_run_modal_alert;
+    MACIBM_alert_hooks().quit_asked = quit_asked;
     MACIBM_hooks().create_alert_windows = MACIBM_create_alert_windows;
 }

@@ -41,6 +41,11 @@ void MACIBM_alert_log_box(const std::string& text1, const std::string& text2, co
     log_flush();
 }
 
+void MACIBM_alert_log_passed_over(unsigned type) {
+    log_printf(log_info, "SYS", "A quit was asked: %s is passed over unanswered.",
+               type == alert_choose_language ? "the language chooser" : "the alert");
+}
+
 [[noreturn]] void MACIBM_fatal_exit(int how) {
     alert_hooks& h = MACIBM_alert_hooks();
     // The exit skips the exit handlers, which would remove the temporary folder.
@@ -118,9 +123,14 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
 
     const int was_in_progress = alert_in_progress.exchange(1);
     const bool ready = h.alerts_ready && h.alerts_ready();
-    if (!ready || was_in_progress || !h.run_modal_alert) {
+    const bool boxed = !ready || was_in_progress || !h.run_modal_alert;
+    const bool shown = boxed || !(text1.empty() && text2.empty() && text3.empty() && text4.empty());
+    if (shown && h.quit_asked && h.quit_asked()) {
+        // The log box below keeps what it said.
+        MACIBM_alert_log_passed_over(type);
+    } else if (boxed) {
         (h.message_box ? h.message_box : default_message_box)("Tarnwick Message", text1 + "\n" + text2 + "\n" + text3 + "\n" + text4);
-    } else if (!(text1.empty() && text2.empty() && text3.empty() && text4.empty())) {
+    } else if (shown) {
         h.run_modal_alert(content, type);
     }
     const bool fatal = (type == alert_assertion) || was_in_progress;

@@ -52,6 +52,9 @@ struct alert_hooks {
     // The modal alert screen; returns when answered.
     void (*run_modal_alert)(const macibm_alert_content& content, unsigned type) = nullptr;
     void (*quit)() = nullptr;                    // MACIBM_quit
+    // A quit was asked (a signal, the window's close request, a lost display): nobody
+    // is left to answer, so an alert that would wait for an answer is passed over.
+    bool (*quit_asked)() = nullptr;
     void (*orderly_shutdown)() = nullptr;        // host teardown before a fatal exit 0
 };
 alert_hooks& MACIBM_alert_hooks();
@@ -59,6 +62,8 @@ alert_hooks& MACIBM_alert_hooks();
 void MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                   const std::string& text4, unsigned type, const char* source_file, int line);
 [[noreturn]] void MACIBM_fatal_exit(int how);
+// The log line of an alert passed over unanswered because a quit was asked.
+void MACIBM_alert_log_passed_over(unsigned type);
 void MACIBM_alert_log_box(const std::string& text1, const std::string& text2, const std::string& text3,
                           const std::string& text4, const std::string& location);
 

@@ -486,21 +486,52 @@ TEST_F(AlertModal, EnteringTheModalScreenEndsAnOpenFontBatchAndDrawsWhatIsQueued
     EXPECT_LT(frames_taken, 50);
 }
 
-TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitButOneMadeBeforeDoesNot) {
+TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitAndAlertsAfterItArePassedOver) {
     test_controller before("application screen");
     gui_set_root_controller(&before, 1);
-    alert("", alert_normal, [&](int frame) {
-        if (frame == 2) MACIBM_quit();
-    });
-    EXPECT_EQ(frames_taken, 3);
-    EXPECT_EQ(gui_get_root_controller(), &before);
-    EXPECT_EQ(MACIBM_screen().screen_mode, 0);
-    // Quitting already: the alert still waits for its answer.
-    alert("", alert_normal, [&](int frame) {
-        if (frame == 5) push_key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-    });
-    EXPECT_GE(frames_taken, 6);
-    EXPECT_LT(frames_taken, 50);
+    const kestrion_window_close_fn close_fn = main->m_close_fn;
+    ASSERT_NE(close_fn, nullptr);
+    // No command runs in the modal frames: the window's close request is taken as the
+    // quit itself while the alert waits, and goes to its own callback again afterwards.
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the quit", [] { MACIBM_quit(); }},
+        {"the window's close request",
+         [&] {
+             SDL_Event e{};
+             e.type = SDL_WINDOWEVENT;
+             e.window.event = SDL_WINDOWEVENT_CLOSE;
+             e.window.windowID = main->m_platform->window_id;
+             SDL_PushEvent(&e);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        MACIBM_reset_quit_for_tests();
+        alert("", alert_normal, [&](int frame) {
+            if (frame == 2) way.ask();
+        });
+        EXPECT_TRUE(MACIBM_is_quitting());
+        EXPECT_GE(frames_taken, 3);
+        EXPECT_LT(frames_taken, 10) << "the quit did not end the wait";
+        EXPECT_EQ(gui_get_root_controller(), &before);
+        EXPECT_EQ(MACIBM_screen().screen_mode, 0);
+        EXPECT_EQ(main->m_close_fn, close_fn);
+    }
+    // Quitting already: nobody is left to answer, so neither the alert, nor the
+    // language chooser, nor a system message box waits; the screen stays as it was.
+    for (unsigned type : {alert_normal, alert_choose_language}) {
+        SCOPED_TRACE(type);
+        alert("", type, [](int) {});
+        EXPECT_EQ(frames_taken, 0);
+        EXPECT_EQ(gui_get_root_controller(), &before);
+        EXPECT_EQ(MACIBM_screen().screen_mode, 0);
+    }
+    MACIBM_alert_hooks().alerts_ready = [] { return false; };
+    alert("", alert_normal, [](int) {});
+    EXPECT_TRUE(boxes.empty());
     MACIBM_reset_quit_for_tests();
 }
 
