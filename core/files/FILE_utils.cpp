@@ -575,7 +575,10 @@ result_code FILE_delete_tree(const std::string& folder) {
     FILE_get_directory(folder, 2, names, kinds);
     for (size_t i = 0; i < names.size(); ++i) {
         std::string child = folder + names[i];
-        bool dir = kinds[i] == 1 && !is_symlink(FILE_path_to_wide(child));
+        // Folder or file as the file system says: the listing's kind follows the name's
+        // ending ("pack.txt/" lists as a text file). A link is a file here, never followed.
+        struct stat st;
+        const bool dir = ::lstat(FILE_path_to_wide(child).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         result_code r = dir ? FILE_delete_tree(child + "/") : FILE_delete(child);
         if (r) return r;
     }

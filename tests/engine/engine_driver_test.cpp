@@ -196,6 +196,30 @@ TEST_F(driver_fixture, APathWithControlCharactersIsNeverWritten) {
     EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched but the list and the directory";
 }
 
+// The directory's archive unpacks into the driver's temporary folder; a folder there
+// named like a file (the directory itself among them) is removed at exit as the
+// folder it is, so the temporary folder goes with it.
+TEST_F(driver_fixture, FoldersNamedLikeFilesLeaveNoTemporaryFolderBehind) {
+    kt::http_test_server server(srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, srv, host, 1);
+    server.set_body("/dl/" + p.final_folder + "/directory.txt.zip",
+                    kt::zip_build({{"directory.txt/", "", false, kt::zip_attr_dir},
+                                   {"directory.txt/pack.txt/", "", false, kt::zip_attr_dir},
+                                   {"directory.txt/pack.txt/a.PNG", "png"},
+                                   {"x.keys/", "", false, kt::zip_attr_dir}}));
+    const std::string tmp = t / "tmp/";
+    std::filesystem::create_directories(tmp);
+    const std::vector<std::string> env = kt::environment_with({}, {"TMPDIR=" + tmp});
+    const kt::run_result r = kt::run_program(
+        {driver, "plan", "--dest", dest, "--lookup_host", host, "--log", t / "driver.log"}, &env);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("the directory was not read (3)"), std::string::npos) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp)) left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 TEST_F(driver_fixture, FailuresAndUsage) {
     kt::http_test_server empty(std::string(t / "nothing/"));
     std::filesystem::create_directories(t / "nothing");
