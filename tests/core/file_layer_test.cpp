@@ -352,6 +352,32 @@ TEST(FileTrees, FoldersNamedLikeFilesAreWalkedAsFolders) {
     }
 }
 
+// A tree deeper than any path names (its folders made one inside another, as an
+// archive's are) is deleted whole: its deep folders are reached through descriptors.
+TEST(FileTrees, TreeDeeperThanAPathNamesIsDeleted) {
+    kt::temp_dir dir;
+    const std::string tree = dir / "tree/";
+    fs::create_directories(tree);
+    int fd = open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t depth = tree.size();
+    for (int level = 0; level < 40; ++level) {
+        const std::string name = std::string(250, 'd') + (level % 2 ? ".txt" : "");  // every other one named like a file
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int side = openat(fd, "side.dat", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(side, 0);
+        close(side);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        depth += name.size() + 1;
+    }
+    close(fd);
+    ASSERT_GT(depth, 2u * 4096) << "deeper than a path names";
+    EXPECT_EQ(FILE_delete_tree(tree), 0u);
+    EXPECT_FALSE(fs::exists(tree));
+}
+
 // Runs as an unprivileged user in a child, since permissions do not stop root.
 void delete_stops_at_first_failure(const std::string& root) {
     if (!kt::drop_root_privileges()) _exit(10);
