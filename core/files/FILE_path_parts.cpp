@@ -56,3 +56,13 @@ bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok) {
         start = slash + 1;
     }
 }
+
+const char* FILE_path_length_excess(std::string_view path) {
+    if (path.size() > FILE_path_max_bytes) return "longer than 4096 bytes";
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash - start > FILE_name_max_bytes) return "with a name longer than 255 bytes";
+        start = slash + 1;
+    }
+    return nullptr;
+}

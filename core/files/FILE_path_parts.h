@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,3 +21,13 @@ bool FILE_has_control_character(std::string_view text);
 // Other bytes, not valid UTF-8 ones too, are legal. A trailing "/" is allowed only
 // when folder_ok is set (a folder prefix).
 bool UTL_is_safe_relative_path(const std::string& path, bool folder_ok);
+
+// What Linux takes of a path and of one name in it ("/" separates names): a longer
+// path cannot be opened or created, so one given from outside is refused whole
+// before anything of it is made.
+inline constexpr size_t FILE_path_max_bytes = 4096;
+inline constexpr size_t FILE_name_max_bytes = 255;
+static_assert(FILE_path_max_bytes == 4096 && FILE_name_max_bytes == 255, "the refusals' texts name both");
+// Why a path is longer than Linux takes: "longer than 4096 bytes", or "with a name
+// longer than 255 bytes"; null when it is not.
+const char* FILE_path_length_excess(std::string_view path);

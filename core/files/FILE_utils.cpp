@@ -567,19 +567,47 @@ result_code FILE_delete(const std::string& path) {
     return r == 0 ? 0 : errno_code_nonzero(errno);
 }
 
-result_code FILE_delete_tree(const std::string& folder) {
-    // A link named as the tree is removed as a link; what it points at is not this tree.
-    if (is_symlink(FILE_path_to_wide(without_trailing_slash(folder)))) return errno_code(ENOTDIR);
+namespace {
+
+// Beyond this length the folders of a tree are reached through a descriptor of one on
+// the way: a tree can be deeper than any path names (an archive's folders are made
+// one inside another), and what it holds must still go.
+constexpr size_t deep_folder_bytes = 2048;
+
+// Deletes what the folder at `inside` (ending in "/") holds, in listing order; stops
+// at the first failure.
+result_code delete_entries(const std::string& inside) {
     std::vector<std::string> names;
     std::vector<int> kinds;
-    FILE_get_directory(folder, 2, names, kinds);
+    FILE_get_directory(inside, 2, names, kinds);
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string child = folder + names[i];
-        bool dir = kinds[i] == 1 && !is_symlink(FILE_path_to_wide(child));
+        std::string child = inside + names[i];
+        // Folder or file as the file system says: the listing's kind follows the name's
+        // ending ("pack.txt/" lists as a text file). A link is a file here, never followed.
+        struct stat st;
+        const bool dir = ::lstat(FILE_path_to_wide(child).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         result_code r = dir ? FILE_delete_tree(child + "/") : FILE_delete(child);
         if (r) return r;
     }
-    return FILE_delete(folder);
+    return 0;
+}
+
+}  // namespace
+
+result_code FILE_delete_tree(const std::string& folder) {
+    // A link named as the tree is removed as a link; what it points at is not this tree.
+    if (is_symlink(FILE_path_to_wide(without_trailing_slash(folder)))) return errno_code(ENOTDIR);
+    result_code r = 0;
+    if (folder.size() <= deep_folder_bytes) {
+        r = delete_entries(folder);
+    } else {
+        const int anchor = ::open(FILE_path_to_wide(without_trailing_slash(folder)).c_str(),
+                                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (anchor < 0) return errno_code_nonzero(errno);
+        r = delete_entries(FILE_descriptor_path(anchor) + "/");
+        ::close(anchor);
+    }
+    return r ? r : FILE_delete(folder);
 }
 
 result_code FILE_copy_file(const std::string& from, const std::string& to) {

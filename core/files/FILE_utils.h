@@ -93,7 +93,8 @@ int FILE_get_directory(const std::string& folder, int kind, std::vector<std::str
 // "" gives ENOENT; a path ending in "/" removes that (empty) folder; else a file.
 result_code FILE_delete(const std::string& path);
 // Deletes a folder (path ending in "/") with everything in it; symbolic links inside
-// are removed, never followed.
+// are removed, never followed. Folders are told from files by the file system, not by
+// the kinds a listing gives their names.
 result_code FILE_delete_tree(const std::string& folder);
 // Copies one file, replacing the target; a target that is the source itself (the
 // same file under any name) is refused with EINVAL.

@@ -215,6 +215,9 @@ const char* FILE_zip_unsafe_name(const std::string& name) {
     if (name.find('\\') != std::string::npos) return "backslash in name";
     if (name.find(':') != std::string::npos) return "colon in name";
     if (name[0] == '/') return "absolute name";
+    // What Linux takes of a path: a longer one could be made only folder by folder and
+    // named whole by nothing after, so nothing could remove it.
+    if (name.size() > FILE_path_max_bytes) return "name longer than 4096 bytes";
     std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
     size_t start = 0;
     for (;;) {
@@ -222,6 +225,7 @@ const char* FILE_zip_unsafe_name(const std::string& name) {
         std::string comp = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (comp.empty()) return "empty component";
         if (comp == "." || comp == "..") return "dot component";
+        if (comp.size() > FILE_name_max_bytes) return "component longer than 255 bytes";
         if (end == std::string::npos) break;
         start = end + 1;
     }

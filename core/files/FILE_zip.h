@@ -3,14 +3,14 @@
 //
 // Entry names are relative paths checked component by component before anything
 // is written: no empty, "." or ".." component, no leading "/", no backslash, colon
-// or control character (NUL to 0x1F, DEL). An archive holding such a name is
-// refused as a bad zip file (domain 5, -103) and nothing of it is written. Writes
-// never follow a symbolic link. A file that replaces another (or a link) is written
-// under a temporary name and renamed into place, and a new file is removed again
-// when its entry fails, so an entry that fails leaves the folder as it was. Entries
-// are streamed through one bounded buffer, so memory never follows the size an
-// entry declares. An archive on disk is read with pread, never mapped, so a file
-// shortened meanwhile cannot fault.
+// or control character (NUL to 0x1F, DEL), no more than 4096 bytes and 255 bytes a
+// component. An archive holding such a name is refused as a bad zip file (domain 5,
+// -103) and nothing of it is written. Writes never follow a symbolic link. A file
+// that replaces another (or a link) is written under a temporary name and renamed
+// into place, and a new file is removed again when its entry fails, so an entry that
+// fails leaves the folder as it was. Entries are streamed through one bounded buffer,
+// so memory never follows the size an entry declares. An archive on disk is read with
+// pread, never mapped, so a file shortened meanwhile cannot fault.
 #include <minizip/unzip.h>
 
 #include <cerrno>
@@ -128,7 +128,8 @@ struct FILE_zip_entry_read {
 FILE_zip_entry_read FILE_zip_read_current(unzFile archive, uint64_t declared, FILE_zip_entry_sink& sink);
 
 // Why an entry's name may not be written below a folder: an empty, "." or ".."
-// component, a leading "/", a backslash, colon or control character. Null when it may.
+// component, a leading "/", a backslash, colon or control character, more than 4096
+// bytes or a component of more than 255. Null when it may.
 const char* FILE_zip_unsafe_name(const std::string& name);
 
 // Extracts the current entry of an open archive into one file. An entry that is

@@ -29,6 +29,16 @@ bool size_is_usable(double kb) { return std::isfinite(kb) && std::fabs(kb) <= in
 
 bool tile_in_grid(int x, int y) { return x >= 0 && x < ins_tile_columns && y >= 0 && y < ins_tile_rows; }
 
+// Why a path of `size` bytes that begins with `start` (all of it when it is within
+// the length) is refused for its length. A path longer than any file system takes is
+// quoted by its start only, so that a line of megabytes never reaches the log.
+std::string too_long(const char* what, std::string_view start, size_t size) {
+    if (size > FILE_path_max_bytes)
+        return printf_string("%s of %zu bytes, longer than %zu bytes, beginning \"%s\"", what, size, FILE_path_max_bytes,
+                             std::string(start.substr(0, 64)).c_str());
+    return std::string(what) + " " + FILE_path_length_excess(start) + ": \"" + std::string(start) + "\"";
+}
+
 int refuse(ins_directory& dir, const std::string& why) {
     g_refusal = why;
     log_printf(log_error, "INS", "The install directory was refused: %s", why.c_str());
@@ -97,6 +107,7 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
     m.cursor = records_start;
 
     std::string prefix;
+    uint64_t path_bytes = 0;  // of every record's path
     int disc = source == ins_source::disc ? 0 : -1;
     std::string previous_path;
     std::string word, rest;
@@ -113,6 +124,13 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
             const double disk_kb = m.scan_double();
             m.read_word(&v.sig_want);
             m.read_line_rest(&rest);
+            // Its length first: a path that no file system takes is never copied, and the
+            // paths together stay within the directory's own bound.
+            const size_t length = prefix.size() + rest.size();
+            if (length > FILE_path_max_bytes) return refuse(dir, too_long("a path", prefix + rest.substr(0, 64), length));
+            if ((path_bytes += length) > limits.max_bytes)
+                return refuse(dir, printf_string("%s lists paths that together hold more than the limit of %llu bytes",
+                                                 path.c_str(), static_cast<unsigned long long>(limits.max_bytes)));
             // Sizes feed the transfer and unpacking caps: a size those cannot hold is no size.
             for (double kb : {download_kb, disk_kb})
                 if (!size_is_usable(kb))
@@ -123,7 +141,9 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
             v.has_tiles = (flags & 8) ? 1 : 0;
             v.group = flags & 0x30;
             v.packing = flags & 0xC0;
-            v.path = prefix + rest;
+            v.path.reserve(length);
+            v.path.append(prefix).append(rest);
+            if (FILE_path_length_excess(v.path)) return refuse(dir, too_long("a path", v.path, length));
             v.disc = disc;
 
             if (!v.path.empty() && v.path.back() == '/') {
@@ -145,6 +165,7 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
             dir.files.back().versions.push_back(std::move(v));
         } else if (m.match_word("DIR", false, 0)) {
             m.read_line_rest(&prefix);
+            if (FILE_path_length_excess(prefix)) return refuse(dir, too_long("a folder", prefix, prefix.size()));
             if (!UTL_is_safe_relative_path(prefix, true))
                 return refuse(dir, "a folder that leaves the installation folder: \"" + prefix + "\"");
         } else if (m.match_word("DISK", false, 0)) {

@@ -85,15 +85,16 @@ inline constexpr double ins_max_file_kb = 1024.0 * 1024 * 1024 * 1024;
 // its table is built, so that a small download cannot make the reader hold
 // gigabytes. Tests lower them; nothing else changes them.
 struct ins_directory_limits {
-    uint64_t max_bytes = uint64_t{64} << 20;  // the unpacked "directory.txt"
+    uint64_t max_bytes = uint64_t{64} << 20;  // the unpacked "directory.txt", and its paths together
     size_t max_records = 500000;              // FILE records
 };
 ins_directory_limits& ins_get_directory_limits();
 
 // Results of UTL_read_directory besides 0, 3 and 5: a directory over its limits, or a
-// record refused (a path that could leave the installation folder or holds a control
-// character, a tile outside the grid, or a size that is not a finite number within
-// ins_max_file_kb). Nothing of the directory is kept; UTL_directory_refusal() tells why.
+// record refused (a path that could leave the installation folder, holds a control
+// character or is longer than a file system takes, a tile outside the grid, or a size
+// that is not a finite number within ins_max_file_kb). Nothing of the directory is
+// kept; UTL_directory_refusal() tells why.
 inline constexpr int ins_directory_refused = 9;
 
 // Reads "directory.txt" (type "INSTALLER", version 1100). source ins_source::network or

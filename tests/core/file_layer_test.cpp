@@ -325,6 +325,59 @@ TEST(FileTrees, CopyAndDeleteNeverFollowLinksOut) {
     EXPECT_EQ(FILE_copy_file(dir / "missing", dir / "x"), err4(ENOENT));
 }
 
+// A listing gives a folder the kind of its name's ending; the tree walks go by what
+// the file system says, so a folder named like a file of each kind is copied and
+// deleted as the folder it is, its own folders named like files too.
+TEST(FileTrees, FoldersNamedLikeFilesAreWalkedAsFolders) {
+    const char* names[] = {"a.ACF", "a.afl", "a.WPN", "a.obj", "a.wav", "a.SIT", "a.rep", "pack.txt", "a.fms", "a.FDR",
+                           "a.bmp", "a.PNG", "a.pss", "a.IXN", "a.joy", "x.keys", "a.prf", "a.FLP", "a.fml", "y.inst",
+                           "i.acf.inst", "directory.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        kt::temp_dir dir;
+        const std::string tree = dir / "tree/", folder = tree + name + "/";
+        kt::write_file(folder + "inner.txt", "in");
+        kt::write_file(folder + name + "/deeper.dat", "deep");
+        std::vector<std::string> n;
+        std::vector<int> k;
+        ASSERT_EQ(FILE_get_directory(tree, 2, n, k), 1);
+        EXPECT_NE(k.at(0), 1) << "listed by its ending, not as a folder";
+
+        EXPECT_EQ(FILE_copy(dir / "tree", dir / "copy"), 0u);
+        EXPECT_EQ(kt::read_file(dir / "copy/" + name + "/" + name + "/deeper.dat"), "deep");
+        EXPECT_EQ(FILE_delete_tree(tree), 0u);
+        EXPECT_FALSE(fs::exists(tree));
+        EXPECT_EQ(FILE_delete_tree(dir / "copy/"), 0u);
+        EXPECT_FALSE(fs::exists(dir / "copy"));
+    }
+}
+
+// A tree deeper than any path names (its folders made one inside another, as an
+// archive's are) is deleted whole: its deep folders are reached through descriptors.
+TEST(FileTrees, TreeDeeperThanAPathNamesIsDeleted) {
+    kt::temp_dir dir;
+    const std::string tree = dir / "tree/";
+    fs::create_directories(tree);
+    int fd = open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t depth = tree.size();
+    for (int level = 0; level < 40; ++level) {
+        const std::string name = std::string(250, 'd') + (level % 2 ? ".txt" : "");  // every other one named like a file
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int side = openat(fd, "side.dat", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(side, 0);
+        close(side);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        depth += name.size() + 1;
+    }
+    close(fd);
+    ASSERT_GT(depth, 2u * 4096) << "deeper than a path names";
+    EXPECT_EQ(FILE_delete_tree(tree), 0u);
+    EXPECT_FALSE(fs::exists(tree));
+}
+
 // Runs as an unprivileged user in a child, since permissions do not stop root.
 void delete_stops_at_first_failure(const std::string& root) {
     if (!kt::drop_root_privileges()) _exit(10);

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/utils/log.h"
 #include "test_util.h"
@@ -250,9 +251,13 @@ TEST_P(ZipTest, DamagedCompressedData) {
 }
 
 TEST_P(ZipTest, HostileNamesWriteNothing) {
-    const char* hostile[] = {"../x", "/abs",  "a/../../x", "C:x",          "a\\b",       "./x",    "a//b",
-                             "..",   "a/./b", "../",       "\x1b[31mred/", "a/bell\x07", "del\x7f"};
-    for (const char* name : hostile) {
+    // Besides, names longer than Linux takes: a folder could be made one inside another
+    // that no path names whole afterwards.
+    const std::string hostile[] = {"../x", "/abs",  "a/../../x", "C:x",          "a\\b",       "./x",    "a//b",
+                                   "..",   "a/./b", "../",       "\x1b[31mred/", "a/bell\x07", "del\x7f",
+                                   kt::path_of(4097, 255), kt::path_of(4096, 255) + "/", "a/" + std::string(256, 'c'),
+                                   std::string(256, 'c') + "/", kt::path_of(44000, 245) + "/"};
+    for (const std::string& name : hostile) {
         SCOPED_TRACE(name);
         fs::remove_all(out);
         fs::create_directories(out);
@@ -270,6 +275,38 @@ TEST_P(ZipTest, HostileNamesWriteNothing) {
     // Other bytes are names as stored, not valid UTF-8 ones too.
     EXPECT_EQ(unzip(kt::zip_build({{"caf\xc3\xa9 \x80\xff~!.txt", "fine"}})), 0);
     EXPECT_EQ(tree(out), (std::set<std::string>{"caf\xc3\xa9 \x80\xff~!.txt"}));
+}
+
+// Whether the path below root names something, followed folder by folder, so that
+// paths longer than the system takes whole can be looked at.
+bool exists_beneath(const std::string& root, const std::string& rel) {
+    int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    for (size_t slash; fd >= 0 && (slash = rel.find('/', start)) != std::string::npos; start = slash + 1) {
+        const int next = openat(fd, rel.substr(start, slash - start).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    struct stat st;
+    const bool found = fd >= 0 && fstatat(fd, rel.substr(start).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fd >= 0) close(fd);
+    return found;
+}
+
+// Names as long as Linux takes are written, deeper below the output folder than a
+// path names whole, and the tree delete still removes all of it.
+TEST_P(ZipTest, NamesAsLongAsLinuxTakes) {
+    const std::string file = kt::path_of(4096, 255), folder = kt::path_of(4095, 255) + "/",
+                      name = "a/" + std::string(255, 'c');
+    ASSERT_GT(out.size() + file.size(), 4096u) << "deeper than a path names";
+    EXPECT_EQ(unzip(kt::zip_build(kt::zip_with_folders(
+                  {{folder, "", false, kt::zip_attr_dir}, {file, "deep"}, {name, "wide"}}))),
+              0u);
+    EXPECT_TRUE(exists_beneath(out, file));
+    EXPECT_TRUE(exists_beneath(out, folder.substr(0, folder.size() - 1)));
+    EXPECT_EQ(kt::read_file(out + name), "wide");
+    EXPECT_EQ(FILE_delete_tree(out), 0u);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_P(ZipTest, LinksInTheOutputFolderAreNotFollowed) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/files/FILE_utils.h"
 #include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
@@ -132,8 +133,9 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
 }
 
 // A "directory.txt.zip" under the download cap that unpacks to far more than any
-// release: a hundred and sixty megabytes, or two million records in sixty. Either is
-// refused before its table is built, so the driver stays small and answers at once.
+// release: a hundred and sixty megabytes, or two million records in sixty, or a folder
+// prefix of a mebibyte that two hundred records would each repeat. Each is refused
+// before its table is built, so the driver stays small and answers at once.
 TEST_F(driver_fixture, ADirectoryOverItsBoundsIsRefusedBeforeItIsRead) {
     ASSERT_TRUE(kt::file_exists(time_program)) << "the time package is not installed (scripts/deps.sh)";
     kt::http_test_server server(srv);
@@ -141,19 +143,25 @@ TEST_F(driver_fixture, ADirectoryOverItsBoundsIsRefusedBeforeItIsRead) {
     kt::gen_write_server_list(p, srv, host, 1);
     const struct {
         const char* name;
+        std::string folder_line;  // before the records
         size_t records;
         const char* line_format;
         const char* refusal;
+        long max_peak_kib;
     } rows[] = {
-        {"160 MB in 1.9 million records", 1900000,
-         "FILE 0 0 0 0 0 0 1 4 d41d8cd98f00b204e9800998ecf8427e Resources/hostile/f%07zu.txt\n", "File too large"},
-        {"two million records in 62 MB", 2000000, "FILE 0 0 0 0 0 0 0 0 s %07zu\n",
-         "lists more than the limit of 500000 files"},
+        {"160 MB in 1.9 million records", "", 1900000,
+         "FILE 0 0 0 0 0 0 1 4 d41d8cd98f00b204e9800998ecf8427e Resources/hostile/f%07zu.txt\n", "File too large",
+         256 * 1024},
+        {"two million records in 62 MB", "", 2000000, "FILE 0 0 0 0 0 0 0 0 s %07zu\n",
+         "lists more than the limit of 500000 files", 256 * 1024},
+        {"a folder of a mebibyte over 200 records", "DIR " + std::string(1 << 20, 'p') + "/\n", 200,
+         "FILE 0 0 0 0 0 0 1 4 d41d8cd98f00b204e9800998ecf8427e f%07zu.txt\n", "longer than 4096 bytes", 100 * 1024},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string zip = kt::zip_build(
-            {{"directory.txt", kt::gen_bulk_directory_text(row.records, row.line_format), true, kt::zip_attr_file}});
+        std::string text = kt::gen_bulk_directory_text(row.records, row.line_format);
+        text.insert(text.find("INSTALLER\n") + 10, row.folder_line);
+        const std::string zip = kt::zip_build({{"directory.txt", text, true, kt::zip_attr_file}});
         ASSERT_LT(zip.size(), 8u << 20) << "within the download cap";
         server.set_body("/dl/" + p.final_folder + "/directory.txt.zip", zip);
         const auto t0 = std::chrono::steady_clock::now();
@@ -164,7 +172,7 @@ TEST_F(driver_fixture, ADirectoryOverItsBoundsIsRefusedBeforeItIsRead) {
         EXPECT_NE(r.err.find(row.refusal), std::string::npos) << r.err;
         EXPECT_EQ(listed(r.out, "DOWNLOAD"), std::vector<std::string>{}) << "no plan from a refused directory";
         EXPECT_GT(peak_kib, 0) << "not measured";
-        EXPECT_LT(peak_kib, 256 * 1024) << "the driver held " << peak_kib << " KiB";
+        EXPECT_LT(peak_kib, row.max_peak_kib) << "the driver held " << peak_kib << " KiB";
         EXPECT_LT(seconds, 20.0) << "the bound only ends a hang";
     }
 }
@@ -194,6 +202,51 @@ TEST_F(driver_fixture, APathWithControlCharactersIsNeverWritten) {
     EXPECT_FALSE(std::filesystem::exists(fresh + "Resources/\x1b[31mred\x07"));
     EXPECT_EQ(server.hits("/dl/" + p.final_folder + "/directory.txt.zip"), 1);
     EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched but the list and the directory";
+}
+
+// The directory's archive unpacks into the driver's temporary folder, which goes at
+// exit with all it holds: folders named like files (the directory itself among them)
+// are removed as the folders they are, folders as deep as an entry's name may be are
+// removed although no path names them whole, and deeper ones are refused unmade.
+TEST_F(driver_fixture, WhatTheDirectoryArchiveHoldsLeavesNoTemporaryFolderBehind) {
+    kt::http_test_server server(srv);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    kt::gen_write_server_list(p, srv, host, 1);
+    const struct {
+        const char* name;
+        std::vector<kt::zip_entry> entries;
+        const char* error;
+        const char* log_line;
+    } rows[] = {
+        {"folders named like files",
+         {{"directory.txt/", "", false, kt::zip_attr_dir},
+          {"directory.txt/pack.txt/", "", false, kt::zip_attr_dir},
+          {"directory.txt/pack.txt/a.PNG", "png"},
+          {"x.keys/", "", false, kt::zip_attr_dir}},
+         "the directory was not read (3)", ""},
+        {"folders 4096 bytes deep",
+         kt::zip_with_folders({{kt::path_of(4095, 255) + "/", "", false, kt::zip_attr_dir},
+                               {kt::path_of(4096, 255), "deep"}}),
+         "the directory was not read (3)", ""},
+        {"folders 44 KB deep", kt::zip_with_folders({{kt::path_of(44000, 245) + "/", "", false, kt::zip_attr_dir}}),
+         "/directory.txt.zip failed", "Refused zip entry"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.set_body("/dl/" + p.final_folder + "/directory.txt.zip", kt::zip_build(row.entries));
+        const std::string tmp = t / "tmp/";
+        std::filesystem::create_directories(tmp);
+        const std::vector<std::string> env = kt::environment_with({}, {"TMPDIR=" + tmp});
+        const kt::run_result r = kt::run_program(
+            {driver, "plan", "--dest", dest, "--lookup_host", host, "--log", t / "driver.log"}, &env);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(row.error), std::string::npos) << r.err;
+        EXPECT_NE(kt::read_file(t / "driver.log").find(row.log_line), std::string::npos);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(tmp)) left.push_back(e.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        FILE_delete_tree(tmp);
+    }
 }
 
 TEST_F(driver_fixture, FailuresAndUsage) {

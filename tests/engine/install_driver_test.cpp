@@ -251,6 +251,32 @@ TEST_F(install_driver, AbortAfterSomeFiles) {
     EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
+// A new installation stopped in the middle is removed whole, folders whose names end
+// like files of the listing's kinds included (the server chooses the names).
+TEST_F(install_driver, AStoppedNewInstallationWithFoldersNamedLikeFilesIsRemoved) {
+    const char* folders[] = {"pack.txt", "Shot.PNG", "my.keys", "old.inst"};
+    size_t moved = 0;
+    for (kt::gen_file& f : p.first.files) {
+        const kt::gen_version& v = f.cur();
+        if (moved == std::size(folders) || v.packing() != 0 || v.gone || v.tiles() || v.platform() != 0) continue;
+        f.path = std::string("Resources/") + folders[moved++] + "/" + f.path.substr(f.path.rfind('/') + 1);
+    }
+    ASSERT_EQ(moved, std::size(folders));
+    // The servers serve the release as it now is; the list naming the three stays.
+    const std::string list_path = srv + "_lookup_11_/server_list_11.txt", list = kt::read_file(list_path);
+    kt::gen_write_servers(p, srv);
+    kt::write_file(list_path, list);
+    slow_later_files(p.first);
+
+    const std::string fresh = t / "fresh/";
+    const kt::run_result r = kt::run_program({driver, "install", "--dest", fresh, "--lookup_host", lookup,
+                                              "--no_known_installs", "--abort-after", "1", "--log", t / "driver.log"});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("install stopped"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(kt::read_file(t / "driver.log").find("Recursive delete"), std::string::npos);
+}
+
 TEST_F(install_driver, TwoDiscsWithTheDiscChange) {
     // One drive: disc 1 is in it at the start; the test swaps in disc 2 when asked.
     const std::string drive = t / "drive";

@@ -293,6 +293,61 @@ TEST(Directory, BoundsInBytesAndRecords) {
     limits = saved;
 }
 
+// What Linux takes of a path bounds each path a directory lists, its folder prefix
+// included, and the paths of one directory together stay within its byte bound, so
+// that a prefix repeated over many records cannot make the table many times the file.
+TEST(Directory, PathLengthsAndTheirTotal) {
+    ins_directory_limits& limits = ins_get_directory_limits();
+    const ins_directory_limits saved = limits;
+    const std::string record = "FILE 0 0 0 0 0 0 1 1 s ";
+    std::string many;  // 300 records under one prefix of 3999 bytes
+    for (int i = 0; i < 300; ++i) many += record + "f" + std::to_string(i) + "\n";
+    const std::string long_prefix = "DIR " + kt::path_of(3998, 255) + "/\n";
+    const uint64_t paths = 300 * 3999 + 1090;  // the prefix 300 times, and the names f0 to f299
+    const struct {
+        const char* name;
+        std::string body;
+        uint64_t max_bytes;
+        std::string refusal;  // "" when read
+    } rows[] = {
+        {"a path of 4096 bytes", record + kt::path_of(4096, 255) + "\n", saved.max_bytes, ""},
+        {"a path of 4097 bytes", record + kt::path_of(4097, 255) + "\n", saved.max_bytes,
+         "a path of 4097 bytes, longer than 4096 bytes, beginning \"nnn"},
+        {"a folder and a name of 4097 bytes", "DIR " + kt::path_of(4000, 200) + "/\n" + record + kt::path_of(96, 96) + "\n",
+         saved.max_bytes, "a path of 4097 bytes, longer than 4096 bytes"},
+        {"a name of 255 bytes", record + "a/" + kt::path_of(255, 255) + "/b\n", saved.max_bytes, ""},
+        {"a name of 256 bytes", record + "a/" + kt::path_of(256, 256) + "/b\n", saved.max_bytes,
+         "a path with a name longer than 255 bytes: \"a/nnn"},
+        {"a folder name of 256 bytes", "DIR a/" + kt::path_of(256, 256) + "/\n" + record + "b\n", saved.max_bytes,
+         "a folder with a name longer than 255 bytes: \"a/nnn"},
+        {"a folder of 4097 bytes", "DIR " + kt::path_of(4096, 255) + "/\n" + record + "b\n", saved.max_bytes,
+         "a folder of 4097 bytes, longer than 4096 bytes"},
+        {"a folder of a mebibyte", "DIR " + std::string(1 << 20, 'm') + "/\n" + record + "b\n", saved.max_bytes,
+         "a folder of 1048577 bytes, longer than 4096 bytes, beginning \"" + std::string(64, 'm') + "\""},
+        {"a long prefix over many records", long_prefix + many, 100000,
+         "lists paths that together hold more than the limit of 100000 bytes"},
+        {"the same paths at the bound", long_prefix + many, paths, ""},
+        {"a byte over it", long_prefix + many, paths - 1,
+         "lists paths that together hold more than the limit of " + std::to_string(paths - 1) + " bytes"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        limits.max_bytes = r.max_bytes;
+        ins_directory d;
+        const int got = read_dir(r.body, d);
+        if (!r.refusal.empty()) {
+            EXPECT_EQ(got, ins_directory_refused);
+            EXPECT_NE(UTL_directory_refusal().find(r.refusal), std::string::npos) << UTL_directory_refusal();
+            EXPECT_LT(UTL_directory_refusal().size(), 4200u) << "a long path is quoted by its start";
+            EXPECT_TRUE(d.files.empty());
+        } else {
+            EXPECT_EQ(got, 0) << UTL_directory_refusal();
+            EXPECT_FALSE(d.files.empty());
+        }
+    }
+    limits = saved;
+}
+
 TEST(DirectoryDeathTest, PathEndingInSlashEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -114,6 +114,16 @@ bool drop_root_privileges() {
     return setgroups(0, nullptr) == 0 && setgid(nobody_group) == 0 && setuid(nobody) == 0 && geteuid() == nobody;
 }
 
+std::string path_of(size_t bytes, size_t name_bytes) {
+    std::string path;
+    for (;;) {
+        const size_t left = bytes - path.size();
+        if (left <= name_bytes) return path.append(left, 'n');
+        // A name, a "/" and no room left for the next name: one byte goes to it.
+        path.append(left == name_bytes + 1 ? name_bytes - 1 : name_bytes, 'n') += '/';
+    }
+}
+
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set) {
     std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {

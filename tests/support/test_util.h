@@ -47,6 +47,10 @@ std::vector<pid_t> session_leaders_running(const std::string& exe);
 // that file permissions apply; does nothing for other users. False on failure.
 bool drop_root_privileges();
 
+// A relative path of `bytes` bytes made of names of at most `name_bytes`, as long as
+// they can be, without a trailing "/": paths at and over what a file system takes.
+std::string path_of(size_t bytes, size_t name_bytes);
+
 // The current environment with some variables removed and others set.
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set);
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <set>
 #include <stdexcept>
 
 namespace kt {
@@ -87,6 +88,20 @@ std::string zip_build(const std::vector<zip_entry>& entries) {
     put32(out, static_cast<uint32_t>(central.size()));
     put32(out, static_cast<uint32_t>(body.size()));
     put16(out, 0);
+    return out;
+}
+
+std::vector<zip_entry> zip_with_folders(const std::vector<zip_entry>& entries) {
+    std::vector<zip_entry> out;
+    std::set<std::string> listed;
+    for (const zip_entry& e : entries) {
+        for (size_t slash = e.name.find('/'); slash != std::string::npos; slash = e.name.find('/', slash + 1)) {
+            const std::string folder = e.name.substr(0, slash + 1);
+            if (folder != e.name && listed.insert(folder).second) out.push_back({folder, "", false, zip_attr_dir});
+        }
+        listed.insert(e.name);
+        out.push_back(e);
+    }
     return out;
 }
 

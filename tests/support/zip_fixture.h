@@ -24,4 +24,8 @@ inline constexpr uint32_t zip_attr_symlink = 0120777u << 16;
 
 std::string zip_build(const std::vector<zip_entry>& entries);
 
+// The entries, each after a folder entry for every folder on its way that no entry
+// before it names: the extraction makes only the folders an archive lists.
+std::vector<zip_entry> zip_with_folders(const std::vector<zip_entry>& entries);
+
 }  // namespace kt
