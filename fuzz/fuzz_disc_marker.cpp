@@ -1,6 +1,6 @@
 // The marker file of a product disc ("dvd_version.txt") and what the disc probe
 // does with it: the release folder it names, the languages it limits, and the
-// directory archive of that folder.
+// directory archive of that folder. A marker over its bound is not read.
 #include <minizip/zip.h>
 
 #include <cstdio>
@@ -36,6 +36,7 @@ void make_disc(const std::string& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kfuzz::init();
+    static const uint64_t bound = kfuzz::lower_read_bound(FILE_bound_disc_marker);
     static const std::string disc = [] {
         std::string d = kfuzz::fresh_folder("disc");
         make_disc(d);
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rc = UTL_probe_dvd(dir);
     if (kfuzz::fatal_alert_count() != fatal_before && rc == 0) {
         std::fprintf(stderr, "a fatal alert, yet the disc probe succeeded\n");
+        std::abort();
+    }
+    if (size > bound && (rc != 8 || !dir.release_folder.empty() || !dir.disc_lines.empty())) {
+        std::fprintf(stderr, "a disc marker of %zu bytes, over its bound, was read\n", size);
         std::abort();
     }
     if (rc == 0 && dir.files.empty()) {

@@ -6,14 +6,13 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
 #include "core/files/FILE_utils.h"
+#include "core/files/xmap.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/ui/MACIBM_init.h"
@@ -49,8 +48,9 @@ disc_identity identity_of(const std::string& root) {
     id.root = root;
     id.device = st.st_dev;
     id.inode = st.st_ino;
-    std::ifstream in(root + "dvd_version.txt", std::ios::binary);
-    id.marker.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A marker over its bound is not read: no product disc has one.
+    xmap in;
+    if (in.open_bounded(root + "dvd_version.txt", FILE_bound_disc_marker)) id.marker.assign(in.base, in.end);
     return id;
 }
 

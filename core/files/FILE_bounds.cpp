@@ -23,6 +23,8 @@ FILE_read_bound FILE_bound_replay{"recording", 4 * MiB};
 FILE_read_bound FILE_bound_image{"image", 96 * MiB};
 // A few lines of folder names.
 FILE_read_bound FILE_bound_user_dirs{"folder settings file", 64 * 1024};
+// A header and a few lines: the release folder, the disc's languages.
+FILE_read_bound FILE_bound_disc_marker{"disc marker", 64 * 1024};
 
 std::string FILE_bound_excess(uint64_t size, const FILE_read_bound& bound) {
     return "holds " + std::to_string(size) + " bytes, more than the " + std::to_string(bound.max_bytes) +

@@ -22,6 +22,8 @@ extern FILE_read_bound FILE_bound_replay;
 extern FILE_read_bound FILE_bound_image;
 // The user's folder settings ("user-dirs.dirs"), where the desktop is found.
 extern FILE_read_bound FILE_bound_user_dirs;
+// A product disc's marker ("dvd_version.txt"), which also lists the disc's languages.
+extern FILE_read_bound FILE_bound_disc_marker;
 
 // What a refusal says of a file of `size` bytes over the bound: "holds N bytes, more
 // than the M bytes a <kind> may hold".

@@ -36,6 +36,41 @@ void log_raw(const std::string& text) {
     log_stream().flush();
 }
 
+// The regular file behind a path, opened for reading, and its size: -1 when there is
+// none, it is empty, or it is longer than the bound (over_bound then set). Nothing
+// of the file is read.
+int open_input_file(const std::string& p, const std::string& name, const FILE_read_bound* bound,
+                    const std::string& name_in_log, uint64_t& size, bool& over_bound) {
+    // Without waiting: a pipe with no writer would hold the open for ever.
+    int fd = ::open(FILE_path_to_wide(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        log_raw("GetFileSize failed for " + log_escaped(p) + "\n");
+        ::close(fd);
+        return -1;
+    }
+    // A pipe, a device or a folder is no input file: read as if missing.
+    if (!S_ISREG(st.st_mode)) {
+        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", log_escaped(p).c_str());
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Refused before a byte is read: the reading alone of a huge file would take the
+    // memory and the time.
+    if (bound && !FILE_within_bound(name_in_log.empty() ? p : name_in_log, size, *bound)) {
+        over_bound = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void xmap_set_granularity(uint32_t value) { granularity.store(value, std::memory_order_relaxed); }
@@ -52,6 +87,20 @@ const char* xmap::open(const std::string& p, uint64_t offset, uint64_t length) {
 
 const char* xmap::open_bounded(const std::string& p, const FILE_read_bound& bound, const std::string& name_in_log) {
     return open_window(p, 0, 0, &bound, name_in_log);
+}
+
+bool xmap_has_data(const std::string& p, const FILE_read_bound* bound) {
+    std::string name = p;
+    if (FILE_strip_resource_prefix(name)) {
+        size_t size = 0;
+        return FILE_get_resource(name, &size) != nullptr && size > 0;
+    }
+    uint64_t size = 0;
+    bool over_bound = false;
+    const int fd = open_input_file(p, name, bound, std::string(), size, over_bound);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 const char* xmap::open_window(const std::string& p, uint64_t offset, uint64_t length, const FILE_read_bound* bound,
@@ -83,33 +132,9 @@ const char* xmap::open_window(const std::string& p, uint64_t offset, uint64_t le
         return base;
     }
 
-    // Without waiting: a pipe with no writer would hold the open for ever.
-    int fd = ::open(FILE_path_to_wide(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    uint64_t size = 0;
+    const int fd = open_input_file(p, name, bound, name_in_log, size, over_bound);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        log_raw("GetFileSize failed for " + log_escaped(p) + "\n");
-        ::close(fd);
-        return nullptr;
-    }
-    // A pipe, a device or a folder is no input file: read as if missing.
-    if (!S_ISREG(st.st_mode)) {
-        log_printf(log_warning, "SYS", "%s is not a regular file: it is not read.", log_escaped(p).c_str());
-        ::close(fd);
-        return nullptr;
-    }
-    const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    if (size == 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    // Refused before a byte is read: the reading alone of a huge file would take the
-    // memory and the time.
-    if (bound && !FILE_within_bound(name_in_log.empty() ? p : name_in_log, size, *bound)) {
-        over_bound = true;
-        ::close(fd);
-        return nullptr;
-    }
     // The view ends at the file's end whatever length was asked: bytes past the end
     // of a file are not readable through a mapping.
     const int64_t available = static_cast<int64_t>(size) - static_cast<int64_t>(aligned);

@@ -73,6 +73,11 @@ private:
     size_t m_view_length = 0;
 };
 
+// Whether the path names what an xmap opens with data (a regular file that is not
+// empty, or a resource), asked of the file system: not a byte of it is read. With a
+// bound, a longer file is refused as open_bounded refuses it.
+bool xmap_has_data(const std::string& path, const FILE_read_bound* bound = nullptr);
+
 // Checks the header of the opened data: answers the version found when it is in
 // `versions` (a list ended by 0) and, when asked, the type word follows; else 0.
 // On success the cursor rests on the first byte after the header. rest_of_version_line

@@ -304,8 +304,8 @@ std::string& UTL_dvd_marker_name() {
 }
 
 int UTL_has_dvd_marker(const std::string& root) {
-    xmap m(root + UTL_dvd_marker_name(), 0, 0);
-    return ins_xmap_is_open(m) ? 1 : 0;
+    // Asked of the file system: a marker over its bound is no marker, and is not read.
+    return xmap_has_data(root + UTL_dvd_marker_name(), &FILE_bound_disc_marker) ? 1 : 0;
 }
 
 std::set<int>& ins_found_discs() {
@@ -346,7 +346,8 @@ int UTL_probe_dvd(ins_directory& dir) {
 
     const std::string marker = dir.disc_root + "dvd_version.txt";
     {
-        xmap m(marker, 0, 0);
+        xmap m;
+        m.open_bounded(marker, FILE_bound_disc_marker);
         static const int versions[] = {1000, 1100, 0};
         int v = ins_xmap_is_open(m) ? check_file(m, 10001, versions, "DVD", nullptr) : 0;
         if (v == 0) return 8;

@@ -418,7 +418,9 @@ int TRN_get_startup_language() {
 
 void TRN_limit_languages_from_file(const std::string& path) {
     std::vector<int> found;
-    xmap map(path);
+    // The file is a disc's marker: one over its bound lists no languages.
+    xmap map;
+    map.open_bounded(path, FILE_bound_disc_marker);
     const char* p = map.base;
     const char* end = map.end;
     auto is_blank = [](char c) { return c == ' ' || c == '\t'; };

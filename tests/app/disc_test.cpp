@@ -21,6 +21,7 @@
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/ui/MACIBM_init.h"
 #include "core/utils/log.h"
 #include "product_gen.h"
 #include "test_util.h"
@@ -277,6 +278,49 @@ TEST_F(FindProductDvd, ADiscWhoseDirectoryIsRefusedIsNoProductDiscAndIsNotReadAg
         EXPECT_EQ(ins_get_directory().source, 2);
         EXPECT_EQ(current_disc(), 0);
     }
+}
+
+// A product disc whose marker goes on in zeros to 2 GiB (a sparse file): the marker
+// used to be read whole each time the drive was looked at (at start-up, every frame
+// while no directory is held, on each media arrival to tell discs apart), 2 GB and
+// seconds each. It is refused before it is read, with one log line, and the disc is
+// no product disc.
+TEST_F(FindProductDvd, AMarkerOverItsBoundIsNeverReadAndTheDiscIsNoProductDisc) {
+    std::filesystem::copy(t / "product/disc1", t / "huge", std::filesystem::copy_options::recursive);
+    ASSERT_EQ(::truncate((t / "huge/dvd_version.txt").c_str(), 2LL << 30), 0);
+    const std::string refusal = drive + "/dvd_version.txt holds 2147483648 bytes, more than the 65536 bytes a disc "
+                                        "marker may hold: it is not read.\n";
+    struct row {
+        const char* name;
+        const char* disc;  // in the drive for this frame
+        bool arrival;      // the window system reports a media arrival
+        std::string log;   // the DVD lines this frame adds
+    } rows[] = {
+        {"the huge disc at start-up", "huge", false, ""},
+        {"the next frame", "huge", false, ""},
+        {"a product disc arrives", "product/disc1", true,
+         "Found Kestrion DVD at path " + drive + "/: " + p.final_folder + ", version 1100\n"},
+        {"swapped for the huge disc", "huge", true, ""},
+        {"the frame after", "huge", false, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        insert(r.disc);
+        MACIBM_media_arrived_flag = r.arrival ? 1 : 0;
+        const long long before = kt::bytes_read_by_this_thread();
+        poll_product_dvd();
+        const long long read = kt::bytes_read_by_this_thread() - before;
+        ASSERT_GE(before, 0) << "the system does not count the bytes a thread reads";
+        EXPECT_LT(read, 1 << 20) << "bytes read";
+        EXPECT_EQ(new_dvd_lines(), r.log);
+        const bool product = !r.log.empty();
+        const ins_directory& dir = ins_get_directory();
+        EXPECT_EQ(dir.disc_root, product ? drive + "/" : "");
+        EXPECT_EQ(dir.source == 2, product);
+        EXPECT_EQ(dir.files.empty(), !product);
+        EXPECT_EQ(count_of(kt::read_file(t / "log.txt"), refusal), 1u);
+    }
+    MACIBM_media_arrived_flag = 0;
 }
 
 TEST(SelfCopyFolder, CacheHomeElseHomeCache) {

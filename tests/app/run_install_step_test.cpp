@@ -704,6 +704,35 @@ TEST_F(RunInstallStepFromDiscs, TheRightDiscInTheDriveIsUsedWithoutAPrompt) {
     EXPECT_FALSE(installed().empty());
 }
 
+// The file a disc run waits for is looked for on each media arrival: one of 2 GiB
+// used to be read whole on the main thread only to learn that it was there. It is
+// found without a byte of it read.
+TEST_F(RunInstallStepFromDiscs, TheAwaitedFileIsFoundWithoutBeingRead) {
+    ASSERT_NO_FATAL_FAILURE(load_disc_directory("disc1"));
+    testing::internal::CaptureStdout();
+    enter();
+    ASSERT_TRUE(frames([&] { return last_is(prompt_for(2)); }));
+    const ins_directory& dir = ins_get_directory();
+    const int index = disc_wait_file();
+    ASSERT_GE(index, 0);
+    const std::string awaited = srv_root + "disc2/" + dir.release_folder + "/" +
+                                download_name_for_file(dir.files[static_cast<size_t>(index)].current().path, index);
+    ASSERT_TRUE(kt::file_exists(awaited)) << awaited;
+    // Zeros up to 2 GiB that take no disk (a sparse file).
+    ASSERT_EQ(::truncate(awaited.c_str(), 2LL << 30), 0);
+    insert("disc2");
+    MACIBM_media_arrived_flag = 1;
+    const long long before = kt::bytes_read_by_this_thread();
+    driver->frame();
+    const long long read = kt::bytes_read_by_this_thread() - before;
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(before, 0) << "the system does not count the bytes a thread reads";
+    EXPECT_LT(read, 1 << 20) << "bytes read";
+    EXPECT_EQ(step->awaiting_disc, 0) << "the disc asked for was found";
+    EXPECT_EQ(current_disc(), 1);
+    EXPECT_EQ(dir.disc_root, drive + "/");
+}
+
 // Leaving while a disc is awaited stops the run like leaving a running one.
 TEST_F(RunInstallStepFromDiscs, LeavingWhileADiscIsAwaitedStopsTheRun) {
     cmd_line_parse_items(cmd_line_store(), "--script x");

@@ -334,6 +334,39 @@ TEST_F(XmapTest, APipeADeviceOrAFolderIsNotReadAndNeverWaitedFor) {
     }
 }
 
+// Whether a path holds what an open would take is asked of the file system, and
+// answers as the open does: a regular file with data (within the bound, when one is
+// given) or a resource. A pipe is never waited for.
+TEST_F(XmapTest, WhetherAPathHasDataAnswersAsTheOpenDoes) {
+    const FILE_read_bound bound{"test file", 16};
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder");
+    const struct {
+        const char* name;
+        std::string path;
+        const FILE_read_bound* bound;
+        bool has_data;
+    } rows[] = {
+        {"a file", file("some bytes", "some.txt"), nullptr, true},
+        {"an empty file", file("", "empty.txt"), nullptr, false},
+        {"no file", dir / "missing.txt", nullptr, false},
+        {"a folder", dir / "folder", nullptr, false},
+        {"a pipe", dir / "pipe", nullptr, false},
+        {"a file at its bound", file(std::string(16, 'x'), "exact.txt"), &bound, true},
+        {"a file over its bound", file(std::string(17, 'x'), "longer.txt"), &bound, false},
+        {"the same file unbounded", dir / "longer.txt", nullptr, true},
+        {"a resource", "RESOURCE:white.png", &bound, true},
+        {"no resource", "RESOURCE:no such resource.png", nullptr, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(xmap_has_data(r.path, r.bound), r.has_data);
+        xmap m;
+        const bool opened = (r.bound ? m.open_bounded(r.path, *r.bound) : m.open(r.path)) != nullptr;
+        EXPECT_EQ(opened && m.size() > 0, r.has_data) << "the open answers otherwise";
+    }
+}
+
 // A file longer than its bound is refused before it is read, with one log line
 // naming it (as the caller names it) and the bound; a resource is not bounded.
 TEST_F(XmapTest, ABoundedOpenRefusesALongerFile) {

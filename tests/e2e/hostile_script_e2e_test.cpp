@@ -132,10 +132,12 @@ void write_sparse(const std::string& path, const std::string& head) {
 // What a run may hold at most: the program itself takes about half of it.
 constexpr long memory_bound_kib = 256 * 1024;
 
-// The preference files of the data folder, the window layout and the user's folder
-// settings, each 2 GiB long: each used to be read whole before anything of it was
-// looked at (2 GB and a minute of a start-up that SIGTERM could not end). Each is refused at once with one line, the
-// console answers, SIGTERM ends the run, and the file is left as it was.
+// The preference files of the data folder, the window layout, the user's folder
+// settings and the marker of a disc in the drive, each 2 GiB long: each used to be
+// read whole before anything of it was looked at (2 GB and a minute of a start-up
+// that SIGTERM could not end; the marker again every frame). Each is refused at once
+// with one line, the console answers, SIGTERM ends the run, and the file is left as
+// it was.
 TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
     NEED_E2E();
     e2e::x_display display;
@@ -143,12 +145,19 @@ TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
         const char* name;
         const char* path;  // under the home ("~/") or the working folder
         const char* header;
+        const char* bound;  // what the refusal says the file may hold
     } rows[] = {
-        {"installer preferences", "~/.local/share/Kestrion Installer.prf", "I\n10 Version\n_lang 0\n"},
-        {"simulator preferences", "~/.local/share/Kestrion 11 Preferences.prf", "I\n1100 Version\nuuid abc\n"},
-        {"window layout", "Output/preferences/Kestrion Window Positions.prf", "I\n10 Version\n"},
+        {"installer preferences", "~/.local/share/Kestrion Installer.prf", "I\n10 Version\n_lang 0\n",
+         "524288 bytes a preference file"},
+        {"simulator preferences", "~/.local/share/Kestrion 11 Preferences.prf", "I\n1100 Version\nuuid abc\n",
+         "524288 bytes a preference file"},
+        {"window layout", "Output/preferences/Kestrion Window Positions.prf", "I\n10 Version\n",
+         "524288 bytes a preference file"},
         // Where the desktop is found, read before the log opens.
-        {"user folders", "~/.config/user-dirs.dirs", "# the desktop is not named before the zeros\n"},
+        {"user folders", "~/.config/user-dirs.dirs", "# the desktop is not named before the zeros\n",
+         "65536 bytes a folder settings file"},
+        // In the one drive the program is told of (user_home::optical_drive).
+        {"disc marker", "~/no-disc/dvd_version.txt", "I\n1100 Version\nDVD\nLANG de\n", "65536 bytes a disc marker"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -176,9 +185,7 @@ TEST(E2eHostileFiles, TwoGibibytePreferenceFilesAreRefusedBeforeTheyAreRead) {
         EXPECT_EQ(run.wait_exit(2), 0) << run.log();
         EXPECT_LT(run.peak_memory_kib(), memory_bound_kib);
         const std::string shown = in_home ? path : rel;
-        const std::string bound =
-            rel.ends_with(".dirs") ? "65536 bytes a folder settings file" : "524288 bytes a preference file";
-        EXPECT_EQ(e2e::count_of(run.log(), shown + " holds 2147483648 bytes, more than the " + bound +
+        EXPECT_EQ(e2e::count_of(run.log(), shown + " holds 2147483648 bytes, more than the " + r.bound +
                                                " may hold: it is not read.\n"),
                   1)
             << run.log();

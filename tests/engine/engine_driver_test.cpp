@@ -1,5 +1,6 @@
 // engine-driver against a generated product served by the local HTTP server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,13 +50,14 @@ struct driver_fixture : ::testing::Test {
         return kt::run_program(args);
     }
     // The same under GNU time, which measures the driver alone; peak_kib receives
-    // the most memory it held at once (0 when not measured).
-    kt::run_result run_measured(const std::vector<std::string>& args, long& peak_kib) {
+    // the most memory it held at once (0 when not measured). env as run_program takes it.
+    kt::run_result run_measured(const std::vector<std::string>& args, long& peak_kib,
+                                const std::vector<std::string>* env = nullptr) {
         std::vector<std::string> timed = {time_program, "-f", "%M", "-o", t / "peak.txt", driver};
         timed.insert(timed.end(), args.begin(), args.end());
         timed.push_back("--log");
         timed.push_back(t / "driver.log");
-        kt::run_result r = kt::run_program(timed);
+        kt::run_result r = kt::run_program(timed, env);
         // The figure is the last line, after a line on a non-zero exit status.
         std::string text = kt::read_file(t / "peak.txt");
         while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -175,6 +177,33 @@ TEST_F(driver_fixture, ADirectoryOverItsBoundsIsRefusedBeforeItIsRead) {
         EXPECT_LT(peak_kib, row.max_peak_kib) << "the driver held " << peak_kib << " KiB";
         EXPECT_LT(seconds, 20.0) << "the bound only ends a hang";
     }
+}
+
+// A disc in the one drive whose marker goes on in zeros to 2 GiB (a sparse file):
+// "install --dvd" read the marker whole three times, a minute and more than 2 GB,
+// before it found no release named in it. It is refused before it is read, with one
+// log line: no product disc is in the drives.
+TEST_F(driver_fixture, ADiscMarkerOverItsBoundIsNoProductDisc) {
+    ASSERT_TRUE(kt::file_exists(time_program)) << "the time package is not installed (scripts/deps.sh)";
+    const std::string drive = t / "drive/";
+    kt::write_file(drive + "dvd_version.txt", "I\n1100 Version\nDVD\nLANG de\n");
+    ASSERT_EQ(::truncate((drive + "dvd_version.txt").c_str(), 2LL << 30), 0);
+    const auto env = kt::environment_with({}, {"KESTRION_OPTICAL_ROOTS=" + drive});
+    const std::string fresh = t / "fresh/";
+    long peak_kib = 0;
+    const kt::run_result r =
+        run_measured({"install", "--dvd", "--dest", fresh, "--no_known_installs"}, peak_kib, &env);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("no readable product disc in the drives (6)"), std::string::npos) << r.err;
+    EXPECT_GT(peak_kib, 0) << "not measured";
+    EXPECT_LT(peak_kib, 100 * 1024) << "the driver held " << peak_kib << " KiB";
+    const std::string log = kt::read_file(t / "driver.log");
+    const std::string refusal = drive + "dvd_version.txt holds 2147483648 bytes, more than the 65536 bytes a disc "
+                                        "marker may hold: it is not read.\n";
+    size_t lines = 0;
+    for (size_t at = log.find(refusal); at != std::string::npos; at = log.find(refusal, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 // A path whose folder and file names hold escape sequences and bells would be

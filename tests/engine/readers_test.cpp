@@ -11,6 +11,7 @@
 #include "app/Installer-f/utils/ins_state.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
+#include "core/utils/TRN_translate.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
 #include "product_gen.h"
@@ -597,8 +598,9 @@ TEST(KnownInstalls, UnregisterDropsOnlyThatFolder) {
     unsetenv("XDG_DATA_HOME");
 }
 
-TEST(Disc, ProbeCodesTable) {
-    kt::temp_dir t;
+// A small product written under t as served and as its two discs ("disc1/",
+// "disc2/"), and the installer's temporary folder there.
+kt::gen_product write_small_disc_product(const kt::temp_dir& t) {
     kt::gen_options o;
     o.files = 30;
     o.size_bytes = 60000;
@@ -606,6 +608,12 @@ TEST(Disc, ProbeCodesTable) {
     kt::gen_write_servers(p, t.path());
     installer_temp_folder() = t / "tmp/";
     std::filesystem::create_directories(installer_temp_folder());
+    return p;
+}
+
+TEST(Disc, ProbeCodesTable) {
+    kt::temp_dir t;
+    const kt::gen_product p = write_small_disc_product(t);
     auto disc = [&](const std::string& name, const std::string& marker) {
         kt::write_file(t / (name + "/dvd_version.txt"), marker);
         return t / (name + "/");
@@ -650,15 +658,48 @@ TEST(Disc, ProbeCodesTable) {
     unsetenv("KESTRION_OPTICAL_ROOTS");
 }
 
+// A product disc's marker that goes on in zeros to 2 GiB (a sparse file), its drive
+// known already: the probe's header check and the language limit each used to read
+// it whole. Each refuses it unread, as a marker that cannot be opened.
+TEST(Disc, AMarkerOverItsBoundIsRefusedUnread) {
+    kt::temp_dir t;
+    write_small_disc_product(t);
+    const std::string root = t / "disc1/";
+    const std::string marker = root + "dvd_version.txt";
+    kt::write_file(marker, kt::read_file(marker) + "LANG de\n");
+    ASSERT_EQ(::truncate(marker.c_str(), 2LL << 30), 0);
+    TRN_reset_available_languages();
+    const std::vector<int> all = TRN_get_available_languages();
+    // The bytes this thread reads in the call.
+    const auto bytes_read_in = [](const std::function<void()>& call) {
+        const long long before = kt::bytes_read_by_this_thread();
+        call();
+        return before < 0 ? before : kt::bytes_read_by_this_thread() - before;
+    };
+
+    EXPECT_EQ(UTL_has_dvd_marker(root), 0);
+    ins_directory d;
+    d.disc_root = root;
+    int code = -1;
+    long long read = bytes_read_in([&] { code = UTL_probe_dvd(d); });
+    EXPECT_GE(read, 0) << "the system does not count the bytes a thread reads";
+    EXPECT_LT(read, 1 << 20);
+    EXPECT_EQ(code, 8);
+    EXPECT_EQ(d.release_folder, "");
+    EXPECT_TRUE(d.disc_lines.empty());
+    EXPECT_TRUE(d.files.empty());
+
+    read = bytes_read_in([&] { TRN_limit_languages_from_file(marker); });
+    EXPECT_GE(read, 0);
+    EXPECT_LT(read, 1 << 20);
+    EXPECT_EQ(TRN_get_available_languages(), all) << "the marker's languages were taken";
+    TRN_reset_available_languages();
+    TRN_use_english();
+}
+
 TEST(Disc, ClearEmptiesEverythingAndTheSourceMode) {
     kt::temp_dir t;
-    kt::gen_options o;
-    o.files = 30;
-    o.size_bytes = 60000;
-    kt::gen_product p = kt::gen_build(o);
-    kt::gen_write_servers(p, t.path());
-    installer_temp_folder() = t / "tmp/";
-    std::filesystem::create_directories(installer_temp_folder());
+    write_small_disc_product(t);
     kt::write_file(t / "foreign/dvd_version.txt", "I\n1000 Version\nDVD\nVERSION other\n");
 
     setenv("KESTRION_OPTICAL_ROOTS", (t / "disc1").c_str(), 1);
@@ -691,13 +732,7 @@ TEST(Disc, ClearEmptiesEverythingAndTheSourceMode) {
 
 TEST(Disc, RescanFindsTheNumberOfEveryProductDiscInTheDrives) {
     kt::temp_dir t;
-    kt::gen_options o;
-    o.files = 30;
-    o.size_bytes = 60000;
-    kt::gen_product p = kt::gen_build(o);
-    kt::gen_write_servers(p, t.path());
-    installer_temp_folder() = t / "tmp/";
-    std::filesystem::create_directories(installer_temp_folder());
+    const kt::gen_product p = write_small_disc_product(t);
     // The files of disc 2 without its marker, and a disc of another release.
     std::filesystem::copy(t / "disc2", t / "unmarked", std::filesystem::copy_options::recursive);
     std::filesystem::remove(t / "unmarked/dvd_version.txt");

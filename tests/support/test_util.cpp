@@ -138,6 +138,15 @@ std::vector<std::string> environment_with(const std::vector<std::string>& unset,
     return out;
 }
 
+long long bytes_read_by_this_thread() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string name;
+    long long value = 0;
+    while (in >> name >> value)
+        if (name == "rchar:") return value;
+    return -1;
+}
+
 std::vector<pid_t> processes_running(const std::string& exe) {
     std::vector<pid_t> out;
     std::error_code ec;

@@ -54,4 +54,9 @@ std::string path_of(size_t bytes, size_t name_bytes);
 // The current environment with some variables removed and others set.
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set);
 
+// The bytes the calling thread has asked the system to read so far (its "rchar" in
+// /proc), or -1 where the system does not count them. A test takes it before and
+// after a call to see what the call read, whatever other threads do meanwhile.
+long long bytes_read_by_this_thread();
+
 }  // namespace kt

@@ -303,12 +303,10 @@ bool any_run_install::find_disc_for_waiting_file() {
     ins_directory& dir = ins_get_directory();
     const std::string rel = dir.release_folder + "/" + download_name_for_file(v->path, index);
     disc_probe_path() = rel;
-    const std::string root = UTL_scan_optical_drives([](const std::string& r) {
-        xmap m;
-        const bool ok = m.open(r + disc_probe_path()) != nullptr;
-        m.close();
-        return ok ? 1 : 0;
-    });
+    // Whether a drive holds the file is asked of the file system: the file may be
+    // gigabytes long.
+    const std::string root = UTL_scan_optical_drives(
+        [](const std::string& r) { return xmap_has_data(r + disc_probe_path()) ? 1 : 0; });
     if (!root.empty() && FILE_exists(root + rel)) {
         current_disc() = v->disc;
         dir.disc_root = root;
