@@ -1,6 +1,52 @@
 #include "core/thread/UTL_fifo_processor.h"
 
+#include <unistd.h>
+
 #include "core/utils/printf_string.h"
+
+namespace {
+
+// Trivially destructible: workers read them until the process's very end.
+std::atomic<bool> stages_held{false};
+std::atomic<int> records_in_hand{0};
+
+// Whether this thread holds a record. A worker ended inside one (a fatal alert on it)
+// gives its count back as the thread ends.
+struct record_mark {
+    bool in_record = false;
+    ~record_mark() {
+        if (in_record) records_in_hand.fetch_sub(1);
+    }
+};
+thread_local record_mark this_thread;
+
+}  // namespace
+
+void UTL_fifo_record_begin() {
+    // Counted before the hold is read, and the hold set before the count is read (both
+    // sequentially consistent): a worker either sees the hold or is waited for.
+    records_in_hand.fetch_add(1);
+    if (stages_held.load()) {
+        records_in_hand.fetch_sub(1);
+        for (;;) ::pause();  // held for the rest of the process
+    }
+    this_thread.in_record = true;
+}
+
+void UTL_fifo_record_end() {
+    this_thread.in_record = false;
+    records_in_hand.fetch_sub(1);
+}
+
+bool UTL_fifo_stages_held() { return stages_held.load(); }
+
+void UTL_fifo_hold_every_stage(void (*wake)()) {
+    stages_held.store(true);
+    if (wake) wake();
+    // A worker that calls exit() itself holds a record of its own.
+    const int own = this_thread.in_record ? 1 : 0;
+    while (records_in_hand.load() > own) ::usleep(1000);
+}
 
 std::string UTL_fifo_report_line(const char* name, int wait_input_ms, int work_ms, int wait_output_ms) {
     const float total = static_cast<float>(wait_input_ms) + static_cast<float>(work_ms) + static_cast<float>(wait_output_ms);

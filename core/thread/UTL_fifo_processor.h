@@ -23,6 +23,18 @@
 // The closing report line of a stage; shares of 0.0 when nothing was measured.
 std::string UTL_fifo_report_line(const char* name, int wait_input_ms, int work_ms, int wait_output_ms);
 
+// The end of the process on a thread that cannot stop and join the stages (exit()
+// called on a thread other than the one that runs them): every stage of the process
+// is held for good before its next record, so that none touches what exit() destroys
+// after. Returns once no other thread is inside a record; wake is called first, for
+// waits inside a record that give up once UTL_fifo_stages_held() answers true.
+void UTL_fifo_hold_every_stage(void (*wake)());
+bool UTL_fifo_stages_held();
+// A worker's record, from its pop to its hand-off: the worker may touch state outside
+// its stage in between. The begin never returns once the stages are held.
+void UTL_fifo_record_begin();
+void UTL_fifo_record_end();
+
 template <class In, class Out>
 class UTL_fifo_processor {
 public:
@@ -94,6 +106,18 @@ protected:
     // (a push into another stage's queue): reported as waiting for output, not as work.
     static void note_output_wait(uint64_t usec) { noted_output_wait() += usec; }
 
+    // Hands a record on into another stage's queue from process(), waiting for room as
+    // long as needed; the wait is noted as waiting for output. A queue whose consumer
+    // is held never makes room: the stages may be held while this waits.
+    template <class T>
+    static void hand_on(fifo_queue<T>* queue, T* record) {
+        const uint64_t start = now_usec();
+        UTL_fifo_record_end();
+        queue->push(record, -1);
+        UTL_fifo_record_begin();
+        note_output_wait(now_usec() - start);
+    }
+
     // The totals the report is made from; a stage may add its own.
     void add_totals(int wait_input_ms, int work_ms, int wait_output_ms) {
         m_wait_input_ms.fetch_add(wait_input_ms);
@@ -149,12 +173,17 @@ private:
             for (;;) {
                 In* record = nullptr;
                 m_input->pop(-1, &record);
+                UTL_fifo_record_begin();
                 const uint64_t t1 = now_usec();
                 input_us += t1 - t0;
-                if (record == m_end_marker) break;
+                if (record == m_end_marker) {
+                    UTL_fifo_record_end();
+                    break;
+                }
                 Out* result = nullptr;
                 noted_output_wait() = 0;
                 const float d = process(&record, &result);
+                UTL_fifo_record_end();
                 const uint64_t t2 = now_usec();
                 const uint64_t handed_on = std::min(noted_output_wait(), t2 - t1);
                 work_us += t2 - t1 - handed_on;

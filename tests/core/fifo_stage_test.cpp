@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/thread/UTL_fifo_processor.h"
 #include "core/thread/fifo_queue.h"
+#include "test_util.h"
 
 namespace {
 
@@ -382,6 +388,149 @@ TEST(FifoStage, ReportLine) {
         stage.add_totals(300, 100, 100);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), rows[0].want);
+}
+
+// ---------------------------------------------------------------------------
+// Holding every stage for the process's end lasts for good: each case runs in a
+// child of its own.
+
+constexpr const char* hold_variable = "KT_FIFO_HOLD_CHILD";
+
+// A stage whose records say what its worker does inside process().
+enum held_record { waits_for_release = 1, hands_on_into_a_full_queue, holds_from_inside, ends_its_thread, plain };
+
+std::atomic<bool> woken{false};
+
+class held_stage : public UTL_fifo_processor<in_rec, out_rec> {
+public:
+    using base = UTL_fifo_processor<in_rec, out_rec>;
+    held_stage(fifo_queue<in_rec>* in, fifo_queue<out_rec>* out, fifo_queue<out_rec>* side)
+        : base("Held", in, out), m_side(side) {
+        start_workers(2);
+    }
+    ~held_stage() override { shutdown_workers(); }
+    using base::shutdown_workers;
+
+    float process(in_rec** input, out_rec** output) override {
+        std::unique_ptr<in_rec> r(*input);
+        *input = nullptr;
+        switch (r->v) {
+            case waits_for_release:
+                in_record = true;
+                while (!release) usleep(1000);
+                finished = true;
+                break;
+            case hands_on_into_a_full_queue:
+                handing_on = true;
+                hand_on(m_side, new out_rec{r->v});
+                break;
+            case holds_from_inside:
+                UTL_fifo_hold_every_stage(nullptr);
+                held_from_inside = true;
+                break;
+            case ends_its_thread:
+                UTL_thread_exit(1);  // what a fatal alert on the worker does
+        }
+        processed.fetch_add(1);
+        *output = new out_rec{r->v};
+        return 0;
+    }
+
+    std::atomic<bool> in_record{false}, release{false}, finished{false}, handing_on{false}, held_from_inside{false};
+    std::atomic<int> processed{0};
+
+private:
+    fifo_queue<out_rec>* m_side;
+};
+
+// Waits up to five seconds for the condition.
+template <class F>
+bool within_seconds(F f) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        usleep(1000);
+    }
+    return true;
+}
+
+// Disabled so that it runs only as the child that FifoStage.HoldingEveryStage starts.
+// It never destroys its stage (held workers are never joined) and ends at once.
+TEST(FifoStageHoldChild, DISABLED_Run) {
+    const char* mode_text = std::getenv(hold_variable);
+    if (!mode_text) GTEST_SKIP() << "runs as a child of FifoStage.HoldingEveryStage";
+    const int mode = std::atoi(mode_text);
+    auto* in = new fifo_queue<in_rec>(8);
+    auto* out = new fifo_queue<out_rec>(8);
+    auto* side = new fifo_queue<out_rec>(1);
+    ASSERT_TRUE(side->push(new out_rec{0}, 0));  // full, and nobody takes from it
+    auto* stage = new held_stage(in, out, side);
+    std::atomic<bool> hold_returned{false}, finished_at_return{false};
+    auto hold_elsewhere = [&] {
+        std::thread([&] {
+            UTL_fifo_hold_every_stage([] { woken = true; });
+            finished_at_return = stage->finished.load();
+            hold_returned = true;
+        }).detach();
+    };
+    in->push(new in_rec{mode}, -1);
+    switch (mode) {
+        case waits_for_release:
+            ASSERT_TRUE(within_seconds([&] { return stage->in_record.load(); }));
+            hold_elsewhere();
+            ASSERT_TRUE(within_seconds([&] { return woken.load(); })) << "the waits inside records are woken";
+            usleep(200 * 1000);
+            EXPECT_FALSE(hold_returned.load()) << "the hold waits for the record in hand";
+            stage->release = true;
+            EXPECT_TRUE(within_seconds([&] { return hold_returned.load(); }));
+            EXPECT_TRUE(finished_at_return.load()) << "returned before the record in hand was done";
+            EXPECT_TRUE(UTL_fifo_stages_held());
+            // Neither worker (one done, one idle) takes another record.
+            in->push(new in_rec{plain}, -1);
+            in->push(new in_rec{plain}, -1);
+            usleep(200 * 1000);
+            EXPECT_EQ(stage->processed.load(), 1);
+            break;
+        case hands_on_into_a_full_queue:
+            ASSERT_TRUE(within_seconds([&] { return stage->handing_on.load(); }));
+            usleep(50 * 1000);
+            hold_elsewhere();
+            EXPECT_TRUE(within_seconds([&] { return hold_returned.load(); })) << "a hand-off is no record in hand";
+            break;
+        case holds_from_inside:
+            EXPECT_TRUE(within_seconds([&] { return stage->held_from_inside.load(); }))
+                << "a worker that holds the stages waits for its own record";
+            break;
+        case ends_its_thread:
+            ASSERT_TRUE(within_seconds([&] { return stage->lost_workers() == 1; }));
+            stage->shutdown_workers();  // both threads gone, and joined
+            hold_elsewhere();
+            EXPECT_TRUE(within_seconds([&] { return hold_returned.load(); }))
+                << "a worker ended inside a record is waited for";
+            break;
+    }
+    std::fflush(nullptr);
+    _exit(HasFailure() ? 1 : 0);
+}
+
+TEST(FifoStage, HoldingEveryStage) {
+    struct row {
+        const char* name;
+        held_record mode;
+    };
+    const row rows[] = {
+        {"a record in hand is finished first; no record is taken after", waits_for_release},
+        {"a worker waiting to hand a record on holds none", hands_on_into_a_full_queue},
+        {"a worker that holds the stages from inside a record", holds_from_inside},
+        {"a worker that ended inside a record", ends_its_thread},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto env = kt::environment_with({}, {std::string(hold_variable) + "=" + std::to_string(r.mode)});
+        const kt::run_result res = kt::run_program(
+            {"/proc/self/exe", "--gtest_filter=FifoStageHoldChild.DISABLED_Run", "--gtest_also_run_disabled_tests"}, &env);
+        EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ ins_memory_limits& ins_get_memory_limits() {
 
 bool ins_byte_budget::acquire(uint64_t bytes, const std::atomic<int32_t>* cancelled) {
     std::unique_lock<std::mutex> g(m_lock);
-    auto is_cancelled = [&] { return cancelled && cancelled->load() != 0; };
+    auto is_cancelled = [&] { return (cancelled && cancelled->load() != 0) || UTL_fifo_stages_held(); };
     if (is_cancelled()) return false;
     if (bytes > 0) {
         const uint64_t cap = ins_get_memory_limits().bytes_in_flight;
@@ -57,8 +57,14 @@ void ins_byte_budget::reset_peak() {
 }
 
 ins_byte_budget& ins_get_byte_budget() {
-    static ins_byte_budget budget;
-    return budget;
+    // Never destroyed: a stage may wait on it while the process ends, and destroying
+    // a condition variable that a thread waits on waits for ever.
+    static ins_byte_budget* budget = new ins_byte_budget;
+    return *budget;
+}
+
+void ins_hold_stages_at_exit() {
+    UTL_fifo_hold_every_stage([] { ins_get_byte_budget().wake(); });
 }
 
 ins_byte_hold& ins_byte_hold::operator=(ins_byte_hold&& o) noexcept {

@@ -282,9 +282,10 @@ struct check_state {
     std::string last_error_text;
 };
 
+// Never destroyed: stages held at the process's end (below) still hold its records.
 check_state& state() {
-    static check_state s;
-    return s;
+    static check_state* s = new check_state;
+    return *s;
 }
 
 void destroy_pipeline(check_state& s) {
@@ -299,22 +300,17 @@ void destroy_pipeline(check_state& s) {
 
 std::thread::id check_owner;  // the thread that built the pipeline and joins it
 
-// However the process ends through exit(), the stages stop before the state's
-// destructor would destroy the queues and slots they use: registered after the state
-// was built, this runs before that destructor. A thread other than the owner cannot
-// join them: they are left to the process's end.
+// However the process ends through exit(), the stages stop before the static state
+// they use is destroyed: registered when the first check was built, this runs before
+// the destructors of what was built earlier (the file table among it), and the
+// check's own state is never destroyed. A thread other than the owner cannot join
+// them: they are held where they stand until the process's end.
 void stop_check_at_exit() {
-    check_state& s = state();
-    if (!s.reader) return;
-    if (std::this_thread::get_id() == check_owner) {
-        finish_check_files();
+    if (std::this_thread::get_id() != check_owner) {
+        ins_hold_stages_at_exit();
         return;
     }
-    static_cast<void>(s.reader.release());
-    static_cast<void>(s.calc.release());
-    static_cast<void>(s.requests.release());
-    static_cast<void>(s.data.release());
-    static_cast<void>(s.results.release());
+    finish_check_files();
 }
 
 }  // namespace

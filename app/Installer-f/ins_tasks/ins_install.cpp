@@ -37,7 +37,8 @@ struct install_run {
     float run_start_time = 0;
 };
 
-install_run g_run;
+// Never destroyed: stages held at the process's end (below) still wait on its queues.
+install_run& g_run = *new install_run;
 std::thread::id g_run_owner;  // the thread that built the pipeline and joins it
 result_code g_error_code = 0;
 std::string g_error_text;
@@ -46,19 +47,16 @@ ins_progress g_last_progress;
 bool pipeline_exists() { return g_run.decompressor != nullptr; }
 
 // However the process ends through exit() (a library's error handler among the
-// ways), the stages stop before g_run's destructor would destroy the queues they
-// wait on: registered after g_run was built, this runs before that destructor. A
-// thread other than the owner cannot join them: they are left to the process's end.
+// ways), the stages stop before the static state they use is destroyed: registered
+// when the first run was built, this runs before the destructors of what was built
+// earlier, and what the stages wait on is never destroyed. A thread other than the
+// owner cannot join them: they are held where they stand until the process's end.
 void stop_install_at_exit() {
-    if (!pipeline_exists()) return;
-    if (std::this_thread::get_id() == g_run_owner) {
-        abort_install();
+    if (std::this_thread::get_id() != g_run_owner) {
+        ins_hold_stages_at_exit();
         return;
     }
-    static_cast<void>(g_run.requests.release());
-    static_cast<void>(g_run.downloads.release());
-    static_cast<void>(g_run.decoded.release());
-    static_cast<void>(g_run.results.release());
+    if (pipeline_exists()) abort_install();
 }
 
 const ins_file_version& cur(int i) { return ins_get_directory().files[static_cast<size_t>(i)].current(); }

@@ -169,7 +169,7 @@ int ins_url_reader::progress_cb(void* self, curl_off_t, curl_off_t, curl_off_t, 
         s->m_stalled = 1;
         return 1;
     }
-    return s->m_cancelled.load() ? 1 : 0;
+    return s->m_cancelled.load() || UTL_fifo_stages_held() ? 1 : 0;
 }
 
 float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
@@ -279,9 +279,7 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         *output = nullptr;
         ins_decoded_file* dec = ins_decode_without_unpacking(*enc);
         enc.reset();
-        const uint64_t pushed = now_usec();
-        m_decoded->push(dec, -1);
-        note_output_wait(now_usec() - pushed);
+        hand_on(m_decoded, dec);
         return 0;
     }
     if (out->error.code != 0 && out->error.code != cancel_code && UTL_http_is_network_error(out->error.code)) {

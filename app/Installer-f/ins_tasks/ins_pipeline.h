@@ -38,7 +38,8 @@ ins_memory_limits& ins_get_memory_limits();
 // else is held, so every claim is served in the end.
 class ins_byte_budget {
 public:
-    // False, taking nothing, once *cancelled reads non-zero (checked again on wake()).
+    // False, taking nothing, once *cancelled reads non-zero or the stages are held for
+    // the process's end (checked again on wake()).
     bool acquire(uint64_t bytes, const std::atomic<int32_t>* cancelled);
     void release(uint64_t bytes);
     void wake();
@@ -53,6 +54,11 @@ private:
     uint64_t m_peak = 0;
 };
 ins_byte_budget& ins_get_byte_budget();
+
+// exit() on a thread other than the one that runs the install or the check: every
+// stage is held before its next record (waits for room and transfers given up), so
+// that none touches the state that exit() destroys after.
+void ins_hold_stages_at_exit();
 
 // Bytes taken from the budget, given back when the hold ends.
 class ins_byte_hold {
