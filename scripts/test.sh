@@ -14,13 +14,15 @@ echo "== core tests under AddressSanitizer"
 bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=address
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
-echo "== image readers, the text-edit engine and the widget toolkit under AddressSanitizer"
+echo "== image readers, the text-edit engine, the widget toolkit and the engine's exit under AddressSanitizer"
 cmake -S . -B build-asan-gfx -G Ninja -DCMAKE_BUILD_TYPE=Debug "${line_tables[@]}" -DKESTRION_SANITIZE=address -DKESTRION_BENCH=OFF >/dev/null
 # The program itself too: its console runs later, once the display is up.
-cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests kestrion-installer engine-driver e2e_tests
+cmake --build build-asan-gfx -j "$jobs" --target tex_tests oglE_tests gui_tests kestrion-installer engine-driver e2e_tests engine_tests
 build-asan-gfx/tests/tex_tests
 build-asan-gfx/tests/oglE_tests
 build-asan-gfx/tests/gui_tests
+# An exit() on any thread while the engine's stages run: nothing they touch is freed under them.
+build-asan-gfx/tests/engine_tests --gtest_filter='ExitDuringRun.*'
 
 echo "== core tests under ThreadSanitizer"
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" -DKESTRION_CORE_ONLY=ON -DKESTRION_SANITIZE=thread
