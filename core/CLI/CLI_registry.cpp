@@ -333,10 +333,10 @@ bool CLI_session::dispatch(const std::string& line, CLI_script_origin origin) {
         queue(factory, m_pipe, words, std::move(origin));
         return true;
     }
-    if (completions.empty())
-        m_pipe->printf("Command not found: '%s'.\n", log_escaped(line).c_str());
-    else
-        m_pipe->printf("Command incomplete: '%s'.\n", log_escaped(line).c_str());
+    // The reply goes to the client as it typed the line; a pipe that copies it into
+    // the log escapes it there.
+    if (completions.empty()) m_pipe->printf("Command not found: '%s'.\n", line.c_str());
+    else m_pipe->printf("Command incomplete: '%s'.\n", line.c_str());
     return false;
 }
 

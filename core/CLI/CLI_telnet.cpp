@@ -18,12 +18,14 @@
 CLI_stdout_pipe::CLI_stdout_pipe() : m_session(this) {}
 
 void CLI_stdout_pipe::vprintf(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    std::vfprintf(stdout, format, args);
+    std::string text = vprintf_string(format, args);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    log_vprintf(log_info, "CLI", format, copy);
-    va_end(copy);
+    // What the harness prints holds the words of scripts and clients: in the log they
+    // are shown escaped, so that each print stays one line there. Its own line end
+    // is the log line's.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    log_printf(log_info, "CLI", "%s", log_escaped(text).c_str());
 }
 
 void CLI_stdout_pipe::replace_text(const std::string&, const std::string&) {}

@@ -12,8 +12,8 @@
 
 class MACIBM_socket;
 
-// Prints to standard output and the log; carries the session of the "--ui_script"
-// scripts.
+// Prints to standard output as is and to the log escaped; carries the session of
+// the "--ui_script" scripts.
 class CLI_stdout_pipe : public CLI_output_pipe {
 public:
     CLI_stdout_pipe();

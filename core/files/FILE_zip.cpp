@@ -653,7 +653,7 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
                 return report(make_error_code(rc_domain_unzip, err));
             }
             if (const char* why = FILE_zip_unsafe_name(e.name)) {
-                log_printf(log_error, "ZIP", "Refused zip entry \"%s\": %s.", e.name.c_str(), why);
+                log_printf(log_error, "ZIP", "Refused zip entry \"%s\": %s.", log_escaped(e.name).c_str(), why);
                 NOTE_FAILURE(note);
                 reader.close();
                 return report(FILE_zip_bad_archive);

@@ -286,8 +286,8 @@ void UTL_unregister_install(const std::string& folder) {
     out << kept;
     out.close();
     if (out.fail())
-        log_printf(log_warning, "INS", "Could not take %s out of the known installations in %s.", folder.c_str(),
-                   path.c_str());
+        log_printf(log_warning, "INS", "Could not take %s out of the known installations in %s.",
+                   log_escaped(folder).c_str(), log_escaped(path).c_str());
 }
 
 // ------------------------------------------------------------ optical drives
@@ -367,7 +367,8 @@ int UTL_probe_dvd(ins_directory& dir) {
     if (dir.release_folder.empty()) return 1;
     // The release folder names a folder on the disc: it must stay on the disc.
     if (!UTL_is_safe_relative_path(dir.release_folder, false)) {
-        log_printf(log_error, "DVD", "The disc marker names a bad release folder: \"%s\"", dir.release_folder.c_str());
+        log_printf(log_error, "DVD", "The disc marker names a bad release folder: \"%s\"",
+                   log_escaped(dir.release_folder).c_str());
         dir.release_folder.clear();
         return 8;
     }

@@ -39,9 +39,11 @@ std::string too_long(const char* what, std::string_view start, size_t size) {
     return std::string(what) + " " + FILE_path_length_excess(start) + ": \"" + std::string(start) + "\"";
 }
 
+// The reason names what the directory listed; it is kept as the log shows it, escaped,
+// since every line that gives it is a log line.
 int refuse(ins_directory& dir, const std::string& why) {
-    g_refusal = why;
-    log_printf(log_error, "INS", "The install directory was refused: %s", why.c_str());
+    g_refusal = log_escaped(why);
+    log_printf(log_error, "INS", "The install directory was refused: %s", g_refusal.c_str());
     dir.files.clear();
     dir.version = 0;
     return ins_directory_refused;
@@ -154,6 +156,8 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
                              v.path, alert_fatal, "core/installer/UTL_installer_directory", __LINE__);
                 return refuse(dir, "a path without a file: \"" + v.path + "\"");
             }
+            if (FILE_has_control_character(v.path))
+                return refuse(dir, "a path with a control character: \"" + v.path + "\"");
             if (!UTL_is_safe_relative_path(v.path, false))
                 return refuse(dir, "a path that leaves the installation folder: \"" + v.path + "\"");
             if (v.has_tiles && (!tile_in_grid(v.x_first, v.y_first) || !tile_in_grid(v.x_last, v.y_last)))
@@ -166,6 +170,8 @@ int UTL_read_directory(const std::string& path, ins_directory& dir, int source) 
         } else if (m.match_word("DIR", false, 0)) {
             m.read_line_rest(&prefix);
             if (FILE_path_length_excess(prefix)) return refuse(dir, too_long("a folder", prefix, prefix.size()));
+            if (FILE_has_control_character(prefix))
+                return refuse(dir, "a folder with a control character: \"" + prefix + "\"");
             if (!UTL_is_safe_relative_path(prefix, true))
                 return refuse(dir, "a folder that leaves the installation folder: \"" + prefix + "\"");
         } else if (m.match_word("DISK", false, 0)) {

@@ -50,6 +50,10 @@ uint64_t max_body() {
     return v ? v : UTL_http_max_body_bytes;
 }
 
+void log_transfer_failure(result_code result, const std::string& url) {
+    log_printf(log_error, "NET", "%s", UTL_http_failure_log_text(result, url).c_str());
+}
+
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -147,7 +151,7 @@ void UTL_http_request::start() {
         m_thread = std::thread([this] { thread_proc(); });
     } catch (const std::system_error&) {
         // No thread for the transfer: it ends at once, failed, and is told so here.
-        log_printf(log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(CURLE_FAILED_INIT), m_url.c_str());
+        log_transfer_failure(make_error_code(rc_domain_curl, CURLE_FAILED_INIT), m_url);
         finish(2, make_error_code(rc_domain_curl, CURLE_FAILED_INIT));
         if (m_subscriber) m_subscriber->on_request_done();
     }
@@ -171,7 +175,7 @@ void UTL_http_request::thread_proc() {
         run_transfer();
     } catch (...) {
         // Only an allocation can fail here; report it as libcurl would.
-        log_printf(log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(CURLE_OUT_OF_MEMORY), m_url.c_str());
+        log_transfer_failure(make_error_code(rc_domain_curl, CURLE_OUT_OF_MEMORY), m_url);
         finish(2, make_error_code(rc_domain_curl, CURLE_OUT_OF_MEMORY));
     }
     // Whatever happened above, the request has ended: tell the subscriber.
@@ -184,7 +188,7 @@ void UTL_http_request::run_transfer() {
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
     CURL* curl = handle.get();
     if (!curl) {
-        log_printf(log_error, "NET", "Download failed with error: %d for URL %s", static_cast<int>(CURLE_FAILED_INIT), m_url.c_str());
+        log_transfer_failure(make_error_code(rc_domain_curl, CURLE_FAILED_INIT), m_url);
         finish(2, make_error_code(rc_domain_curl, CURLE_FAILED_INIT));
         return;
     }
@@ -228,7 +232,7 @@ void UTL_http_request::run_transfer() {
 
     UTL_http_outcome out = UTL_http_map_outcome(code, response, m_body_too_large, m_out_of_memory);
     if (out.status != 1) {
-        log_printf(log_error, "NET", "%s", UTL_http_failure_log_text(out.result, m_url).c_str());
+        log_transfer_failure(out.result, m_url);
         finish(2, out.result);
         return;
     }
@@ -251,7 +255,8 @@ void UTL_http_request::run_transfer() {
         if (m_unpack) rc = FILE_unzip_memory(m_data.data(), m_data.size(), folder_of(m_dest_path), nullptr, UTL_http_unzip_limit_bytes);
         else rc = FILE_write_file(m_dest_path, m_data, &m_failure_file, &m_failure_line);
     }
-    if (m_unpack && rc != 0) log_printf(log_error, "NET", "Decompression error: %s for URL %s", result_code_text(rc).c_str(), m_url.c_str());
+    if (m_unpack && rc != 0) log_printf(log_error, "NET", "Decompression error: %s for URL %s", result_code_text(rc).c_str(),
+                                     log_escaped(m_url).c_str());
     finish(rc != 0 ? 2 : 1, rc);
 }
 
@@ -269,9 +274,11 @@ UTL_http_outcome UTL_http_map_outcome(int curl_code, long response_code, bool bo
     return {1, 0};
 }
 
-std::string UTL_http_failure_log_text(result_code result, const std::string& url) {
+std::string UTL_http_failure_log_text(result_code result, const std::string& address) {
     // The line names the failure that is recorded, so a response code of 0 (recorded
-    // as a libcurl failure) is not logged as an HTTP status.
+    // as a libcurl failure) is not logged as an HTTP status. The address comes from the
+    // command line or a server's list: shown escaped, it stays on its line.
+    const std::string url = log_escaped(address);
     if (result_code_domain(result) == rc_domain_http)
         return printf_string("Download failed with http error: %ld for URL %s", static_cast<long>(result_code_value(result)), url.c_str());
     return printf_string("Download failed with error: %d for URL %s", result_code_value(result), url.c_str());

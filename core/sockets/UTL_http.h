@@ -156,7 +156,8 @@ struct UTL_http_outcome {
 };
 UTL_http_outcome UTL_http_map_outcome(int curl_code, long response_code, bool body_too_large, bool out_of_memory);
 // The log line of a failed transfer with that result: "http error" for an HTTP
-// status (domain 2), the libcurl form for everything else.
+// status (domain 2), the libcurl form for everything else; the address escaped as
+// all outside text in the log.
 std::string UTL_http_failure_log_text(result_code result, const std::string& url);
 
 // Test seams: shorter limits so that no test waits half a minute or fills

@@ -271,7 +271,14 @@ TEST_P(ZipTest, HostileNamesWriteNothing) {
     // A NUL inside the stored name.
     EXPECT_EQ(unzip(kt::zip_build({{std::string("a\0b", 3), "evil"}})), FILE_zip_bad_archive);
     EXPECT_TRUE(tree(out).empty());
-    EXPECT_NE(log_text().find("Refused zip entry"), std::string::npos);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Refused zip entry"), std::string::npos);
+    // Names with control characters are shown escaped, each refusal on its one line.
+    for (const char* line : {"Refused zip entry \"\\x1B[31mred/\": control character in name.\n",
+                             "Refused zip entry \"a/bell\\x07\": control character in name.\n",
+                             "Refused zip entry \"del\\x7F\": control character in name.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
     // Other bytes are names as stored, not valid UTF-8 ones too.
     EXPECT_EQ(unzip(kt::zip_build({{"caf\xc3\xa9 \x80\xff~!.txt", "fine"}})), 0);
     EXPECT_EQ(tree(out), (std::set<std::string>{"caf\xc3\xa9 \x80\xff~!.txt"}));

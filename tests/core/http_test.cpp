@@ -338,6 +338,22 @@ TEST_F(HttpTest, NotFoundIsAnHttpErrorWithOneLogLine) {
     EXPECT_EQ(count_of(log, "E/NET: Download failed with http error: 404 for URL " + server->url("/nothing%20here") + "\n"), 1) << log;
 }
 
+// A host from the command line or a server's list with control bytes in it: the
+// request fails, and its one log line shows them escaped.
+TEST_F(HttpTest, AnAddressWithControlBytesIsLoggedEscaped) {
+    const std::string host = "127.0.0.1\n0:00:00.000\tE/SYS:forged\x1b[31m\x07\r";
+    UTL_http_request r("http://" + host + "/x.txt", dir / "x.txt", false, nullptr, nullptr);
+    wait_done(r);
+    EXPECT_FALSE(r.succeeded());
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Download failed"), 1) << log;
+    EXPECT_NE(log.find(" for URL http://127.0.0.1\\n0:00:00.000\tE/SYS:forged\\x1B[31m\\x07\\r/x.txt\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n0:00:00.000\tE/SYS:forged"), std::string::npos) << log;
+    EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
+}
+
 // Every misbehaviour of the server, and what a request makes of it.
 TEST_F(HttpTest, EveryServerFaultMapsToTheRequestsResult) {
     UTL_http_set_stall_limit_for_tests(500'000);
@@ -503,6 +519,10 @@ TEST(HttpOutcome, FailureLineNamesTheRecordedResult) {
         UTL_http_outcome o = UTL_http_map_outcome(r.curl, r.response, false, false);
         EXPECT_EQ(UTL_http_failure_log_text(o.result, "http://h/x"), r.line) << r.curl << " " << r.response;
     }
+    // An address from the command line or a server's list stays on its line.
+    EXPECT_EQ(UTL_http_failure_log_text(make_error_code(rc_domain_curl, CURLE_URL_MALFORMAT),
+                                        "http://h\n0:00:00.000 E/SYS: forged\x1b[31m\x07\r/x\x7f"),
+              "Download failed with error: 3 for URL http://h\\n0:00:00.000 E/SYS: forged\\x1B[31m\\x07\\r/x\\x7F");
 }
 
 TEST(HttpNetworkError, OnlyConnectionClassCurlCodes) {

@@ -48,9 +48,12 @@ TEST_F(E2eHostileDirectory, TheUpdateEndsOnTheFinishedPageAndWritesNothingOfIt) 
     extra.path = hostile;
     named.files.push_back(extra);
 
+    const auto plain = [&] { return kt::gen_directory_text(p.first, false, {}); };
     const struct {
         const char* name;
         std::function<std::string()> directory;  // the text of "directory.txt"
+        const char* host_tail;                   // after the host the server list names
+        const char* extra_entry;                 // a second entry of the directory's archive, or null
         const char* failure;                     // on the finished page
         const char* logged;
         const char* shot;
@@ -60,17 +63,27 @@ TEST_F(E2eHostileDirectory, TheUpdateEndsOnTheFinishedPageAndWritesNothingOfIt) 
              return kt::gen_bulk_directory_text(
                  1900000, "FILE 0 0 0 0 0 0 1 4 d41d8cd98f00b204e9800998ecf8427e Resources/hostile/f%07zu.txt\n");
          },
-         "File too large", "Refused zip archive: it expands to 161500025 bytes, more than the limit of 67108864 bytes.",
+         "", nullptr, "File too large",
+         "Refused zip archive: it expands to 161500025 bytes, more than the limit of 67108864 bytes.",
          "hostile_directory_160_mb"},
-        {"a path with escapes and bells", [&] { return kt::gen_directory_text(named, false, {}); },
+        {"a path with escapes and bells", [&] { return kt::gen_directory_text(named, false, {}); }, "", nullptr,
          "The downloaded file cannot be read",
-         "The install directory was refused: a folder that leaves the installation folder: \"Resources/",
+         "The install directory was refused: a folder with a control character: \"Resources/\\x1B[31mred\\x07/\"\n",
          "hostile_directory_escapes"},
+        {"an archive entry with escapes and bells", plain, "", "\x1b[31mred\x07\r.txt", "Bad zip file",
+         "Refused zip entry \"\\x1B[31mred\\x07\\r.txt\": control character in name.\n",
+         "hostile_directory_zip_entry"},
+        {"a server with escapes and bells", plain, "\x1b[31m\x07", nullptr, "URL using bad/illegal format or missing URL",
+         "Download failed with error: 3 for URL http://SERVER\\x1B[31m\\x07/dl/",
+         "hostile_directory_server"},
     };
     kt::write_file(release + hostile, extra_bytes);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string zip = kt::zip_build({{"directory.txt", r.directory(), true, kt::zip_attr_file}});
+        kt::gen_write_server_list(p, site->root.path(), site->lookup_host() + r.host_tail, p.opt.servers);
+        std::vector<kt::zip_entry> entries{{"directory.txt", r.directory(), true, kt::zip_attr_file}};
+        if (r.extra_entry) entries.push_back({r.extra_entry, "x", false, kt::zip_attr_file});
+        const std::string zip = kt::zip_build(entries);
         ASSERT_LT(zip.size(), 8u << 20) << "within the download cap";
         kt::write_file(release + "directory.txt.zip", zip);
         kt::write_file(*home / "hostile.txt",
@@ -83,7 +96,9 @@ TEST_F(E2eHostileDirectory, TheUpdateEndsOnTheFinishedPageAndWritesNothingOfIt) 
         const std::string out = run.out(), log = run.log();
         EXPECT_EQ(out.find("Test failed"), std::string::npos) << out;
         EXPECT_NE(out.find("Executing:     end\n"), std::string::npos) << out;
-        EXPECT_EQ(run.log_count(r.logged), 1) << log;
+        EXPECT_EQ(run.log_count(e2e::replaced(r.logged, "SERVER", site->lookup_host())), 1) << log;
+        // Whatever the server listed is shown escaped: every line of the log is one the program wrote.
+        EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
         EXPECT_EQ(run.log_count("\" to \"Scan Existing Files\"\n"), 0) << "no step after the directory's\n" << log;
         EXPECT_FALSE(std::filesystem::exists(dest + "Resources/\x1b[31mred\x07")) << log;
         EXPECT_TRUE(e2e::keep_picture(home->path(), r.shot));

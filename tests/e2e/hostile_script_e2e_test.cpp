@@ -68,6 +68,14 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
                                              "script plain.txt\nend\nquit\n",
          "script plain.txt\nTest failed: expected script \"plain.txt\" loaded, but found it has no header: its first line "
          "must begin with \"A\" or \"I\"\n"},
+        // Words with terminal escapes and bells: standard output shows them as they
+        // are, the log escaped (below).
+        {"control bytes in words",
+         std::string(header) + "test ctl\nlabel \"step\x1b[31m\x07\"\nscreenshot \"shot\x1b[2J\"\n"
+                               "expect ui \"none\x1b]0;t\x07\"\nend\nquit\n",
+         "Test failed: during \"step\x1b[31m\x07\", expected \"none\x1b]0;t\x07\" visible, but found "},
+        {"control bytes in a line", std::string(header) + "test ctl\nnonsense\x1b[31m\x07\nend\nquit\n",
+         "Command not found: 'nonsense\x1b[31m\x07'.\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -83,6 +91,7 @@ TEST(E2eHostileScript, EachHostileLineEndsTheRunWithExitOneAndItsReason) {
         const std::string out = run.out();
         EXPECT_NE(out.find(r.failure), std::string::npos) << out.substr(0, 4000);
         EXPECT_EQ(out.find("never\n"), std::string::npos) << out.substr(0, 4000);
+        EXPECT_EQ(kt::lines_with_control_bytes(run.log()), "") << run.log();
     }
 }
 
@@ -242,6 +251,7 @@ TEST(E2eHostileScript, AScriptOverItsBoundIsRefusedBeforeItIsRead) {
         EXPECT_NE(run.log().find("bytes, more than the 1048576 bytes a script may hold: it is not read.\n"),
                   std::string::npos)
             << run.log().substr(0, 8000);
+        EXPECT_EQ(kt::lines_with_control_bytes(run.log()), "") << run.log().substr(0, 8000);
     }
 }
 
@@ -296,13 +306,14 @@ TEST(E2eHostileScript, ARecordingThatCannotBePlayedFailsTheRun) {
             EXPECT_NE(log.find(std::string("The recording ") + r.tried + " cannot be played: " + r.reason + ".\n"),
                       std::string::npos)
                 << log;
+        EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
     }
 }
 
 // Outside text with control characters in it (a folder on the command line, a
-// script's line) used to go into the log as it was: a line break in it made a line
-// of the log's own. Such characters are shown escaped, and every line of the log is
-// one the program wrote.
+// script's line, the hosts the options name) used to go into the log as it was: a
+// line break in it made a line of the log's own. Such characters are shown escaped,
+// and every line of the log is one the program wrote.
 TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     NEED_E2E();
     e2e::x_display display;
@@ -310,10 +321,15 @@ TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     e2e::user_home home(display.name());
     kt::temp_dir work;
     const std::string folder = home / "x\n" + forged + "\x1B[31m/";
-    // A line break in a word of a script line comes from the tokenizer's escapes.
+    const std::string host = kt::http_test_server::closed_host() + "\n" + forged + "\x1B[31m\x07";
+    // A line break in a word of a script line comes from the tokenizer's escapes. The
+    // updater asks the lookup host for its servers.
     std::ofstream(work / "lines.txt") << header << "wait ui \"Installer UI main\" 60\nlabel step\\n\"" << forged
-                                      << "\"\nquit\n";
-    e2e::installer_run run(home, display.name(), script_run("lines.txt", {folder}), work.path());
+                                      << "\"\nwait text \"Kestrion 11 Web Updater\" 60\npress enter\n"
+                                      << "wait text \"There was a problem updating Kestrion.\" 60\nquit\n";
+    e2e::installer_run run(home, display.name(),
+                           {"--ui_script=lines.txt", "--lookup_host=" + host, "--analytics_host=" + host, folder},
+                           work.path());
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.wait_exit(90), 0) << run.out().substr(0, 4000) << run.err().substr(0, 2000);
     const std::string log = run.log();
@@ -321,8 +337,12 @@ TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     EXPECT_NE(log.find("Installation folder text: " + shown + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Updater selected installation " + shown + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Executing:     label step\\n" + forged + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" for URL http://" + kt::http_test_server::closed_host() +
+                       "\\n0:00:00.000%20E/SYS:%20forged\\x1B[31m\\x07/_lookup_11_/"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
-    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
+    EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
 }
 
 }  // namespace

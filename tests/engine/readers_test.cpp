@@ -254,6 +254,41 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
 }
 
+// A path or folder with a control character is refused for what it holds, and the
+// reason, kept and logged, shows the listed text escaped (the tab as it is).
+TEST(Directory, AControlCharacterIsNamedAndShownEscaped) {
+    const struct {
+        const char* name;
+        std::string body;
+        const char* refusal;
+    } rows[] = {
+        {"escape and bell", "FILE 0 0 0 0 0 0 1 1 s Resources/\x1b[31mred\x07.txt\n",
+         "a path with a control character: \"Resources/\\x1B[31mred\\x07.txt\""},
+        {"start of heading", "FILE 0 0 0 0 0 0 1 1 s a\x01.txt\n", "a path with a control character: \"a\\x01.txt\""},
+        {"tab", "FILE 0 0 0 0 0 0 1 1 s a\tb\n", "a path with a control character: \"a\tb\""},
+        {"DEL", "FILE 0 0 0 0 0 0 1 1 s a\x7f\n", "a path with a control character: \"a\\x7F\""},
+        {"in the folder", "DIR x\x1b[2J/\nFILE 0 0 0 0 0 0 1 1 s a\n",
+         "a folder with a control character: \"x\\x1B[2J/\""},
+        {"another refusal", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + " 1 s a\x1b\n",
+         "a size of inf kilobytes for \"a\\x1B\""},
+        {"leaving and bell", "FILE 0 0 0 0 0 0 1 1 s ../a\x07\n", "a path with a control character: \"../a\\x07\""},
+    };
+    kt::temp_dir t;
+    log_init_buffers();
+    log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ins_directory d;
+        EXPECT_EQ(read_dir(r.body, d), ins_directory_refused);
+        EXPECT_EQ(UTL_directory_refusal(), r.refusal);
+        log_sync();
+        EXPECT_NE(kt::read_file(t / "log.txt").find(std::string("The install directory was refused: ") + r.refusal + "\n"),
+                  std::string::npos);
+    }
+    log_stream().close();
+    EXPECT_EQ(kt::lines_with_control_bytes(kt::read_file(t / "log.txt")), "");
+}
+
 // A directory larger than any release, in bytes or in records, is refused before its
 // table is built; one at the bounds is read. The bounds are lowered for the test.
 TEST(Directory, BoundsInBytesAndRecords) {

@@ -264,6 +264,11 @@ TEST_F(CliRegistry, DispatchQueuesTheUntrimmedWordsOrSaysWhyItCannot) {
         {"wait ui\t", false, "Command incomplete: 'wait ui\t'.\n"},
         {"dup", false, "Command incomplete: 'dup'.\n"},
         {"#echo x", false, "Command not found: '#echo x'.\n"},
+        // The reply is the client's own: its line comes back as typed, control bytes too.
+        {"nonsense\x1b[31m\x07\r", false, "Command not found: 'nonsense\x1b[31m\x07\r'.\n"},
+        {"wait ui\x1b", false, "Command not found: 'wait ui\x1b'.\n"},
+        {"wai\x7f", false, "Command not found: 'wai\x7f'.\n"},
+        {"wait\f", false, "Command incomplete: 'wait\f'.\n"},
     };
     for (const row& r : rows) {
         recording_pipe pipe;

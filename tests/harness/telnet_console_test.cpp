@@ -502,6 +502,27 @@ TEST_F(TelnetConsole, TheStandardOutputPipePrintsToStdoutAndTheLog) {
     EXPECT_NE(text.find("I/CLI: said: from a script\n"), std::string::npos) << text;
 }
 
+// Standard output gets what the harness prints as it is; the log's copy shows the
+// control bytes of a script's words escaped, so that each print stays one line there.
+TEST_F(TelnetConsole, TheStandardOutputPipeEscapesControlBytesInTheLogOnly) {
+    CLI_stdout_pipe pipe;
+    testing::internal::CaptureStdout();
+    pipe.printf("said: %s\n", "a\n0:00:00.000 E/SYS: forged\x1b[31m\x07\r\x7f\tb");
+    EXPECT_FALSE(pipe.m_session.dispatch("nonsense\x1b]0;t\x07"));
+    pipe.printf("no line end \x1b");
+    pipe.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "said: a\n0:00:00.000 E/SYS: forged\x1b[31m\x07\r\x7f\tb\n"
+              "Command not found: 'nonsense\x1b]0;t\x07'.\n"
+              "no line end \x1b");
+    const std::string text = log();
+    EXPECT_NE(text.find("I/CLI: said: a\\n0:00:00.000 E/SYS: forged\\x1B[31m\\x07\\r\\x7F\tb\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("I/CLI: Command not found: 'nonsense\\x1B]0;t\\x07'.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("I/CLI: no line end \\x1B\n"), std::string::npos) << text;
+    EXPECT_EQ(kt::lines_with_control_bytes(text), "") << text;
+}
+
 TEST(TelnetPort, OptionValues) {
     struct row {
         const char* value;  // null: the option is absent

@@ -50,6 +50,31 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string lines_with_control_bytes(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        bool found = false;
+        std::string shown;
+        for (size_t i = at; i < end; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if ((c < 0x20 && c != '\t') || c == 0x7F) {
+                found = true;
+                shown += "\\x";
+                shown += hex[c >> 4];
+                shown += hex[c & 15];
+            } else {
+                shown += static_cast<char>(c);
+            }
+        }
+        if (found) out += shown + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 namespace {
 std::string drain(int fd) {
     std::string s;

@@ -25,6 +25,10 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// The lines of a text (a log) holding a control byte other than the tab, or DEL,
+// one a line with each such byte shown as "\xHH"; "" when there is none.
+std::string lines_with_control_bytes(const std::string& text);
+
 struct run_result {
     int exit_code = -1;   // -1 when killed by a signal
     int signal = 0;

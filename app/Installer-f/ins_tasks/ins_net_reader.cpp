@@ -287,14 +287,14 @@ float ins_url_reader::process(ins_req_file** input, ins_encoded_file** output) {
         const double elapsed = ins_elapsed_time();
         if (m_error_count.load() > 0 && elapsed - m_sit_out_end > 300.0 * scale) {
             log_printf(log_info, "INS", "Server %s had its last error %f seconds ago; resetting error counter.\n",
-                       m_base_url.c_str(), elapsed - m_sit_out_end);
+                       log_escaped(m_base_url).c_str(), elapsed - m_sit_out_end);
             m_error_count.store(0);
         }
         const double d = (std::min(m_error_count.load(), 5) * 60 + 10) * scale;
         const int count = m_error_count.fetch_add(1) + 1;
         m_sit_out_end = elapsed + d;
         log_printf(log_error, "INS", "Server %s hit error %s and will time out for %f seconds.  Error count is now %d.\n",
-                   m_base_url.c_str(), result_code_text(out->error.code).c_str(), d, count);
+                   log_escaped(m_base_url).c_str(), result_code_text(out->error.code).c_str(), d, count);
         return static_cast<float>(d);
     }
     return 0;
