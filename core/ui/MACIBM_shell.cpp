@@ -170,10 +170,12 @@ void report_dialog_failure(int start_error, int exit_status) {
 bool MACIBM_shell_open(const std::string& url) {
     const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
     if (!web || url.find_first_of("\r\n", 0) != std::string::npos) {
-        log_printf(log_warning, "SYS", "Refused to open \"%s\": only http and https addresses are opened.", url.c_str());
+        log_printf(log_warning, "SYS", "Refused to open \"%s\": only http and https addresses are opened.",
+                   log_escaped(url).c_str());
         return false;
     }
-    log_printf(log_info, "SYS", "Opening: %s", url.c_str());
+    // An address can be built from outside text (the lookup host, a page's link).
+    log_printf(log_info, "SYS", "Opening: %s", log_escaped(url).c_str());
     pid_t pid = 0;
     if (const int rc = spawn_helper(web_opener, {url}, -1, pid); rc != 0) {
         report_page_failure(rc, 0, url);
@@ -202,7 +204,7 @@ int MACIBM_shell_poll() {
 
 bool MACIBM_shell_open_utf8(const std::string& url, const std::string* parameters) {
     if (parameters && !parameters->empty()) {
-        log_printf(log_warning, "SYS", "Refused to open \"%s\" with parameters.", url.c_str());
+        log_printf(log_warning, "SYS", "Refused to open \"%s\" with parameters.", log_escaped(url).c_str());
         return false;
     }
     return MACIBM_shell_open(url);

@@ -323,10 +323,12 @@ TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     const std::string folder = home / "x\n" + forged + "\x1B[31m/";
     const std::string host = kt::http_test_server::closed_host() + "\n" + forged + "\x1B[31m\x07";
     // A line break in a word of a script line comes from the tokenizer's escapes. The
-    // updater asks the lookup host for its servers.
+    // updater asks the lookup host for its servers; its failure page links to a page
+    // of that host.
     std::ofstream(work / "lines.txt") << header << "wait ui \"Installer UI main\" 60\nlabel step\\n\"" << forged
                                       << "\"\nwait text \"Kestrion 11 Web Updater\" 60\npress enter\n"
-                                      << "wait text \"There was a problem updating Kestrion.\" 60\nquit\n";
+                                      << "wait text \"There was a problem updating Kestrion.\" 60\n"
+                                      << "click \"Contact Support\"\nwait 1\nquit\n";
     e2e::installer_run run(home, display.name(),
                            {"--ui_script=lines.txt", "--lookup_host=" + host, "--analytics_host=" + host, folder},
                            work.path());
@@ -339,6 +341,11 @@ TEST(E2eHostileFiles, ControlCharactersOfOutsideTextAreEscapedInTheLog) {
     EXPECT_NE(log.find("Executing:     label step\\n" + forged + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" for URL http://" + kt::http_test_server::closed_host() +
                        "\\n0:00:00.000%20E/SYS:%20forged\\x1B[31m\\x07/_lookup_11_/"),
+              std::string::npos)
+        << log;
+    // The support page's address is built from the lookup host: refused, and shown escaped.
+    EXPECT_NE(log.find("Refused to open \"http://" + kt::http_test_server::closed_host() +
+                       "\\n0:00:00.000 E/SYS: forged\\x1B[31m\\x07/_lookup_11_/installer_support_400.html\""),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
