@@ -8,6 +8,7 @@ packages=(
   llvm-14-dev libsdl2-dev libgl-dev libx11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick zip unzip libgl1-mesa-dri aria2 libarchive-tools
+  libxres-dev  # which X clients a test's program holds (the X-Resource extension)
   time  # GNU time: what a program held at most, for the tests and benchmarks
   fonts-dejavu-core fonts-roboto-unhinted fonts-noto-cjk python3-fonttools
   clang libclang-rt-14-dev

@@ -129,6 +129,7 @@ public:
     installer_run& operator=(const installer_run&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }  // the program's process
     std::string log() const;
     std::string out() const;  // standard output so far
     std::string err() const;

@@ -17,7 +17,9 @@
 #include "e2e_fixture.h"
 #include "loopback_connect.h"
 
-#include <X11/Xlib.h>  // last: its macros (None, Status) would rename what the others declare
+// Last: their macros (None, Status) would rename what the others declare.
+#include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 namespace {
 
@@ -89,24 +91,35 @@ const stop_row stop_rows[] = {
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // Closes the program's second X connection (the one SDL keeps for wake-ups) from the
-// server's side: SDL opens it right after the one that owns the window, so it is the
-// next client. The window's id, shifted right by 21 bits, is its owner's index. Then
-// the pointer moves over the window, and SDL sends a wake-up on the dead connection.
-bool close_second_connection(const std::string& display, unsigned long window) {
+// server's side: of the clients the server knows the program's process by, the one
+// that does not own the window (whose id, shifted right by 21 bits, is its owner's
+// index). Then the pointer moves over the window, and SDL sends a wake-up on the
+// dead connection. False when the program holds no other connection.
+bool close_second_connection(const std::string& display, pid_t program, unsigned long window) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
     // The program may end, and its window go, while the pointer still moves.
     XErrorHandler before = XSetErrorHandler(ignore_x_error);
-    XKillClient(d, ((window >> 21) + 1) << 21);
+    XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};  // client 0: every client
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    std::vector<XID> others;
+    if (XResQueryClientIds(d, 1, &all, &count, &ids) == Success) {
+        for (long i = 0; i < count; ++i)
+            if (XResGetClientPid(&ids[i]) == program && ids[i].spec.client >> 21 != window >> 21)
+                others.push_back(ids[i].spec.client);
+        XResClientIdsDestroy(count, ids);
+    }
+    for (XID client : others) XKillClient(d, client);
     XSync(d, False);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20 && !others.empty(); ++i) {
         XWarpPointer(d, None, window, 0, 0, 0, 0, 40 + 10 * i, 40 + 5 * i);
         XSync(d, False);
         usleep(50000);
     }
     XSetErrorHandler(before);
     XCloseDisplay(d);
-    return true;
+    return others.size() == 1;
 }
 
 // The script's last lines for each way of stopping: the signals, the close request
@@ -178,7 +191,7 @@ protected:
             } else if (how == stop_by::window_destroyed) {
                 if (!run.destroy_window()) return -4;
             } else if (how == stop_by::second_connection_closed) {
-                if (!close_second_connection(display->name(), run.window())) return -6;
+                if (!close_second_connection(display->name(), run.pid(), run.window())) return -6;
             } else {
                 const bool ended = display->end_server();
                 display = std::make_unique<e2e::x_display>();
