@@ -174,6 +174,7 @@ void MACIBM_install_signal_handlers() {
 }
 
 bool MACIBM_signal_received() { return signal_flag != 0; }
+bool MACIBM_quit_asked() { return MACIBM_is_quitting() || MACIBM_signal_received(); }
 
 void MACIBM_cpu_description(const std::string& name_in, int mhz) {
     std::string name = name_in;

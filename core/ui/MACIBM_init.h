@@ -61,6 +61,8 @@ void MACIBM_write_log_header(std::ostream& out);
 // SIGINT and SIGTERM set a flag that the run loop turns into MACIBM_quit.
 void MACIBM_install_signal_handlers();
 bool MACIBM_signal_received();
+// A quit was asked: the quit flag, or a signal the run loop has not yet turned into it.
+bool MACIBM_quit_asked();
 
 // Services that the framework calls during start-up, the frame and shutdown. A
 // null entry is skipped. The services of this and the lower libraries are in

@@ -64,7 +64,7 @@ int spawn_helper(const desktop_helper& h, std::vector<std::string> args, int out
 
 // A quit, a signal, or a display gone while the program waited here (a lost display
 // is a quit): the round trip finds a dead connection or a destroyed window.
-bool quit_asked() { return MACIBM_signal_received() || MACIBM_is_quitting() || !MACIBM_display_ready(); }
+bool quit_asked() { return MACIBM_quit_asked() || !MACIBM_display_ready(); }
 
 // Ends a helper that leads its own process group, and all it started: asked first,
 // then made to. Reaps the helper.

@@ -19,11 +19,6 @@
 #include "core/ui_modal/modal_screen.h"
 #include "core/utils/alert.h"
 
-namespace {
-// A signal counts from the moment it came, before the run loop turns it into the quit.
-bool quit_asked() { return MACIBM_is_quitting() || MACIBM_signal_received(); }
-}  // namespace
-
 void MACIBM_end_pending_drawing() {
     // A batch can be open only while the draw list replays its text: its fonts are
     // the ones it holds. Ended here, the caller's own end later is ignored.
@@ -90,7 +85,7 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     // asked never gets here: the alert call passes it over.
     // The harness does not step here: an alert shown as a window holds it until the
     // user answers (runs that must not stall have their alerts logged instead).
-    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && !quit_asked()) {
+    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && !MACIBM_quit_asked()) {
         MACIBM_modal_draw_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }
@@ -107,6 +102,6 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
 
 void host_gui_install_alerts() {
     MACIBM_alert_hooks().run_modal_alert = MACIBM_run_modal_alert;
-    MACIBM_alert_hooks().quit_asked = quit_asked;
+    MACIBM_alert_hooks().quit_asked = MACIBM_quit_asked;
     MACIBM_hooks().create_alert_windows = MACIBM_create_alert_windows;
 }

@@ -12,12 +12,11 @@ void run_modal(gui_synchronous_widget_controller* dialog) {
     gui_widget_controller* previous = gui_get_root_controller();
     gui_set_root_controller(dialog, 1);
     const auto offset = MACIBM_modal_take_state();
-    auto quit_asked = [] { return MACIBM_is_quitting() || MACIBM_signal_received(); };
     // A quit already under way does not keep its own last question from being asked;
     // without a display nobody can answer it.
-    const bool quitting_before = quit_asked();
+    const bool quitting_before = MACIBM_quit_asked();
     while (!dialog->is_done()) {
-        if ((!quitting_before && quit_asked()) || MACIBM_display_lost()) {
+        if ((!quitting_before && MACIBM_quit_asked()) || MACIBM_display_lost()) {
             dialog->answer_quit();
             break;
         }
