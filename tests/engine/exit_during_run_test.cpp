@@ -44,6 +44,49 @@ struct exit_during_run : kt::install_run_fixture<> {
     std::abort();  // not reached: the process ends under the join
 }
 
+// A stage of two workers for the row in which a worker calls exit() inside its
+// record, as a library's handler that it calls may, while the other worker is inside
+// one that reads the file table, as the checksum stages do.
+enum class exit_role { reads_the_table, exits };
+struct exit_rec {
+    exit_role role;
+};
+
+class exiting_stage : public UTL_fifo_processor<exit_rec, exit_rec> {
+public:
+    exiting_stage(fifo_queue<exit_rec>* in, fifo_queue<exit_rec>* out, const char* mark)
+        : UTL_fifo_processor("Exiting", in, out), m_mark(mark) {
+        start_workers(2);
+    }
+    ~exiting_stage() override { shutdown_workers(); }
+
+    float process(exit_rec** input, exit_rec** output) override {
+        if ((*input)->role == exit_role::exits) {
+            exiting = true;
+            exit_now(m_mark, false);
+        }
+        reading = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!exiting && std::chrono::steady_clock::now() < limit) usleep(1000);
+        // A while into the exit: long enough for it to destroy the table unless it
+        // waits for this record.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        size_t sum = 0;
+        while (std::chrono::steady_clock::now() < until)
+            for (const auto& e : ins_get_directory().files) sum += e.current().path.size();
+        table_bytes = sum;
+        *output = *input;
+        *input = nullptr;
+        return 0;
+    }
+
+    std::atomic<bool> reading{false}, exiting{false};
+    std::atomic<size_t> table_bytes{0};
+
+private:
+    const char* m_mark;
+};
+
 // Disabled so that it runs only as the child that ExitDuringRun starts.
 TEST_F(exit_during_run, DISABLED_Child) {
     const char* mode = std::getenv(mode_variable);
@@ -76,6 +119,21 @@ TEST_F(exit_during_run, DISABLED_Child) {
         ASSERT_GT(ins_get_byte_budget().held(), 0u) << "no download was served";
         usleep(300 * 1000);  // the other stages reach their wait for room
         ASSERT_EQ(download_install_poll(&next, -1, &done), ins_poll_answer::running);
+    } else if (m.find("stage worker") != std::string::npos) {
+        // The check has run once: its at-exit stop is registered, after the table was
+        // built, and the thread that exits is not the one that ran it.
+        kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
+        load(p.final_folder);
+        ASSERT_NO_FATAL_FAILURE(check_installed());
+        // Never destroyed: the process ends on the stage's worker.
+        auto* in = new fifo_queue<exit_rec>(2);
+        auto* stage = new exiting_stage(in, new fifo_queue<exit_rec>(2), mark);
+        in->push(new exit_rec{exit_role::reads_the_table}, -1);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stage->reading && std::chrono::steady_clock::now() < limit) usleep(1000);
+        ASSERT_TRUE(stage->reading);
+        in->push(new exit_rec{exit_role::exits}, -1);
+        for (;;) pause();
     } else {
         // Large files (sparse: no disk is spent) keep every checksum worker busy.
         kt::gen_write_install(p, p.first, kt::gen_scope{}, install_folder());
@@ -159,6 +217,7 @@ TEST(ExitDuringRun, TheProcessEndsWithinSeconds) {
         "install, exit on another thread",
         "check, exit on the thread that runs it",
         "check, exit on another thread",
+        "check, exit on a stage worker inside its record",
     };
     for (const char* mode : modes) {
         SCOPED_TRACE(mode);
