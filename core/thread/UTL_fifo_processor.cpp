@@ -10,15 +10,10 @@ namespace {
 std::atomic<bool> stages_held{false};
 std::atomic<int> records_in_hand{0};
 
-// Whether this thread holds a record. A worker ended inside one (a fatal alert on it)
-// gives its count back as the thread ends.
-struct record_mark {
-    bool in_record = false;
-    ~record_mark() {
-        if (in_record) records_in_hand.fetch_sub(1);
-    }
-};
-thread_local record_mark this_thread;
+// Whether this thread holds a record. Without a destructor: exit() runs the calling
+// thread's thread_local destructors before the exit handlers, so the hold that those
+// run must find the mark, and the count, of a record that the thread still holds.
+constinit thread_local bool in_record = false;
 
 }  // namespace
 
@@ -30,11 +25,12 @@ void UTL_fifo_record_begin() {
         records_in_hand.fetch_sub(1);
         for (;;) ::pause();  // held for the rest of the process
     }
-    this_thread.in_record = true;
+    in_record = true;
 }
 
 void UTL_fifo_record_end() {
-    this_thread.in_record = false;
+    if (!in_record) return;
+    in_record = false;
     records_in_hand.fetch_sub(1);
 }
 
@@ -44,7 +40,7 @@ void UTL_fifo_hold_every_stage(void (*wake)()) {
     stages_held.store(true);
     if (wake) wake();
     // A worker that calls exit() itself holds a record of its own.
-    const int own = this_thread.in_record ? 1 : 0;
+    const int own = in_record ? 1 : 0;
     while (records_in_hand.load() > own) ::usleep(1000);
 }
 

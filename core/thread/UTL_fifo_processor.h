@@ -31,7 +31,8 @@ std::string UTL_fifo_report_line(const char* name, int wait_input_ms, int work_m
 void UTL_fifo_hold_every_stage(void (*wake)());
 bool UTL_fifo_stages_held();
 // A worker's record, from its pop to its hand-off: the worker may touch state outside
-// its stage in between. The begin never returns once the stages are held.
+// its stage in between. The begin never returns once the stages are held; the end
+// does nothing on a thread that holds no record.
 void UTL_fifo_record_begin();
 void UTL_fifo_record_end();
 
@@ -165,7 +166,10 @@ private:
                 bool ended = false;
                 ~totals_guard() {
                     stage->add_totals(static_cast<int>(in / 1000), static_cast<int>(work / 1000), static_cast<int>(out / 1000));
-                    if (!ended) stage->m_lost_workers.fetch_add(1);
+                    if (!ended) {
+                        UTL_fifo_record_end();  // ended inside a record: the hold waits for it no more
+                        stage->m_lost_workers.fetch_add(1);
+                    }
                 }
             } guard{this, input_us, work_us, output_us};
 

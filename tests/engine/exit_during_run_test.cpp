@@ -1,8 +1,9 @@
-// exit() while an install or a check runs, from the thread that runs it and from
-// another one (a library's handler may call it anywhere): the process ends within
-// seconds and no stage touches what exit() destroys. Each case runs in a fresh
-// child of this program, so that the order in which its static objects are built
-// is that of a real run and not what earlier tests left.
+// exit() while an install or a check runs, from the thread that runs it, from
+// another one and from a stage's worker inside its record (a library's handler may
+// call it anywhere): the process ends within seconds and no stage touches what
+// exit() destroys. Each case runs in a fresh child of this program, so that the
+// order in which its static objects are built is that of a real run and not what
+// earlier tests left.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -81,7 +82,7 @@ public:
     }
 
     std::atomic<bool> reading{false}, exiting{false};
-    std::atomic<size_t> table_bytes{0};
+    std::atomic<size_t> table_bytes{0};  // keeps the reads
 
 private:
     const char* m_mark;
