@@ -235,6 +235,8 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"size not a number", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + "." + std::string(400, '9') + " 1 s a\n"},
         {"size past the cap", "FILE 0 0 0 0 0 0 100000000000000000000000 1 s a\n"},
         {"negative size past the cap", "FILE 0 0 0 0 0 0 1 -100000000000000000000000 s a\n"},
+        {"negative download size", "FILE 0 0 0 0 0 0 -1000000 1 s a\n"},
+        {"negative installed size", "FILE 0 0 0 0 0 0 1 -0.001 s a\n"},
     };
     for (const auto& [name, body] : rows) {
         SCOPED_TRACE(name);
@@ -249,9 +251,12 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Bytes that are not control characters are names like any other, not valid UTF-8 too.
     EXPECT_EQ(read_dir("DIR caf\xc3\xa9 \x80\xff/\nFILE 0 0 0 0 0 0 1 1 s ~!@#$%^&()[]{}\xa0.txt\n", d), 0);
     EXPECT_EQ(d.files.at(0).current().path, "caf\xc3\xa9 \x80\xff/~!@#$%^&()[]{}\xa0.txt");
-    // The largest size a record may give is read.
+    // The largest size a record may give is read, and the smallest, zero, signed or not.
     EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
+    EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 -0 0 s a\n", d), 0);
+    EXPECT_EQ(d.files.at(0).current().download_kb, 0.0);
+    EXPECT_EQ(d.files.at(0).current().disk_kb, 0.0);
 }
 
 // A path or folder with a control character is refused for what it holds, and the
