@@ -23,6 +23,7 @@
 #include "core/installer/UTL_installer_directory.h"
 #include "core/installer/UTL_installer_scan.h"
 #include "core/utils/TRN_translate.h"
+#include "core/utils/UTL_utf8.h"
 #include "core/utils/alert.h"
 #include "core/utils/cmd_line.h"
 #include "core/utils/log.h"
@@ -46,6 +47,26 @@ ins_server_entry server_from_option(const std::string& v) {
     e.path = slash == std::string::npos ? std::string("/") : v.substr(slash);
     e.name = v;
     return e;
+}
+
+// The install page shows each server's name every frame: a name of megabytes would be
+// laid out anew each time and cover the page. A cut is logged for the servers that can
+// be used; the others are dropped later with their own line.
+void bound_server_name(std::string& name, bool logged) {
+    if (name.size() <= ins_max_server_name_bytes) return;
+    const char* const begin = name.data();
+    const char* const end = begin + name.size();
+    const char* cut = begin;
+    for (const char* next = UTL_utf8_next(cut, begin, end);
+         next - begin <= static_cast<ptrdiff_t>(ins_max_server_name_bytes); next = UTL_utf8_next(cut, begin, end))
+        cut = next;
+    const size_t kept = static_cast<size_t>(cut - begin);
+    if (logged)
+        log_printf(log_warning, "INS",
+                   "A server's name in the server list holds %zu bytes: only its first %zu are shown: \"%s\"",
+                   name.size(), kept, log_escaped(std::string_view(name).substr(0, kept)).c_str());
+    name.resize(kept);
+    name.shrink_to_fit();
 }
 }  // namespace
 
@@ -86,6 +107,7 @@ int UTL_read_server_list(const std::string& path, ins_server_list& list) {
             m.read_line_rest(&e.host);
             m.read_line_rest(&e.path);
             m.read_line_rest(&e.name);
+            bound_server_name(e.name, list.servers.size() < ins_max_servers);
             list.servers.push_back(std::move(e));
         } else {
             m.read_line_rest(nullptr);

@@ -30,6 +30,10 @@ struct ins_server_list {
 // The most servers a list may bring into use; the others are ignored.
 inline constexpr size_t ins_max_servers = 32;
 
+// The most bytes of a server's name that are kept: about what a line of the install
+// page holds. A longer name is cut, never within a character.
+inline constexpr size_t ins_max_server_name_bytes = 128;
+
 // The process-wide server list.
 ins_server_list& ins_get_server_list();
 

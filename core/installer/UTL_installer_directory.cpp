@@ -25,7 +25,7 @@ double cluster_kb(double kb) {
     return 4.0 * clusters;
 }
 
-bool size_is_usable(double kb) { return std::isfinite(kb) && std::fabs(kb) <= ins_max_file_kb; }
+bool size_is_usable(double kb) { return std::isfinite(kb) && kb >= 0 && kb <= ins_max_file_kb; }
 
 bool tile_in_grid(int x, int y) { return x >= 0 && x < ins_tile_columns && y >= 0 && y < ins_tile_rows; }
 

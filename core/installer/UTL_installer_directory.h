@@ -93,7 +93,7 @@ ins_directory_limits& ins_get_directory_limits();
 // Results of UTL_read_directory besides 0, 3 and 5: a directory over its limits, or a
 // record refused (a path that could leave the installation folder, holds a control
 // character or is longer than a file system takes, a tile outside the grid, or a size
-// that is not a finite number within ins_max_file_kb). Nothing of the directory is
+// that is not a finite number from 0 to ins_max_file_kb). Nothing of the directory is
 // kept; UTL_directory_refusal() tells why.
 inline constexpr int ins_directory_refused = 9;
 

@@ -130,6 +130,56 @@ TEST(ServerList, OnlyTheFirst32ServersAreUsed) {
     }
 }
 
+// A server's name is shown on the install page every frame: one longer than a line
+// there is cut, never within a character, with one log line for each server in use.
+TEST(ServerList, LongNamesAreCut) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string megabytes = "Mirror ";
+    while (megabytes.size() < 7000000) megabytes += "abcdefghij";
+    std::string acutes, many;
+    for (int i = 0; i < 100; ++i) acutes += e_acute;
+    for (int i = 0; i < 40; ++i) many += "SERVER h\n/\n" + std::string(129, 'n') + "\n";
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> names;
+        int log_lines;
+        std::string log_line;  // one of them
+    } rows[] = {
+        {"7 MB", "SERVER h\n/\n" + megabytes + "\nSERVER g\n/\nG\n", {megabytes.substr(0, 128), "G"}, 1,
+         "A server's name in the server list holds 7000007 bytes: only its first 128 are shown: \"" +
+             megabytes.substr(0, 128) + "\"\n"},
+        {"128 bytes", "SERVER h\n/\n" + std::string(128, 'n') + "\n", {std::string(128, 'n')}, 0, ""},
+        {"not within a character", "SERVER h\n/\nx" + acutes + "\n", {"x" + acutes.substr(0, 126)}, 1,
+         "holds 201 bytes: only its first 127 are shown: \"x" + acutes.substr(0, 126) + "\"\n"},
+        {"control characters logged escaped", "SERVER h\n/\n\x1b[2J" + std::string(200, 'n') + "\n",
+         {"\x1b[2J" + std::string(124, 'n')}, 1, "are shown: \"\\x1B[2J" + std::string(124, 'n') + "\"\n"},
+        {"only the servers in use are logged", many, std::vector<std::string>(32, std::string(128, 'n')), 32,
+         "The server list names 40 servers: only the first 32 are used, 8 ignored."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        kt::temp_dir t;
+        kt::write_file(t / "s.txt", list_head + r.body);
+        log_init_buffers();
+        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+        ins_server_list l;
+        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
+        log_sync();
+        log_stream().close();
+        std::vector<std::string> names;
+        for (const ins_server_entry& e : l.servers) names.push_back(e.name);
+        EXPECT_EQ(names, r.names);
+        const std::string log = kt::read_file(t / "log.txt");
+        EXPECT_EQ(kt::lines_with_control_bytes(log), "");
+        size_t lines = 0;
+        for (size_t at = log.find("A server's name"); at != std::string::npos; at = log.find("A server's name", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, static_cast<size_t>(r.log_lines)) << log.substr(0, 4000);
+        EXPECT_NE(log.find(r.log_line), std::string::npos) << log.substr(0, 4000);
+    }
+}
+
 const std::string dir_head = "I\n1100 Version\nINSTALLER\n";
 const std::string sig = "0123456789abcdef0123456789abcdef";
 
@@ -235,6 +285,8 @@ TEST(Directory, HostilePathsAndTilesRefused) {
         {"size not a number", "FILE 0 0 0 0 0 0 " + std::string(400, '9') + "." + std::string(400, '9') + " 1 s a\n"},
         {"size past the cap", "FILE 0 0 0 0 0 0 100000000000000000000000 1 s a\n"},
         {"negative size past the cap", "FILE 0 0 0 0 0 0 1 -100000000000000000000000 s a\n"},
+        {"negative download size", "FILE 0 0 0 0 0 0 -1000000 1 s a\n"},
+        {"negative installed size", "FILE 0 0 0 0 0 0 1 -0.001 s a\n"},
     };
     for (const auto& [name, body] : rows) {
         SCOPED_TRACE(name);
@@ -249,9 +301,12 @@ TEST(Directory, HostilePathsAndTilesRefused) {
     // Bytes that are not control characters are names like any other, not valid UTF-8 too.
     EXPECT_EQ(read_dir("DIR caf\xc3\xa9 \x80\xff/\nFILE 0 0 0 0 0 0 1 1 s ~!@#$%^&()[]{}\xa0.txt\n", d), 0);
     EXPECT_EQ(d.files.at(0).current().path, "caf\xc3\xa9 \x80\xff/~!@#$%^&()[]{}\xa0.txt");
-    // The largest size a record may give is read.
+    // The largest size a record may give is read, and the smallest, zero, signed or not.
     EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 1099511627776 1099511627776 s a\n", d), 0);
     EXPECT_DOUBLE_EQ(d.files.at(0).current().download_kb, ins_max_file_kb);
+    EXPECT_EQ(read_dir("FILE 0 0 0 0 0 0 -0 0 s a\n", d), 0);
+    EXPECT_EQ(d.files.at(0).current().download_kb, 0.0);
+    EXPECT_EQ(d.files.at(0).current().disk_kb, 0.0);
 }
 
 // A path or folder with a control character is refused for what it holds, and the
