@@ -20,10 +20,12 @@
 
 std::string find_drive_with_file(const std::string& name) {
     return UTL_scan_optical_drives([&name](const std::string& root) {
-        const int fd = ::open((root + name).c_str(), O_RDONLY | O_CLOEXEC);
+        // Without waiting: a pipe with no writer would hold the open, before any
+        // window, for ever. Only a regular file marks a disc.
+        const int fd = ::open((root + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return 0;
         struct stat st;
-        const bool file = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+        const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         ::close(fd);
         return file ? 1 : 0;
     });

@@ -4,7 +4,7 @@
 #include <string>
 
 // The root (ending in "/") of the first optical drive, in the system's drive order,
-// that holds a file of that name; "" when none does.
+// that holds a regular file of that name; "" when none does.
 std::string find_drive_with_file(const std::string& name);
 
 // Probes the drives for a product disc and reads its install directory into the

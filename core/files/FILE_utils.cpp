@@ -392,7 +392,8 @@ result_code FILE_read_file_into(const std::string& path, const std::function<cha
     if (line) *line = -1;
     *size = 0;
     std::string p = FILE_path_to_wide(path);
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe with no writer would hold the open for ever.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int e = errno;
         FILE_NOTE_STEP();
@@ -404,6 +405,13 @@ result_code FILE_read_file_into(const std::string& path, const std::function<cha
         ::close(fd);
         FILE_NOTE_STEP();
         return errno_code_nonzero(e);
+    }
+    // A pipe, a socket or a device has no size to read up to: it fails as the seek to
+    // its end would.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        FILE_NOTE_STEP();
+        return errno_code(ESPIPE);
     }
     const size_t want = static_cast<size_t>(st.st_size);
     char* to = nullptr;

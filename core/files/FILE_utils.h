@@ -56,7 +56,8 @@ void FILE_remove_private_temp_folder();
 
 // ---- Whole files ----
 // Failures answer a domain-4 code with the source file and line of the failing step
-// (both outputs optional; "" and -1 until a step fails).
+// (both outputs optional; "" and -1 until a step fails). The open never waits: what
+// is neither a regular file nor a folder (a pipe, a device) fails with ESPIPE.
 result_code FILE_read_file(const std::string& path, std::vector<char>& out, std::string* source_file = nullptr,
                            int* line = nullptr);
 // The same read into memory that the caller provides: `place` is given the file's

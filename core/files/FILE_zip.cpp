@@ -444,7 +444,7 @@ result_code stream_entry(unzFile zf, uint64_t declared, int dir, const std::stri
 
 void report_entry_failure(result_code code, const failure_note& note, const std::string& target) {
     log_raw("Zip to file failed with error " + std::to_string(static_cast<int32_t>(code)) + ". file = " + note.file +
-            " line = " + std::to_string(note.line) + ". inFile=" + target + ".\n");
+            " line = " + std::to_string(note.line) + ". inFile=" + log_escaped(target) + ".\n");
 }
 
 // The current entry written as dir/leaf. A file or link already of that name is
@@ -612,8 +612,9 @@ result_code FILE_unzip_archive(const std::string* archive_path, const void* buff
     }
 
     auto report = [&](result_code code) {
-        log_raw("Zip to file failed with error err = " + std::to_string(static_cast<int32_t>(code)) + ". file = " + note.file +
-                " line = " + std::to_string(note.line) + ". zip_file=" + path + ", out_dir=" + out_folder + ".\n");
+        log_raw("Zip to file failed with error err = " + std::to_string(static_cast<int32_t>(code)) +
+                ". file = " + note.file + " line = " + std::to_string(note.line) + ". zip_file=" + log_escaped(path) +
+                ", out_dir=" + log_escaped(out_folder) + ".\n");
         return code;
     };
 

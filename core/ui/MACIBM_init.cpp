@@ -149,7 +149,8 @@ void device_log_line(void*, const char* fmt, ...) {
 
 void MACIBM_media_arrived(void*, const char* mount_point) {
     MACIBM_media_arrived_flag = 1;
-    log_printf(log_info, "SYS", "Media arrived: %s", mount_point);
+    // A disc's label can name its mount point.
+    log_printf(log_info, "SYS", "Media arrived: %s", log_escaped(mount_point).c_str());
 }
 
 void MACIBM_media_removed(void*) { MACIBM_media_removed_flag = 1; }

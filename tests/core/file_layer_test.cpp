@@ -118,6 +118,10 @@ TEST(FileOps, ReadWriteAndTheirFailures) {
     const int open_line = line;
     EXPECT_EQ(FILE_read_file(dir.path(), back, &src, &line), err4(EISDIR));  // a folder fails at a later step
     EXPECT_NE(line, open_line);
+    // A pipe with no writer is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(FILE_read_file(dir / "pipe", back, &src, &line), err4(ESPIPE));
+    EXPECT_TRUE(back.empty());
     EXPECT_EQ(FILE_write_file(dir / "no/such/folder/f", bytes, &src, &line), err4(ENOENT));
     EXPECT_GT(line, 0);
 }

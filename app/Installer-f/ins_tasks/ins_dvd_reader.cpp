@@ -1,6 +1,7 @@
 // Disc reading: the DVD Read stage, which reads each request from the disc into
 // memory or, for a large file, into its spool file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,27 @@
 
 namespace {
 const char* const pipeline_source = "app/Installer-f/ins_tasks/ins_dvd_reader.cpp";
+
+// A file on the disc opened for reading, or -1 with the failure and its line. The open
+// never waits (a pipe with no writer would hold it for ever), and what is not a
+// regular file is refused as the file layer's whole-file read refuses it.
+int open_disc_file(const std::string& path, result_code* rc, int* line) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *rc = make_failure_code(rc_domain_errno, errno);
+        *line = __LINE__;
+        return -1;
+    }
+    struct stat st {};
+    const int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
+    if (e != 0) {
+        ::close(fd);
+        *rc = make_failure_code(rc_domain_errno, e);
+        *line = __LINE__;
+        return -1;
+    }
+    return fd;
+}
 }  // namespace
 
 using namespace ins_pipeline_detail;
@@ -52,8 +74,10 @@ float ins_dvd_reader::process(ins_req_file** input, ins_encoded_file** output) {
     std::string file;
     int line = -1;
     result_code rc = 0;
-    const int fd = spool ? ::open(req->source.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd >= 0) {
+    const int fd = spool ? open_disc_file(req->source, &rc, &line) : -1;
+    if (rc != 0) {
+        file = pipeline_source;
+    } else if (fd >= 0) {
         // A large file is copied in pieces to its temporary name.
         std::vector<char> piece = ins_pool_take(spool_chunk);
         piece.resize(spool_chunk);

@@ -104,8 +104,8 @@ bool compute_update(int ask) {
                 } else if (keep_folders.count(folder)) {
                     act = false;
                 } else {
-                    log_stream() << "File: " << log_escaped(full) << "  sig_want=" << c.sig_want
-                                 << "  sig_have=" << c.sig_have << "\n";
+                    log_stream() << "File: " << log_escaped(full) << "  sig_want=" << log_escaped(c.sig_want)
+                                 << "  sig_have=" << log_escaped(c.sig_have) << "\n";
                     log_stream().flush();
                     switch (ask_file_modified(full, gone ? 1 : 0)) {
                         case 0: act = true; break;
