@@ -98,4 +98,32 @@ TEST_F(long_paths_driver, AnUpdateReplacesFilesWithNamesUpTo255Bytes) {
     EXPECT_EQ(kt::read_file(t / "driver.log").find("File name too long"), std::string::npos);
 }
 
+// A path the directory accepts that is longer than Linux takes once it is under the
+// destination: the new installation fails, and neither its folders nor its listing stay.
+TEST_F(long_paths_driver, ANewInstallationWhosePathsDoNotFitLeavesNothing) {
+    kt::gen_write_servers(p, srv);
+    const std::string place = t / "apps/";
+    std::filesystem::create_directories(place);
+    dest = place + "Kestrion 11/";
+    for (const size_t bytes : {size_t{4090}, size_t{4096}}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        kt::gen_release r = p.first;
+        // Its folders take all but the last two bytes: the deepest cannot be made.
+        r.files.push_back({kt::path_of(bytes - 2, 255) + "/f", {plain_version(10)}});
+        ASSERT_EQ(r.files.back().path.size(), bytes);
+        kt::write_file(srv + "dl/" + p.final_folder + "/directory.txt.zip",
+                       kt::product_zip({{"directory.txt", kt::gen_directory_text(r, false, {})}}));
+
+        std::filesystem::remove(t / "driver.log");
+        const std::vector<std::string> e = env();
+        const kt::run_result run = kt::run_program(args("install", "final"), &e);
+        EXPECT_NE(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(kt::read_file(t / "driver.log").find("Error: File name too long"), std::string::npos) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << "the failed installation's folders are still there";
+        EXPECT_TRUE(std::filesystem::exists(place));
+        EXPECT_EQ(known(), "") << "the failed installation is listed";
+        std::filesystem::remove_all(dest);
+    }
+}
+
 }  // namespace
