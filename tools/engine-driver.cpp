@@ -408,7 +408,11 @@ bool run_install_command(const driver_args& a) {
         std::fprintf(stderr, "engine-driver: the installation was cancelled\n");
         return false;
     }
-    if (create_install_folders() != 0) return false;
+    if (create_install_folders() != 0) {
+        // Whatever folders it made before the one that failed go with it.
+        if (new_install) remove_new_installation(install_folder());
+        return false;
+    }
     log_printf(log_info, "DST", "Beginning installation to %s", install_folder().c_str());
     UTL_register_install(install_folder());
     delete_unneeded_files();
@@ -418,12 +422,7 @@ bool run_install_command(const driver_args& a) {
     const bool complete = poll_install(a, &fatal_errors);
     if (!complete) {
         abort_install();
-        if (new_install) {
-            result_code rc = FILE_delete_tree(install_folder());
-            if (rc != 0)
-                log_printf(log_error, "INS", "Recursive delete on %s failed: %s", install_folder().c_str(),
-                           result_code_text(rc).c_str());
-        }
+        if (new_install) remove_new_installation(install_folder());
     }
     std::string text;
     get_install_error(text, true);

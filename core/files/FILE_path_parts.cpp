@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/utils/MD5.h"
+
 namespace {
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 bool is_drive_root(const std::string& p) {
@@ -65,4 +67,14 @@ const char* FILE_path_length_excess(std::string_view path) {
         start = slash + 1;
     }
     return nullptr;
+}
+
+std::string FILE_temp_name_for(const std::string& name) {
+    static const std::string head = ".~", tail = ".kstmp";
+    if (head.size() + name.size() + tail.size() <= FILE_name_max_bytes) return head + name + tail;
+    const std::string digest = md5_hex(name);
+    size_t keep = FILE_name_max_bytes - head.size() - 1 - digest.size() - tail.size();
+    // Whole characters only: the name stays readable in a listing.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return head + name.substr(0, keep) + "~" + digest + tail;
 }

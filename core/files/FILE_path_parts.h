@@ -31,3 +31,10 @@ static_assert(FILE_path_max_bytes == 4096 && FILE_name_max_bytes == 255, "the re
 // Why a path is longer than Linux takes: "longer than 4096 bytes", or "with a name
 // longer than 255 bytes"; null when it is not.
 const char* FILE_path_length_excess(std::string_view path);
+
+// The name under which a file is written beside `name`, in the same folder, before it
+// replaces it: ".~" + name + ".kstmp". When that is longer than a name may be, the
+// name is cut and a digest of the whole name put after it, so that every name a
+// folder can hold has a temporary name that fits, and different names keep different
+// temporary names.
+std::string FILE_temp_name_for(const std::string& name);

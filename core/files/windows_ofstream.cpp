@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/files/FILE_path_parts.h"
+
 namespace {
 
 // The descriptor under a file buffer: the standard library opens without
@@ -51,7 +53,7 @@ void windows_ofstream::open_replacing(const std::string& path, std::ios_base::op
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    m_temp_path = folder + ".~" + name + ".kstmp";
+    m_temp_path = folder + FILE_temp_name_for(name);
     if (file_mode) {
         // Made here with its final permissions, so the bytes never sit in a file
         // that others may open.

@@ -1,8 +1,6 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "app/Installer-f/ins_analytics.h"
@@ -29,27 +27,6 @@ const ins_file_version* version_at(int index) {
     const ins_file_table& files = ins_get_directory().files;
     if (index < 0 || index >= static_cast<int>(files.size())) return nullptr;
     return &files[static_cast<size_t>(index)].current();
-}
-
-// The folder without trailing slashes, with links resolved when it exists, so that
-// "/home/u/" and "/home/u/../u" compare equal.
-std::string comparable_folder(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf)) return buf;
-    return path;
-}
-
-// Folders whose deletion would destroy the user's own files whatever the run did.
-bool is_protected_folder(const std::string& folder) {
-    const std::string f = comparable_folder(folder);
-    if (f.empty() || f == "/") return true;
-    std::string desktop;
-    FILE_get_system_dir(2, desktop);
-    if (f == comparable_folder(desktop)) return true;
-    const char* home = std::getenv("HOME");
-    if (home && *home && f == comparable_folder(home)) return true;
-    return false;
 }
 
 int first_file_to_fetch() {
@@ -84,7 +61,11 @@ wizard_func* any_run_install::resolve() {
     else if (m_created_folder != folder) m_created_folder.clear();
 
     if (!compute_update(1)) return owner->previous_step(this);
-    if (create_install_folders() != 0) return owner->previous_step(this);
+    if (create_install_folders() != 0) {
+        // Whatever folders it made before the one that failed go with it.
+        if (new_install) delete_stopped_install();
+        return owner->previous_step(this);
+    }
     log_printf(log_info, "DST", "Beginning installation to %s", log_escaped(folder).c_str());
     UTL_register_install(folder);
     delete_unneeded_files();
@@ -254,20 +235,7 @@ void any_run_install::delete_stopped_install() {
         log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
         return;
     }
-    if (is_protected_folder(folder)) {
-        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
-                   log_escaped(folder).c_str());
-        return;
-    }
-    const result_code rc = FILE_delete_tree(folder);
-    if (rc != 0) {
-        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
-                   result_code_text(rc).c_str());
-        return;
-    }
-    // The list would offer a folder that is gone.
-    UTL_unregister_install(folder);
-    m_created_folder.clear();
+    if (remove_new_installation(folder)) m_created_folder.clear();
 }
 
 void any_run_install::report_statistics(bool complete) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "ins_tasks/ins_pipeline.h"
 #include "ins_tasks/ins_pipeline_internal.h"
@@ -133,7 +134,7 @@ int open_temp(int dir, const std::string& temp, mode_t mode) {
 
 }  // namespace ins_pipeline_detail
 
-std::string ins_temp_name_for(const std::string& leaf) { return ".~" + leaf + ".kstmp"; }
+std::string ins_temp_name_for(const std::string& leaf) { return FILE_temp_name_for(leaf); }
 
 void ins_folder_cache::keep(const std::string& key, int fd) {
     reset();

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <set>
 
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_zip.h"
+#include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/TRN_translate.h"
 #include "core/utils/alert.h"
@@ -33,6 +36,27 @@ bool is_link(const std::string& path) {
 std::string parent_folder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The folder without trailing slashes, with links resolved when it exists, so that
+// "/home/u/" and "/home/u/../u" compare equal.
+std::string comparable_folder(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+// Folders whose deletion would destroy the user's own files whatever the run did.
+bool is_protected_folder(const std::string& folder) {
+    const std::string f = comparable_folder(folder);
+    if (f.empty() || f == "/") return true;
+    std::string desktop;
+    FILE_get_system_dir(2, desktop);
+    if (f == comparable_folder(desktop)) return true;
+    const char* home = std::getenv("HOME");
+    if (home && *home && f == comparable_folder(home)) return true;
+    return false;
 }
 
 bool any_cell_selected(const ins_file_version& v) {
@@ -205,6 +229,23 @@ result_code create_install_folders() {
         if (FILE_is_real_error(rc)) folder_alert(rc, root + named);
     }
     return 0;
+}
+
+bool remove_new_installation(const std::string& folder) {
+    if (is_protected_folder(folder)) {
+        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
+                   log_escaped(folder).c_str());
+        return false;
+    }
+    const result_code rc = FILE_delete_tree(folder);
+    if (rc != 0) {
+        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
+                   result_code_text(rc).c_str());
+        return false;
+    }
+    // The list would offer a folder that is gone.
+    UTL_unregister_install(folder);
+    return true;
 }
 
 void delete_unneeded_files() {

@@ -12,6 +12,11 @@ bool compute_update(int ask);
 void update_install_totals();
 // 0, or the code of the first folder that could not be created (after an alert).
 result_code create_install_folders();
+// Removes a new installation that did not finish, the folder this run made: deletes
+// its tree and takes it out of the known installations. A folder that holds the
+// user's own files whatever the run did (the root, the desktop, the home folder) is
+// kept. True when it is gone.
+bool remove_new_installation(const std::string& folder);
 // Deletes the files planned for deletion and the folders left empty.
 void delete_unneeded_files();
 // The changed-file dialog through its hook: 0 replace or delete, 1 keep, 2 and 3
