@@ -60,6 +60,14 @@ namespace {
 
 result_code errno_failure(int e) { return make_error_code(rc_domain_errno, e ? e : EIO); }
 
+using ins_pipeline_detail::cancel_code;
+
+// Once the check is left (or the process ends under its stages) a record comes back
+// unchecked, and a file being hashed stops at its next chunk.
+bool check_left(const std::atomic<int32_t>& left) {
+    return left.load(std::memory_order_relaxed) != 0 || UTL_fifo_stages_held();
+}
+
 // Closes a descriptor when it goes out of scope.
 struct fd_closer {
     int fd;
@@ -79,8 +87,10 @@ char* chunk_buffer() {
 
 // The MD5 of an installed file, read in chunks. Exactly the size found on opening is
 // read: a file that ends before it was cut short under us, a failure as a short read
-// of the whole file was. Failures answer the errno code and note where they arose.
-result_code digest_file(const std::string& path, std::string& hex, uint64_t& bytes, std::string& file, int& line) {
+// of the whole file was. Failures answer the errno code and note where they arose; a
+// check left meanwhile answers the cancel code.
+result_code digest_file(const std::string& path, const std::atomic<int32_t>& left, std::string& hex, uint64_t& bytes,
+                        std::string& file, int& line) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -102,6 +112,11 @@ result_code digest_file(const std::string& path, std::string& hex, uint64_t& byt
     char* buffer = chunk_buffer();
     uint64_t done = 0;
     while (done < size) {
+        if (check_left(left)) {
+            file = __FILE__;
+            line = __LINE__;
+            return cancel_code;
+        }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, size - done));
         const ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR) continue;
@@ -160,8 +175,9 @@ struct check_records {
 // Tests (quick) or names the installed file of a request for the checksum stage.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, check_records* records)
-        : UTL_fifo_processor("Checksum Reader", in, out), m_records(records) {
+    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, check_records* records,
+                        const std::atomic<int32_t>* left)
+        : UTL_fifo_processor("Checksum Reader", in, out), m_records(records), m_left(left) {
         start_workers(1);
     }
     ~ins_checksum_reader() override { shutdown_workers(); }
@@ -177,6 +193,11 @@ public:
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
         std::string& full = data->path;
         full.assign(install_folder()).append(v.path);
+        if (check_left(*m_left)) {
+            data->error.set(cancel_code, full, error_kind::disk_write, __FILE__, __LINE__);
+            *output = data;
+            return 0;
+        }
         // Files come folder by folder: only a change of folder needs the swept set.
         const size_t cut = full.rfind('/') + 1;
         if (cut != m_last_folder.size() || full.compare(0, cut, m_last_folder) != 0) {
@@ -215,6 +236,7 @@ private:
     }
 
     check_records* m_records;
+    const std::atomic<int32_t>* m_left;
     std::set<std::string> m_swept;
     std::string m_last_folder;
 };
@@ -223,8 +245,8 @@ private:
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
     ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, check_records* records,
-                      int workers, std::atomic<uint64_t>* hashed)
-        : UTL_fifo_processor("Checksum calc", in, out), m_records(records), m_hashed(hashed) {
+                      int workers, std::atomic<uint64_t>* hashed, const std::atomic<int32_t>* left)
+        : UTL_fifo_processor("Checksum calc", in, out), m_records(records), m_hashed(hashed), m_left(left) {
         start_workers(workers);
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
@@ -244,14 +266,14 @@ public:
                 std::string file;
                 int line = -1;
                 uint64_t bytes = 0;
-                const result_code rc = digest_file(data->path, have, bytes, file, line);
+                const result_code rc = digest_file(data->path, *m_left, have, bytes, file, line);
                 if (rc == 0) m_hashed->fetch_add(bytes, std::memory_order_relaxed);
                 if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                     have = "NONE";
                 } else if (rc != 0) {
-                    // The table keeps what it had.
+                    // The table keeps what it had. A check left meanwhile failed nothing.
                     result->error.set(rc, data->path, error_kind::disk_write, file.c_str(), line);
-                    log_check_failure(rc, data->path, file, line);
+                    if (rc != cancel_code) log_check_failure(rc, data->path, file, line);
                     *output = result;
                     return 0;
                 }
@@ -266,6 +288,7 @@ public:
 private:
     check_records* m_records;
     std::atomic<uint64_t>* m_hashed;
+    const std::atomic<int32_t>* m_left;
 };
 
 struct check_state {
@@ -278,6 +301,7 @@ struct check_state {
     int queued = 0;
     int taken = 0;
     std::atomic<uint64_t> hashed{0};
+    std::atomic<int32_t> left{0};  // finish_check_files began: the stages give their records back
     result_code last_error = 0;
     std::string last_error_text;
 };
@@ -339,8 +363,10 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
         // The slots are made before any worker starts and never move while they run.
         const int workers = std::clamp(UTL_cpu_count(), 1, 8);
         s.records.resize(static_cast<size_t>(s.requests->capacity() + s.data->capacity() + s.results->capacity() + 1 + workers + 1));
-        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records);
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.records, workers, &s.hashed);
+        s.left.store(0);
+        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records, &s.left);
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.records, workers, &s.hashed,
+                                                     &s.left);
         s.queued = 0;
         s.taken = 0;
         s.hashed.store(0);
@@ -389,6 +415,7 @@ void wait_for_check_result(int timeout_ms) {
 bool finish_check_files() {
     check_state& s = state();
     if (!s.reader) return true;
+    s.left.store(1);
     while (s.taken < s.queued) {
         ins_checksum_result* r = nullptr;
         if (!s.results->pop(-1, &r)) continue;
