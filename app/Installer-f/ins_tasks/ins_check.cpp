@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files/FILE_utils.h"
@@ -256,18 +258,23 @@ public:
         *input = nullptr;
         ins_checksum_result* result = &m_records->results[m_records->slot_of(data)];
         result->file_index = data->file_index;
+        result->exists = 0;
         result->error = data->error;
         if (data->error.code == 0) {
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(data->file_index)].current();
             std::string have = "NONE";
             if (data->quick) {
                 if (data->exists) have = v.sig_want;
+                result->exists = data->exists;
             } else {
                 std::string file;
                 int line = -1;
                 uint64_t bytes = 0;
                 const result_code rc = digest_file(data->path, *m_left, have, bytes, file, line);
-                if (rc == 0) m_hashed->fetch_add(bytes, std::memory_order_relaxed);
+                if (rc == 0) {
+                    m_hashed->fetch_add(bytes, std::memory_order_relaxed);
+                    result->exists = 1;
+                }
                 if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                     have = "NONE";
                 } else if (rc != 0) {
@@ -300,8 +307,15 @@ struct check_state {
     check_records records;
     int queued = 0;
     int taken = 0;
+    int quick = 0;
     std::atomic<uint64_t> hashed{0};
     std::atomic<int32_t> left{0};  // finish_check_files began: the stages give their records back
+    // Entries that name a file an earlier entry of the check names too: the index of
+    // that first entry, whose record alone reads the file; empty when no file is
+    // named twice. What the first entry's record found, and the entries waiting for it.
+    std::vector<int> first_of;
+    std::vector<uint8_t> answer;
+    std::unordered_map<int, std::vector<int>> waiting;
     result_code last_error = 0;
     std::string last_error_text;
 };
@@ -320,6 +334,66 @@ void destroy_pipeline(check_state& s) {
     s.data.reset();
     s.results.reset();
     s.records = check_records{};
+    s.first_of = {};
+    s.answer = {};
+    s.waiting = {};
+}
+
+enum file_answer : uint8_t { answer_outstanding = 0, answer_found, answer_absent, answer_unchecked };
+
+// Which entries in scope name a file that an earlier one in scope names: a directory
+// may list one file in many records apart, and each file is read once a check.
+void find_shared_files(check_state& s, const ins_file_table& files) {
+    std::unordered_map<std::string_view, int> first;
+    first.reserve(files.size());
+    std::vector<int> first_of;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ins_file_version& v = files[i].current();
+        if (!ins_in_scope(v)) continue;
+        const auto [at, fresh] = first.try_emplace(v.path, static_cast<int>(i));
+        if (fresh) continue;
+        if (first_of.empty()) first_of.assign(files.size(), -1);
+        first_of[i] = at->second;
+    }
+    if (first_of.empty()) return;
+    s.first_of = std::move(first_of);
+    s.answer.assign(files.size(), answer_outstanding);
+}
+
+// An entry takes what the record of the first entry naming its file found, against
+// its own checksum.
+void share_answer(const check_state& s, int from, int to) {
+    ins_file_table& files = ins_get_directory().files;
+    const ins_file_version& src = files[static_cast<size_t>(from)].current();
+    ins_file_version& dst = files[static_cast<size_t>(to)].current();
+    if (s.answer[static_cast<size_t>(from)] == answer_absent) {
+        dst.sig_have = "NONE";
+    } else {
+        dst.sig_have = s.quick ? dst.sig_want : src.sig_have;
+    }
+    dst.matches = dst.sig_want == dst.sig_have ? 1 : 0;
+}
+
+// A later entry naming a file already queued: its answer now, or once it comes.
+void take_shared(check_state& s, int first, int entry) {
+    switch (s.answer[static_cast<size_t>(first)]) {
+        case answer_outstanding: s.waiting[first].push_back(entry); break;
+        case answer_found:
+        case answer_absent: share_answer(s, first, entry); break;
+        default: break;  // not checked: neither is this entry
+    }
+}
+
+// A result taken on the main thread, for the entries that share its file.
+void note_answer(check_state& s, const ins_checksum_result& r) {
+    if (s.first_of.empty()) return;
+    const size_t i = static_cast<size_t>(r.file_index);
+    s.answer[i] = r.error.code != 0 ? answer_unchecked : r.exists ? answer_found : answer_absent;
+    const auto at = s.waiting.find(r.file_index);
+    if (at == s.waiting.end()) return;
+    if (s.answer[i] != answer_unchecked)
+        for (int entry : at->second) share_answer(s, r.file_index, entry);
+    s.waiting.erase(at);
 }
 
 std::thread::id check_owner;  // the thread that built the pipeline and joins it
@@ -369,11 +443,19 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
                                                      &s.left);
         s.queued = 0;
         s.taken = 0;
+        s.quick = quick;
         s.hashed.store(0);
+        find_shared_files(s, files);
     }
 
     while (cursor < count) {
         if (ins_in_scope(files[static_cast<size_t>(cursor)].current())) {
+            const int first = s.first_of.empty() ? -1 : s.first_of[static_cast<size_t>(cursor)];
+            if (first >= 0) {
+                take_shared(s, first, cursor);
+                ++cursor;
+                continue;
+            }
             if (s.records.free_slots.empty()) break;
             ins_checksum_req* req = &s.records.requests[s.records.free_slots.back()];
             *req = ins_checksum_req{cursor, quick};
@@ -390,6 +472,7 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
     while (s.results->pop(0, &r)) {
         ++s.taken;
         log_error_info(r->error);
+        note_answer(s, *r);
         result_code code = r->error.code;
         if (code != 0) {
             s.last_error = code;
@@ -421,6 +504,7 @@ bool finish_check_files() {
         if (!s.results->pop(-1, &r)) continue;
         ++s.taken;
         log_error_info(r->error);
+        note_answer(s, *r);
     }
     destroy_pipeline(s);
     return true;

@@ -37,6 +37,7 @@ struct ins_checksum_data {
 };
 struct ins_checksum_result {
     int file_index = 0;
+    int exists = 0;  // the file was found (and read whole, unless quick)
     error_info error;
 };
 
