@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -277,6 +278,57 @@ TEST_F(product_fixture, FileShorterThanItsSizeIsAFailure) {
     EXPECT_EQ(rc, make_error_code(4, EIO));
     EXPECT_EQ(text, install_folder() + target);
     EXPECT_EQ(have()[target], "before");
+}
+
+// A check left while large files are hashed and many more wait (the scan step's
+// leave, on Cancel or a quit): finishing it returns at once, and a record stopped
+// early, or never started, is neither marked as matching nor given a checksum.
+TEST_F(product_fixture, FinishingALeftCheckStopsWhatIsInFlight) {
+    const int files = 120;
+    const uint64_t size = uint64_t{256} << 20;
+    MD5_ctx ctx;
+    MD5_init(&ctx);
+    const std::string zeros(size_t{1} << 20, '\0');
+    for (uint64_t done = 0; done < size; done += zeros.size())
+        MD5_update_large(&ctx, zeros.data(), static_cast<uint32_t>(zeros.size()));
+    MD5_final(&ctx);
+    const std::string digest = MD5_digest_hex(ctx);
+    // Every record wants the bytes it would find: only one read to its end matches.
+    std::string text = "I\n1100 Version\nINSTALLER\nDIR big/\n";
+    std::filesystem::create_directories(install_folder() + "big");
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        text += "FILE 0 0 0 0 0 0 262144 262144 " + digest + " " + name + "\n";
+        kt::write_file(install_folder() + "big/" + name, "");
+        std::filesystem::resize_file(install_folder() + "big/" + name, size);  // sparse
+    }
+    kt::write_file(t / "directory.txt", text);
+    ASSERT_EQ(UTL_read_directory(t / "directory.txt", ins_get_directory(), 1), 0);
+
+    int cursor = 0;
+    float progress = 0;
+    ASSERT_EQ(check_files_poll(cursor, 0, progress), ins_check_answer::running);
+    ASSERT_EQ(cursor, files);
+    usleep(300 * 1000);  // the workers are inside their first files
+    const auto start = std::chrono::steady_clock::now();
+    finish_check_files();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << "the records in flight were finished, not stopped";
+
+    uint64_t read_whole = 0;
+    for (auto& f : ins_get_directory().files) {
+        const ins_file_version& v = f.current();
+        if (v.sig_have.empty()) {
+            EXPECT_EQ(v.matches, 0) << v.path;
+            continue;
+        }
+        // Read to its end before the check was left.
+        EXPECT_EQ(v.sig_have, digest) << v.path;
+        EXPECT_EQ(v.matches, 1) << v.path;
+        ++read_whole;
+    }
+    EXPECT_LT(read_whole, static_cast<uint64_t>(files));
+    EXPECT_EQ(check_files_bytes_hashed(), read_whole * size);
 }
 
 TEST_F(product_fixture, NothingInScope) {

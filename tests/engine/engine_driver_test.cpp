@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/files/FILE_utils.h"
+#include "core/utils/MD5.h"
 #include "http_test_server.h"
 #include "product_gen.h"
 #include "test_util.h"
@@ -132,6 +133,65 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     r = run({"check", "--dest", dest, "--directory", directory});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
+}
+
+// One installed file that the directory names in thousands of records apart from each
+// other (each record its own entry): the check reads it once, and every record gets
+// the answer its own checksum calls for, in a full check and in a quick one.
+TEST_F(driver_fixture, AFileNamedByManyRecordsIsReadOnce) {
+    const std::string root = t / "many/";
+    std::filesystem::create_directories(root + "Resources");
+    // Sparse: zeros that cost no disk.
+    const uint64_t big_size = uint64_t{64} << 20;
+    kt::write_file(root + "Resources/big.bin", "");
+    std::filesystem::resize_file(root + "Resources/big.bin", big_size);
+    const std::string small = "small file\n";
+    kt::write_file(root + "Resources/small.txt", small);
+    MD5_ctx ctx;
+    MD5_init(&ctx);
+    const std::string zeros(size_t{1} << 20, '\0');
+    for (uint64_t done = 0; done < big_size; done += zeros.size())
+        MD5_update_large(&ctx, zeros.data(), static_cast<uint32_t>(zeros.size()));
+    MD5_final(&ctx);
+    const std::string big_md5 = MD5_digest_hex(ctx), other_md5(32, 'f');
+
+    // 2,000 records of each file, alternating, so that no two of one path are
+    // neighbours; every 500th record of the large file wants other bytes; a missing
+    // file named twice.
+    const int records = 2000;
+    std::string text = "I\n1100 Version\nINSTALLER\nDIR Resources/\nFILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
+    for (int i = 0; i < records; ++i) {
+        text += "FILE 0 0 0 0 0 0 65536 65536 " + (i % 500 == 7 ? other_md5 : big_md5) + " big.bin\n";
+        text += "FILE 0 0 0 0 0 0 1 1 " + md5_hex(small) + " small.txt\n";
+    }
+    text += "FILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
+    kt::write_file(t / "many.txt", text);
+
+    const struct {
+        const char* name;
+        bool quick;
+        const char* counts;
+        uint64_t bytes;
+    } rows[] = {
+        {"full", false, "check: 4000 present, 2 missing, 0 gone and absent, 3996 matching, 4 differing\n",
+         big_size + small.size()},
+        {"quick", true, "check (quick): 4000 present, 2 missing, 0 gone and absent, 4000 matching, 0 differing\n", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = {"check", "--dest", root, "--directory", t / "many.txt"};
+        if (r.quick) args.push_back("--quick");
+        const kt::run_result run_result = run(args);
+        ASSERT_EQ(run_result.exit_code, 0) << run_result.out << run_result.err;
+        EXPECT_NE(run_result.out.find("directory: 4002 files, 4002 in scope\n"), std::string::npos) << run_result.out;
+        EXPECT_NE(run_result.out.find(r.counts), std::string::npos) << run_result.out;
+        // The bytes read are those installed, not those the records name.
+        EXPECT_NE(run_result.out.find("checked 4002 files, " + std::to_string(r.bytes) + " bytes in "), std::string::npos)
+            << run_result.out.substr(0, 400);
+        EXPECT_EQ(listed(run_result.out, "MISSING"), std::vector<std::string>(2, "Resources/absent.bin"));
+        EXPECT_EQ(listed(run_result.out, "DIFFERENT"),
+                  std::vector<std::string>(r.quick ? 0 : 4, "Resources/big.bin"));
+    }
 }
 
 // A "directory.txt.zip" under the download cap that unpacks to far more than any

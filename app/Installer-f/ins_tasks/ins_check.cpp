@@ -16,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files/FILE_utils.h"
@@ -60,6 +62,14 @@ namespace {
 
 result_code errno_failure(int e) { return make_error_code(rc_domain_errno, e ? e : EIO); }
 
+using ins_pipeline_detail::cancel_code;
+
+// Once the check is left (or the process ends under its stages) a record comes back
+// unchecked, and a file being hashed stops at its next chunk.
+bool check_left(const std::atomic<int32_t>& left) {
+    return left.load(std::memory_order_relaxed) != 0 || UTL_fifo_stages_held();
+}
+
 // Closes a descriptor when it goes out of scope.
 struct fd_closer {
     int fd;
@@ -79,8 +89,10 @@ char* chunk_buffer() {
 
 // The MD5 of an installed file, read in chunks. Exactly the size found on opening is
 // read: a file that ends before it was cut short under us, a failure as a short read
-// of the whole file was. Failures answer the errno code and note where they arose.
-result_code digest_file(const std::string& path, std::string& hex, uint64_t& bytes, std::string& file, int& line) {
+// of the whole file was. Failures answer the errno code and note where they arose; a
+// check left meanwhile answers the cancel code.
+result_code digest_file(const std::string& path, const std::atomic<int32_t>& left, std::string& hex, uint64_t& bytes,
+                        std::string& file, int& line) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
@@ -102,6 +114,11 @@ result_code digest_file(const std::string& path, std::string& hex, uint64_t& byt
     char* buffer = chunk_buffer();
     uint64_t done = 0;
     while (done < size) {
+        if (check_left(left)) {
+            file = __FILE__;
+            line = __LINE__;
+            return cancel_code;
+        }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk_bytes, size - done));
         const ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR) continue;
@@ -160,8 +177,9 @@ struct check_records {
 // Tests (quick) or names the installed file of a request for the checksum stage.
 class ins_checksum_reader : public UTL_fifo_processor<ins_checksum_req, ins_checksum_data> {
 public:
-    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, check_records* records)
-        : UTL_fifo_processor("Checksum Reader", in, out), m_records(records) {
+    ins_checksum_reader(fifo_queue<ins_checksum_req>* in, fifo_queue<ins_checksum_data>* out, check_records* records,
+                        const std::atomic<int32_t>* left)
+        : UTL_fifo_processor("Checksum Reader", in, out), m_records(records), m_left(left) {
         start_workers(1);
     }
     ~ins_checksum_reader() override { shutdown_workers(); }
@@ -177,6 +195,11 @@ public:
         const ins_file_version& v = ins_get_directory().files[static_cast<size_t>(req->file_index)].current();
         std::string& full = data->path;
         full.assign(install_folder()).append(v.path);
+        if (check_left(*m_left)) {
+            data->error.set(cancel_code, full, error_kind::disk_write, __FILE__, __LINE__);
+            *output = data;
+            return 0;
+        }
         // Files come folder by folder: only a change of folder needs the swept set.
         const size_t cut = full.rfind('/') + 1;
         if (cut != m_last_folder.size() || full.compare(0, cut, m_last_folder) != 0) {
@@ -215,6 +238,7 @@ private:
     }
 
     check_records* m_records;
+    const std::atomic<int32_t>* m_left;
     std::set<std::string> m_swept;
     std::string m_last_folder;
 };
@@ -223,8 +247,8 @@ private:
 class ins_checksum_calc : public UTL_fifo_processor<ins_checksum_data, ins_checksum_result> {
 public:
     ins_checksum_calc(fifo_queue<ins_checksum_data>* in, fifo_queue<ins_checksum_result>* out, check_records* records,
-                      int workers, std::atomic<uint64_t>* hashed)
-        : UTL_fifo_processor("Checksum calc", in, out), m_records(records), m_hashed(hashed) {
+                      int workers, std::atomic<uint64_t>* hashed, const std::atomic<int32_t>* left)
+        : UTL_fifo_processor("Checksum calc", in, out), m_records(records), m_hashed(hashed), m_left(left) {
         start_workers(workers);
     }
     ~ins_checksum_calc() override { shutdown_workers(); }
@@ -234,24 +258,29 @@ public:
         *input = nullptr;
         ins_checksum_result* result = &m_records->results[m_records->slot_of(data)];
         result->file_index = data->file_index;
+        result->exists = 0;
         result->error = data->error;
         if (data->error.code == 0) {
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(data->file_index)].current();
             std::string have = "NONE";
             if (data->quick) {
                 if (data->exists) have = v.sig_want;
+                result->exists = data->exists;
             } else {
                 std::string file;
                 int line = -1;
                 uint64_t bytes = 0;
-                const result_code rc = digest_file(data->path, have, bytes, file, line);
-                if (rc == 0) m_hashed->fetch_add(bytes, std::memory_order_relaxed);
+                const result_code rc = digest_file(data->path, *m_left, have, bytes, file, line);
+                if (rc == 0) {
+                    m_hashed->fetch_add(bytes, std::memory_order_relaxed);
+                    result->exists = 1;
+                }
                 if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                     have = "NONE";
                 } else if (rc != 0) {
-                    // The table keeps what it had.
+                    // The table keeps what it had. A check left meanwhile failed nothing.
                     result->error.set(rc, data->path, error_kind::disk_write, file.c_str(), line);
-                    log_check_failure(rc, data->path, file, line);
+                    if (rc != cancel_code) log_check_failure(rc, data->path, file, line);
                     *output = result;
                     return 0;
                 }
@@ -266,6 +295,7 @@ public:
 private:
     check_records* m_records;
     std::atomic<uint64_t>* m_hashed;
+    const std::atomic<int32_t>* m_left;
 };
 
 struct check_state {
@@ -277,7 +307,15 @@ struct check_state {
     check_records records;
     int queued = 0;
     int taken = 0;
+    int quick = 0;
     std::atomic<uint64_t> hashed{0};
+    std::atomic<int32_t> left{0};  // finish_check_files began: the stages give their records back
+    // Entries that name a file an earlier entry of the check names too: the index of
+    // that first entry, whose record alone reads the file; empty when no file is
+    // named twice. What the first entry's record found, and the entries waiting for it.
+    std::vector<int> first_of;
+    std::vector<uint8_t> answer;
+    std::unordered_map<int, std::vector<int>> waiting;
     result_code last_error = 0;
     std::string last_error_text;
 };
@@ -296,6 +334,66 @@ void destroy_pipeline(check_state& s) {
     s.data.reset();
     s.results.reset();
     s.records = check_records{};
+    s.first_of = {};
+    s.answer = {};
+    s.waiting = {};
+}
+
+enum file_answer : uint8_t { answer_outstanding = 0, answer_found, answer_absent, answer_unchecked };
+
+// Which entries in scope name a file that an earlier one in scope names: a directory
+// may list one file in many records apart, and each file is read once a check.
+void find_shared_files(check_state& s, const ins_file_table& files) {
+    std::unordered_map<std::string_view, int> first;
+    first.reserve(files.size());
+    std::vector<int> first_of;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ins_file_version& v = files[i].current();
+        if (!ins_in_scope(v)) continue;
+        const auto [at, fresh] = first.try_emplace(v.path, static_cast<int>(i));
+        if (fresh) continue;
+        if (first_of.empty()) first_of.assign(files.size(), -1);
+        first_of[i] = at->second;
+    }
+    if (first_of.empty()) return;
+    s.first_of = std::move(first_of);
+    s.answer.assign(files.size(), answer_outstanding);
+}
+
+// An entry takes what the record of the first entry naming its file found, against
+// its own checksum.
+void share_answer(const check_state& s, int from, int to) {
+    ins_file_table& files = ins_get_directory().files;
+    const ins_file_version& src = files[static_cast<size_t>(from)].current();
+    ins_file_version& dst = files[static_cast<size_t>(to)].current();
+    if (s.answer[static_cast<size_t>(from)] == answer_absent) {
+        dst.sig_have = "NONE";
+    } else {
+        dst.sig_have = s.quick ? dst.sig_want : src.sig_have;
+    }
+    dst.matches = dst.sig_want == dst.sig_have ? 1 : 0;
+}
+
+// A later entry naming a file already queued: its answer now, or once it comes.
+void take_shared(check_state& s, int first, int entry) {
+    switch (s.answer[static_cast<size_t>(first)]) {
+        case answer_outstanding: s.waiting[first].push_back(entry); break;
+        case answer_found:
+        case answer_absent: share_answer(s, first, entry); break;
+        default: break;  // not checked: neither is this entry
+    }
+}
+
+// A result taken on the main thread, for the entries that share its file.
+void note_answer(check_state& s, const ins_checksum_result& r) {
+    if (s.first_of.empty()) return;
+    const size_t i = static_cast<size_t>(r.file_index);
+    s.answer[i] = r.error.code != 0 ? answer_unchecked : r.exists ? answer_found : answer_absent;
+    const auto at = s.waiting.find(r.file_index);
+    if (at == s.waiting.end()) return;
+    if (s.answer[i] != answer_unchecked)
+        for (int entry : at->second) share_answer(s, r.file_index, entry);
+    s.waiting.erase(at);
 }
 
 std::thread::id check_owner;  // the thread that built the pipeline and joins it
@@ -339,15 +437,25 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
         // The slots are made before any worker starts and never move while they run.
         const int workers = std::clamp(UTL_cpu_count(), 1, 8);
         s.records.resize(static_cast<size_t>(s.requests->capacity() + s.data->capacity() + s.results->capacity() + 1 + workers + 1));
-        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records);
-        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.records, workers, &s.hashed);
+        s.left.store(0);
+        s.reader = std::make_unique<ins_checksum_reader>(s.requests.get(), s.data.get(), &s.records, &s.left);
+        s.calc = std::make_unique<ins_checksum_calc>(s.data.get(), s.results.get(), &s.records, workers, &s.hashed,
+                                                     &s.left);
         s.queued = 0;
         s.taken = 0;
+        s.quick = quick;
         s.hashed.store(0);
+        find_shared_files(s, files);
     }
 
     while (cursor < count) {
         if (ins_in_scope(files[static_cast<size_t>(cursor)].current())) {
+            const int first = s.first_of.empty() ? -1 : s.first_of[static_cast<size_t>(cursor)];
+            if (first >= 0) {
+                take_shared(s, first, cursor);
+                ++cursor;
+                continue;
+            }
             if (s.records.free_slots.empty()) break;
             ins_checksum_req* req = &s.records.requests[s.records.free_slots.back()];
             *req = ins_checksum_req{cursor, quick};
@@ -364,6 +472,7 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
     while (s.results->pop(0, &r)) {
         ++s.taken;
         log_error_info(r->error);
+        note_answer(s, *r);
         result_code code = r->error.code;
         if (code != 0) {
             s.last_error = code;
@@ -389,11 +498,13 @@ void wait_for_check_result(int timeout_ms) {
 bool finish_check_files() {
     check_state& s = state();
     if (!s.reader) return true;
+    s.left.store(1);
     while (s.taken < s.queued) {
         ins_checksum_result* r = nullptr;
         if (!s.results->pop(-1, &r)) continue;
         ++s.taken;
         log_error_info(r->error);
+        note_answer(s, *r);
     }
     destroy_pipeline(s);
     return true;

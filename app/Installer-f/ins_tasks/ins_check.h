@@ -37,6 +37,7 @@ struct ins_checksum_data {
 };
 struct ins_checksum_result {
     int file_index = 0;
+    int exists = 0;  // the file was found (and read whole, unless quick)
     error_info error;
 };
 
@@ -52,7 +53,9 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress);
 // returns at once when no check runs: for a caller with nothing else to do between
 // polls, instead of a pause of its own.
 void wait_for_check_result(int timeout_ms);
-// Waits for what is outstanding and tears the pipeline down (nothing when none).
+// Waits for what is outstanding and tears the pipeline down (nothing when none). The
+// check is being left: what is outstanding comes back unchecked, a file being hashed
+// at its next block, and the table keeps what it had for those files.
 bool finish_check_files();
 // The bytes the last check read from the files it hashed (0 in quick mode), so that a
 // report need not ask the file system for their sizes again.
