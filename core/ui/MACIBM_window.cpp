@@ -843,7 +843,3 @@ void MACIBM_clipboard_write(const std::string& text) {
     if (video_started) SDL_SetClipboardText(text.c_str());
 }
 
-void MACIBM_message_box(const std::string& text) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Tarnwick Message", text.c_str(), nullptr) != 0)
-        fprintf(stderr, "Tarnwick Message: %s\n", text.c_str());
-}

@@ -137,6 +137,8 @@ void MACIBM_destroy_cursor(SDL_Cursor* cursor);
 void MACIBM_set_cursor(SDL_Cursor* cursor);
 void MACIBM_clipboard_read(void (*callback)(const std::string& text, void* ud), void* ud);
 void MACIBM_clipboard_write(const std::string& text);
+// The system message box; returns when answered, or at once (the box ended) when a
+// quit comes or the display goes while it shows (MACIBM_message_box.cpp).
 void MACIBM_message_box(const std::string& text);
 
 // --- device changes -------------------------------------------------------------

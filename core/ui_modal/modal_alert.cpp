@@ -19,6 +19,25 @@
 #include "core/ui_modal/modal_screen.h"
 #include "core/utils/alert.h"
 
+namespace {
+
+// The window's close request that came while an alert waited. No command runs in a
+// modal frame, so it waits for the alert's end and then goes to the window's own
+// close callback, as it would have outside the alert.
+bool close_requested = false;
+
+void note_close_request(kestrion_window*, void*, void*, void*) { close_requested = true; }
+
+void close_after_alert() {
+    if (!close_requested) return;
+    close_requested = false;
+    // A quit under way already takes the road the close would ask for.
+    if (MACIBM_quit_asked() || MACIBM_display_lost()) return;
+    if (kestrion_window* main = WMG_main_window_object()) main->on_close();
+}
+
+}  // namespace
+
 void MACIBM_end_pending_drawing() {
     // A batch can be open only while the draw list replays its text: its fonts are
     // the ones it holds. Ended here, the caller's own end later is ignored.
@@ -73,19 +92,19 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
     // end the process: they wait in their queue for the next ordinary frame.
     void (*const drain)() = h.drain_worker_alerts;
     h.drain_worker_alerts = nullptr;
-    // No command runs in a modal frame, so the window's close request, which asks for
-    // the quit command, would be lost: while the alert waits it is the quit itself.
+    // The window's close request ends the wait; its own callback runs once the alert
+    // has ended (close_after_alert).
     kestrion_window* const main = WMG_main_window_object();
     const kestrion_window_close_fn close_fn = main ? main->m_close_fn : nullptr;
     void* const close_data = main ? main->m_close_data : nullptr;
-    if (main) main->set_close_callback([](kestrion_window*, void*, void*, void*) { MACIBM_quit(); }, nullptr);
-    // A quit request that comes while the alert is up (the window closed, SIGTERM)
-    // ends the wait, or the program could not be stopped while an alert shows; so
-    // does a lost display, where nobody can answer. An alert raised once a quit was
-    // asked never gets here: the alert call passes it over.
+    if (main) main->set_close_callback(note_close_request, nullptr);
+    // A quit request that comes while the alert is up (SIGTERM, SIGINT) ends the wait,
+    // or the program could not be stopped while an alert shows; so does a lost
+    // display, where nobody can answer. An alert raised once a quit was asked never
+    // gets here: the alert call passes it over.
     // The harness does not step here: an alert shown as a window holds it until the
     // user answers (runs that must not stall have their alerts logged instead).
-    while (!MACIBM_alert_dismissed() && !MACIBM_display_lost() && !MACIBM_quit_asked()) {
+    while (!MACIBM_alert_dismissed() && !close_requested && !MACIBM_display_lost() && !MACIBM_quit_asked()) {
         MACIBM_modal_draw_frame();
         MACIBM_screen().panel_offset_x = MACIBM_screen().panel_offset_y = 0.0f;
     }
@@ -103,5 +122,6 @@ void MACIBM_run_modal_alert(const macibm_alert_content& content, unsigned type) 
 void host_gui_install_alerts() {
     MACIBM_alert_hooks().run_modal_alert = MACIBM_run_modal_alert;
     MACIBM_alert_hooks().quit_asked = MACIBM_quit_asked;
+    MACIBM_alert_hooks().after_alert = close_after_alert;
     MACIBM_hooks().create_alert_windows = MACIBM_create_alert_windows;
 }

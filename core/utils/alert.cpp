@@ -137,4 +137,5 @@ void MACIBM_alert(const std::string& text1, const std::string& text2, const std:
     if ((type >= alert_normal && type <= alert_fatal) || fatal) MACIBM_alert_log_box(text1, text2, text3, text4, location);
     if (type == alert_fatal || fatal) MACIBM_fatal_exit(fatal ? 1 : 0);
     alert_in_progress.store(0);
+    if (h.after_alert) h.after_alert();
 }

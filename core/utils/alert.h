@@ -51,8 +51,11 @@ struct alert_hooks {
     void (*message_box)(const std::string& title, const std::string& text) = nullptr;
     // The modal alert screen; returns when answered.
     void (*run_modal_alert)(const macibm_alert_content& content, unsigned type) = nullptr;
+    // Called once an alert has ended (answered or passed over, its log box written):
+    // what came to the modal screen that only the ordinary program can handle.
+    void (*after_alert)() = nullptr;
     void (*quit)() = nullptr;                    // MACIBM_quit
-    // A quit was asked (a signal, the window's close request, a lost display): nobody
+    // A quit was asked (a signal, the quit command, a lost display): nobody
     // is left to answer, so an alert that would wait for an answer is passed over.
     bool (*quit_asked)() = nullptr;
     void (*orderly_shutdown)() = nullptr;        // host teardown before a fatal exit 0

@@ -486,18 +486,36 @@ TEST_F(AlertModal, EnteringTheModalScreenEndsAnOpenFontBatchAndDrawsWhatIsQueued
     EXPECT_LT(frames_taken, 50);
 }
 
+// What the window's own close callback saw when it ran.
+struct close_call {
+    bool modal_frame = false;
+    gui_widget_controller* root = nullptr;
+};
+std::vector<close_call> close_calls;
+
 TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitAndAlertsAfterItArePassedOver) {
     test_controller before("application screen");
     gui_set_root_controller(&before, 1);
+    // The window's own close callback: as the quit command does before an
+    // installation runs, it quits.
+    const kestrion_window_close_fn program_close_fn = main->m_close_fn;
+    void* const program_close_data = main->m_close_data;
+    close_calls.clear();
+    main->set_close_callback(
+        [](kestrion_window*, void*, void*, void*) {
+            close_calls.push_back({MACIBM_modal_frame_flag(), gui_get_root_controller()});
+            MACIBM_quit();
+        },
+        nullptr);
     const kestrion_window_close_fn close_fn = main->m_close_fn;
-    ASSERT_NE(close_fn, nullptr);
-    // No command runs in the modal frames: the window's close request is taken as the
-    // quit itself while the alert waits, and goes to its own callback again afterwards.
+    // No command runs in the modal frames: the window's close request ends the wait,
+    // and goes to the window's own callback once the alert has ended.
     const struct {
         const char* name;
         std::function<void()> ask;
+        size_t close_calls;
     } ways[] = {
-        {"the quit", [] { MACIBM_quit(); }},
+        {"the quit", [] { MACIBM_quit(); }, 0},
         {"the window's close request",
          [&] {
              SDL_Event e{};
@@ -505,21 +523,29 @@ TEST_F(AlertModal, AQuitRequestWhileTheAlertShowsEndsItsWaitAndAlertsAfterItAreP
              e.window.event = SDL_WINDOWEVENT_CLOSE;
              e.window.windowID = main->m_platform->window_id;
              SDL_PushEvent(&e);
-         }},
+         },
+         1},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         MACIBM_reset_quit_for_tests();
+        close_calls.clear();
         alert("", alert_normal, [&](int frame) {
             if (frame == 2) way.ask();
         });
         EXPECT_TRUE(MACIBM_is_quitting());
         EXPECT_GE(frames_taken, 3);
-        EXPECT_LT(frames_taken, 10) << "the quit did not end the wait";
+        EXPECT_LT(frames_taken, 10) << "the request did not end the wait";
         EXPECT_EQ(gui_get_root_controller(), &before);
         EXPECT_EQ(MACIBM_screen().screen_mode, 0);
         EXPECT_EQ(main->m_close_fn, close_fn);
+        ASSERT_EQ(close_calls.size(), way.close_calls);
+        for (const close_call& c : close_calls) {
+            EXPECT_FALSE(c.modal_frame);
+            EXPECT_EQ(c.root, &before) << "the callback ran before the alert's screen was left";
+        }
     }
+    main->set_close_callback(program_close_fn, program_close_data);
     // Quitting already: nobody is left to answer, so neither the alert, nor the
     // language chooser, nor a system message box waits; the screen stays as it was.
     for (unsigned type : {alert_normal, alert_choose_language}) {
