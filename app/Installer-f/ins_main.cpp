@@ -207,6 +207,8 @@ void install_application_hooks() {
     gui_install_root_switch();
     host_gui_install();
     ins_install_layout_hooks();
+    // A fatal alert ends the run; the step it interrupts is left as a quit leaves it.
+    MACIBM_alert_hooks().leave_work = stop_for_quit;
     FILE_get_launch_hooks().shutdown = [](bool save) {
         stop_engine();
         MACIBM_shutdown(save ? 1 : 0);
