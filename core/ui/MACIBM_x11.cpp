@@ -141,6 +141,33 @@ extern "C" Display* XOpenDisplay(const char* name) {
     return d;
 }
 
+namespace {
+// While the window and its GL context are made, SDL and the GL driver ask for the
+// window's attributes and size under error handlers of their own and go on with
+// what a failed answer leaves (garbage: a visual, a size to clear). A failed answer
+// about a window this connection made is a window destroyed under the program.
+void note_failed_answer(Display* d, XID id) {
+    if (end_on_window_gone && ending && made_here(d, id)) report_window_gone();
+}
+}  // namespace
+
+extern "C" Status XGetWindowAttributes(Display* d, Window w, XWindowAttributes* out) {
+    using fn = Status (*)(Display*, Window, XWindowAttributes*);
+    static const fn xlib = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "XGetWindowAttributes"));
+    const Status s = xlib ? xlib(d, w, out) : 0;
+    if (!s) note_failed_answer(d, w);
+    return s;
+}
+
+extern "C" Status XGetGeometry(Display* d, Drawable w, Window* root, int* x, int* y, unsigned* width,
+                               unsigned* height, unsigned* border, unsigned* depth) {
+    using fn = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const fn xlib = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    const Status s = xlib ? xlib(d, w, root, x, y, width, height, border, depth) : 0;
+    if (!s) note_failed_answer(d, w);
+    return s;
+}
+
 void MACIBM_x11_watch(SDL_Window* window) {
     if (!watching || !window) return;
     SDL_SysWMinfo info;
