@@ -207,6 +207,8 @@ void install_application_hooks() {
     gui_install_root_switch();
     host_gui_install();
     ins_install_layout_hooks();
+    // A fatal alert ends the run; the step it interrupts is left as a quit leaves it.
+    MACIBM_alert_hooks().leave_work = stop_for_quit;
     FILE_get_launch_hooks().shutdown = [](bool save) {
         stop_engine();
         MACIBM_shutdown(save ? 1 : 0);
@@ -351,9 +353,9 @@ int ins_main(int argc, char** argv) {
     MACIBM_run_loop(MACIBM_pre_frame, MACIBM_frame);
     log_printf(log_info, "SYS", "Run loop ended after %d frames; shutting down.", frames_drawn);
     // A run whose display went away did not end as the user asked; a display that
-    // goes once the run has ended (a logout ends the X server after the quit) is no
+    // goes once a quit was asked (a logout ends the X server after SIGTERM) is no
     // failure of the run.
-    const int status = MACIBM_display_lost() ? 1 : 0;
+    const int status = MACIBM_display_lost_before_quit() ? 1 : 0;
     stop_for_quit();
     MACIBM_shutdown(1);
     return status;

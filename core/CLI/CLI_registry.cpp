@@ -523,6 +523,7 @@ void CLI_install_host_hooks() {
     h.cli_init = CLI_init;
     h.cli_per_frame = CLI_per_frame;
     h.cli_shutdown = CLI_shutdown;
+    h.cli_exit_code = CLI_run_exit_code;
     ins_get_pick_install_hooks().register_command = CLI_register_installer_destination;
     ins_get_main_hooks().queue_ui_scripts = CLI_queue_ui_scripts;
     interaction_recorder_install_host_hooks();

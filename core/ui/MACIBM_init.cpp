@@ -60,6 +60,7 @@ int MACIBM_media_removed_flag = 0;
 namespace {
 
 int quit_flag = 0;
+bool fatal_end = false;  // a fatal alert ended the run
 bool modal_frame = false;
 float loading_counter = 0;
 volatile sig_atomic_t signal_flag = 0;
@@ -104,7 +105,26 @@ void checkpoint(const char* name) {
 
 bool cli_allowed() { return MACIBM_hooks().cli_allowed && MACIBM_hooks().cli_allowed(); }
 
+// The display went while the program started (the window and its GL context being
+// made, the first page drawn): an Xlib call on a dead connection never returns, or
+// goes on into the GL driver with nothing behind it. Nothing runs yet that needs
+// leaving, so the process ends here; the loss is already logged.
+[[noreturn]] void end_before_run_loop() {
+    MACIBM_x11_set_ending(nullptr);
+    log_sync();
+    log_stream().close();
+    std::fflush(stdout);
+    FILE_remove_private_temp_folder();
+    _exit(MACIBM_run_exit_code());
+}
+
 }  // namespace
+
+int MACIBM_run_exit_code() {
+    const MACIBM_host_hooks& h = MACIBM_hooks();
+    if (fatal_end || (h.cli_exit_code && h.cli_exit_code() != 0)) return 1;
+    return MACIBM_display_lost_before_quit() ? 1 : 0;
+}
 
 MACIBM_system_info_record& MACIBM_system_info() {
     static MACIBM_system_info_record r;
@@ -341,7 +361,10 @@ void MACIBM_init(int, const char* command_line) {
     alert_hooks& ah = MACIBM_alert_hooks();
     ah.quit = MACIBM_quit;
     ah.alerts_ready = [] { return MACIBM_system_info().alerts_ready; };
-    ah.orderly_shutdown = [] { MACIBM_shutdown(0); };
+    ah.orderly_shutdown = [] {
+        fatal_end = true;
+        MACIBM_shutdown(0);
+    };
     cmd_line_parse(cmd_line_store(), command_line);
     get_product_identity().application_folder.clear();
     const bool crash = cmd_line_is_crash_report();
@@ -367,6 +390,8 @@ void MACIBM_init(int, const char* command_line) {
     if (h.main_thread_init) h.main_thread_init();
     reno().texture_resolution = 5;
     MACIBM_system_info().language = h.startup_language ? h.startup_language() : 0;
+    // Until the run loop runs, a display lost ends the program from inside Xlib.
+    MACIBM_x11_set_ending(end_before_run_loop, true);
     MACIBM_window_system(1);
     if (h.setup_2d) h.setup_2d();
     if (h.init_buffers) h.init_buffers();
@@ -494,6 +519,8 @@ void MACIBM_frame() {
 }
 
 void MACIBM_run_loop(int (*pre)(), void (*frame)()) {
+    // From here a lost display is a quit that the run loop sees.
+    MACIBM_x11_set_ending(nullptr);
     while (!quit_flag) {
         if (signal_flag) {
             MACIBM_quit();
@@ -524,7 +551,6 @@ namespace {
 // The shutdown under way, for an ending from inside Xlib.
 int shutdown_save = 0;
 bool shutdown_prefs_pending = false;
-int shutdown_exit_code = 0;
 
 void write_installer_prefs() {
     shutdown_prefs_pending = false;
@@ -552,7 +578,8 @@ void finish_shutdown(int save) {
     if (shutdown_prefs_pending) write_installer_prefs();
     finish_shutdown(shutdown_save);
     FILE_remove_private_temp_folder();
-    _exit(shutdown_exit_code);
+    std::fflush(stdout);
+    _exit(MACIBM_run_exit_code());
 }
 
 }  // namespace
@@ -560,8 +587,6 @@ void finish_shutdown(int save) {
 void MACIBM_shutdown(int save) {
     MACIBM_host_hooks& h = MACIBM_hooks();
     shutdown_save = save;
-    // A display lost before the shutdown is a run that failed; one lost during it is not.
-    shutdown_exit_code = MACIBM_display_lost() ? 1 : 0;
     shutdown_prefs_pending = save && !cmd_line_is_automated() && h.save_installer_prefs;
     MACIBM_x11_set_ending(end_without_display);
     if (h.perf_checkpoint_dump) h.perf_checkpoint_dump();

@@ -27,6 +27,10 @@ bool MACIBM_is_quitting();
 // clears them).
 void MACIBM_reset_quit_for_tests();
 void MACIBM_shutdown(int save);
+// The run's exit code, whatever ends the process: 1 when a scripted check failed or a
+// fatal alert ended the run; otherwise 1 when the display went before any quit was
+// asked, else 0.
+int MACIBM_run_exit_code();
 void MACIBM_loading_status(const std::string& text, const float* fraction);
 void MACIBM_draw_loading_screen(const std::string& text, float fraction);
 void MACIBM_window_system(int start);
@@ -103,6 +107,7 @@ struct MACIBM_host_hooks {
     void (*cli_init)() = nullptr;
     void (*cli_per_frame)() = nullptr;
     void (*cli_shutdown)() = nullptr;
+    int (*cli_exit_code)() = nullptr;  // 1 when a scripted check failed
     void (*recorder_advance_frame)() = nullptr;
     void (*save_installer_prefs)() = nullptr;
     void (*delete_analytics)() = nullptr;

@@ -28,6 +28,7 @@ bool video_started = false;
 // Once lost, nothing more is asked of the display: a failed connection leaves calls
 // that wait for an answer waiting for ever, and a destroyed window has nothing to show.
 bool display_lost = false;
+bool lost_before_quit = false;  // the display went before any quit was asked
 bool gl_let_go = false;  // no GL context current since the display was lost
 int video_session = 0;  // counts starts: what was made in an earlier session is gone
 int multisample_request = 0;
@@ -71,6 +72,7 @@ bool driver_requested(const char* driver) {
 void lose_display(const char* why) {
     if (display_lost) return;
     display_lost = true;
+    lost_before_quit = !MACIBM_quit_asked();
     log_printf(log_error, "SYS", "The display was lost: %s.", why);
     log_flush();
     MACIBM_quit();
@@ -107,6 +109,7 @@ bool MACIBM_video_start(std::string* reason) {
     // connect answers EAGAIN): a few tries tell that from a display that is not
     // there.
     std::string why;
+    MACIBM_x11_report_to(lose_display);
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0) SDL_Delay(50);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -127,7 +130,7 @@ bool MACIBM_video_start(std::string* reason) {
             continue;
         }
         video_started = true;
-        display_lost = gl_let_go = false;
+        display_lost = gl_let_go = lost_before_quit = false;
         ++video_session;
         MACIBM_x11_start(lose_display);
         return true;
@@ -149,6 +152,7 @@ void MACIBM_video_stop() {
 
 bool MACIBM_video_started() { return video_started; }
 bool MACIBM_display_lost() { return display_lost; }
+bool MACIBM_display_lost_before_quit() { return display_lost && lost_before_quit; }
 
 bool MACIBM_display_ready() {
     if (video_started && !display_lost) MACIBM_x11_probe();

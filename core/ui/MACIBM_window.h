@@ -56,8 +56,10 @@ int MACIBM_video_session();
 // True once the display went away under the program: its X connection failed, or
 // another program destroyed one of its windows. That is logged once and asks the
 // run loop to quit; from then on nothing is sent to the display, and the program
-// ends with exit code 1.
+// ends with exit code 1 unless a quit was asked first.
 bool MACIBM_display_lost();
+// The display went before any quit was asked: the run did not end as the user asked.
+bool MACIBM_display_lost_before_quit();
 // Right before a frame draws: one round trip to the display about the main window,
 // so that a display gone since the last events is found here rather than by the GL
 // driver in the middle of a draw. False, and no GL context current, once the

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <X11/Xlibint.h>  // a connection's own range of resource ids
+
 namespace {
 
 void (*lost_hook)(const char* why) = nullptr;
@@ -19,8 +21,10 @@ bool window_gone = false;
 std::vector<Window> our_windows;
 Display* window_display = nullptr;  // SDL's connection that holds our windows
 void (*ending)() = nullptr;
+bool end_on_window_gone = false;  // start-up: a window destroyed ends the process too
 XErrorHandler previous_error_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
+bool io_handler_set = false;
 SDL_EventFilter previous_filter = nullptr;
 void* previous_filter_data = nullptr;
 
@@ -32,13 +36,18 @@ bool is_ours(XID id) { return std::find(our_windows.begin(), our_windows.end(), 
 void report_window_gone() {
     window_gone = true;
     if (lost_hook) lost_hook(window_destroyed);
+    if (end_on_window_gone && ending) ending();
 }
+
+// A resource this connection made: while the window is being made, SDL names it
+// before the program knows it.
+bool made_here(Display* d, XID id) { return (id & ~d->resource_mask) == d->resource_base; }
 
 // Errors that name a window of ours that no longer exists; any other goes to the
 // handler that was there before (SDL's, which ends in Xlib's).
 int on_error(Display* d, XErrorEvent* e) {
-    const bool names_gone_window =
-        (e->error_code == BadWindow || e->error_code == BadDrawable) && is_ours(e->resourceid);
+    const bool names_gone_window = (e->error_code == BadWindow || e->error_code == BadDrawable) &&
+                                   (is_ours(e->resourceid) || (end_on_window_gone && made_here(d, e->resourceid)));
     if (names_gone_window || window_gone) {
         report_window_gone();
         return 0;
@@ -47,19 +56,27 @@ int on_error(Display* d, XErrorEvent* e) {
 }
 
 // Xlib calls this for a connection that failed, then that connection's exit
-// handler (below).
+// handler (below). Where an ending is set, the process ends here already: a
+// connection that fails while it opens has no exit handler of ours yet.
 int on_io_error(Display*) {
     if (lost_hook) lost_hook(connection_failed);
+    if (ending) ending();
     return 0;
 }
 
 // Every connection's exit handler. While watched, it returns, and every later call
-// on the connection fails at once, except one that waits for an event: from the
-// shutdown on, the process ends here instead. Unwatched, it ends the process as
-// Xlib's own handler would.
+// on the connection fails at once, except one that waits for an event: during
+// start-up and from the shutdown on, the process ends instead. Unwatched, it ends
+// the process as Xlib's own handler would.
 void on_io_exit(Display*, void*) {
-    if (watching && ending) ending();
+    if (ending) ending();
     if (!watching) std::exit(1);
+}
+
+void set_io_handler() {
+    if (io_handler_set) return;
+    previous_io_handler = XSetIOErrorHandler(on_io_error);
+    io_handler_set = true;
 }
 
 // The raw X events, asked for only to see a window of ours destroyed; none is queued.
@@ -78,12 +95,11 @@ void MACIBM_x11_start(void (*lost)(const char* why)) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (watching || !driver || SDL_strcmp(driver, "x11") != 0) return;
     lost_hook = lost;
-    ending = nullptr;
     window_gone = false;
     our_windows.clear();
     window_display = nullptr;
     previous_error_handler = XSetErrorHandler(on_error);
-    previous_io_handler = XSetIOErrorHandler(on_io_error);
+    set_io_handler();
     if (!SDL_GetEventFilter(&previous_filter, &previous_filter_data)) previous_filter = nullptr;
     SDL_SetEventFilter(on_event, nullptr);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -94,15 +110,25 @@ void MACIBM_x11_stop() {
     if (!watching) return;
     // SDL's event state went with its video; only the filter is a plain setting.
     SDL_SetEventFilter(previous_filter, previous_filter_data);
-    XSetIOErrorHandler(previous_io_handler);
+    if (io_handler_set) XSetIOErrorHandler(previous_io_handler);
+    io_handler_set = false;
     XSetErrorHandler(previous_error_handler);
     our_windows.clear();
     window_display = nullptr;
     ending = nullptr;
+    end_on_window_gone = false;
     watching = false;
 }
 
-void MACIBM_x11_set_ending(void (*end)()) { ending = end; }
+void MACIBM_x11_report_to(void (*lost)(const char* why)) {
+    lost_hook = lost;
+    set_io_handler();
+}
+
+void MACIBM_x11_set_ending(void (*end)(), bool window_gone_too) {
+    ending = end;
+    end_on_window_gone = end && window_gone_too;
+}
 
 // SDL opens its connections itself and keeps its second one (for wake-ups) to
 // itself: each connection of the process gets the exit handler as it opens, so
@@ -113,6 +139,33 @@ extern "C" Display* XOpenDisplay(const char* name) {
     Display* d = xlib_open ? xlib_open(name) : nullptr;
     if (d) XSetIOErrorExitHandler(d, on_io_exit, nullptr);
     return d;
+}
+
+namespace {
+// While the window and its GL context are made, SDL and the GL driver ask for the
+// window's attributes and size under error handlers of their own and go on with
+// what a failed answer leaves (garbage: a visual, a size to clear). A failed answer
+// about a window this connection made is a window destroyed under the program.
+void note_failed_answer(Display* d, XID id) {
+    if (end_on_window_gone && ending && made_here(d, id)) report_window_gone();
+}
+}  // namespace
+
+extern "C" Status XGetWindowAttributes(Display* d, Window w, XWindowAttributes* out) {
+    using fn = Status (*)(Display*, Window, XWindowAttributes*);
+    static const fn xlib = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "XGetWindowAttributes"));
+    const Status s = xlib ? xlib(d, w, out) : 0;
+    if (!s) note_failed_answer(d, w);
+    return s;
+}
+
+extern "C" Status XGetGeometry(Display* d, Drawable w, Window* root, int* x, int* y, unsigned* width,
+                               unsigned* height, unsigned* border, unsigned* depth) {
+    using fn = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const fn xlib = reinterpret_cast<fn>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    const Status s = xlib ? xlib(d, w, root, x, y, width, height, border, depth) : 0;
+    if (!s) note_failed_answer(d, w);
+    return s;
 }
 
 void MACIBM_x11_watch(SDL_Window* window) {

@@ -9,6 +9,10 @@
 // SDL's second one for wake-ups too, is watched alike.
 struct SDL_Window;
 
+// Before SDL's video starts: where a connection that fails is reported, from the
+// first connection on (the I/O error handler is set here; each connection's exit
+// handler is ours as it opens).
+void MACIBM_x11_report_to(void (*lost)(const char* why));
 // After SDL's video has started: the error handlers and the event filter.
 void MACIBM_x11_start(void (*lost)(const char* why));
 // After SDL's video has stopped (its connections closed: a failure while they close
@@ -20,8 +24,10 @@ void MACIBM_x11_forget(SDL_Window* window);
 // One round trip that names the first window watched: a display gone since the
 // last events is reported here, in a call of the program's own.
 void MACIBM_x11_probe();
-// While set (from the shutdown on), a connection that fails ends the process through
-// `end`, which does not return: an Xlib call that waits for an event (a window's
-// unmapping, say) never returns on a dead connection, so the call cannot be left to
-// finish. nullptr: a failed connection is only reported.
-void MACIBM_x11_set_ending(void (*end)());
+// While set (during start-up, and from the shutdown on), a connection that fails ends
+// the process through `end`, which does not return: an Xlib call that waits for an
+// event (a window's unmapping, say) never returns on a dead connection, so the call
+// cannot be left to finish. With `window_gone_too` (start-up, before the window is
+// watched), a window of ours destroyed under the program ends it the same way, once
+// reported. nullptr: a failed connection is only reported.
+void MACIBM_x11_set_ending(void (*end)(), bool window_gone_too = false);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/files/FILE_utils.h"
 #include "core/utils/cmd_line.h"
@@ -48,6 +49,12 @@ void MACIBM_alert_log_passed_over(unsigned type) {
 
 [[noreturn]] void MACIBM_fatal_exit(int how) {
     alert_hooks& h = MACIBM_alert_hooks();
+    // Once only: a fatal end raised while the step is being left ends at once.
+    static bool leaving = false;
+    if (how != 1 && h.leave_work && !std::exchange(leaving, true)) {
+        if (h.quit) h.quit();
+        h.leave_work();
+    }
     // The exit skips the exit handlers, which would remove the temporary folder.
     if (how == 2) {
         log_sync();

@@ -257,6 +257,78 @@ TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
     }
 }
 
+// A fatal alert while a new installation runs (a script loaded from the console, or
+// the "--ui_script" itself, stops at a line it cannot parse): whether the alert is
+// answered, a SIGTERM passes it over or the display ends under it, and in an
+// automated run where nobody is asked, the installation is left as a quit leaves it
+// (removed and unlisted) and the program ends with 1.
+TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
+    hold_one_download(site->product.first, {site->product.final_folder, site->product.full_folder});
+    ASSERT_FALSE(held_urls.empty());
+    const std::string place = *home / "apps/";
+    std::filesystem::create_directories(place);
+    const std::string inst = place + "Kestrion 11/";
+    std::ofstream(work / "bad.txt") << "I\n1000\nCLI_SCRIPT\nno such command\n";
+    enum class then { answered, sigterm, display_killed, nobody_asked };
+    const struct {
+        const char* name;
+        then what;
+    } rows[] = {{"the alert answered", then::answered},
+                {"SIGTERM while the alert waits", then::sigterm},
+                {"the display ended while the alert waits", then::display_killed},
+                {"an automated run, where the alert is only logged", then::nobody_asked}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(inst);
+        const std::string script = script_with(new_install_script, "wait 1\nscript bad.txt\nwait 600\n", place);
+        std::unique_ptr<e2e::installer_run> run;
+        std::unique_ptr<kt::text_client> console;
+        if (r.what == then::nobody_asked) {
+            run = start(script, {"--analytics_host=" + kt::http_test_server::closed_host()});
+        } else {
+            std::ofstream(work / "install.txt") << script;
+            // The console's port is read from the log: not from the last run's.
+            std::filesystem::remove(*home / "installer log.txt");
+            run = std::make_unique<e2e::installer_run>(
+                *home, display->name(),
+                std::vector<std::string>{"--testing", "--lookup_host=" + site->lookup_host(),
+                                         "--analytics_host=" + kt::http_test_server::closed_host()},
+                work.path());
+            const int port = e2e::console_port(*run);
+            ASSERT_NE(port, 0) << run->log();
+            console = std::make_unique<kt::text_client>(port);
+            ASSERT_TRUE(console->connected);
+            console->send("script install.txt\r");
+        }
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        // A console's script answers its client; the "--ui_script" writes to the log.
+        if (console)
+            ASSERT_NE(console->read_through("installation_running", 300).find("installation_running"), std::string::npos)
+                << run->log();
+        else
+            ASSERT_TRUE(run->wait_log("installation_running\n", 1, 300)) << run->log();
+        for (int i = 0; i < 1200 && run->out().find("Couldn't parse the line:") == std::string::npos && run->running(); ++i)
+            usleep(50000);  // the bound only ends a hang
+        ASSERT_NE(run->out().find("Couldn't parse the line:"), std::string::npos) << run->out() << run->log();
+        if (r.what != then::nobody_asked) usleep(1000000);  // the alert is up
+        if (r.what == then::answered) {
+            ASSERT_TRUE(run->key("Return"));
+        } else if (r.what == then::sigterm) {
+            ASSERT_TRUE(run->signal(SIGTERM));
+        } else if (r.what == then::display_killed) {
+            const bool ended = display->end_server();
+            display = std::make_unique<e2e::x_display>();
+            ASSERT_TRUE(ended);
+        }
+        EXPECT_EQ(run->wait_exit(30), 1) << "-2 is a hang\n" << run->out() << run->err() << run->log();
+        EXPECT_EQ(run->err().find("AddressSanitizer"), std::string::npos) << run->err();
+        EXPECT_GE(held_hits(), 1) << "the installation never reached the held download";
+        EXPECT_FALSE(std::filesystem::exists(inst)) << "the installation's folder is still there";
+        EXPECT_EQ(known(), "") << "the removed installation is still listed";
+        EXPECT_EQ(temp_folders(), "") << "the fatal end left its temporary folder";
+    }
+}
+
 TEST_F(E2eStop, AStoppedUpdateEndsTheProgramAndTheNextUpdateFinishesIt) {
     kt::gen_scope scope;
     for (const kt::gen_file& f : site->product.first.files)
@@ -400,43 +472,87 @@ echo 'CHOSEN'
 // A desktop's logout: SIGTERM (or the window's close request), then the X server
 // ends, at any moment of the shutdown that follows. The shutdown never waits on the
 // dead display: it finishes (preferences written, log closed, temporary folder
-// removed) and the program ends with 0, the quit having come first.
+// removed) and the program ends with the run's exit code: 0, the quit having come
+// first (also when the server goes before the run loop has ended), but 1 after a
+// scripted check that failed or a fatal alert, whatever ends the process.
 TEST_F(E2eStop, ALogoutEndsTheProgramWheneverTheDisplayGoesDuringItsShutdown) {
     const std::string shutting_down = "; shutting down.\n";
     const std::string prefs = *home / ".local/share/Kestrion Installer.prf";
+    enum class run_kind { plain, failed_check, fatal_alert };
     struct row {
+        run_kind kind;
         bool close_request;  // else SIGTERM
-        int delay_ms;        // from the shutdown's first line to the server's end
+        bool after_run_loop;  // the delay counts from the shutdown's first line, else from the quit
+        int delay_ms;         // to the server's end
+        int exit_code;
     };
     std::vector<row> rows;
-    for (int ms = 0; ms <= 39; ms += 3) rows.push_back({false, ms});
-    for (int ms : {0, 10, 20, 30}) rows.push_back({true, ms});
+    for (int ms = 0; ms <= 39; ms += 3) rows.push_back({run_kind::plain, false, true, ms, 0});
+    for (int ms : {0, 10, 20, 30}) rows.push_back({run_kind::plain, true, true, ms, 0});
+    for (int ms : {0, 1, 3, 6}) rows.push_back({run_kind::plain, false, false, ms, 0});
+    for (int ms : {0, 10, 20, 30}) rows.push_back({run_kind::failed_check, false, true, ms, 1});
+    for (int ms : {5, 15, 30}) rows.push_back({run_kind::fatal_alert, false, false, ms, 1});
+    std::ofstream(work / "bad.txt") << "I\n1000\nCLI_SCRIPT\nno such command\n";
+    // After a failed check the script goes on at its test's end.
+    std::ofstream(work / "check.txt") << "I\n1000\nCLI_SCRIPT\ntest logout\nwait text \"What would you like to install?\" 60\n"
+                                          "expect ui nothing\nend\necho check_done\nwait 600\n";
+    std::ofstream(work / "idle.txt") << "I\n1000\nCLI_SCRIPT\nwait 600\n";
     for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.close_request ? "close request" : "SIGTERM") + ", the display ends " +
-                     std::to_string(r.delay_ms) + " ms after the shutdown began");
+        static const char* const kinds[] = {"", "a failed check, then ", "a fatal alert, then "};
+        SCOPED_TRACE(std::string(kinds[static_cast<int>(r.kind)]) + (r.close_request ? "close request" : "SIGTERM") +
+                     ", the display ends " + std::to_string(r.delay_ms) + " ms after " +
+                     (r.after_run_loop ? "the shutdown began" : "the quit"));
         std::filesystem::remove(prefs);
-        auto run = std::make_unique<e2e::installer_run>(
-            *home, display->name(),
-            std::vector<std::string>{"--lookup_host=" + site->lookup_host(),
-                                     "--analytics_host=" + kt::http_test_server::closed_host()},
-            work.path());
+        std::filesystem::remove(*home / "installer log.txt");  // the console's port is read from it
+        std::vector<std::string> args{"--lookup_host=" + site->lookup_host(),
+                                      "--analytics_host=" + kt::http_test_server::closed_host()};
+        if (r.kind == run_kind::failed_check) args.insert(args.end(), {"--ui_script=check.txt", "--prefs"});
+        // A quit within the run loop: a script that has started waiting shows it runs.
+        if (r.kind == run_kind::plain && !r.after_run_loop) args.insert(args.end(), {"--ui_script=idle.txt", "--prefs"});
+        if (r.kind == run_kind::fatal_alert) args.push_back("--testing");
+        auto run = std::make_unique<e2e::installer_run>(*home, display->name(), args, work.path());
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
-        ASSERT_TRUE(r.close_request ? run->request_close() : run->signal(SIGTERM));
-        // Polled closely, so that the server ends within the shutdown's first moments.
-        // A close request that came before the first page was up is sent again.
-        for (int i = 0; i < 20000 && run->log_count(shutting_down) == 0 && run->running(); ++i) {
-            if (r.close_request && i % 2000 == 1999) run->request_close();
-            usleep(500);
+        if (r.kind == run_kind::failed_check) {
+            ASSERT_TRUE(run->wait_log("check_done\n")) << run->log();
+        } else if (r.kind == run_kind::plain && !r.after_run_loop) {
+            ASSERT_TRUE(run->wait_log("Executing:     wait 600\n")) << run->log();
+        } else if (r.kind == run_kind::fatal_alert) {
+            // A script loaded from the console stops at a line it cannot parse: the
+            // fatal alert waits for an answer.
+            const int port = e2e::console_port(*run);
+            ASSERT_NE(port, 0) << run->log();
+            kt::text_client c(port);
+            ASSERT_TRUE(c.connected);
+            c.send("script bad.txt\r");
+            for (int i = 0; i < 1200 && run->out().find("Couldn't parse the line:") == std::string::npos; ++i)
+                usleep(50000);  // the bound only ends a hang
+            ASSERT_NE(run->out().find("Couldn't parse the line:"), std::string::npos) << run->out() << run->log();
+            usleep(500000);
         }
-        ASSERT_EQ(run->log_count(shutting_down), 1) << run->log();
+        ASSERT_TRUE(r.close_request ? run->request_close() : run->signal(SIGTERM));
+        if (r.after_run_loop) {
+            // Polled closely, so that the server ends within the shutdown's first moments.
+            // A close request that came before the first page was up is sent again.
+            for (int i = 0; i < 20000 && run->log_count(shutting_down) == 0 && run->running(); ++i) {
+                if (r.close_request && i % 2000 == 1999) run->request_close();
+                usleep(500);
+            }
+            ASSERT_EQ(run->log_count(shutting_down), 1) << run->log();
+        }
         if (r.delay_ms) usleep(r.delay_ms * 1000);
         const bool ended = display->end_server();
         display = std::make_unique<e2e::x_display>();
         ASSERT_TRUE(ended);
-        EXPECT_EQ(run->wait_exit(5), 0) << "-2: still running after 5 s\n" << run->err() << run->log();
+        EXPECT_EQ(run->wait_exit(5), r.exit_code) << "-2: still running after 5 s\n" << run->out() << run->err() << run->log();
         const std::string log = run->log();
-        EXPECT_EQ(e2e::count_of(log, "Writing the installer preferences."), 1) << log;
-        EXPECT_TRUE(kt::file_exists(prefs)) << "the preferences were not written";
+        // A fatal end writes no preferences.
+        if (r.kind != run_kind::fatal_alert) {
+            EXPECT_EQ(e2e::count_of(log, "Writing the installer preferences."), 1) << log;
+            EXPECT_TRUE(kt::file_exists(prefs)) << "the preferences were not written";
+        }
+        if (r.kind == run_kind::failed_check) {
+            EXPECT_EQ(e2e::count_of(run->out(), "Test run failed: 1 check(s) failed.\n"), 1) << run->out();
+        }
         EXPECT_LE(e2e::count_of(log, "The display was lost"), 1) << log;
         EXPECT_EQ(temp_folders(), "") << "the shutdown left its temporary folder";
     }
