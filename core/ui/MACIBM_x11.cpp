@@ -5,7 +5,12 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -30,6 +35,74 @@ void* previous_filter_data = nullptr;
 
 const char* const window_destroyed = "the program's window was destroyed by another program";
 const char* const connection_failed = "the connection to the X server failed";
+
+// The sockets of the process's open X connections, for the crash guard below, which
+// may read them at any moment: fixed slots holding the socket plus one, 0 when free.
+constexpr int connection_slots = 16;
+std::atomic<int> connection_fds[connection_slots] = {};
+
+void note_connection(int fd) {
+    for (auto& slot : connection_fds) {
+        int none = 0;
+        if (slot.compare_exchange_strong(none, fd + 1)) return;
+    }
+}
+
+void forget_connection(int fd) {
+    for (auto& slot : connection_fds) {
+        int was = fd + 1;
+        slot.compare_exchange_strong(was, 0);
+    }
+}
+
+// Whether the server hung up on one of the connections: the socket's peer is gone.
+bool a_connection_hung_up() {
+    for (const auto& slot : connection_fds) {
+        const int fd = slot.load() - 1;
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+    }
+    return false;
+}
+
+// While the window and its GL context are made, the GL driver talks to the server
+// through its own calls, which never reach Xlib's error handlers: over a dead
+// connection it takes the replies that never came as answers and crashes. A crash
+// there, with a connection hung up, is the display lost; any other is left to the
+// handler that was there before (the default: a core dump).
+bool crash_guard_set = false;
+struct sigaction previous_segv {};
+struct sigaction previous_bus {};
+
+void on_crash(int, siginfo_t*, void*) {
+    if (ending && a_connection_hung_up()) {
+        if (lost_hook) lost_hook(connection_failed);
+        ending();
+    }
+    // Not the display's: the faulting instruction runs again under the handler
+    // before ours.
+    ::sigaction(SIGSEGV, &previous_segv, nullptr);
+    ::sigaction(SIGBUS, &previous_bus, nullptr);
+    crash_guard_set = false;
+}
+
+void set_crash_guard(bool on) {
+    if (on == crash_guard_set) return;
+    if (on) {
+        struct sigaction a {};
+        a.sa_sigaction = on_crash;
+        a.sa_flags = SA_SIGINFO;
+        sigemptyset(&a.sa_mask);
+        ::sigaction(SIGSEGV, &a, &previous_segv);
+        ::sigaction(SIGBUS, &a, &previous_bus);
+    } else {
+        ::sigaction(SIGSEGV, &previous_segv, nullptr);
+        ::sigaction(SIGBUS, &previous_bus, nullptr);
+    }
+    crash_guard_set = on;
+}
 
 bool is_ours(XID id) { return std::find(our_windows.begin(), our_windows.end(), id) != our_windows.end(); }
 
@@ -117,6 +190,7 @@ void MACIBM_x11_stop() {
     window_display = nullptr;
     ending = nullptr;
     end_on_window_gone = false;
+    set_crash_guard(false);
     watching = false;
 }
 
@@ -128,6 +202,7 @@ void MACIBM_x11_report_to(void (*lost)(const char* why)) {
 void MACIBM_x11_set_ending(void (*end)(), bool window_gone_too) {
     ending = end;
     end_on_window_gone = end && window_gone_too;
+    set_crash_guard(end_on_window_gone);
 }
 
 // SDL opens its connections itself and keeps its second one (for wake-ups) to
@@ -137,8 +212,18 @@ extern "C" Display* XOpenDisplay(const char* name) {
     using open_fn = Display* (*)(const char*);
     static const open_fn xlib_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "XOpenDisplay"));
     Display* d = xlib_open ? xlib_open(name) : nullptr;
-    if (d) XSetIOErrorExitHandler(d, on_io_exit, nullptr);
+    if (d) {
+        XSetIOErrorExitHandler(d, on_io_exit, nullptr);
+        note_connection(ConnectionNumber(d));
+    }
     return d;
+}
+
+extern "C" int XCloseDisplay(Display* d) {
+    using close_fn = int (*)(Display*);
+    static const close_fn xlib_close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "XCloseDisplay"));
+    if (d) forget_connection(ConnectionNumber(d));
+    return xlib_close ? xlib_close(d) : 0;
 }
 
 namespace {
