@@ -4,17 +4,19 @@
 // thread of its own, while the calling thread watches for a quit and for the
 // display going, and ends the box's process when either comes.
 #include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,20 +35,39 @@ struct box_state {
     int result = 0;
 };
 
+// A small file of /proc, or "" when it cannot be read: a task or process may end
+// between its listing and the read, which then fails (and a stream would throw).
+std::string read_proc(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
 // The processes that this process's threads started and that were not reaped yet.
 std::set<pid_t> own_children() {
     std::set<pid_t> out;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream f(task.path() / "children");
-        for (pid_t p = 0; f >> p;) out.insert(p);
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return out;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::istringstream list(read_proc(std::string("/proc/self/task/") + task->d_name + "/children"));
+        for (pid_t p = 0; list >> p;) out.insert(p);
     }
+    ::closedir(tasks);
     return out;
 }
 
 bool ended(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
     const size_t p = stat.rfind(')');
     return p == std::string::npos || p + 2 >= stat.size() || stat[p + 2] == 'Z';
 }
