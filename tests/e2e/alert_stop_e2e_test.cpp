@@ -130,6 +130,8 @@ TEST_F(E2eAlertClose, TheCloseRequestWhileAnAlertWaitsDuringANewInstallationAsks
     // The alert is drained in the frame that logged the failure: the close request
     // is seen by the alert's own frames.
     ASSERT_TRUE(run.request_close());
+    // The question is up for a second before the console answers it.
+    if (run.wait_log("\tCANCEL INSTALLATION IN PROGRESS?\n", 1, 60)) run.screenshot("alert_close_question");
     EXPECT_EQ(run.wait_exit(300), 0) << "-2 is a hang\n" << run.out() << run.err() << run.log();
 
     const std::string log = run.log(), out = run.out();
