@@ -22,6 +22,7 @@
 
 #include "core/ui/MACIBM_init.h"
 #include "core/ui/MACIBM_window.h"
+#include "core/ui/MACIBM_x11.h"
 
 // Last: its macros (None, Status) would rename what the others declare.
 #include <X11/Xlib.h>
@@ -97,11 +98,6 @@ Display* open_watch_connection() {
     return XOpenDisplay(nullptr);
 }
 
-bool hung_up(Display* d) {
-    pollfd p{ConnectionNumber(d), POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
 }  // namespace
 
 void MACIBM_message_box(const std::string& text) {
@@ -115,7 +111,7 @@ void MACIBM_message_box(const std::string& text) {
     });
     bool display_gone = false;
     while (!box->done) {
-        display_gone = watch && hung_up(watch);
+        display_gone = watch && MACIBM_x11_hung_up();
         if (display_gone || MACIBM_quit_asked()) break;
         poll(nullptr, 0, 20);
     }

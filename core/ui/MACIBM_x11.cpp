@@ -55,18 +55,6 @@ void forget_connection(int fd) {
     }
 }
 
-// Whether the server hung up on one of the connections: the socket's peer is gone.
-bool a_connection_hung_up() {
-    for (const auto& slot : connection_fds) {
-        const int fd = slot.load() - 1;
-        struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-        pollfd p{fd, POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
-    }
-    return false;
-}
-
 // While the window and its GL context are made, the GL driver talks to the server
 // through its own calls, which never reach Xlib's error handlers: over a dead
 // connection it takes the replies that never came as answers and crashes. A crash
@@ -77,7 +65,7 @@ struct sigaction previous_segv {};
 struct sigaction previous_bus {};
 
 void on_crash(int, siginfo_t*, void*) {
-    if (ending && a_connection_hung_up()) {
+    if (ending && MACIBM_x11_hung_up()) {
         if (lost_hook) lost_hook(connection_failed);
         ending();
     }
@@ -192,6 +180,17 @@ void MACIBM_x11_stop() {
     end_on_window_gone = false;
     set_crash_guard(false);
     watching = false;
+}
+
+bool MACIBM_x11_hung_up() {
+    for (const auto& slot : connection_fds) {
+        const int fd = slot.load() - 1;
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+    }
+    return false;
 }
 
 void MACIBM_x11_report_to(void (*lost)(const char* why)) {

@@ -24,6 +24,10 @@ void MACIBM_x11_forget(SDL_Window* window);
 // One round trip that names the first window watched: a display gone since the
 // last events is reported here, in a call of the program's own.
 void MACIBM_x11_probe();
+// Whether the server hung up on one of the process's X connections (their sockets'
+// peer is gone), asked of the sockets alone: safe in a signal handler, and nothing
+// is sent to the display.
+bool MACIBM_x11_hung_up();
 // While set (during start-up, and from the shutdown on), a connection that fails ends
 // the process through `end`, which does not return: an Xlib call that waits for an
 // event (a window's unmapping, say) never returns on a dead connection, so the call

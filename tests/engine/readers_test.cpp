@@ -25,6 +25,16 @@ struct option_guard {
 
 const std::string list_head = "I\n1100 Version\nSERVERS\n";
 
+// Reads the list t/s.txt, which must be read, with the log written to t/log.txt: the log's text.
+std::string read_list_logged(const kt::temp_dir& t, ins_server_list& l) {
+    log_init_buffers();
+    log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
+    EXPECT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
+    log_sync();
+    log_stream().close();
+    return kt::read_file(t / "log.txt");
+}
+
 TEST(ServerList, GrammarTable) {
     struct row {
         const char* name;
@@ -111,16 +121,11 @@ TEST(ServerList, OnlyTheFirst32ServersAreUsed) {
         std::string body;
         for (int i = 0; i < r.records; ++i) body += "SERVER h" + std::to_string(i) + "\n/\nS\n";
         kt::write_file(t / "s.txt", list_head + body);
-        log_init_buffers();
-        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
         ins_server_list l;
-        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
-        log_sync();
-        log_stream().close();
+        const std::string log = read_list_logged(t, l);
         ASSERT_EQ(l.servers.size(), r.used);
         for (size_t i = 0; i < std::min<size_t>(r.used, static_cast<size_t>(r.records)); ++i)
             EXPECT_EQ(l.servers[i].host, "h" + std::to_string(i));
-        const std::string log = kt::read_file(t / "log.txt");
         if (r.log_line.empty()) {
             EXPECT_EQ(log.find("servers"), std::string::npos) << log;
         } else {
@@ -161,16 +166,11 @@ TEST(ServerList, LongNamesAreCut) {
         SCOPED_TRACE(r.name);
         kt::temp_dir t;
         kt::write_file(t / "s.txt", list_head + r.body);
-        log_init_buffers();
-        log_stream().open(t / "log.txt", std::ios_base::out | std::ios_base::trunc);
         ins_server_list l;
-        ASSERT_EQ(UTL_read_server_list(t / "s.txt", l), 0);
-        log_sync();
-        log_stream().close();
+        const std::string log = read_list_logged(t, l);
         std::vector<std::string> names;
         for (const ins_server_entry& e : l.servers) names.push_back(e.name);
         EXPECT_EQ(names, r.names);
-        const std::string log = kt::read_file(t / "log.txt");
         EXPECT_EQ(kt::lines_with_control_bytes(log), "");
         size_t lines = 0;
         for (size_t at = log.find("A server's name"); at != std::string::npos; at = log.find("A server's name", at + 1))
