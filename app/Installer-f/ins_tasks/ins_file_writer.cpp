@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
@@ -132,6 +136,46 @@ int open_temp(int dir, const std::string& temp, mode_t mode) {
     return fd;
 }
 
+namespace {
+
+struct temp_claims {
+    std::mutex lock;
+    std::set<std::string> held;  // folder identity, NUL, temporary name
+};
+
+temp_claims& claims() {
+    static temp_claims* c = new temp_claims;  // a stage may still hold a claim at exit
+    return *c;
+}
+
+}  // namespace
+
+std::string claim_temp_name(int dir, const std::string& leaf, std::string* claim) {
+    claim->clear();
+    struct stat st;
+    if (::fstat(dir, &st) != 0) return ins_temp_name_for(leaf);
+    const std::string folder = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + '\0';
+    temp_claims& c = claims();
+    std::lock_guard<std::mutex> g(c.lock);
+    for (unsigned n = 0;; ++n) {
+        std::string temp = ins_temp_name_for(n == 0 ? leaf : leaf + "~" + std::to_string(n));
+        if (c.held.insert(folder + temp).second) {
+            *claim = folder + temp;
+            return temp;
+        }
+    }
+}
+
+void release_temp_name(std::string* claim) {
+    if (claim->empty()) return;
+    temp_claims& c = claims();
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.held.erase(*claim);
+    }
+    claim->clear();
+}
+
 }  // namespace ins_pipeline_detail
 
 std::string ins_temp_name_for(const std::string& leaf) { return FILE_temp_name_for(leaf); }
@@ -169,22 +213,27 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
         if (owned) ::close(dir);
         return errno_failure_at(e, at, source_file, line);
     };
-    const std::string temp = ins_temp_name_for(leaf);
+    std::string claim;
+    const std::string temp = claim_temp_name(dir, leaf, &claim);
     int fd = open_temp(dir, temp, mode);
-    if (fd < 0) return fail(errno, __LINE__);
+    if (fd < 0) {
+        const int e = errno;
+        release_temp_name(&claim);
+        return fail(e, __LINE__);
+    }
     if (const int e = FILE_write_all(fd, bytes.data(), bytes.size()); e != 0) {
         ::close(fd);
         ::unlinkat(dir, temp.c_str(), 0);
+        release_temp_name(&claim);
         return fail(e, __LINE__);
     }
     // An existing temporary file keeps its old mode through O_CREAT.
     int e = ::fchmod(fd, mode) != 0 ? errno : 0;
     if (::close(fd) != 0 && e == 0) e = errno;
     if (e == 0 && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        return fail(e, __LINE__);
-    }
+    if (e != 0) ::unlinkat(dir, temp.c_str(), 0);
+    release_temp_name(&claim);
+    if (e != 0) return fail(e, __LINE__);
     if (owned) ::close(dir);
     return 0;
 }
@@ -193,6 +242,12 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
 
 ins_hd_writer::ins_hd_writer(fifo_queue<ins_decoded_file>* in, fifo_queue<ins_file_result>* out)
     : UTL_fifo_processor("HDD Writer", in, out) {
+    const ins_file_table& files = ins_get_directory().files;
+    std::unordered_map<std::string_view, int> seen;
+    for (const auto& entry : files) {
+        const ins_file_version& v = entry.current();
+        if (v.needs_download && ++seen[v.path] == 2) m_latest_of.emplace(v.path, -1);
+    }
     start_workers(1);
 }
 
@@ -216,16 +271,21 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(e.file_index)].current();
             std::string file;
             int line = -1;
-            // A file under its temporary name already only needs its rename.
-            result_code rc = e.spool ? e.spool->commit(&file, &line)
-                                     : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
-            if (rc != 0) {
+            const auto latest = m_latest_of.find(v.path);
+            if (latest != m_latest_of.end() && latest->second > e.file_index) {
+                // An entry listed later has written the file: it keeps its bytes.
+                v.sig_have = ins_get_directory().files[static_cast<size_t>(latest->second)].current().sig_want;
+                v.matches = v.sig_have == v.sig_want ? 1 : 0;
+            } else if (result_code rc = e.spool ? e.spool->commit(&file, &line)  // only its rename is left
+                                                : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
+                       rc != 0) {
                 const std::string full = root + v.path;
                 r.error.set(rc, full, error_kind::disk_write, file.c_str(), line);
                 log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, file, line);
             } else {
                 v.sig_have = v.sig_want;
                 v.matches = 1;
+                if (latest != m_latest_of.end()) latest->second = e.file_index;
             }
         }
         // Let go of the bytes as soon as they are on disk; the buffer serves a later record.

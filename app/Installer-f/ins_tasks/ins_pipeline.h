@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/thread/UTL_fifo_processor.h"
@@ -130,6 +131,7 @@ private:
     int m_fd = -1;
     std::string m_leaf;
     std::string m_temp;
+    std::string m_claim;  // keeps m_temp this spool's alone until it is renamed or removed
     std::vector<char> m_buffer;
     uint64_t m_size = 0;
     char m_head[4] = {};
@@ -349,6 +351,10 @@ public:
 
 private:
     ins_folder_cache m_folders;  // the worker's alone
+    // Paths that the run writes for more than one entry, each with the latest entry
+    // written so far (-1: none), so that the entry listed last holds the file whatever
+    // order the records come in.
+    std::unordered_map<std::string, int> m_latest_of;
 };
 
 // The decompressor's worker count: the CPU count clamped to 1..8.

@@ -51,6 +51,14 @@ result_code open_target_folder(const std::string& root, const std::string& rel, 
 // Creates the temporary file in dir, replacing whatever stands under its name.
 int open_temp(int dir, const std::string& temp, mode_t mode);
 
+// A temporary name in dir for leaf that no other write of this process uses until
+// release_temp_name(*claim): the usual one, or, while that is in use (the same path
+// listed again, or another name whose temporary name meets it), a numbered one of the
+// same form. Two records written at once would otherwise truncate and rename one
+// file between them. Release only once the name is renamed away or removed.
+std::string claim_temp_name(int dir, const std::string& leaf, std::string* claim);
+void release_temp_name(std::string* claim);
+
 // How a request's bytes travel and what they take from the budget. A large plain
 // file goes straight to its temporary name (*spool) and takes nothing; anything else
 // takes its download and, for an archive, the files it unpacks into memory. An

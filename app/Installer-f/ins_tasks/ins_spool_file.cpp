@@ -42,6 +42,7 @@ void ins_spool_file::discard() {
         ::close(m_dir);
     }
     m_dir = -1;
+    release_temp_name(&m_claim);
     if (m_buffer.capacity() > 0) ins_pool_give(std::move(m_buffer));
     m_buffer = std::vector<char>();
 }
@@ -61,13 +62,14 @@ result_code ins_spool_file::open(const std::string& root, const std::string& rel
     std::memset(m_head, 0, sizeof m_head);
     bool owned = true;
     if (result_code rc = open_target_folder(root, rel, &m_dir, &owned, &m_leaf, source_file, line); rc != 0) return rc;
-    m_temp = ins_temp_name_for(m_leaf);
+    m_temp = claim_temp_name(m_dir, m_leaf, &m_claim);
     m_fd = open_temp(m_dir, m_temp, 0644);
     if (m_fd < 0) {
         const int e = errno;
         ::close(m_dir);
         m_dir = -1;
         m_temp.clear();
+        release_temp_name(&m_claim);
         if (source_file) *source_file = pipeline_source;
         if (line) *line = __LINE__;
         return make_failure_code(rc_domain_errno, e);
@@ -235,5 +237,6 @@ result_code ins_spool_file::commit(std::string* source_file, int* line) {
     m_committed = true;
     ::close(m_dir);
     m_dir = -1;
+    release_temp_name(&m_claim);
     return 0;
 }
