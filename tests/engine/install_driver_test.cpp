@@ -129,8 +129,7 @@ struct install_driver : ::testing::Test {
             ASSERT_TRUE(kt::file_exists(dest + f.path)) << f.path;
             EXPECT_EQ(md5_hex(kt::read_file(dest + f.path)), f.cur().md5) << f.path;
         }
-        for (auto& e : std::filesystem::recursive_directory_iterator(dest))
-            EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+        expect_no_temporary_file();
     }
     // Every file is one version or another of itself: nothing partial or destroyed.
     void expect_no_damage() {
@@ -152,6 +151,24 @@ struct install_driver : ::testing::Test {
             for (auto& s : servers)
                 s->set_fault(path, kt::http_fault_spec(kt::http_fault::slow_drip).with_bytes(256).with_interval_ms(20));
         }
+    }
+    // Serves the releases as they now are; the list naming the three servers stays.
+    void serve_releases_again() {
+        const std::string list_path = srv + "_lookup_11_/server_list_11.txt", list = kt::read_file(list_path);
+        kt::gen_write_servers(p, srv);
+        kt::write_file(list_path, list);
+    }
+    // A plain file of `size` bytes of its own (content ids that give bytes that do not compress).
+    kt::gen_version plain_version(uint64_t size, uint32_t content) {
+        kt::gen_version v;
+        v.size = size;
+        v.content = content;
+        v.md5 = md5_hex(kt::gen_bytes(p, v));
+        return v;
+    }
+    void expect_no_temporary_file() {
+        for (auto& e : std::filesystem::recursive_directory_iterator(dest))
+            EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
     }
     int files_under(const std::string& folder) {
         int n = 0;
@@ -239,8 +256,7 @@ TEST_F(install_driver, AbortAfterSomeFiles) {
     EXPECT_NE(r.out.find("Decompress: "), std::string::npos) << "stages reported at their join";
     EXPECT_NE(r.out.find("HDD Writer: "), std::string::npos);
     expect_no_damage();
-    for (auto& e : std::filesystem::recursive_directory_iterator(dest))
-        EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();
+    expect_no_temporary_file();
 
     // A new installation that is stopped is removed again.
     const std::string fresh = t / "fresh/";
@@ -275,6 +291,67 @@ TEST_F(install_driver, AStoppedNewInstallationWithFoldersNamedLikeFilesIsRemoved
     EXPECT_NE(r.out.find("install stopped"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(fresh));
     EXPECT_EQ(kt::read_file(t / "driver.log").find("Recursive delete"), std::string::npos);
+}
+
+// A path of a mebibyte that the directory lists three times, apart from each other:
+// each record is fetched and written, from three servers at once, and an install and
+// an update end with the file's bytes and no temporary file, run after run.
+TEST_F(install_driver, APathListedThreeTimesApartIsInstalledAndUpdated) {
+    const std::string path = "Resources/again/big.dat";
+    const kt::gen_version first = plain_version(1 << 20, 700001), second = plain_version(1 << 20, 700003);
+    // The second release lists the first one's bytes as an older version of the file.
+    for (auto [r, f] : {std::pair{&p.first, kt::gen_file{path, {first}}}, std::pair{&p.second, kt::gen_file{path, {first, second}}}}) {
+        ASSERT_GT(r->files.size(), 40u);
+        for (const long at : {40, 20, 2}) r->files.insert(r->files.begin() + at, f);
+    }
+    serve_releases_again();
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove_all(dest);
+        kt::run_result r = kt::run_program(args("install", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
+        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), first.md5);
+        expect_release(p.first);
+        r = kt::run_program(args("update", "beta"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
+        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), second.md5);
+        expect_release(p.second);
+    }
+    // An update stopped after its first file leaves no temporary file either.
+    std::filesystem::remove_all(dest);
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
+    std::vector<std::string> stopped = args("update", "beta");
+    stopped.insert(stopped.end(), {"--abort-after", "1"});
+    const kt::run_result r = kt::run_program(stopped);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    expect_no_damage();
+    expect_no_temporary_file();
+}
+
+// One path listed first as a plain file and later, apart, zipped with other bytes: both
+// records are fetched, and the file holds the bytes of the one listed last, whichever
+// comes first.
+TEST_F(install_driver, APathListedAgainWithOtherBytesHoldsTheLastListed) {
+    const std::string path = "Resources/again/other.dat";
+    const kt::gen_version plain = plain_version(1 << 20, 700004);
+    kt::gen_version zipped = plain_version(1 << 20, 700007);
+    zipped.flags = 64;
+    ASSERT_GT(p.first.files.size(), 30u);
+    p.first.files.insert(p.first.files.begin() + 30, {path, {zipped}});
+    p.first.files.insert(p.first.files.begin() + 3, {path, {plain}});
+    serve_releases_again();
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove_all(dest);
+        const kt::run_result r = kt::run_program(args("install", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
+        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), zipped.md5);
+        expect_no_temporary_file();
+    }
+    int fetched = 0;
+    for (auto& s : servers)
+        fetched += s->hits("/dl/" + p.final_folder + "/" + path) + s->hits("/dl/" + p.final_folder + "/" + path + ".zip");
+    EXPECT_EQ(fetched, 12) << "each record fetched once a run";
 }
 
 TEST_F(install_driver, TwoDiscsWithTheDiscChange) {

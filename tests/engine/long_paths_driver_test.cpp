@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/FILE_path_parts.h"
 #include "core/utils/MD5.h"
 #include "http_test_server.h"
 #include "product_gen.h"
@@ -54,6 +55,10 @@ struct long_paths_driver : ::testing::Test {
     }
     // The known installations go to a folder of the test's own.
     std::vector<std::string> env() const { return kt::environment_with({}, {"XDG_DATA_HOME=" + t / "share"}); }
+    void expect_no_temporary_file() const {
+        for (const auto& f : std::filesystem::recursive_directory_iterator(dest))
+            EXPECT_EQ(f.path().filename().string().find(".kstmp"), std::string::npos) << f.path();
+    }
     std::string known() const {
         const std::string f = t / "share/kestrion_install_11.txt";
         return kt::file_exists(f) ? kt::read_file(f) : "";
@@ -93,9 +98,43 @@ TEST_F(long_paths_driver, AnUpdateReplacesFilesWithNamesUpTo255Bytes) {
         ASSERT_TRUE(kt::file_exists(dest + paths[i]));
         EXPECT_EQ(md5_hex(kt::read_file(dest + paths[i])), p.second.find(paths[i])->cur().md5) << "not replaced";
     }
-    for (const auto& f : std::filesystem::recursive_directory_iterator(dest))
-        EXPECT_EQ(f.path().filename().string().find(".kstmp"), std::string::npos) << f.path();
+    expect_no_temporary_file();
     EXPECT_EQ(kt::read_file(t / "driver.log").find("File name too long"), std::string::npos);
+}
+
+// Names of one folder whose temporary names are one and the same: a 250-byte name's
+// temporary name is cut and carries a digest, and a 247-byte sibling named as that cut
+// form has it too. Files of a mebibyte are written ahead under their temporary names
+// several at once; each pair is installed and updated whole, run after run.
+TEST_F(long_paths_driver, NamesWhoseTemporaryNamesMeetAreInstalledAndUpdated) {
+    std::vector<std::string> paths;
+    for (const char c : {'a', 'b', 'c'}) {
+        const std::string name(250, c), temp = FILE_temp_name_for(name);
+        const std::string sibling = temp.substr(2, temp.size() - 2 - 6);  // between ".~" and ".kstmp"
+        ASSERT_EQ(sibling.size(), 247u);
+        ASSERT_EQ(FILE_temp_name_for(sibling), temp);
+        for (const std::string& n : {name, sibling}) {
+            const std::string path = "Resources/long names/" + n;
+            const kt::gen_version first = plain_version(1 << 20);
+            p.first.files.push_back({path, {first}});
+            p.second.files.push_back({path, {first, plain_version(1 << 20)}});
+            paths.push_back(path);
+        }
+    }
+    kt::gen_write_servers(p, srv);
+    const std::vector<std::string> e = env();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove_all(dest);
+        for (const auto& [command, release] : {std::pair{"install", &p.first}, std::pair{"update", &p.second}}) {
+            SCOPED_TRACE(command);
+            const kt::run_result r = kt::run_program(args(command, release->line), &e);
+            ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
+            for (const std::string& path : paths)
+                EXPECT_EQ(md5_hex(kt::read_file(dest + path)), release->find(path)->cur().md5) << path.substr(21, 8);
+            expect_no_temporary_file();
+        }
+    }
 }
 
 // A path the directory accepts that is longer than Linux takes once it is under the
