@@ -53,8 +53,8 @@ bool ins_in_scope(const ins_file_version& v) {
 
 void log_error_info(const error_info& e) {
     if (e.code == 0 || e.code == ins_pipeline_detail::cancel_code) return;
-    log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", e.message.c_str(), result_code_text(e.code).c_str(),
-               e.file.c_str(), e.line);
+    log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", log_escaped(e.message).c_str(),
+               result_code_text(e.code).c_str(), e.file.c_str(), e.line);
     log_flush();
 }
 
