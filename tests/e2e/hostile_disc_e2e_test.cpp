@@ -1,7 +1,8 @@
 // Hostile discs and hostile text from outside, through the real program and
 // engine-driver: a pipe in place of the disc marker or of a product file on the
 // disc, a disc whose folder name holds terminal escapes and whose directory archive
-// is damaged, and a directory whose checksum field holds them. A pipe with no writer
+// is damaged, a directory whose checksum field holds them, and a server whose host
+// in the server list holds them. A pipe with no writer
 // used to hold an open for ever; escapes went into the log as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,12 +39,11 @@ protected:
     E2eHostileDisc() : e2e::product_test(71, 40, 1u << 20) { options.declared_download_kb = 3 * 12 * 1024; }
 
     // engine-driver as the user, with the drives given and a bound that only ends a
-    // hang: a run that ignores SIGTERM at the bound is killed after 5 s more (exit 124
-    // or 137 then).
+    // hang (kt::within_seconds).
     kt::run_result engine_driver(const std::vector<std::string>& args, const std::string& drives) const {
-        std::vector<std::string> argv{e2e::find_program("timeout"), "--kill-after=5", "20",
-                                      std::string(KESTRION_BINARY_DIR) + "/engine-driver"};
+        std::vector<std::string> argv{std::string(KESTRION_BINARY_DIR) + "/engine-driver"};
         argv.insert(argv.end(), args.begin(), args.end());
+        argv = kt::within_seconds(20, argv);
         std::vector<std::string> env = home->environment();
         for (std::string& e : env)
             if (e.rfind("KESTRION_OPTICAL_ROOTS=", 0) == 0) e = "KESTRION_OPTICAL_ROOTS=" + drives;
@@ -79,7 +79,8 @@ TEST_F(E2eHostileDisc, APipeAsTheDiscMarkerIsNoProductDisc) {
 // Which product file of the discs is a pipe.
 struct pipe_file {
     const char* name;
-    bool large;  // one the directory declares larger than a file the run holds in memory
+    bool large;            // one the directory declares larger than a file the run holds in memory
+    bool escaped_folders;  // the drives' folders hold escapes and a bell
 };
 
 void PrintTo(const pipe_file& p, std::ostream* os) { *os << p.name; }
@@ -103,7 +104,8 @@ TEST_P(E2eHostileDiscFile, APipeInPlaceOfAProductFileFailsTheDiscInstall) {
     }
     ASSERT_NE(chosen, nullptr);
     // Both discs in drives of their own: the run needs no disc change.
-    const std::string drive1 = *home / "drive1", drive2 = *home / "drive2";
+    const std::string tail = GetParam().escaped_folders ? hostile : "";
+    const std::string drive1 = *home / ("drive1" + tail), drive2 = *home / ("drive2" + tail);
     ASSERT_EQ(::rename((site->root / "disc1").c_str(), drive1.c_str()), 0) << std::strerror(errno);
     ASSERT_EQ(::rename((site->root / "disc2").c_str(), drive2.c_str()), 0) << std::strerror(errno);
     const std::string on_disc =
@@ -119,7 +121,10 @@ TEST_P(E2eHostileDiscFile, APipeInPlaceOfAProductFileFailsTheDiscInstall) {
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err << log;
     EXPECT_NE(r.err.find("engine-driver: install error: "), std::string::npos) << r.err;
     EXPECT_NE(log.find("Error reading DVD"), std::string::npos) << log;
-    EXPECT_NE(log.find("Reading file: " + on_disc + "\n"), std::string::npos) << log;
+    const std::string shown = e2e::replaced(on_disc, hostile, hostile_escaped);
+    EXPECT_NE(log.find("Reading file: " + shown + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error processing " + shown + ": "), std::string::npos) << log;
+    EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
     EXPECT_NE(r.out.find("install stopped: "), std::string::npos) << r.out;
     // Nothing left: no installation, no temporary folder.
     EXPECT_FALSE(fs::exists(dest)) << e2e::joined(entries_of(dest));
@@ -127,7 +132,8 @@ TEST_P(E2eHostileDiscFile, APipeInPlaceOfAProductFileFailsTheDiscInstall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipes, E2eHostileDiscFile,
-                         testing::Values(pipe_file{"ReadWhole", false}, pipe_file{"ReadInPieces", true}),
+                         testing::Values(pipe_file{"ReadWhole", false, false}, pipe_file{"ReadInPieces", true, false},
+                                         pipe_file{"ReadWholeFromFoldersWithEscapes", false, true}),
                          [](const testing::TestParamInfo<pipe_file>& i) { return std::string(i.param.name); });
 
 // A disc whose folder (as the label of a disc names its mount point) holds escapes,
@@ -191,6 +197,27 @@ TEST_F(E2eHostileDisc, AChecksumFieldWithEscapesIsLoggedEscaped) {
     EXPECT_EQ(e2e::count_of(log, "File: " + dest + changed->path + "  sig_want=" + hostile_escaped +
                                      "  sig_have=" + changed->cur().md5 + "\n"),
               1)
+        << log;
+    EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
+}
+
+// A server list whose second server's host holds escapes and a bell: each download
+// from it fails, and the failure's lines name its address escaped.
+TEST_F(E2eHostileDisc, AServerWithEscapesIsLoggedEscaped) {
+    const std::string list_path = site->root / "_lookup_11_/server_list_11.txt";
+    const std::string bad_host = site->lookup_host() + hostile;
+    kt::gen_write_server_list(site->product, site->root.path(), site->lookup_host(), 1);
+    kt::write_file(list_path, e2e::replaced(kt::read_file(list_path), "ENDOFLIST\n",
+                                            "SERVER " + bad_host + "\n" + site->product.opt.server_path +
+                                                "\nHostile server\nENDOFLIST\n"));
+    const std::string log_file = *home / "engine log.txt";
+    const kt::run_result r = engine_driver(
+        {"install", "--dest", dest, "--lookup_host", site->lookup_host(), "--log", log_file}, home->optical_drive());
+    const std::string log = kt::file_exists(log_file) ? kt::read_file(log_file) : "";
+    // The first failure from that server stops the run, as any failure not of the connection does.
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err << log;
+    EXPECT_NE(r.err.find("engine-driver: install error: "), std::string::npos) << r.err;
+    EXPECT_NE(log.find("Error processing http://" + site->lookup_host() + hostile_escaped + "/"), std::string::npos)
         << log;
     EXPECT_EQ(kt::lines_with_control_bytes(log), "") << log;
 }

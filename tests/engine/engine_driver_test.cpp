@@ -1,7 +1,9 @@
 // engine-driver against a generated product served by the local HTTP server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +135,48 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     r = run({"check", "--dest", dest, "--directory", directory});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
+}
+
+// A pipe with no writer at a listed path, and a link to one: the full check opened it
+// and waited for ever. Neither is the product's file: it is not read, so the check
+// ends and counts it as missing; the quick check, which only asks whether something is
+// there, still finds both.
+TEST_F(driver_fixture, APipeAtAListedPathIsNotTheProductsFile) {
+    const std::string directory = srv + "dl/" + p.final_folder + "/directory.txt.zip";
+    std::vector<std::string> paths;
+    for (const auto& f : p.first.files)
+        if (kt::gen_scope{}.wanted(f.cur()) && paths.size() < 2) paths.push_back(f.path);
+    ASSERT_EQ(paths.size(), 2u);
+    const std::string& pipe = paths[0];
+    const std::string& link = paths[1];
+    std::filesystem::remove(dest + pipe);
+    ASSERT_EQ(::mkfifo((dest + pipe).c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((t / "elsewhere.fifo").c_str(), 0644), 0);
+    std::filesystem::remove(dest + link);
+    std::filesystem::create_symlink(t / "elsewhere.fifo", dest + link);
+
+    const struct {
+        const char* name;
+        bool quick;
+        std::vector<std::string> missing;
+    } rows[] = {{"full", false, {pipe, link}}, {"quick", true, {}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {driver, "check", "--dest", dest, "--directory", directory, "--log",
+                                         t / "driver.log"};
+        if (row.quick) args.push_back("--quick");
+        const kt::run_result r = kt::run_program(kt::within_seconds(20, args));
+        ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the check still ran at the bound\n" << r.out << r.err;
+        std::vector<std::string> missing = listed(r.out, "MISSING");
+        std::sort(missing.begin(), missing.end());
+        std::vector<std::string> want = row.missing;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(missing, want) << r.out;
+        EXPECT_TRUE(listed(r.out, "DIFFERENT").empty()) << r.out;
+        const std::string log = kt::read_file(t / "driver.log");
+        for (const std::string& path : row.missing)
+            EXPECT_NE(log.find(dest + path + " is not a regular file: it is not read.\n"), std::string::npos) << log;
+    }
 }
 
 // One installed file that the directory names in thousands of records apart from each

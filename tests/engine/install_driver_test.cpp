@@ -354,6 +354,32 @@ TEST_F(install_driver, APathListedAgainWithOtherBytesHoldsTheLastListed) {
     EXPECT_EQ(fetched, 12) << "each record fetched once a run";
 }
 
+// A pipe with no writer where the installation holds a file, or a link to one: the
+// update's check waited for ever in its open, deaf to SIGTERM. The update ends, and
+// the product's file takes the pipe's place (through the link, as for any link the
+// user made).
+TEST_F(install_driver, AnUpdateReplacesAPipeByTheProductsFile) {
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
+    std::vector<std::string> paths;
+    for (const auto& f : p.first.files)
+        if (kt::gen_scope{}.wanted(f.cur()) && f.cur().size > 0 && paths.size() < 2) paths.push_back(f.path);
+    ASSERT_EQ(paths.size(), 2u);
+    const std::string pipe = dest + paths[0], link = dest + paths[1], target = t / "elsewhere.fifo";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+
+    const kt::run_result r = kt::run_program(kt::within_seconds(60, args("update", "final")));
+    ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the update still ran at the bound\n" << r.out << r.err;
+    expect_release(p.first);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pipe));
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the user's link stays";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_NE(r.out.find("\nFiles: 2\n"), std::string::npos) << "only those two fetched\n" << r.out;
+}
+
 TEST_F(install_driver, TwoDiscsWithTheDiscChange) {
     // One drive: disc 1 is in it at the start; the test swaps in disc 2 when asked.
     const std::string drive = t / "drive";

@@ -132,6 +132,12 @@ run_result run_program(const std::vector<std::string>& argv, const std::vector<s
     return r;
 }
 
+std::vector<std::string> within_seconds(int seconds, std::vector<std::string> argv) {
+    const std::string timeout = file_exists("/usr/bin/timeout") ? "/usr/bin/timeout" : "/bin/timeout";
+    argv.insert(argv.begin(), {timeout, "--kill-after=5", std::to_string(seconds)});
+    return argv;
+}
+
 bool drop_root_privileges() {
     if (geteuid() != 0) return true;
     const gid_t nobody_group = 65534;

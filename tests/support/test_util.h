@@ -39,6 +39,10 @@ struct run_result {
 // Runs a program with an argument vector (argv[0] is the program) and, when given,
 // a replacement environment of "NAME=value" items; waits for it.
 run_result run_program(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
+// The same command under timeout(1): a run still going after `seconds` is sent SIGTERM
+// (exit 124), and one deaf to that SIGKILL 5 s later, timeout(1) with it (killed, -1).
+// The bound only ends a hang.
+std::vector<std::string> within_seconds(int seconds, std::vector<std::string> argv);
 
 // The processes whose executable is the file at `exe`, as /proc names them.
 std::vector<pid_t> processes_running(const std::string& exe);

@@ -53,8 +53,8 @@ bool ins_in_scope(const ins_file_version& v) {
 
 void log_error_info(const error_info& e) {
     if (e.code == 0 || e.code == ins_pipeline_detail::cancel_code) return;
-    log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", e.message.c_str(), result_code_text(e.code).c_str(),
-               e.file.c_str(), e.line);
+    log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", log_escaped(e.message).c_str(),
+               result_code_text(e.code).c_str(), e.file.c_str(), e.line);
     log_flush();
 }
 
@@ -87,13 +87,26 @@ char* chunk_buffer() {
     return buffer.get();
 }
 
+// What digest_file answers for a pipe, a socket or a device at a file's path (or a
+// link to one), as the file layer's whole-file read answers it: not the product's file.
+const result_code not_a_file = make_error_code(rc_domain_errno, ESPIPE);
+
 // The MD5 of an installed file, read in chunks. Exactly the size found on opening is
 // read: a file that ends before it was cut short under us, a failure as a short read
 // of the whole file was. Failures answer the errno code and note where they arose; a
-// check left meanwhile answers the cancel code.
+// check left meanwhile answers the cancel code. Only a regular file is read, and
+// nothing waits: a pipe with no writer would hold the open for ever, and opening a
+// device may do more than read it, so what is neither a file nor a folder is not
+// opened at all; what is swapped in after that look is still opened without waiting.
 result_code digest_file(const std::string& path, const std::atomic<int32_t>& left, std::string& hex, uint64_t& bytes,
                         std::string& file, int& line) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        file = __FILE__;
+        line = __LINE__;
+        return not_a_file;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         file = __FILE__;
@@ -101,12 +114,17 @@ result_code digest_file(const std::string& path, const std::atomic<int32_t>& lef
         return errno_failure(e);
     }
     const fd_closer closer{fd};
-    struct stat st {};
+    st = {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
         file = __FILE__;
         line = __LINE__;
         return errno_failure(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file = __FILE__;
+        line = __LINE__;
+        return not_a_file;
     }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     MD5_ctx ctx;
@@ -277,6 +295,11 @@ public:
                 }
                 if (rc == make_error_code(rc_domain_errno, ENOENT)) {
                     have = "NONE";
+                } else if (rc == not_a_file) {
+                    // The product's file is not there: an update puts it in place of this.
+                    have = "NONE";
+                    log_printf(log_info, "DVD", "%s is not a regular file: it is not read.",
+                               log_escaped(data->path).c_str());
                 } else if (rc != 0) {
                     // The table keeps what it had. A check left meanwhile failed nothing.
                     result->error.set(rc, data->path, error_kind::disk_write, file.c_str(), line);
