@@ -195,7 +195,7 @@ result_code create_install_folders(std::vector<std::string>* made) {
         const std::string whole = root.substr(0, root.size() - 1);
         std::vector<std::string> levels;
         for (size_t slash = whole.find('/', 1); slash != std::string::npos; slash = whole.find('/', slash + 1))
-            if (slash > 0) levels.push_back(whole.substr(0, slash));
+            levels.push_back(whole.substr(0, slash));
         levels.push_back(whole);
         for (const std::string& level : levels) {
             const result_code rc = FILE_make_dir(level + "/");
@@ -235,7 +235,7 @@ result_code create_install_folders(std::vector<std::string>* made) {
     return 0;
 }
 
-bool remove_new_installation(const std::string& folder, std::vector<std::string>& made) {
+void remove_new_installation(const std::string& folder, std::vector<std::string>& made) {
     const std::string whole = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     // Only the levels of this folder's own path count; a list made for another folder
     // names nothing here.
@@ -253,13 +253,13 @@ bool remove_new_installation(const std::string& folder, std::vector<std::string>
         if (is_protected_folder(folder)) {
             log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
                        log_escaped(folder).c_str());
-            return false;
+            return;
         }
         const result_code rc = FILE_delete_tree(folder);
         if (rc != 0) {
             log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
                        result_code_text(rc).c_str());
-            return false;
+            return;
         }
     }
     // The list would offer a folder that is gone.
@@ -270,7 +270,6 @@ bool remove_new_installation(const std::string& folder, std::vector<std::string>
         if (FILE_delete(*level + "/") != 0 && !is_gone(*level)) break;
         std::erase(made, *level);
     }
-    return true;
 }
 
 void delete_unneeded_files() {

@@ -20,8 +20,8 @@ result_code create_install_folders(std::vector<std::string>* made = nullptr);
 // among the known installations, then the folders above it, deepest first, while they
 // are empty. A folder that holds the user's own files whatever the run did (the root,
 // the desktop, the home folder) is kept. What is gone, or was already gone, leaves
-// `made`. True when the installation folder is not the run's to remove any more.
-bool remove_new_installation(const std::string& folder, std::vector<std::string>& made);
+// `made`; what could not be removed stays in it.
+void remove_new_installation(const std::string& folder, std::vector<std::string>& made);
 // Deletes the files planned for deletion and the folders left empty.
 void delete_unneeded_files();
 // The changed-file dialog through its hook: 0 replace or delete, 1 keep, 2 and 3
