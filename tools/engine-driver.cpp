@@ -408,21 +408,24 @@ bool run_install_command(const driver_args& a) {
         std::fprintf(stderr, "engine-driver: the installation was cancelled\n");
         return false;
     }
-    if (create_install_folders() != 0) {
+    // Only what this run's own mkdir made is removed again: a path naming an existing
+    // folder through a level the run made is that existing folder.
+    std::vector<std::string> made;
+    if (create_install_folders(&made) != 0) {
         // Whatever folders it made before the one that failed go with it.
-        if (new_install) remove_new_installation(install_folder());
+        if (new_install) remove_new_installation(install_folder(), made);
         return false;
     }
     log_printf(log_info, "DST", "Beginning installation to %s", install_folder().c_str());
     UTL_register_install(install_folder());
     delete_unneeded_files();
-    create_install_folders();
+    create_install_folders(&made);
 
     int fatal_errors = 0;
     const bool complete = poll_install(a, &fatal_errors);
     if (!complete) {
         abort_install();
-        if (new_install) remove_new_installation(install_folder());
+        if (new_install) remove_new_installation(install_folder(), made);
     }
     std::string text;
     get_install_error(text, true);

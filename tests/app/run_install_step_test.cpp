@@ -385,10 +385,12 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
         const char* name;
         bool new_install;
         const char* folder;     // under the temporary folder
-        const char* prepare;    // "" nothing, "empty" an empty folder, "user" a user's file in it, "install" the first release
+        const char* prepare;    // "" nothing, "empty" an empty folder, "user" a user's file in it, "install" the first
+                                // release, "gone" nothing, and the user deletes the folder while the run goes on
         bool deleted;
     } rows[] = {
         {"new installation made by the run", true, "new/", "", true},
+        {"new installation made by the run with two levels above, deleted by the user", true, "p1/p2/new/", "gone", true},
         {"new installation into an existing empty folder", true, "empty/", "empty", false},
         {"new installation into a folder holding the user's files", true, "mine/", "user", false},
         {"update", false, "inst/", "install", false},
@@ -413,6 +415,7 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
         ASSERT_EQ(driver->current(), step);
         ASSERT_TRUE(frames(some_files_done));
         ASSERT_EQ(driver->current(), step) << "still running";
+        if (prepare == "gone") std::filesystem::remove_all(install_folder());
         EXPECT_EQ(driver->back(), wizard_move::moved) << "no question in an unattended run";
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(driver->current(), disk);
@@ -421,6 +424,11 @@ TEST_F(RunInstallStep, StoppingRemovesOnlyAFolderTheRunMade) {
         EXPECT_EQ(std::filesystem::exists(install_folder()), !r.deleted);
         if (!r.deleted) expect_no_damage({"letter.txt"});
         if (prepare == "user") { EXPECT_EQ(kt::read_file(install_folder() + "letter.txt"), "the user's own"); }
+        if (prepare == "gone") {
+            // Nothing left to remove is no failure; the empty levels the run made go.
+            EXPECT_EQ(log_text().find("Recursive delete"), std::string::npos) << log_text();
+            EXPECT_FALSE(std::filesystem::exists(t / "p1"));
+        }
         drop_wizard();
         std::filesystem::remove_all(install_folder());
     }

@@ -33,7 +33,8 @@ wait text "Pick Install Destination for" 120
 wait 1
 )";
 
-const std::string new_install_script = to_destination + R"(set_installer_destination "PLACE"
+// On to the scenery page of a new installation to PLACE.
+const std::string to_scenery = to_destination + R"(set_installer_destination "PLACE"
 click Continue
 wait text "I agree to the terms of the EULA" 30
 check "I agree to the terms of the EULA"
@@ -41,7 +42,9 @@ wait 0.5
 press return
 wait text "Click on the world map to select the scenery" 120
 wait 1
-press return
+)";
+
+const std::string new_install_script = to_scenery + R"(press return
 wait text "Installing Kestrion" 60
 echo installation_running
 STOP
@@ -212,6 +215,28 @@ protected:
         EXPECT_EQ(run.log_count("The display was lost"), *r.log_line ? 1 : 0) << run.log();
     }
 
+    // Starts the program as a user does (no script on its command line, so that alerts
+    // wait for an answer) and runs the script through its console; the console's
+    // client, or null when there is none.
+    std::unique_ptr<e2e::installer_run> start_with_console(const std::string& script,
+                                                           std::unique_ptr<kt::text_client>& console) {
+        std::ofstream(work / "install.txt") << script;
+        // The console's port is read from the log: not from the last run's.
+        std::filesystem::remove(*home / "installer log.txt");
+        auto run = std::make_unique<e2e::installer_run>(
+            *home, display->name(),
+            std::vector<std::string>{"--testing", "--lookup_host=" + site->lookup_host(),
+                                     "--analytics_host=" + kt::http_test_server::closed_host()},
+            work.path());
+        console.reset();
+        if (const int port = e2e::console_port(*run); port != 0) {
+            console = std::make_unique<kt::text_client>(port);
+            if (console->connected) console->send("script install.txt\r");
+            else console.reset();
+        }
+        return run;
+    }
+
     std::string known() const {
         const std::string f = *home / ".local/share/kestrion_install_11.txt";
         return kt::file_exists(f) ? kt::read_file(f) : "";
@@ -257,6 +282,80 @@ TEST_F(E2eStop, AStoppedNewInstallationIsRemovedAndTheProgramEnds) {
     }
 }
 
+// The program waits on the scenery page for the keys the test sends once it has
+// changed PLACE.
+const std::string to_scenery_script = to_scenery + "echo at_scenery\nwait 600\n";
+
+// Making the installation folder failed (the place was a file by then), the folder
+// alert was answered and the wizard went back a page; the place then became a folder
+// already holding "Kestrion 11" with the user's file. The installation that runs in
+// it on Next is the user's folder: SIGTERM while it runs keeps it, and the file.
+TEST_F(E2eStop, AFolderThatAppearsAfterAFailedCreationIsTheUsersAndIsKept) {
+    hold_one_download(site->product.first, {site->product.final_folder, site->product.full_folder});
+    ASSERT_FALSE(held_urls.empty());
+    const std::string place = *home / "apps/", inst = place + "Kestrion 11/";
+    std::filesystem::create_directories(place);
+    std::unique_ptr<kt::text_client> console;
+    auto run = start_with_console(script_with(to_scenery_script, "", place), console);
+    ASSERT_TRUE(console) << run->log();
+    ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+    ASSERT_NE(console->read_through("at_scenery", 300).find("at_scenery"), std::string::npos) << run->log();
+    std::filesystem::remove_all(place);
+    kt::write_file(place.substr(0, place.size() - 1), "a file where the place was\n");
+    ASSERT_TRUE(run->key("Return"));
+    usleep(1000000);  // the folder alert is up
+    run->screenshot("own_folder_alert");
+    ASSERT_TRUE(run->key("Return"));
+    // The alert's text is logged once it is answered.
+    ASSERT_TRUE(run->wait_log("An error occurred while creating new folders.", 1, 60)) << run->log();
+    EXPECT_NE(run->log().find("Error: Not a directory"), std::string::npos) << run->log();
+
+    std::filesystem::remove(place.substr(0, place.size() - 1));
+    kt::write_file(inst + "my notes.txt", "the user's own\n");
+    // Next on the page the wizard went back to; the bound only ends a hang.
+    for (int i = 0; i < 60 && run->log_count("Beginning installation to") == 0; ++i) {
+        if (i % 10 == 0) {
+            ASSERT_TRUE(run->key("Return"));
+        }
+        usleep(200000);
+    }
+    ASSERT_EQ(run->log_count("Beginning installation to"), 1) << run->log();
+    EXPECT_EQ(run->log_count("An error occurred while creating new folders."), 1) << run->log();
+    for (int i = 0; i < 600 && held_hits() == 0; ++i) usleep(100000);
+    ASSERT_GE(held_hits(), 1) << "the installation never reached the held download";
+    ASSERT_TRUE(run->signal(SIGTERM));
+    EXPECT_EQ(run->wait_exit(10), 0) << "-2 is a hang\n" << run->err() << run->log();
+    ASSERT_TRUE(kt::file_exists(inst + "my notes.txt")) << "the user's folder was deleted\n" << run->log();
+    EXPECT_EQ(kt::read_file(inst + "my notes.txt"), "the user's own\n");
+    EXPECT_EQ(run->log_count("Keeping " + inst + ": it existed before the installation."), 1) << run->log();
+    EXPECT_EQ(run->log().find("Recursive delete"), std::string::npos) << run->log();
+}
+
+// A folder that was missing when the destination page looked, and that appears with
+// the user's preferences while the scenery page shows, is the user's: the finished
+// installation writes only the preference files that are missing.
+TEST_F(E2eStop, AFinishedInstallationKeepsPreferencesTheUserHadThere) {
+    const std::string place = *home / "apps/", inst = place + "Kestrion 11/";
+    std::filesystem::create_directories(place);
+    auto run = start(script_with(to_scenery_script, "", place), {"--analytics_host=" + kt::http_test_server::closed_host()});
+    ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+    ASSERT_TRUE(run->wait_log("at_scenery\n", 1, 300)) << run->log();
+    ASSERT_TRUE(run->wait_log("Executing:     wait 600\n")) << run->log();
+    const std::string users = "I\n1100 Version\n_lang 3\n_my_setting 42\n";
+    kt::write_file(inst + "Output/preferences/Kestrion.prf", users);
+    ASSERT_TRUE(run->key("Return"));
+    // The bound only ends a hang.
+    for (int i = 0; i < 1800 && run->out().find("Complete: ") == std::string::npos && run->running(); ++i)
+        usleep(100000);
+    EXPECT_NE(run->out().find("Complete: yes\n"), std::string::npos) << run->out() << run->log();
+    ASSERT_TRUE(run->signal(SIGTERM));
+    EXPECT_EQ(run->wait_exit(10), 0) << "-2 is a hang\n" << run->err() << run->log();
+    EXPECT_EQ(kt::read_file(inst + "Output/preferences/Kestrion.prf"), users) << "the user's preferences were rewritten";
+    // The one that was missing is written.
+    ASSERT_TRUE(kt::file_exists(inst + "Output/preferences/Kestrion Analytics.prf"));
+    EXPECT_NE(kt::read_file(inst + "Output/preferences/Kestrion Analytics.prf").find("_send_analytics "), std::string::npos);
+}
+
 // A fatal alert while a new installation runs (a script loaded from the console, or
 // the "--ui_script" itself, stops at a line it cannot parse): whether the alert is
 // answered, a SIGTERM passes it over or the display ends under it, and in an
@@ -286,19 +385,8 @@ TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
         if (r.what == then::nobody_asked) {
             run = start(script, {"--analytics_host=" + kt::http_test_server::closed_host()});
         } else {
-            std::ofstream(work / "install.txt") << script;
-            // The console's port is read from the log: not from the last run's.
-            std::filesystem::remove(*home / "installer log.txt");
-            run = std::make_unique<e2e::installer_run>(
-                *home, display->name(),
-                std::vector<std::string>{"--testing", "--lookup_host=" + site->lookup_host(),
-                                         "--analytics_host=" + kt::http_test_server::closed_host()},
-                work.path());
-            const int port = e2e::console_port(*run);
-            ASSERT_NE(port, 0) << run->log();
-            console = std::make_unique<kt::text_client>(port);
-            ASSERT_TRUE(console->connected);
-            console->send("script install.txt\r");
+            run = start_with_console(script, console);
+            ASSERT_TRUE(console) << run->log();
         }
         ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
         // A console's script answers its client; the "--ui_script" writes to the log.

@@ -380,6 +380,75 @@ TEST_F(install_driver, AnUpdateReplacesAPipeByTheProductsFile) {
     EXPECT_NE(r.out.find("\nFiles: 2\n"), std::string::npos) << "only those two fetched\n" << r.out;
 }
 
+// A new installation that fails (a listed path too long to make) or is stopped
+// (SIGTERM while it downloads) removes only what its own mkdir made: a destination
+// that names the user's folder through a level the run made is that folder, kept with
+// every file in it; the levels made above the installation folder go, deepest first.
+TEST_F(install_driver, AFailedOrStoppedNewInstallationRemovesOnlyWhatItMade) {
+    const std::string user = t / "user/";
+    // Names on either side of "new" in a listing's order.
+    const std::map<std::string, std::string> user_files = {
+        {"Documents/keep.dat", "mine\n"}, {"letter.txt", "also mine\n"}, {"zz notes.txt", "mine too\n"}};
+    const std::string listing = srv + "dl/" + p.final_folder + "/directory.txt.zip", listed = kt::read_file(listing);
+    kt::gen_release too_long = p.first;
+    kt::gen_version v;
+    v.text = "long";
+    v.size = 4;
+    v.md5 = md5_hex(v.text);
+    too_long.files.push_back({kt::path_of(4094, 255) + "/f", {v}});
+    const std::string failing = kt::product_zip({{"directory.txt", kt::gen_directory_text(too_long, false, {})}});
+    slow_later_files(p.first);
+
+    const struct {
+        const char* name;
+        std::string dest;
+        std::string gone;  // the highest level the run made, removed again
+        bool kept;         // the installation folder is the user's
+    } places[] = {{"the user's folder through a level the run made", user + "new/..", user + "new", true},
+                  {"two levels made above the installation folder", t / "d/p1/p2/Kestrion 11", t / "d/p1", false}};
+    for (const auto& place : places)
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + (stopped ? ", stopped" : ", failed"));
+            std::filesystem::remove_all(user);
+            std::filesystem::remove_all(t / "d");
+            std::filesystem::create_directories(t / "d");
+            for (const auto& [rel, text] : user_files) kt::write_file(user + rel, text);
+            kt::write_file(listing, stopped ? listed : failing);
+            std::filesystem::remove(t / "driver.log");
+            std::vector<std::string> a = args("install", "final");
+            a[3] = place.dest;
+            int code = 0;
+            std::string out;
+            {
+                child c(a, t.path());
+                if (stopped) {
+                    // Files are written into the installation folder, whichever it is.
+                    const std::string inst = place.dest + "/";
+                    ASSERT_TRUE(eventually([&] { return files_under(inst) >= static_cast<int>(user_files.size()) + 5; }))
+                        << c.out();
+                    ::kill(c.pid, SIGTERM);
+                }
+                code = c.wait_exit();
+                out = c.out();
+            }
+            const std::string log = kt::read_file(t / "driver.log");
+            EXPECT_EQ(code, 1) << out << log;
+            if (!stopped) EXPECT_NE(log.find("Error: File name too long"), std::string::npos) << log;
+            else EXPECT_NE(out.find("install stopped"), std::string::npos) << out;
+            for (const auto& [rel, text] : user_files) {
+                const bool kept = kt::file_exists(user + rel);
+                EXPECT_TRUE(kept) << rel << " was deleted\n" << log;
+                if (kept) {
+                    EXPECT_EQ(kt::read_file(user + rel), text);
+                }
+            }
+            EXPECT_FALSE(std::filesystem::exists(place.gone)) << "the level the run made is still there\n" << log;
+            EXPECT_TRUE(std::filesystem::exists(t / "d"));
+            EXPECT_EQ(log.find("Recursive delete"), std::string::npos) << log;
+            EXPECT_EQ(log.find(": it existed before the installation.") != std::string::npos, place.kept) << log;
+        }
+}
+
 TEST_F(install_driver, TwoDiscsWithTheDiscChange) {
     // One drive: disc 1 is in it at the start; the test swaps in disc 2 when asked.
     const std::string drive = t / "drive";

@@ -1,5 +1,8 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -29,6 +32,12 @@ const ins_file_version* version_at(int index) {
     return &files[static_cast<size_t>(index)].current();
 }
 
+// Nothing there, not even a link.
+bool is_missing(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 int first_file_to_fetch() {
     const ins_file_table& files = ins_get_directory().files;
     for (size_t i = 0; i < files.size(); ++i)
@@ -55,13 +64,12 @@ wizard_func* any_run_install::resolve() {
     awaiting_disc = 0;
 
     const std::string folder = install_folder();
-    // Remembered before anything is created: only a folder this run made may be
-    // removed again when the run is stopped.
-    if (!FILE_is_dir(folder)) m_created_folder = folder;
-    else if (m_created_folder != folder) m_created_folder.clear();
+    // Only a folder this visit's own mkdir made may be removed again: one that was
+    // missing before may have appeared since, with the user's files in it.
+    m_made_folders.clear();
 
     if (!compute_update(1)) return owner->previous_step(this);
-    if (create_install_folders() != 0) {
+    if (create_install_folders(&m_made_folders) != 0) {
         // Whatever folders it made before the one that failed go with it.
         if (new_install) delete_stopped_install();
         return owner->previous_step(this);
@@ -69,7 +77,7 @@ wizard_func* any_run_install::resolve() {
     log_printf(log_info, "DST", "Beginning installation to %s", log_escaped(folder).c_str());
     UTL_register_install(folder);
     delete_unneeded_files();
-    create_install_folders();
+    create_install_folders(&m_made_folders);
 
     ins_directory& dir = ins_get_directory();
     if (dir.source == ins_source::disc) {
@@ -229,14 +237,7 @@ void any_run_install::stop_run() {
     report_statistics(false);
 }
 
-void any_run_install::delete_stopped_install() {
-    const std::string folder = install_folder();
-    if (m_created_folder.empty() || m_created_folder != folder) {
-        log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
-        return;
-    }
-    if (remove_new_installation(folder)) m_created_folder.clear();
-}
+void any_run_install::delete_stopped_install() { remove_new_installation(install_folder(), m_made_folders); }
 
 void any_run_install::report_statistics(bool complete) {
     ins_progress p;
@@ -291,15 +292,18 @@ void any_run_install::write_preference_files() {
     // stop an unattended run, and writing these files never stops the step.
     for (size_t slash = rel_prefs.find('/'); slash != std::string::npos; slash = rel_prefs.find('/', slash + 1))
         FILE_make_dir(install_folder() + rel_prefs.substr(0, slash));
+    // The folder may have been the user's all along: preferences found there are the user's own.
     windows_ofstream out;
-    if (ouf_open(out, prefs + "Kestrion Analytics.prf", header_text, 10, "no-copyright-string", 0600)) {
+    if (is_missing(prefs + "Kestrion Analytics.prf") &&
+        ouf_open(out, prefs + "Kestrion Analytics.prf", header_text, 10, "no-copyright-string", 0600)) {
         out << "_send_analytics " << ins_state().send_analytics + 1 << "\n";
         const std::string proxy = UTL_http_get_proxy();
         if (!proxy.empty()) out << "_proxy_host " << proxy << "\n";
         out.close();
     }
     windows_ofstream sim;
-    if (ouf_open(sim, install_folder() + pref_sim_path(), header_text, 10, "no-copyright-string")) {
+    if (is_missing(install_folder() + pref_sim_path()) &&
+        ouf_open(sim, install_folder() + pref_sim_path(), header_text, 10, "no-copyright-string")) {
         sim << "_lang " << TRN_get_chosen_language() << "\n";
         sim.close();
     }

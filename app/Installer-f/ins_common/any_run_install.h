@@ -51,10 +51,12 @@ public:
 private:
     void write_progress_page(wizard_page& page);
     void write_preference_files();
-    // Deletes the installation folder of a stopped new installation, only when this
-    // visit's run made the folder and it is no folder the user lives in.
+    // Deletes what a stopped new installation made: the installation folder only when
+    // this visit's own mkdir made it and it is no folder the user lives in, and the
+    // folders above it that the visit made while they are empty.
     void delete_stopped_install();
     void stop_run();
 
-    std::string m_created_folder;  // the folder resolve created ("" when it existed)
+    // The installation folder and the folders above it that this visit's mkdir made.
+    std::vector<std::string> m_made_folders;
 };

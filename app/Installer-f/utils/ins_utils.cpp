@@ -33,6 +33,12 @@ bool is_link(const std::string& path) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Nothing at the path, not even a link (a file where a folder of it should be included).
+bool is_gone(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::string parent_folder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -182,24 +188,22 @@ void update_install_totals() {
     }
 }
 
-result_code create_install_folders() {
+result_code create_install_folders(std::vector<std::string>* made) {
     const std::string& root = install_folder();
     // 1. The installation folder and the folders above it.
     if (root.size() > 1) {
-        std::string whole = root.substr(0, root.size() - 1);
-        for (size_t slash = whole.find('/', 1); slash != std::string::npos; slash = whole.find('/', slash + 1)) {
-            std::string part = whole.substr(0, slash);
-            if (part.empty()) continue;
-            result_code rc = FILE_make_dir(part + "/");
+        const std::string whole = root.substr(0, root.size() - 1);
+        std::vector<std::string> levels;
+        for (size_t slash = whole.find('/', 1); slash != std::string::npos; slash = whole.find('/', slash + 1))
+            levels.push_back(whole.substr(0, slash));
+        levels.push_back(whole);
+        for (const std::string& level : levels) {
+            const result_code rc = FILE_make_dir(level + "/");
+            if (rc == 0 && made) made->push_back(level);
             if (FILE_is_real_error(rc)) {
-                folder_alert(rc, part);
+                folder_alert(rc, level);
                 return rc;
             }
-        }
-        result_code rc = FILE_make_dir(whole + "/");
-        if (FILE_is_real_error(rc)) {
-            folder_alert(rc, whole);
-            return rc;
         }
     }
     // 2. The folders the new files need, parents first.
@@ -231,21 +235,41 @@ result_code create_install_folders() {
     return 0;
 }
 
-bool remove_new_installation(const std::string& folder) {
-    if (is_protected_folder(folder)) {
-        log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
-                   log_escaped(folder).c_str());
-        return false;
+void remove_new_installation(const std::string& folder, std::vector<std::string>& made) {
+    const std::string whole = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    // Only the levels of this folder's own path count; a list made for another folder
+    // names nothing here.
+    std::vector<std::string> above;
+    bool own = false;
+    for (const std::string& level : made) {
+        if (level == whole) own = true;
+        else if (whole.compare(0, level.size() + 1, level + "/") == 0) above.push_back(level);
     }
-    const result_code rc = FILE_delete_tree(folder);
-    if (rc != 0) {
-        log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
-                   result_code_text(rc).c_str());
-        return false;
+    const bool there = !is_gone(whole);
+    if (!own) {
+        if (there)
+            log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
+    } else if (there) {
+        if (is_protected_folder(folder)) {
+            log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
+                       log_escaped(folder).c_str());
+            return;
+        }
+        const result_code rc = FILE_delete_tree(folder);
+        if (rc != 0) {
+            log_printf(log_error, "INS", "Recursive delete on %s failed: %s", log_escaped(folder).c_str(),
+                       result_code_text(rc).c_str());
+            return;
+        }
     }
     // The list would offer a folder that is gone.
-    UTL_unregister_install(folder);
-    return true;
+    if (own) UTL_unregister_install(folder);
+    std::erase(made, whole);
+    // The folders made above it go only while empty: what else is in them is not the run's.
+    for (auto level = above.rbegin(); level != above.rend(); ++level) {
+        if (FILE_delete(*level + "/") != 0 && !is_gone(*level)) break;
+        std::erase(made, *level);
+    }
 }
 
 void delete_unneeded_files() {

@@ -11,12 +11,17 @@ bool compute_update(int ask);
 // compute_update(0), then the four download totals of ins_state().
 void update_install_totals();
 // 0, or the code of the first folder that could not be created (after an alert).
-result_code create_install_folders();
-// Removes a new installation that did not finish, the folder this run made: deletes
-// its tree and takes it out of the known installations. A folder that holds the
-// user's own files whatever the run did (the root, the desktop, the home folder) is
-// kept. True when it is gone.
-bool remove_new_installation(const std::string& folder);
+// made, when given, gains the installation folder and the folders above it that this
+// call's own mkdir made, parents first, each without its final "/": only those are the
+// run's. A folder found there, or one that appeared meanwhile, is the user's.
+result_code create_install_folders(std::vector<std::string>* made = nullptr);
+// Removes what a new installation that failed or was stopped made, as `made` lists
+// it (create_install_folders): the installation folder with its tree and its listing
+// among the known installations, then the folders above it, deepest first, while they
+// are empty. A folder that holds the user's own files whatever the run did (the root,
+// the desktop, the home folder) is kept. What is gone, or was already gone, leaves
+// `made`; what could not be removed stays in it.
+void remove_new_installation(const std::string& folder, std::vector<std::string>& made);
 // Deletes the files planned for deletion and the folders left empty.
 void delete_unneeded_files();
 // The changed-file dialog through its hook: 0 replace or delete, 1 keep, 2 and 3
