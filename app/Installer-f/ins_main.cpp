@@ -213,6 +213,7 @@ void install_application_hooks() {
         stop_engine();
         MACIBM_shutdown(save ? 1 : 0);
     };
+    FILE_get_launch_hooks().exit_code = MACIBM_run_exit_code;
     UTL_http_agent_hooks agent;
     agent.beta_wish = [] { return ins_state().get_beta != 0; };
     agent.platform_text = [] { return std::string(MACIBM_system_info().platform_text); };

@@ -848,9 +848,11 @@ int FILE_launch_and_quit(const std::string& program, const std::vector<std::stri
     if (r != 0) return -1;
 
     FILE_launch_hooks& h = FILE_get_launch_hooks();
+    // Taken before the shutdown, as the run loop's end takes it.
+    const int code = h.exit_code ? h.exit_code() : 0;
     if (h.shutdown) h.shutdown(save);
-    if (h.exit_process) h.exit_process(0);
-    else std::exit(0);
+    if (h.exit_process) h.exit_process(code);
+    else std::exit(code);
     return 0;
 }
 

@@ -137,14 +137,17 @@ std::vector<std::string> UTL_optical_roots_from_mountinfo(const std::string& tex
 bool FILE_mount_holding(const std::string& mountinfo, const std::string& path, std::string* device, std::string* fs_type);
 
 // ---- Programs ----
-// What launching needs of the host: its orderly shutdown and the process end.
+// What launching needs of the host: its orderly shutdown, the run's exit code and
+// the process end.
 struct FILE_launch_hooks {
     void (*shutdown)(bool save) = nullptr;       // MACIBM_shutdown; none installed: nothing to shut down
+    int (*exit_code)() = nullptr;                // the run's own code; none installed: 0
     void (*exit_process)(int code) = nullptr;    // none installed: std::exit
 };
 FILE_launch_hooks& FILE_get_launch_hooks();
 // Starts the program (posix_spawn, no shell, descriptors above 2 closed) with the
-// given arguments, then shuts down and ends the process with 0. Answers -1 when the
+// given arguments, then shuts down and ends the process with the run's exit code
+// (a run that failed still fails once the program started). Answers -1 when the
 // program cannot be started. Returns 0 only when an installed exit hook returns.
 int FILE_launch_and_quit(const std::string& program, const std::vector<std::string>& arguments, bool save);
 // The argument text, when not empty, is passed as one argument.

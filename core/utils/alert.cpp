@@ -49,9 +49,10 @@ void MACIBM_alert_log_passed_over(unsigned type) {
 
 [[noreturn]] void MACIBM_fatal_exit(int how) {
     alert_hooks& h = MACIBM_alert_hooks();
-    // Once only: a fatal end raised while the step is being left ends at once.
+    // Once only: a fatal end raised while the step is being left (an alert or an
+    // assertion in the leaving itself) ends at once.
     static bool leaving = false;
-    if (how != 1 && h.leave_work && !std::exchange(leaving, true)) {
+    if (h.leave_work && !std::exchange(leaving, true)) {
         if (h.quit) h.quit();
         h.leave_work();
     }

@@ -59,9 +59,8 @@ struct alert_hooks {
     // is left to answer, so an alert that would wait for an answer is passed over.
     bool (*quit_asked)() = nullptr;
     void (*orderly_shutdown)() = nullptr;        // host teardown before a fatal exit 0
-    // Before a fatal end (all but the immediate one of MACIBM_fatal_exit(1)): the
-    // application leaves the step under way as a quit does (a new installation is
-    // removed).
+    // Before a fatal end, once: the application leaves the step under way as a quit
+    // does (a new installation is removed).
     void (*leave_work)() = nullptr;
 };
 alert_hooks& MACIBM_alert_hooks();

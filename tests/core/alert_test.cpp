@@ -260,6 +260,48 @@ TEST_F(AlertTest, AlertRaisedWhileAnotherIsShownIsAMessageBoxAndEndsTheRun) {
     }
 }
 
+// Every fatal end on the main thread leaves the work under way once before the
+// process ends, the immediate ones included; an alert raised while leaving ends the
+// process at once.
+TEST_F(AlertTest, EveryFatalEndLeavesTheWorkOnceAndAnAlertWhileLeavingEndsAtOnce) {
+    ready = true;
+    MACIBM_alert_hooks().quit = [] { std::fputs("quit;", stderr); };
+    MACIBM_alert_hooks().orderly_shutdown = [] { std::fputs("shutdown;", stderr); };
+    MACIBM_alert_hooks().leave_work = [] { std::fputs("leave;", stderr); };
+    const struct {
+        const char* name;
+        void (*end)();
+        const char* trail;
+    } rows[] = {
+        {"a fatal alert", [] { MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 1); }, "^quit;leave;quit;shutdown;$"},
+        {"an assertion", [] { KSTR_ASSERT(1 + 1 == 3); }, "^quit;leave;quit;$"},
+        {"an alert raised while another is shown",
+         [] {
+             MACIBM_alert_hooks().run_modal_alert = [](const macibm_alert_content&, unsigned) {
+                 MACIBM_alert("inner", "", "", "", alert_normal, "f.cpp", 2);
+             };
+             MACIBM_alert("outer", "", "", "", alert_normal, "f.cpp", 1);
+         },
+         "^quit;leave;quit;$"},
+        {"an alert raised while the work is left",
+         [] {
+             MACIBM_alert_hooks().leave_work = [] {
+                 std::fputs("leave;", stderr);
+                 MACIBM_alert("while leaving", "", "", "", alert_normal, "f.cpp", 2);
+             };
+             MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 1);
+         },
+         "^quit;leave;quit;$"},
+        {"the automated end",
+         [] {
+             cmd_line_parse_items(cmd_line_store(), "--fps_test");
+             MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 1);
+         },
+         "^quit;leave;$"},
+    };
+    for (const auto& r : rows) EXPECT_EXIT(r.end(), testing::ExitedWithCode(1), r.trail) << r.name;
+}
+
 void failing_check() { KSTR_ASSERT(sizeof(int) == 1); }
 constexpr int failing_check_line = __LINE__ - 1;
 

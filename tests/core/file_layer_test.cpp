@@ -644,6 +644,14 @@ TEST_F(FileLaunch, ArgumentsArriveAsGivenWithoutAShell) {
         EXPECT_EQ(launched.exits, 1);
         EXPECT_EQ(launched.exit_code, 0);
     }
+    // The process ends with the run's own code.
+    fs::remove(dir / "args.txt");
+    launched = launch_record{};
+    FILE_get_launch_hooks().exit_code = [] { return 1; };
+    EXPECT_EQ(FILE_launch_and_quit(helper, std::vector<std::string>{}, true), 0);
+    EXPECT_EQ(wait_for_output(), "fd-closed\n");
+    EXPECT_EQ(launched.exit_code, 1);
+    FILE_get_launch_hooks().exit_code = nullptr;
     // The argument text is one argument.
     fs::remove(dir / "args.txt");
     EXPECT_EQ(FILE_launch_and_quit(helper + "/", std::string("--a b"), false), 0);  // a trailing separator is dropped

@@ -65,6 +65,25 @@ end
 quit
 )";
 
+// The installation is already up to date: the finished page offers the flight at
+// once. The test before it passes or fails as its check line says.
+const char* const fly_script = R"(I
+1000
+CLI_SCRIPT
+test "fly"
+wait ui "Installer UI main" 30
+wait text "Kestrion 11 Web Updater" 60
+CHECK_LINE
+end
+wait 1
+press enter
+wait text "is already up to date" 120
+wait 1
+click "Fly Kestrion Now"
+wait 30
+quit
+)";
+
 class E2eScript : public e2e::product_test {
 protected:
     E2eScript() : e2e::product_test(29, 30, 1u << 20) {}
@@ -77,8 +96,8 @@ protected:
     }
 
     // Writes the script with the line in place of CHECK_LINE and starts the program on it.
-    std::unique_ptr<e2e::installer_run> start(const std::string& check_line) {
-        std::string text = replaced(update_script, "PROXY", site->lookup_host());
+    std::unique_ptr<e2e::installer_run> start(const std::string& check_line, const char* script = update_script) {
+        std::string text = replaced(script, "PROXY", site->lookup_host());
         text = replaced(text, "CHECK_LINE", check_line);
         std::ofstream(work.path() + "/update.txt") << text;
         return std::make_unique<e2e::installer_run>(
@@ -165,6 +184,31 @@ TEST_F(E2eScript, AWrongExpectationOrAClickOnMissingTextFailsTheRun) {
         EXPECT_TRUE(picture) << r.check_line;
         for (const auto& e : std::filesystem::directory_iterator(work.path()))
             if (e.path().extension() == ".png") std::filesystem::remove(e.path());
+    }
+}
+
+// The launch of the simulator ends the program: with 1 when a check of the run
+// failed, as any other end of that run would, and the simulator starts all the same.
+TEST_F(E2eScript, TheLaunchOfTheSimulatorEndsTheRunWithTheRunsExitCode) {
+    const struct {
+        const char* check_line;
+        int exit_code;
+    } rows[] = {
+        {"expect text \"Check for new betas\"", 0},
+        {"expect text \"No such words\"", 1},
+    };
+    const std::string launched = dest + "Output/launched.txt";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.check_line);
+        std::filesystem::remove(launched);
+        auto run = start(r.check_line, fly_script);
+        EXPECT_EQ(run->wait_exit(300), r.exit_code) << "-2 is a hang\n" << run->out() << run->err() << run->log();
+        const std::string out = run->out();
+        EXPECT_EQ(e2e::count_of(out, "Test run failed: 1 check(s) failed."), r.exit_code) << out;
+        EXPECT_EQ(run->log_count("Launching: " + dest + "Kestrion with \n"), 1) << run->log();
+        EXPECT_NE(kt::gen_launched_record(dest), "") << "the simulator did not start";
+        // The program ended in the launch, not at the script's quit.
+        EXPECT_EQ(out.find("Executing:     quit"), std::string::npos) << out;
     }
 }
 

@@ -357,10 +357,11 @@ TEST_F(E2eStop, AFinishedInstallationKeepsPreferencesTheUserHadThere) {
 }
 
 // A fatal alert while a new installation runs (a script loaded from the console, or
-// the "--ui_script" itself, stops at a line it cannot parse): whether the alert is
-// answered, a SIGTERM passes it over or the display ends under it, and in an
-// automated run where nobody is asked, the installation is left as a quit leaves it
-// (removed and unlisted) and the program ends with 1.
+// the "--ui_script" itself, stops at a line it cannot parse), or the alert of an
+// assertion (a script that cannot be read): whether the alert is answered, a SIGTERM
+// passes it over or the display ends under it, and in an automated run where nobody
+// is asked, the installation is left as a quit leaves it (removed and unlisted) and
+// the program ends with 1.
 TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
     hold_one_download(site->product.first, {site->product.final_folder, site->product.full_folder});
     ASSERT_FALSE(held_urls.empty());
@@ -369,17 +370,29 @@ TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
     const std::string inst = place + "Kestrion 11/";
     std::ofstream(work / "bad.txt") << "I\n1000\nCLI_SCRIPT\nno such command\n";
     enum class then { answered, sigterm, display_killed, nobody_asked };
+    struct alert_kind {
+        const char* script;   // the script the installation's own loads
+        const char* printed;  // what comes to standard output before the alert; null: nothing
+        const char* boxed;    // the alert's first text, in its log box
+    };
+    const alert_kind fatal{"bad.txt", "Couldn't parse the line:", "Couldn't parse the line:"};
+    const alert_kind assertion{"nosuch.txt", nullptr, "ERROR: unable to read command line script."};
     const struct {
         const char* name;
         then what;
-    } rows[] = {{"the alert answered", then::answered},
-                {"SIGTERM while the alert waits", then::sigterm},
-                {"the display ended while the alert waits", then::display_killed},
-                {"an automated run, where the alert is only logged", then::nobody_asked}};
+        alert_kind alert;
+    } rows[] = {{"the alert answered", then::answered, fatal},
+                {"SIGTERM while the alert waits", then::sigterm, fatal},
+                {"the display ended while the alert waits", then::display_killed, fatal},
+                {"an automated run, where the alert is only logged", then::nobody_asked, fatal},
+                {"an assertion's alert answered", then::answered, assertion},
+                {"SIGTERM while an assertion's alert waits", then::sigterm, assertion},
+                {"the display ended while an assertion's alert waits", then::display_killed, assertion}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove_all(inst);
-        const std::string script = script_with(new_install_script, "wait 1\nscript bad.txt\nwait 600\n", place);
+        const std::string script =
+            script_with(new_install_script, "wait 1\nscript " + std::string(r.alert.script) + "\nwait 600\n", place);
         std::unique_ptr<e2e::installer_run> run;
         std::unique_ptr<kt::text_client> console;
         if (r.what == then::nobody_asked) {
@@ -395,9 +408,17 @@ TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
                 << run->log();
         else
             ASSERT_TRUE(run->wait_log("installation_running\n", 1, 300)) << run->log();
-        for (int i = 0; i < 1200 && run->out().find("Couldn't parse the line:") == std::string::npos && run->running(); ++i)
+        // The alert comes in the frame that starts the script line; the console hears
+        // nothing more, standard error does.
+        const std::string loading = "Executing:     script " + std::string(r.alert.script) + "\n";
+        for (int i = 0; i < 1200 && run->err().find(loading) == std::string::npos && run->running(); ++i)
             usleep(50000);  // the bound only ends a hang
-        ASSERT_NE(run->out().find("Couldn't parse the line:"), std::string::npos) << run->out() << run->log();
+        ASSERT_NE(run->err().find(loading), std::string::npos) << run->err() << run->log();
+        if (r.alert.printed) {
+            for (int i = 0; i < 1200 && run->out().find(r.alert.printed) == std::string::npos && run->running(); ++i)
+                usleep(50000);  // the bound only ends a hang
+            ASSERT_NE(run->out().find(r.alert.printed), std::string::npos) << run->out() << run->log();
+        }
         if (r.what != then::nobody_asked) usleep(1000000);  // the alert is up
         if (r.what == then::answered) {
             ASSERT_TRUE(run->key("Return"));
@@ -410,6 +431,7 @@ TEST_F(E2eStop, AFatalAlertDuringANewInstallationRemovesItAndEndsWithOne) {
         }
         EXPECT_EQ(run->wait_exit(30), 1) << "-2 is a hang\n" << run->out() << run->err() << run->log();
         EXPECT_EQ(run->err().find("AddressSanitizer"), std::string::npos) << run->err();
+        EXPECT_EQ(run->log_count("E/SYS: | " + std::string(r.alert.boxed) + "\n"), 1) << run->log();
         EXPECT_GE(held_hits(), 1) << "the installation never reached the held download";
         EXPECT_FALSE(std::filesystem::exists(inst)) << "the installation's folder is still there";
         EXPECT_EQ(known(), "") << "the removed installation is still listed";
