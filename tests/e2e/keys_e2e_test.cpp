@@ -227,15 +227,19 @@ TEST_F(E2eKeys, EveryPageTakesTheKeysItsButtonsAndFieldsGiveMeaning) {
     // An alert (a failed check of a run that is not automated) is answered by Return,
     // and the next one by Escape; the console goes on once each is answered. While
     // the alert shows, the harness waits with it: the alert is seen in the picture.
+    // The page is pictured once it has settled, and each alert is seen gone again
+    // before the next: the frames after an answer can still show the last alert.
+    picture page;
+    ASSERT_TRUE(wait_for_settled_picture(run, page, [](const picture&) { return true; }));
     for (const char* k : {"Return", "Escape"}) {
-        picture page;
-        ASSERT_TRUE(wait_for_picture(run, page, [](const picture&) { return true; }));
         c.send(std::string("expect text \"Nothing shows this ") + k + "\"\r");
         ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return differing_share(p, page, 0) > 0.3; }))
             << "no alert came";
         run.screenshot(std::string("keys_alert_") + k);
         ASSERT_TRUE(run.key(k));
         ASSERT_TRUE(run.wait_log("| Expected \"Nothing shows this " + std::string(k) + "\" visible")) << run.log();
+        ASSERT_TRUE(wait_for_picture(run, now, [&](const picture& p) { return differing_share(p, page, 0) < 0.1; }))
+            << "the alert stayed";
     }
     EXPECT_NE(c.run("echo answered").find("answered"), std::string::npos);
     EXPECT_TRUE(run.running());
