@@ -1,8 +1,5 @@
 #include "app/Installer-f/ins_common/any_run_install.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -30,12 +27,6 @@ const ins_file_version* version_at(int index) {
     const ins_file_table& files = ins_get_directory().files;
     if (index < 0 || index >= static_cast<int>(files.size())) return nullptr;
     return &files[static_cast<size_t>(index)].current();
-}
-
-// Nothing there, not even a link.
-bool is_missing(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 int first_file_to_fetch() {
@@ -294,7 +285,7 @@ void any_run_install::write_preference_files() {
         FILE_make_dir(install_folder() + rel_prefs.substr(0, slash));
     // The folder may have been the user's all along: preferences found there are the user's own.
     windows_ofstream out;
-    if (is_missing(prefs + "Kestrion Analytics.prf") &&
+    if (is_gone(prefs + "Kestrion Analytics.prf") &&
         ouf_open(out, prefs + "Kestrion Analytics.prf", header_text, 10, "no-copyright-string", 0600)) {
         out << "_send_analytics " << ins_state().send_analytics + 1 << "\n";
         const std::string proxy = UTL_http_get_proxy();
@@ -302,7 +293,7 @@ void any_run_install::write_preference_files() {
         out.close();
     }
     windows_ofstream sim;
-    if (is_missing(install_folder() + pref_sim_path()) &&
+    if (is_gone(install_folder() + pref_sim_path()) &&
         ouf_open(sim, install_folder() + pref_sim_path(), header_text, 10, "no-copyright-string")) {
         sim << "_lang " << TRN_get_chosen_language() << "\n";
         sim.close();

@@ -33,12 +33,6 @@ bool is_link(const std::string& path) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Nothing at the path, not even a link (a file where a folder of it should be included).
-bool is_gone(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 std::string parent_folder(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -86,6 +80,11 @@ void folder_alert(result_code rc, const std::string& failed) {
 result_code make_install_dir(const std::string& rel) { return FILE_make_dir(install_folder() + rel + "/"); }
 
 }  // namespace
+
+bool is_gone(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
 
 bool& file_modified_apply_to_folder() {
     static bool flag = false;

@@ -22,6 +22,8 @@ result_code create_install_folders(std::vector<std::string>* made = nullptr);
 // the desktop, the home folder) is kept. What is gone, or was already gone, leaves
 // `made`; what could not be removed stays in it.
 void remove_new_installation(const std::string& folder, std::vector<std::string>& made);
+// Nothing at the path, not even a link (a file where a folder of it should be included).
+bool is_gone(const std::string& path);
 // Deletes the files planned for deletion and the folders left empty.
 void delete_unneeded_files();
 // The changed-file dialog through its hook: 0 replace or delete, 1 keep, 2 and 3
