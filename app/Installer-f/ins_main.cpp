@@ -210,6 +210,7 @@ void install_application_hooks() {
     // A fatal alert ends the run; the step it interrupts is left as a quit leaves it.
     MACIBM_alert_hooks().leave_work = stop_for_quit;
     FILE_get_launch_hooks().shutdown = [](bool save) {
+        MACIBM_leave_work();
         stop_engine();
         MACIBM_shutdown(save ? 1 : 0);
     };
@@ -357,7 +358,8 @@ int ins_main(int argc, char** argv) {
     // goes once a quit was asked (a logout ends the X server after SIGTERM) is no
     // failure of the run.
     const int status = MACIBM_display_lost_before_quit() ? 1 : 0;
-    stop_for_quit();
+    MACIBM_leave_work();
+    stop_engine();
     MACIBM_shutdown(1);
     return status;
 }

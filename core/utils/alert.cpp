@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "core/files/FILE_utils.h"
 #include "core/utils/cmd_line.h"
@@ -47,14 +46,30 @@ void MACIBM_alert_log_passed_over(unsigned type) {
                type == alert_choose_language ? "the language chooser" : "the alert");
 }
 
+namespace {
+// The step under way is left once, whichever path comes first: 0 not yet, 1 being
+// left, 2 left.
+std::atomic<int> leave_state{0};
+}  // namespace
+
+void MACIBM_leave_work() {
+    alert_hooks& h = MACIBM_alert_hooks();
+    int expected = 0;
+    if (!h.leave_work || !leave_state.compare_exchange_strong(expected, 1)) return;
+    h.leave_work();
+    leave_state.store(2);
+}
+
 [[noreturn]] void MACIBM_fatal_exit(int how) {
     alert_hooks& h = MACIBM_alert_hooks();
-    // Once only: a fatal end raised while the step is being left (an alert or an
-    // assertion in the leaving itself) ends at once.
-    static bool leaving = false;
-    if (h.leave_work && !std::exchange(leaving, true)) {
+    // A fatal end raised while the step is being left (an alert or an assertion in
+    // the leaving itself, whoever began it) ends at once; otherwise the step is left
+    // first, unless it already was.
+    if (leave_state.load() == 1) {
+        how = 1;
+    } else if (h.leave_work && leave_state.load() == 0) {
         if (h.quit) h.quit();
-        h.leave_work();
+        MACIBM_leave_work();
     }
     // The exit skips the exit handlers, which would remove the temporary folder.
     if (how == 2) {

@@ -60,10 +60,14 @@ struct alert_hooks {
     bool (*quit_asked)() = nullptr;
     void (*orderly_shutdown)() = nullptr;        // host teardown before a fatal exit 0
     // Before a fatal end, once: the application leaves the step under way as a quit
-    // does (a new installation is removed).
+    // does (a new installation is removed). Called only through MACIBM_leave_work.
     void (*leave_work)() = nullptr;
 };
 alert_hooks& MACIBM_alert_hooks();
+// Leaves the step under way through the leave_work hook, once for the process
+// whichever path comes first (the run loop's end, a launch, a fatal end); a later
+// call does nothing, and a fatal end raised during it ends the program at once.
+void MACIBM_leave_work();
 
 void MACIBM_alert(const std::string& text1, const std::string& text2, const std::string& text3,
                   const std::string& text4, unsigned type, const char* source_file, int line);

@@ -263,7 +263,7 @@ TEST_F(AlertTest, AlertRaisedWhileAnotherIsShownIsAMessageBoxAndEndsTheRun) {
 // Every fatal end on the main thread leaves the work under way once before the
 // process ends, the immediate ones included; an alert raised while leaving ends the
 // process at once.
-TEST_F(AlertTest, EveryFatalEndLeavesTheWorkOnceAndAnAlertWhileLeavingEndsAtOnce) {
+TEST_F(AlertTest, TheWorkIsLeftOnceWhoeverLeavesItAndAFatalEndWhileLeavingEndsAtOnce) {
     ready = true;
     MACIBM_alert_hooks().quit = [] { std::fputs("quit;", stderr); };
     MACIBM_alert_hooks().orderly_shutdown = [] { std::fputs("shutdown;", stderr); };
@@ -298,6 +298,24 @@ TEST_F(AlertTest, EveryFatalEndLeavesTheWorkOnceAndAnAlertWhileLeavingEndsAtOnce
              MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 1);
          },
          "^quit;leave;$"},
+        // The ordinary quit leaves the step itself (the run loop's end, a launch).
+        {"an assertion while the ordinary quit leaves the step",
+         [] {
+             MACIBM_alert_hooks().leave_work = [] {
+                 std::fputs("leave;", stderr);
+                 KSTR_ASSERT(1 + 1 == 3);
+                 std::fputs("left;", stderr);
+             };
+             MACIBM_leave_work();
+         },
+         "^leave;quit;$"},
+        {"a fatal alert once the ordinary quit has left the step",
+         [] {
+             MACIBM_leave_work();
+             MACIBM_leave_work();
+             MACIBM_alert("No disc.", "", "", "", alert_fatal, "f.cpp", 1);
+         },
+         "^leave;quit;shutdown;$"},
     };
     for (const auto& r : rows) EXPECT_EXIT(r.end(), testing::ExitedWithCode(1), r.trail) << r.name;
 }
