@@ -31,6 +31,7 @@
 #include "core/OGL/OGL_host.h"
 #include "core/OGL/OGL_setup_2d.h"
 #include "core/ui_modal/key_routing.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -301,7 +302,8 @@ int ins_main(int argc, char** argv) {
     const std::string& text = ins_command_line_folder_text();
     const ins_startup_choice choice = ins_parse_folder_text(text, state.get_beta != 0, sim_executable_name());
     state.get_beta = choice.get_beta ? 1 : 0;
-    command_line_folder() = choice.install_folder;
+    // One spelling, as the known installations list it.
+    command_line_folder() = FILE_tidy_path(choice.install_folder);
     sim_executable_name() = choice.sim_exe_name;
     // The folder text comes from the command line: a line break in it must not make a line of the log.
     log_printf(log_info, "SYS", "Installation folder text: %s", log_escaped(text).c_str());

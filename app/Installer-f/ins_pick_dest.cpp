@@ -185,7 +185,8 @@ void ins_ui_pick_dest::find_it() {
                                                                  TRN_translate("Select Your Copy of Kestrion 11."),
                                                                  TRN_translate("Select"), m_target));
     if (!chosen) return;
-    *m_target = *chosen;
+    // One spelling, as the known installations list it.
+    *m_target = FILE_tidy_path(*chosen);
     for (;;) {
         // The test reads install_folder, which is the target on every road that
         // builds this screen.

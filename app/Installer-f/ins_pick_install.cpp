@@ -7,6 +7,7 @@
 #include "app/Installer-f/ins_tasks/ins_check.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
@@ -26,7 +27,9 @@ bool bad_name(const std::string& name) {
     return false;
 }
 
-void set_install_folder(const std::string& folder) {
+// The folder in one spelling, as the known installations will list it.
+void set_install_folder(const std::string& given) {
+    const std::string folder = FILE_tidy_path(given);
     if (install_folder() == folder) return;
     install_folder() = folder;
     log_printf(log_info, "DST", "Set installation destination to %s", log_escaped(folder).c_str());

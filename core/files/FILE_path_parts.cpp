@@ -26,6 +26,35 @@ void FILE_get_parent_path(std::string& out, const std::string& path) {
     out = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
 }
 
+std::string FILE_tidy_path(const std::string& path) {
+    if (path.empty()) return path;
+    std::string out = path[0] == '/' ? "/" : "";
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (!part.empty() && part != ".") {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out.append(part);
+        }
+        at = end + 1;
+    }
+    if (out.empty()) out = ".";
+    const bool folder = path.back() == '/' || path == "." || (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0);
+    if (folder && out.back() != '/') out += '/';
+    return out;
+}
+
+bool FILE_has_parent_level(const std::string& path) {
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(at, end - at, "..") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string FILE_get_file_name_part(const std::string& path) {
     if (path.empty()) return std::string();
     size_t end = path.size();

@@ -12,6 +12,13 @@ std::string FILE_get_file_name_part(const std::string& path);
 // The same last component (the form the installer's screens call).
 std::string FILE_get_file_name(const std::string& path);
 
+// A path in one spelling: repeated "/" as one, "." levels dropped, a final "/" kept
+// when it had one. ".." levels stay as they are: what they lead to depends on the
+// links before them. A relative path stays relative ("." when nothing is left).
+std::string FILE_tidy_path(const std::string& path);
+// True when one of the path's levels is "..".
+bool FILE_has_parent_level(const std::string& path);
+
 // True when the text holds a C0 control character (NUL to 0x1F) or DEL. A name
 // holding one, once listed, would break a line or drive the terminal.
 bool FILE_has_control_character(std::string_view text);

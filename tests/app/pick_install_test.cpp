@@ -243,6 +243,16 @@ TEST_F(PickInstall, FreshStepProposesTheHomeFolderAndLogsTheDestinationOnce) {
     EXPECT_FALSE(p.next_enabled());
 }
 
+// A location spelled with repeated slashes and "." levels (a home folder given so):
+// the installation folder takes one spelling, as the known installations list it.
+TEST_F(PickInstall, TheInstallationFolderHasOneSpelling) {
+    setenv("HOME", (dir.path() + "/home/./").c_str(), 1);
+    pick_wizard pw;
+    pw.step->resolve();
+    pw.frame();
+    EXPECT_EQ(install_folder(), dir / "home/Kestrion 11/");
+}
+
 TEST_F(PickInstall, TheDesktopAddsItsSentence) {
     mkdir((dir / "home/Desktop").c_str(), 0755);
     pick_wizard pw;

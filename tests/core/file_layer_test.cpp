@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/utils/log.h"
 #include "test_util.h"
@@ -56,6 +57,24 @@ TEST(FilePaths, NormalizeKeepsLinuxPathsByteForByte) {
         EXPECT_EQ(FILE_is_absolute(r.in), r.absolute);
     }
     EXPECT_EQ(FILE_strip_bad_chars("a/b<c>d:e|f?g*h~i\\j\"k"), "abcdefghijk");
+}
+
+// One spelling of a path: repeated slashes and "." levels go, ".." levels stay (what
+// they name depends on the links before them), as do a final "/" and a relative start.
+TEST(FilePaths, TidyGivesOneSpellingAndKeepsParentLevels) {
+    const struct {
+        const char* in;
+        const char* out;
+        bool parent;
+    } rows[] = {{"/a/b/", "/a/b/", false},      {"/a//b//", "/a/b/", false},  {"/a/b/.", "/a/b/", false},
+                {"/a/./b/./", "/a/b/", false},  {"//a/b", "/a/b", false},     {"/", "/", false},
+                {"/.", "/", false},             {"a//b", "a/b", false},       {"./a", "a", false},
+                {".", "./", false},             {"", "", false},              {"/a/x/../b/", "/a/x/../b/", true},
+                {"/a/..", "/a/..", true},       {"/a/..b/", "/a/..b/", false}, {"/a/b../c", "/a/b../c", false}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(FILE_tidy_path(r.in), r.out) << r.in;
+        EXPECT_EQ(FILE_has_parent_level(r.in), r.parent) << r.in;
+    }
 }
 
 TEST(FilePaths, ValidUtf8) {
