@@ -20,7 +20,8 @@
 // for it),
 // --log FILE (default: the log goes to standard error), and the engine's own server
 // options (--server, --add_server, --server_clone, --install_name).
-// FILE of --directory is a "directory.txt" or a "directory.txt.zip".
+// FILE of --directory is a "directory.txt" or a "directory.txt.zip". DIR of --dest is
+// taken in one spelling (repeated "/" and "." levels dropped); a ".." level is refused.
 // Exit codes: 0 done, 1 the engine or a transfer failed, 2 bad usage.
 #include <curl/curl.h>
 #include <sched.h>
@@ -40,6 +41,7 @@
 #include "app/Installer-f/ins_tasks/ins_pipeline.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
 #include "core/files/FILE_zip.h"
 #include "core/installer/UTL_installer.h"
@@ -408,18 +410,17 @@ bool run_install_command(const driver_args& a) {
         std::fprintf(stderr, "engine-driver: the installation was cancelled\n");
         return false;
     }
-    // Only what this run's own mkdir made is removed again: a path naming an existing
-    // folder through a level the run made is that existing folder.
-    std::vector<std::string> made;
-    if (create_install_folders(&made) != 0) {
+    // Only what this run's own mkdir made, while it is still that folder, is removed again.
+    ins_new_install_marks made;
+    if (create_install_folders(&made.folders) != 0) {
         // Whatever folders it made before the one that failed go with it.
         if (new_install) remove_new_installation(install_folder(), made);
         return false;
     }
     log_printf(log_info, "DST", "Beginning installation to %s", install_folder().c_str());
-    UTL_register_install(install_folder());
+    made.listed = UTL_register_install(install_folder());
     delete_unneeded_files();
-    create_install_folders(&made);
+    create_install_folders(&made.folders);
 
     int fatal_errors = 0;
     const bool complete = poll_install(a, &fatal_errors);
@@ -453,7 +454,7 @@ bool parse(int argc, char** argv, driver_args& a) {
             if (i + 1 >= argc) return false;
             value = argv[++i];
         }
-        if (name == "--dest") a.dest = with_slash(value);
+        if (name == "--dest") a.dest = with_slash(FILE_tidy_path(value));
         else if (name == "--quick") a.quick = true;
         else if (name == "--directory") a.directory = value;
         else if (name == "--release") a.release = value;
@@ -470,6 +471,12 @@ bool parse(int argc, char** argv, driver_args& a) {
         else cmd_line_store().options[name] = value;  // the engine's own options
     }
     if (a.dest.empty()) return false;
+    if (FILE_has_parent_level(a.dest)) {
+        // What "x/.." names changes as x is made, moved or removed: the installation
+        // folder is named once, as itself.
+        std::fprintf(stderr, "engine-driver: --dest must name the folder without a \"..\" level: %s\n", a.dest.c_str());
+        return false;
+    }
     if (a.release != "final" && a.release != "beta" && a.release != "full") return false;
     if (a.command == "plan" && !cmd_line_has_option("--lookup_host")) return false;
     if (a.command == "check" && a.directory.empty() && !cmd_line_has_option("--lookup_host")) return false;

@@ -243,13 +243,13 @@ void UTL_read_known_installs(known_installs& list) {
     });
 }
 
-void UTL_register_install(const std::string& folder) {
-    if (cmd_line_has_option("--no_known_installs")) return;
+bool UTL_register_install(const std::string& folder) {
+    if (cmd_line_has_option("--no_known_installs")) return false;
     // One folder a line: a name with a line break would come back as two bad lines.
     if (UTL_breaks_a_line(folder)) {
         log_printf(log_warning, "INS", "This installation is not registered: its folder name holds a line break or "
                    "another control character.");
-        return;
+        return false;
     }
     std::string path = UTL_known_installs_path();
     if (path.empty()) {
@@ -257,13 +257,13 @@ void UTL_register_install(const std::string& folder) {
                         "may not be able to find and update Kestrion! (The installer could not locate the user's "
                         "preferences folder.)\n";
         log_stream().flush();
-        return;
+        return false;
     }
     const known_file k = read_known_file(path);
-    if (k.refused) return;
+    if (k.refused) return false;
     bool listed = false;
     for_each_line(k.text, [&](const std::string& line) { listed = listed || line == folder; });
-    if (listed) return;
+    if (listed) return false;
     // A fresh account has no data folder yet.
     if (!k.present) make_folders(path.substr(0, path.rfind('/') + 1));
     // Never waits for a pipe's reader; only a regular file is written to.
@@ -279,6 +279,7 @@ void UTL_register_install(const std::string& folder) {
                      << " to register this copy of Kestrion for the Kestrion updater.\n";
         log_stream().flush();
     }
+    return written;
 }
 
 void UTL_unregister_install(const std::string& folder) {

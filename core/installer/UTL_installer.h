@@ -56,7 +56,8 @@ void UTL_read_known_installs(known_installs& list);
 bool UTL_breaks_a_line(const std::string& text);
 // Appends the folder as one line unless it is listed already. A folder whose name
 // breaks a line, and a file that is not a regular one, are left out with a log line.
-void UTL_register_install(const std::string& folder);
+// True when this call added the line.
+bool UTL_register_install(const std::string& folder);
 // Takes the folder's lines out of the list (a stopped new installation that was
 // deleted again); every other line stays as it was.
 void UTL_unregister_install(const std::string& folder);

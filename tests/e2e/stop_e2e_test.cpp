@@ -7,9 +7,13 @@
 // download is served a few bytes at a time, so each stop comes while a transfer is
 // in flight.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -329,6 +333,61 @@ TEST_F(E2eStop, AFolderThatAppearsAfterAFailedCreationIsTheUsersAndIsKept) {
     EXPECT_EQ(kt::read_file(inst + "my notes.txt"), "the user's own\n");
     EXPECT_EQ(run->log_count("Keeping " + inst + ": it existed before the installation."), 1) << run->log();
     EXPECT_EQ(run->log().find("Recursive delete"), std::string::npos) << run->log();
+    // The empty folders the run made in it go, and so does the listing it added: the
+    // next start would offer a partial copy that was never installed.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst))
+        if (e.is_directory()) {
+            EXPECT_FALSE(std::filesystem::is_empty(e.path())) << e.path();
+        }
+    EXPECT_EQ(known(), "") << "the stopped installation is still listed";
+}
+
+// While a new installation runs, the user puts a folder of their own of the same name,
+// or a link to a folder of their data, where the installation's folder was (the run's
+// own moved away, in one step). However the run is stopped, what the user put there
+// is kept, with its file, and the installation is no longer listed.
+TEST_F(E2eStop, AFolderPutInPlaceOfTheNewInstallationIsTheUsersAndIsKept) {
+    hold_one_download(site->product.first, {site->product.final_folder, site->product.full_folder});
+    ASSERT_FALSE(held_urls.empty());
+    const std::string place = *home / "apps/", inst = place + "Kestrion 11", users = place + "users";
+    const std::string mine = "the user's own\n";
+    const struct {
+        const char* name;
+        bool link;
+        const stop_row& stop;
+    } rows[] = {{"a folder of the same name, then SIGTERM", false, stop_rows[1]},
+                {"a link to the user's data, then the close request answered Cancel", true, stop_rows[2]},
+                {"a folder of the same name, then the display ends", false, stop_rows[3]}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(place);
+        std::filesystem::remove_all(*home / "data");
+        std::filesystem::create_directories(place);
+        if (r.link) {
+            kt::write_file(*home / "data/my notes.txt", mine);
+            std::filesystem::create_directory_symlink(*home / "data", users);
+        } else {
+            kt::write_file(users + "/my notes.txt", mine);
+        }
+        auto run = start(script_with(new_install_script, stop_lines(r.stop.how, "Cancel"), place),
+                         {"--analytics_host=" + kt::http_test_server::closed_host()});
+        ASSERT_TRUE(run->wait_window()) << run->log() << run->err();
+        ASSERT_TRUE(run->wait_log("installation_running\n", 1, 300)) << run->log();
+        for (int i = 0; i < 600 && held_hits() == 0; ++i) usleep(100000);
+        ASSERT_GE(held_hits(), 1) << "the installation never reached the held download";
+        ASSERT_NE(known().find(inst + "/\n"), std::string::npos) << "listed while it runs";
+        if (r.stop.how == stop_by::sigterm) run->screenshot("swapped_install");
+        ASSERT_EQ(::renameat2(AT_FDCWD, users.c_str(), AT_FDCWD, inst.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+        const int code = stop_and_wait(*run, r.stop.how);
+        expect_ended_as(r.stop, code, *run);
+        const std::string notes = r.link ? *home / "data/my notes.txt" : inst + "/my notes.txt";
+        ASSERT_TRUE(kt::file_exists(notes)) << "the user's folder was deleted\n" << run->log();
+        EXPECT_EQ(kt::read_file(notes), mine);
+        EXPECT_EQ(std::filesystem::is_symlink(inst), r.link);
+        EXPECT_EQ(run->log_count("Keeping " + inst + "/: it is not the folder the installation made.\n"), 1) << run->log();
+        EXPECT_EQ(run->log().find("Recursive delete"), std::string::npos) << run->log();
+        EXPECT_EQ(known(), "") << "the user's folder is listed as an installation";
+    }
 }
 
 // A folder that was missing when the destination page looked, and that appears with

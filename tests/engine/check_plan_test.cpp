@@ -11,6 +11,7 @@
 #include "app/Installer-f/ins_tasks/ins_check.h"
 #include "app/Installer-f/utils/ins_state.h"
 #include "app/Installer-f/utils/ins_utils.h"
+#include "core/installer/UTL_installer.h"
 #include "core/installer/UTL_installer_directory.h"
 #include "core/utils/MD5.h"
 #include "product_gen.h"
@@ -558,6 +559,71 @@ TEST(Plan, TilesNamesAndGroups) {
     EXPECT_TRUE(is_damaged_download_code(0x70004E30u));
     EXPECT_TRUE(is_damaged_download_code(make_error_code(5, -103)));
     EXPECT_FALSE(is_damaged_download_code(make_error_code(1, 7)));
+}
+
+// What a stopped new installation removes is what its mkdir made, and only while it is
+// still that folder: the run's own goes whole, with the empty levels it made above; a
+// folder the user deleted and made again at once (which may well get the same inode
+// number) is theirs; in a folder that was the user's all along, only the empty
+// folders the run made go, deepest first. The listing the run added goes in each case.
+TEST_F(product_fixture, AStoppedNewInstallationRemovesOnlyWhatIsStillItsOwn) {
+    const char* const saved = std::getenv("XDG_DATA_HOME");
+    const std::string saved_value = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", (t / "data/").c_str(), 1);
+    load(p.first);
+    const std::string known = t / "data/kestrion_install_11.txt";
+    const struct {
+        const char* name;
+        bool users_before;  // the folder is there, with the user's file, before the run
+        bool remade;        // the user deletes the run's folder and makes one of the same name
+    } rows[] = {{"the run's own", false, false},
+                {"deleted by the user and made again", false, true},
+                {"the user's all along", true, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove_all(t / "p");
+        std::filesystem::remove(known);
+        install_folder() = t / "p/q/inst/";
+        const std::string inst = install_folder();
+        if (r.users_before) kt::write_file(inst + "letter.txt", "the user's own");
+        ASSERT_EQ(run_check(0), ins_check_answer::finished);
+        ASSERT_TRUE(compute_update(1));
+        ins_new_install_marks marks;
+        ASSERT_EQ(create_install_folders(&marks.folders), 0u);
+        marks.listed = UTL_register_install(inst);
+        ASSERT_TRUE(marks.listed);
+        // A product file the run wrote.
+        const std::string written = inst + "Resources/new stuff/deep/written.dat";
+        kt::write_file(written, "product");
+        struct stat before {};
+        ASSERT_EQ(::stat(inst.c_str(), &before), 0);
+        if (r.remade) {
+            std::filesystem::remove_all(inst);
+            kt::write_file(inst + "letter.txt", "the user's own");
+            struct stat after {};
+            ASSERT_EQ(::stat(inst.c_str(), &after), 0);
+            if (after.st_ino != before.st_ino) std::printf("the new folder got another inode number here\n");
+        }
+        remove_new_installation(inst, marks);
+        EXPECT_EQ(kt::read_file(known).find(inst), std::string::npos) << "still listed";
+        if (!r.users_before && !r.remade) {
+            EXPECT_FALSE(std::filesystem::exists(t / "p")) << "the run made p and q";
+            EXPECT_TRUE(marks.folders.empty());
+            continue;
+        }
+        ASSERT_TRUE(kt::file_exists(inst + "letter.txt")) << "the user's folder was deleted";
+        EXPECT_EQ(kt::read_file(inst + "letter.txt"), "the user's own");
+        if (r.users_before) {
+            EXPECT_TRUE(kt::file_exists(written)) << "a product file written in the user's folder stays";
+            // No empty folder the run made is left.
+            for (const auto& e : std::filesystem::recursive_directory_iterator(inst))
+                if (e.is_directory()) {
+                    EXPECT_FALSE(std::filesystem::is_empty(e.path())) << e.path();
+                }
+        }
+    }
+    ::setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
+    if (!saved) ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -22,14 +22,7 @@ namespace {
 const std::string driver = std::string(KESTRION_BINARY_DIR) + "/engine-driver";
 
 // The lines of the output that begin with the given word, without it.
-std::vector<std::string> listed(const std::string& out, const std::string& word) {
-    std::vector<std::string> v;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(word + " ", 0) == 0) v.push_back(line.substr(word.size() + 1));
-    return v;
-}
+std::vector<std::string> listed(const std::string& out, const std::string& word) { return kt::lines_after(out, word); }
 
 struct driver_fixture : ::testing::Test {
     kt::temp_dir t;
@@ -137,52 +130,12 @@ TEST_F(driver_fixture, CheckReportsMissingAndChangedFiles) {
     EXPECT_NE(r.err.find("the check failed"), std::string::npos) << r.err;
 }
 
-// A pipe with no writer at a listed path, and a link to one: the full check opened it
-// and waited for ever. Neither is the product's file: it is not read, so the check
-// ends and counts it as missing; the quick check, which only asks whether something is
-// there, still finds both.
-TEST_F(driver_fixture, APipeAtAListedPathIsNotTheProductsFile) {
-    const std::string directory = srv + "dl/" + p.final_folder + "/directory.txt.zip";
-    std::vector<std::string> paths;
-    for (const auto& f : p.first.files)
-        if (kt::gen_scope{}.wanted(f.cur()) && paths.size() < 2) paths.push_back(f.path);
-    ASSERT_EQ(paths.size(), 2u);
-    const std::string& pipe = paths[0];
-    const std::string& link = paths[1];
-    std::filesystem::remove(dest + pipe);
-    ASSERT_EQ(::mkfifo((dest + pipe).c_str(), 0644), 0);
-    ASSERT_EQ(::mkfifo((t / "elsewhere.fifo").c_str(), 0644), 0);
-    std::filesystem::remove(dest + link);
-    std::filesystem::create_symlink(t / "elsewhere.fifo", dest + link);
-
-    const struct {
-        const char* name;
-        bool quick;
-        std::vector<std::string> missing;
-    } rows[] = {{"full", false, {pipe, link}}, {"quick", true, {}}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<std::string> args = {driver, "check", "--dest", dest, "--directory", directory, "--log",
-                                         t / "driver.log"};
-        if (row.quick) args.push_back("--quick");
-        const kt::run_result r = kt::run_program(kt::within_seconds(20, args));
-        ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the check still ran at the bound\n" << r.out << r.err;
-        std::vector<std::string> missing = listed(r.out, "MISSING");
-        std::sort(missing.begin(), missing.end());
-        std::vector<std::string> want = row.missing;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(missing, want) << r.out;
-        EXPECT_TRUE(listed(r.out, "DIFFERENT").empty()) << r.out;
-        const std::string log = kt::read_file(t / "driver.log");
-        for (const std::string& path : row.missing)
-            EXPECT_NE(log.find(dest + path + " is not a regular file: it is not read.\n"), std::string::npos) << log;
-    }
-}
-
 // One installed file that the directory names in thousands of records apart from each
-// other (each record its own entry): the check reads it once, and every record gets
-// the answer its own checksum calls for, in a full check and in a quick one.
-TEST_F(driver_fixture, AFileNamedByManyRecordsIsReadOnce) {
+// other (each record its own entry): the check reads it once, and the file is judged
+// by its last record alone, whose answer every record of it takes, in a full check and
+// in a quick one. Earlier records that want other bytes change nothing; a last one
+// that does makes every record of the file differ.
+TEST_F(driver_fixture, AFileNamedByManyRecordsIsReadOnceAndJudgedByItsLast) {
     const std::string root = t / "many/";
     std::filesystem::create_directories(root + "Resources");
     // Sparse: zeros that cost no disk.
@@ -200,41 +153,47 @@ TEST_F(driver_fixture, AFileNamedByManyRecordsIsReadOnce) {
     const std::string big_md5 = MD5_digest_hex(ctx), other_md5(32, 'f');
 
     // 2,000 records of each file, alternating, so that no two of one path are
-    // neighbours; every 500th record of the large file wants other bytes; a missing
-    // file named twice.
+    // neighbours; every 500th record of the large file wants other bytes, and the
+    // last one does in the second directory; a missing file named twice.
     const int records = 2000;
-    std::string text = "I\n1100 Version\nINSTALLER\nDIR Resources/\nFILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
-    for (int i = 0; i < records; ++i) {
-        text += "FILE 0 0 0 0 0 0 65536 65536 " + (i % 500 == 7 ? other_md5 : big_md5) + " big.bin\n";
-        text += "FILE 0 0 0 0 0 0 1 1 " + md5_hex(small) + " small.txt\n";
-    }
-    text += "FILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
-    kt::write_file(t / "many.txt", text);
+    for (const bool last_differs : {false, true}) {
+        std::string text = "I\n1100 Version\nINSTALLER\nDIR Resources/\nFILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
+        for (int i = 0; i < records; ++i) {
+            const bool other = i % 500 == 7 || (last_differs && i == records - 1);
+            text += "FILE 0 0 0 0 0 0 65536 65536 " + (other ? other_md5 : big_md5) + " big.bin\n";
+            text += "FILE 0 0 0 0 0 0 1 1 " + md5_hex(small) + " small.txt\n";
+        }
+        text += "FILE 0 0 0 0 0 0 1 1 " + other_md5 + " absent.bin\n";
+        kt::write_file(t / "many.txt", text);
 
-    const struct {
-        const char* name;
-        bool quick;
-        const char* counts;
-        uint64_t bytes;
-    } rows[] = {
-        {"full", false, "check: 4000 present, 2 missing, 0 gone and absent, 3996 matching, 4 differing\n",
-         big_size + small.size()},
-        {"quick", true, "check (quick): 4000 present, 2 missing, 0 gone and absent, 4000 matching, 0 differing\n", 0},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        std::vector<std::string> args = {"check", "--dest", root, "--directory", t / "many.txt"};
-        if (r.quick) args.push_back("--quick");
-        const kt::run_result run_result = run(args);
-        ASSERT_EQ(run_result.exit_code, 0) << run_result.out << run_result.err;
-        EXPECT_NE(run_result.out.find("directory: 4002 files, 4002 in scope\n"), std::string::npos) << run_result.out;
-        EXPECT_NE(run_result.out.find(r.counts), std::string::npos) << run_result.out;
-        // The bytes read are those installed, not those the records name.
-        EXPECT_NE(run_result.out.find("checked 4002 files, " + std::to_string(r.bytes) + " bytes in "), std::string::npos)
-            << run_result.out.substr(0, 400);
-        EXPECT_EQ(listed(run_result.out, "MISSING"), std::vector<std::string>(2, "Resources/absent.bin"));
-        EXPECT_EQ(listed(run_result.out, "DIFFERENT"),
-                  std::vector<std::string>(r.quick ? 0 : 4, "Resources/big.bin"));
+        const struct {
+            const char* name;
+            bool quick;
+            const char* counts;
+            uint64_t bytes;
+            size_t differing;
+        } rows[] = {
+            {"full", false,
+             last_differs ? "check: 4000 present, 2 missing, 0 gone and absent, 2000 matching, 2000 differing\n"
+                          : "check: 4000 present, 2 missing, 0 gone and absent, 4000 matching, 0 differing\n",
+             big_size + small.size(), last_differs ? 2000u : 0u},
+            {"quick", true, "check (quick): 4000 present, 2 missing, 0 gone and absent, 4000 matching, 0 differing\n", 0, 0},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (last_differs ? ", the last record wants other bytes" : ""));
+            std::vector<std::string> args = {"check", "--dest", root, "--directory", t / "many.txt"};
+            if (r.quick) args.push_back("--quick");
+            const kt::run_result run_result = run(args);
+            ASSERT_EQ(run_result.exit_code, 0) << run_result.out << run_result.err;
+            EXPECT_NE(run_result.out.find("directory: 4002 files, 4002 in scope\n"), std::string::npos) << run_result.out;
+            EXPECT_NE(run_result.out.find(r.counts), std::string::npos) << run_result.out.substr(0, 400);
+            // The bytes read are those installed, not those the records name.
+            EXPECT_NE(run_result.out.find("checked 4002 files, " + std::to_string(r.bytes) + " bytes in "),
+                      std::string::npos)
+                << run_result.out.substr(0, 400);
+            EXPECT_EQ(listed(run_result.out, "MISSING"), std::vector<std::string>(2, "Resources/absent.bin"));
+            EXPECT_EQ(listed(run_result.out, "DIFFERENT"), std::vector<std::string>(r.differing, "Resources/big.bin"));
+        }
     }
 }
 

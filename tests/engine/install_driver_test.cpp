@@ -5,15 +5,20 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -293,9 +298,9 @@ TEST_F(install_driver, AStoppedNewInstallationWithFoldersNamedLikeFilesIsRemoved
     EXPECT_EQ(kt::read_file(t / "driver.log").find("Recursive delete"), std::string::npos);
 }
 
-// A path of a mebibyte that the directory lists three times, apart from each other:
-// each record is fetched and written, from three servers at once, and an install and
-// an update end with the file's bytes and no temporary file, run after run.
+// A path of a mebibyte that the directory lists three times, apart from each other,
+// with three servers: an install and an update end with the file's bytes and no
+// temporary file, run after run.
 TEST_F(install_driver, APathListedThreeTimesApartIsInstalledAndUpdated) {
     const std::string path = "Resources/again/big.dat";
     const kt::gen_version first = plain_version(1 << 20, 700001), second = plain_version(1 << 20, 700003);
@@ -328,68 +333,230 @@ TEST_F(install_driver, APathListedThreeTimesApartIsInstalledAndUpdated) {
     expect_no_temporary_file();
 }
 
-// One path listed first as a plain file and later, apart, zipped with other bytes: both
-// records are fetched, and the file holds the bytes of the one listed last, whichever
-// comes first.
-TEST_F(install_driver, APathListedAgainWithOtherBytesHoldsTheLastListed) {
-    const std::string path = "Resources/again/other.dat";
-    const kt::gen_version plain = plain_version(1 << 20, 700004);
-    kt::gen_version zipped = plain_version(1 << 20, 700007);
-    zipped.flags = 64;
-    ASSERT_GT(p.first.files.size(), 30u);
-    p.first.files.insert(p.first.files.begin() + 30, {path, {zipped}});
-    p.first.files.insert(p.first.files.begin() + 3, {path, {plain}});
-    serve_releases_again();
-    for (int run = 0; run < 6; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        std::filesystem::remove_all(dest);
-        const kt::run_result r = kt::run_program(args("install", "final"));
-        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
-        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), zipped.md5);
-        expect_no_temporary_file();
-    }
-    int fetched = 0;
-    for (auto& s : servers)
-        fetched += s->hits("/dl/" + p.final_folder + "/" + path) + s->hits("/dl/" + p.final_folder + "/" + path + ".zip");
-    EXPECT_EQ(fetched, 12) << "each record fetched once a run";
+// The lines of the output that begin with the given word, without it, sorted.
+std::vector<std::string> listed(const std::string& out, const std::string& word) {
+    std::vector<std::string> v = kt::lines_after(out, word);
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
-// A pipe with no writer where the installation holds a file, or a link to one: the
-// update's check waited for ever in its open, deaf to SIGTERM. The update ends, and
-// the product's file takes the pipe's place (through the link, as for any link the
-// user made).
-TEST_F(install_driver, AnUpdateReplacesAPipeByTheProductsFile) {
-    kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
-    std::vector<std::string> paths;
-    for (const auto& f : p.first.files)
-        if (kt::gen_scope{}.wanted(f.cur()) && f.cur().size > 0 && paths.size() < 2) paths.push_back(f.path);
-    ASSERT_EQ(paths.size(), 2u);
-    const std::string pipe = dest + paths[0], link = dest + paths[1], target = t / "elsewhere.fifo";
-    std::filesystem::remove(pipe);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-    ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
-    std::filesystem::remove(link);
-    std::filesystem::create_symlink(target, link);
+// One path listed again and again apart from itself, plain and zipped with other
+// bytes in turn: twice, or two thousand times. Its last entry alone judges, fetches
+// and sizes it: an install fetches that record once and the file holds its bytes; a
+// check then finds nothing differing; an update of the copy fetches nothing and asks
+// about nothing; once the file is deleted, the plan names it once and the update
+// fetches it once.
+TEST_F(install_driver, APathListedAgainIsJudgedFetchedAndSizedByItsLastEntry) {
+    const std::string path = "Resources/again/other.dat";
+    const kt::gen_product original = p;
+    for (const int times : {2, 2000}) {
+        SCOPED_TRACE(std::to_string(times) + " entries");
+        p = original;
+        std::vector<kt::gen_file> files;
+        const size_t n = p.first.files.size();
+        ASSERT_GT(n, 10u);
+        kt::gen_version last;
+        for (size_t k = 0, i = 0; k < n; ++k) {
+            files.push_back(p.first.files[k]);
+            // Entry i goes after file 3 + i (n - 6) / times: apart, in order.
+            for (; i < static_cast<size_t>(times) && 3 + i * (n - 6) / static_cast<size_t>(times) == k; ++i) {
+                last = plain_version(times == 2 ? 1 << 20 : 4096, 700100 + static_cast<uint32_t>(i));
+                if (i % 2 == 1) last.flags = 64;
+                files.push_back({path, {last}});
+            }
+        }
+        ASSERT_EQ(last.flags, 64) << "the last entry is zipped";
+        p.first.files = files;
+        serve_releases_again();
+        auto fetched = [&] {
+            int f = 0;
+            for (auto& srv_ : servers)
+                f += srv_->hits("/dl/" + p.final_folder + "/" + path) + srv_->hits("/dl/" + p.final_folder + "/" + path + ".zip");
+            return f;
+        };
+        auto all_hits = [&] {
+            int h = 0;
+            for (auto& srv_ : servers) h += srv_->total_hits();
+            return h;
+        };
+        const int before = fetched();
+        std::filesystem::remove_all(dest);
+        kt::run_result r = kt::run_program(args("install", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err << kt::read_file(t / "driver.log");
+        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), last.md5);
+        EXPECT_EQ(fetched(), before + 1) << "only the last entry is fetched";
+        expect_no_temporary_file();
 
-    const kt::run_result r = kt::run_program(kt::within_seconds(60, args("update", "final")));
-    ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the update still ran at the bound\n" << r.out << r.err;
-    expect_release(p.first);
-    EXPECT_TRUE(std::filesystem::is_regular_file(pipe));
-    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the user's link stays";
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
-    EXPECT_NE(r.out.find("\nFiles: 2\n"), std::string::npos) << "only those two fetched\n" << r.out;
+        r = kt::run_program(args("check", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(" 0 differing\n"), std::string::npos) << r.out.substr(0, 400);
+
+        int hits = all_hits();
+        r = kt::run_program(args("update", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(all_hits(), hits + 2) << "only the server list and the directory";
+        const std::string log = kt::read_file(t / "driver.log");
+        EXPECT_EQ(log.find("File: "), std::string::npos) << "a question about a file nobody changed\n" << log;
+
+        std::filesystem::remove(dest + path);
+        r = kt::run_program(args("plan", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(listed(r.out, "DOWNLOAD"), std::vector<std::string>{path}) << r.out;
+        EXPECT_NE(r.out.find("to download: 1 files, "), std::string::npos) << r.out;
+        hits = fetched();
+        r = kt::run_program(args("update", "final"));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(fetched(), hits + 1);
+        EXPECT_EQ(md5_hex(kt::read_file(dest + path)), last.md5);
+    }
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A listening socket at folder + name, bound through a short name of the folder: a
+// socket's path may hold only 107 bytes.
+bool make_socket(const std::string& folder, const std::string& name) {
+    const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "/proc/self/fd/%d/%s", dir, name.c_str());
+    const bool made = dir >= 0 && s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (s >= 0) ::close(s);
+    if (dir >= 0) ::close(dir);
+    return made;
+}
+
+// What a user may leave at a file's path instead of the file: a pipe with no writer,
+// or a link that leads to a pipe, a socket, a device node (of the test's own making),
+// nowhere, round in a loop, to a folder, or to a regular file (the file moved to
+// another disk). The check, full or quick, never opens what is not a regular file,
+// and counts the path as missing; the update then puts the product's file in place of
+// the pipe or the link itself, inside the installation, and leaves what the link
+// points at as it was. A link to a regular file is followed: the file is checked and
+// replaced where it is, and the link stays.
+TEST_F(install_driver, ALinkAtAListedPathIsFollowedOnlyToARegularFile) {
+    kt::gen_write_install(p, p.first, kt::gen_scope{}, dest);
+    const kt::gen_update_plan plan = kt::gen_expected_update(p, kt::gen_scope{});
+    const std::set<std::string> changed(plan.download.begin(), plan.download.end());
+    // Files the update leaves as they are, and one it brings up to date.
+    std::vector<std::string> same;
+    std::string newer;
+    for (const kt::gen_file& f : p.first.files) {
+        const kt::gen_file* next = p.second.find(f.path);
+        if (!kt::gen_scope{}.wanted(f.cur()) || !next || !kt::gen_scope{}.wanted(next->cur()) || f.cur().size == 0) continue;
+        if (!changed.count(f.path)) same.push_back(f.path);
+        else if (newer.empty()) newer = f.path;
+    }
+    ASSERT_GE(same.size(), 7u);
+    ASSERT_NE(newer, "");
+    const std::string elsewhere = t / "elsewhere/";
+    std::filesystem::create_directories(elsewhere + "data");
+    kt::write_file(elsewhere + "data/mine.txt", "the user's own\n");
+    const bool root = ::geteuid() == 0;
+    struct row {
+        const char* name;
+        std::function<bool(const std::string& at)> make;
+        std::function<bool()> target_intact;  // what the link leads to is as it was made
+    };
+    struct stat device_made {};
+    const std::vector<row> rows = {
+        {"a pipe", [](const std::string& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, [] { return true; }},
+        {"a link to a pipe",
+         [&](const std::string& at) {
+             return ::mkfifo((elsewhere + "p.fifo").c_str(), 0644) == 0 && ::symlink((elsewhere + "p.fifo").c_str(), at.c_str()) == 0;
+         },
+         [&] { return std::filesystem::is_fifo(elsewhere + "p.fifo"); }},
+        {"a link to a socket",
+         [&](const std::string& at) { return make_socket(elsewhere, "s.sock") && ::symlink((elsewhere + "s.sock").c_str(), at.c_str()) == 0; },
+         [&] { return std::filesystem::is_socket(elsewhere + "s.sock"); }},
+        {"a link that leads nowhere",
+         [&](const std::string& at) { return ::symlink((elsewhere + "gone/f.dat").c_str(), at.c_str()) == 0; },
+         [&] { return !std::filesystem::exists(elsewhere + "gone"); }},
+        {"a link in a loop", [](const std::string& at) { return ::symlink(at.c_str(), at.c_str()) == 0; }, [] { return true; }},
+        {"a link to a folder",
+         [&](const std::string& at) { return ::symlink((elsewhere + "data").c_str(), at.c_str()) == 0; },
+         [&] { return kt::file_exists(elsewhere + "data/mine.txt") && kt::read_file(elsewhere + "data/mine.txt") == "the user's own\n"; }},
+        {"a link to a device node of the test's own (as root)",
+         [&](const std::string& at) {
+             return ::mknod((elsewhere + "null.dev").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 &&
+                    ::stat((elsewhere + "null.dev").c_str(), &device_made) == 0 && ::symlink((elsewhere + "null.dev").c_str(), at.c_str()) == 0;
+         },
+         [&] {
+             struct stat now {};
+             return ::lstat((elsewhere + "null.dev").c_str(), &now) == 0 && S_ISCHR(now.st_mode) && now.st_rdev == device_made.st_rdev;
+         }},
+    };
+    std::vector<std::string> odd;  // the paths of the rows made here, sorted
+    std::map<std::string, const row*> row_at;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string at = dest + same[i];
+        std::filesystem::remove(at);
+        if (!rows[i].make(at)) {
+            ASSERT_FALSE(root && i + 1 < rows.size()) << rows[i].name << ": " << std::strerror(errno);
+            std::printf("%s: not made here (%s)\n", rows[i].name, std::strerror(errno));
+            continue;
+        }
+        odd.push_back(same[i]);
+        row_at[same[i]] = &rows[i];
+    }
+    std::sort(odd.begin(), odd.end());
+    // The user moved a file of the copy to another disk; it holds the older release's bytes.
+    std::filesystem::rename(dest + newer, elsewhere + "moved.dat");
+    std::filesystem::create_symlink(elsewhere + "moved.dat", dest + newer);
+
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick check" : "full check");
+        // Against the release installed: the moved file, read through its link, matches.
+        std::vector<std::string> a = args("check", "final");
+        if (quick) a.push_back("--quick");
+        const kt::run_result r = kt::run_program(kt::within_seconds(60, a));
+        ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the check still ran at the bound\n" << r.out << r.err;
+        EXPECT_EQ(listed(r.out, "MISSING"), odd) << r.out;
+        EXPECT_EQ(listed(r.out, "DIFFERENT"), std::vector<std::string>{}) << r.out;
+        const std::string log = kt::read_file(t / "driver.log");
+        for (const std::string& path : odd)
+            EXPECT_EQ(count_of(log, dest + path + " is not a regular file: it is not read.\n"), 1) << path << "\n" << log;
+        for (const auto& [path, r] : row_at) EXPECT_TRUE(r->target_intact()) << r->name;
+    }
+
+    const kt::run_result r = kt::run_program(kt::within_seconds(60, args("update", "beta")));
+    ASSERT_EQ(r.exit_code, 0) << "124, or -1 when killed: the update still ran at the bound\n" << r.out << r.err
+                              << kt::read_file(t / "driver.log");
+    expect_release(p.second);
+    for (const auto& [path, rw] : row_at) {
+        SCOPED_TRACE(rw->name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dest + path)))
+            << "the product's file stands in the installation in its place";
+        EXPECT_TRUE(rw->target_intact()) << "what the link led to was changed";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dest + newer)) << "the user's link to the moved file stays";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(elsewhere + "moved.dat")));
+    // Nothing was made beside the links' targets.
+    std::set<std::string> outside;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere)) outside.insert(e.path().filename().string());
+    std::set<std::string> made = {"data", "moved.dat"};
+    for (const char* name : {"p.fifo", "s.sock", "null.dev"})
+        if (std::filesystem::exists(std::filesystem::symlink_status(elsewhere + name))) made.insert(name);
+    EXPECT_EQ(outside, made);
+    EXPECT_NE(r.out.find("\nFiles: " + std::to_string(plan.download.size() + odd.size()) + "\n"), std::string::npos)
+        << "the update's own files and the odd ones\n" << r.out;
 }
 
 // A new installation that fails (a listed path too long to make) or is stopped
-// (SIGTERM while it downloads) removes only what its own mkdir made: a destination
-// that names the user's folder through a level the run made is that folder, kept with
-// every file in it; the levels made above the installation folder go, deepest first.
-TEST_F(install_driver, AFailedOrStoppedNewInstallationRemovesOnlyWhatItMade) {
-    const std::string user = t / "user/";
-    // Names on either side of "new" in a listing's order.
+// (SIGTERM while it downloads) removes what its own mkdir made: the installation
+// folder, and the levels made above it, deepest first, up to the user's folder, which
+// stays with every file in it.
+TEST_F(install_driver, AFailedOrStoppedNewInstallationRemovesWhatItMade) {
+    const std::string user = t / "d/";
+    // Names on either side of "p1" in a listing's order.
     const std::map<std::string, std::string> user_files = {
         {"Documents/keep.dat", "mine\n"}, {"letter.txt", "also mine\n"}, {"zz notes.txt", "mine too\n"}};
-    const std::string listing = srv + "dl/" + p.final_folder + "/directory.txt.zip", listed = kt::read_file(listing);
+    const std::string listing = srv + "dl/" + p.final_folder + "/directory.txt.zip", listed_text = kt::read_file(listing);
     kt::gen_release too_long = p.first;
     kt::gen_version v;
     v.text = "long";
@@ -398,55 +565,148 @@ TEST_F(install_driver, AFailedOrStoppedNewInstallationRemovesOnlyWhatItMade) {
     too_long.files.push_back({kt::path_of(4094, 255) + "/f", {v}});
     const std::string failing = kt::product_zip({{"directory.txt", kt::gen_directory_text(too_long, false, {})}});
     slow_later_files(p.first);
+    const std::string place = user + "p1/p2/Kestrion 11";
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "failed");
+        std::filesystem::remove_all(user);
+        for (const auto& [rel, text] : user_files) kt::write_file(user + rel, text);
+        kt::write_file(listing, stopped ? listed_text : failing);
+        std::filesystem::remove(t / "driver.log");
+        std::vector<std::string> a = args("install", "final");
+        a[3] = place;
+        int code = 0;
+        std::string out;
+        {
+            child c(a, t.path());
+            if (stopped) {
+                ASSERT_TRUE(eventually([&] { return files_under(place + "/") >= 5; })) << c.out();
+                ::kill(c.pid, SIGTERM);
+            }
+            code = c.wait_exit();
+            out = c.out();
+        }
+        const std::string log = kt::read_file(t / "driver.log");
+        EXPECT_EQ(code, 1) << out << log;
+        if (!stopped) EXPECT_NE(log.find("Error: File name too long"), std::string::npos) << log;
+        else EXPECT_NE(out.find("install stopped"), std::string::npos) << out;
+        for (const auto& [rel, text] : user_files) {
+            const bool kept = kt::file_exists(user + rel);
+            EXPECT_TRUE(kept) << rel << " was deleted\n" << log;
+            if (kept) {
+                EXPECT_EQ(kt::read_file(user + rel), text);
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(user + "p1")) << "a level the run made is still there\n" << log;
+        EXPECT_EQ(log.find("Recursive delete"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Keeping "), std::string::npos) << log;
+    }
+}
 
+// While a new installation runs, the user puts something of their own where a folder
+// the run made stood: a folder of the same name holding their file (the run's own
+// deleted, or moved away), a link to a folder of their data, or, one level up, an
+// empty folder in place of the level the run made above the installation folder. The
+// stop keeps what is there, with one "Keeping" line, and takes the installation out
+// of the known installations: the run's own folder is no longer there.
+TEST_F(install_driver, AFolderPutInPlaceOfOneTheRunMadeIsTheUsersAndIsKept) {
+    slow_later_files(p.first);
+    const std::string mine = "the user's own\n";
+    const std::string data_home = t / "data-home/", known = data_home + "kestrion_install_11.txt";
+    const auto env = kt::environment_with({}, {"XDG_DATA_HOME=" + data_home});
+    // The user's own is made beside the place and swapped into it in one step: the run
+    // may fail on its next file at once and remove what it made, and must then find
+    // the user's in its place already. The run's own folder ends where the user's was.
+    auto swap_in = [](const std::string& users, const std::string& place) {
+        return ::renameat2(AT_FDCWD, users.c_str(), AT_FDCWD, place.c_str(), RENAME_EXCHANGE) == 0;
+    };
     const struct {
         const char* name;
-        std::string dest;
-        std::string gone;  // the highest level the run made, removed again
-        bool kept;         // the installation folder is the user's
-    } places[] = {{"the user's folder through a level the run made", user + "new/..", user + "new", true},
-                  {"two levels made above the installation folder", t / "d/p1/p2/Kestrion 11", t / "d/p1", false}};
-    for (const auto& place : places)
-        for (const bool stopped : {false, true}) {
-            SCOPED_TRACE(std::string(place.name) + (stopped ? ", stopped" : ", failed"));
-            std::filesystem::remove_all(user);
-            std::filesystem::remove_all(t / "d");
-            std::filesystem::create_directories(t / "d");
-            for (const auto& [rel, text] : user_files) kt::write_file(user + rel, text);
-            kt::write_file(listing, stopped ? listed : failing);
-            std::filesystem::remove(t / "driver.log");
-            std::vector<std::string> a = args("install", "final");
-            a[3] = place.dest;
-            int code = 0;
-            std::string out;
-            {
-                child c(a, t.path());
-                if (stopped) {
-                    // Files are written into the installation folder, whichever it is.
-                    const std::string inst = place.dest + "/";
-                    ASSERT_TRUE(eventually([&] { return files_under(inst) >= static_cast<int>(user_files.size()) + 5; }))
-                        << c.out();
-                    ::kill(c.pid, SIGTERM);
-                }
-                code = c.wait_exit();
-                out = c.out();
-            }
-            const std::string log = kt::read_file(t / "driver.log");
-            EXPECT_EQ(code, 1) << out << log;
-            if (!stopped) EXPECT_NE(log.find("Error: File name too long"), std::string::npos) << log;
-            else EXPECT_NE(out.find("install stopped"), std::string::npos) << out;
-            for (const auto& [rel, text] : user_files) {
-                const bool kept = kt::file_exists(user + rel);
-                EXPECT_TRUE(kept) << rel << " was deleted\n" << log;
-                if (kept) {
-                    EXPECT_EQ(kt::read_file(user + rel), text);
-                }
-            }
-            EXPECT_FALSE(std::filesystem::exists(place.gone)) << "the level the run made is still there\n" << log;
-            EXPECT_TRUE(std::filesystem::exists(t / "d"));
-            EXPECT_EQ(log.find("Recursive delete"), std::string::npos) << log;
-            EXPECT_EQ(log.find(": it existed before the installation.") != std::string::npos, place.kept) << log;
+        std::string dest;   // the installation folder
+        std::string place;  // where the user's own goes
+        std::function<void(const std::string& users)> make;
+        bool delete_runs;   // the run's folder is deleted once swapped out
+        std::string file;   // the user's file that must stay
+    } rows[] = {
+        {"a folder of the same name in place of the deleted one", t / "a/Kestrion 11/", t / "a/Kestrion 11",
+         [&](const std::string& users) { kt::write_file(users + "/my notes.txt", mine); }, true,
+         t / "a/Kestrion 11/my notes.txt"},
+        {"a folder of the same name in place of the one moved away", t / "b/Kestrion 11/", t / "b/Kestrion 11",
+         [&](const std::string& users) { kt::write_file(users + "/my notes.txt", mine); }, false,
+         t / "b/Kestrion 11/my notes.txt"},
+        {"a link to a folder of the user's data", t / "c/Kestrion 11/", t / "c/Kestrion 11",
+         [&](const std::string& users) {
+             kt::write_file(t / "c-data/my notes.txt", mine);
+             std::filesystem::create_directory_symlink(t / "c-data", users);
+         },
+         true, t / "c-data/my notes.txt"},
+        {"an empty folder in place of a level made above", t / "d/A/B/Kestrion 11/", t / "d/A",
+         [&](const std::string& users) { std::filesystem::create_directory(users); }, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string users = row.place + " (the user's)";
+        std::filesystem::create_directories(std::filesystem::path(row.place).parent_path());
+        std::filesystem::remove(known);
+        row.make(users);
+        int code = 0;
+        {
+            child c({driver, "install", "--dest", row.dest, "--lookup_host", lookup, "--log", t / "driver.log"}, t.path(),
+                    &env);
+            ASSERT_TRUE(eventually([&] { return files_under(row.dest) >= 5; })) << c.out();
+            ASSERT_NE(kt::read_file(known).find(row.dest + "\n"), std::string::npos) << "listed while it runs";
+            ASSERT_TRUE(swap_in(users, row.place)) << std::strerror(errno);
+            ::kill(c.pid, SIGTERM);
+            code = c.wait_exit();
         }
+        if (row.delete_runs) std::filesystem::remove_all(users);
+        const std::string log = kt::read_file(t / "driver.log");
+        EXPECT_EQ(code, 1) << log;
+        EXPECT_TRUE(std::filesystem::exists(row.place)) << "the user's was deleted\n" << log;
+        if (!row.file.empty()) {
+            ASSERT_TRUE(kt::file_exists(row.file)) << log;
+            EXPECT_EQ(kt::read_file(row.file), mine);
+        }
+        EXPECT_EQ(count_of(log, "Keeping " + row.place + "/: it is not the folder the installation made.\n"), 1) << log;
+        EXPECT_EQ(log.find("Recursive delete"), std::string::npos) << log;
+        EXPECT_EQ(kt::read_file(known).find(row.dest), std::string::npos) << "still listed";
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "c/Kestrion 11"));
+    EXPECT_TRUE(std::filesystem::is_empty(t / "d/A"));
+}
+
+// The installation folder in other spellings of one place: repeated slashes and "."
+// levels. A stopped new installation removes what it made whatever the spelling, and
+// the known installations name the folder in one spelling; a destination through a
+// ".." level is refused before anything is made.
+TEST_F(install_driver, AnInstallationFolderHasOneSpelling) {
+    slow_later_files(p.first);
+    const std::string data_home = t / "data-home/", known = data_home + "kestrion_install_11.txt";
+    const auto env = kt::environment_with({}, {"XDG_DATA_HOME=" + data_home});
+    const std::string place = t / "places", folder = place + "/x/Kestrion 11/";
+    for (const std::string& spelling :
+         {place + "/x/Kestrion 11//", place + "/x/Kestrion 11/.", place + "/x/Kestrion 11/./", place + "//x/./Kestrion 11"}) {
+        SCOPED_TRACE(spelling);
+        std::filesystem::remove_all(place);
+        std::filesystem::create_directories(place);
+        std::filesystem::remove(known);
+        child c({driver, "install", "--dest", spelling, "--lookup_host", lookup, "--log", t / "driver.log"}, t.path(), &env);
+        ASSERT_TRUE(eventually([&] { return files_under(folder) >= 5; })) << c.out();
+        EXPECT_EQ(kt::read_file(known), folder + "\n");
+        ::kill(c.pid, SIGTERM);
+        EXPECT_EQ(c.wait_exit(), 1);
+        const std::string log = kt::read_file(t / "driver.log");
+        EXPECT_FALSE(std::filesystem::exists(place + "/x")) << log;
+        EXPECT_EQ(log.find("Keeping "), std::string::npos) << log;
+        EXPECT_EQ(kt::read_file(known), "") << "still listed";
+    }
+    std::filesystem::remove_all(place);
+    std::filesystem::create_directories(place);
+    const kt::run_result r =
+        kt::run_program({driver, "install", "--dest", place + "/new/../Kestrion 11", "--lookup_host", lookup, "--log",
+                         t / "driver.log"}, &env);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("engine-driver: --dest must name the folder without a \"..\" level: "), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(place)) << "nothing made";
 }
 
 TEST_F(install_driver, TwoDiscsWithTheDiscChange) {

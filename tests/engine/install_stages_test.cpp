@@ -825,36 +825,48 @@ TEST_F(write_stage, FailedWritesKeepThePreviousCopy) {
     EXPECT_EQ(kt::read_file(install_folder() + "rw/c.dat"), "old c");
 }
 
-TEST_F(write_stage, FollowsTheUsersLinks) {
+// A link the user made to a folder or a regular file is followed; a link that leads
+// anywhere else (nowhere, a folder, a pipe) is replaced itself, and what it points at
+// is left as it is.
+TEST_F(write_stage, FollowsTheUsersLinksOnlyToFoldersAndFiles) {
     kt::temp_dir outside;
     std::filesystem::create_directories(outside / "moved");
+    std::filesystem::create_directories(outside / "data");
     std::filesystem::create_directories(install_folder() + "sub");
     kt::write_file(outside / "f.dat", "old f");
+    kt::write_file(outside / "data/mine.txt", "the user's own");
+    ASSERT_EQ(::mkfifo((outside / "p.fifo").c_str(), 0644), 0);
     std::filesystem::create_directory_symlink(outside / "moved", install_folder() + "linked");
     std::filesystem::create_symlink(outside / "f.dat", install_folder() + "sub/f.dat");
     std::filesystem::create_symlink(outside / "nowhere/g.dat", install_folder() + "sub/g.dat");
+    std::filesystem::create_symlink(outside / "data", install_folder() + "sub/h.dat");
+    std::filesystem::create_symlink(outside / "p.fifo", install_folder() + "sub/p.dat");
     struct row {
         const char* name;
-        std::string rel;      // written as this, below the installation folder
-        std::string lands;    // where the bytes must be; "" when the write fails
-        std::string link;     // the user's link, which must survive
-        result_code error;
+        std::string rel;    // written as this, below the installation folder
+        std::string lands;  // where the bytes must be
+        std::string link;   // the user's link, which survives; "" when a regular file takes its place
     };
     const std::vector<row> rows = {
-        {"into a linked folder", "linked/a.dat", outside / "moved/a.dat", install_folder() + "linked", 0},
-        {"over a linked file", "sub/f.dat", outside / "f.dat", install_folder() + "sub/f.dat", 0},
-        {"over a link to nothing", "sub/g.dat", "", install_folder() + "sub/g.dat", make_error_code(4, ENOENT)},
+        {"into a linked folder", "linked/a.dat", outside / "moved/a.dat", install_folder() + "linked"},
+        {"over a linked file", "sub/f.dat", outside / "f.dat", install_folder() + "sub/f.dat"},
+        {"over a link to nothing", "sub/g.dat", install_folder() + "sub/g.dat", ""},
+        {"over a link to a folder", "sub/h.dat", install_folder() + "sub/h.dat", ""},
+        {"over a link to a pipe", "sub/p.dat", install_folder() + "sub/p.dat", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const int a = add(r.rel, 0, "new bytes");
         auto res = write({{a, "new bytes"}});
         ASSERT_EQ(res->results.size(), 1u);
-        EXPECT_EQ(res->results[0].error.code, r.error) << result_code_text(res->results[0].error.code);
-        if (!r.lands.empty()) { EXPECT_EQ(kt::read_file(r.lands), "new bytes"); }
-        EXPECT_TRUE(std::filesystem::is_symlink(r.link));
+        EXPECT_EQ(res->results[0].error.code, 0u) << result_code_text(res->results[0].error.code);
+        EXPECT_EQ(kt::read_file(r.lands), "new bytes");
+        if (!r.link.empty()) EXPECT_TRUE(std::filesystem::is_symlink(r.link));
+        else EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(r.lands)));
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "nowhere")) << "a link to nothing makes nothing";
+    EXPECT_EQ(kt::read_file(outside / "data/mine.txt"), "the user's own");
+    EXPECT_TRUE(std::filesystem::is_fifo(outside / "p.fifo"));
     for (const std::string& folder : {outside.path(), install_folder()})
         for (auto& e : std::filesystem::recursive_directory_iterator(folder))
             EXPECT_EQ(e.path().filename().string().find(".kstmp"), std::string::npos) << e.path();

@@ -155,6 +155,15 @@ std::string path_of(size_t bytes, size_t name_bytes) {
     }
 }
 
+std::vector<std::string> lines_after(const std::string& out, const std::string& word) {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(word + " ", 0) == 0) v.push_back(line.substr(word.size() + 1));
+    return v;
+}
+
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set) {
     std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {

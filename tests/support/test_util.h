@@ -59,6 +59,9 @@ bool drop_root_privileges();
 // they can be, without a trailing "/": paths at and over what a file system takes.
 std::string path_of(size_t bytes, size_t name_bytes);
 
+// The lines of a program's output that begin with the word and a blank, without them.
+std::vector<std::string> lines_after(const std::string& out, const std::string& word);
+
 // The current environment with some variables removed and others set.
 std::vector<std::string> environment_with(const std::vector<std::string>& unset, const std::vector<std::string>& set);
 

@@ -57,18 +57,18 @@ wizard_func* any_run_install::resolve() {
     const std::string folder = install_folder();
     // Only a folder this visit's own mkdir made may be removed again: one that was
     // missing before may have appeared since, with the user's files in it.
-    m_made_folders.clear();
+    m_made = {};
 
     if (!compute_update(1)) return owner->previous_step(this);
-    if (create_install_folders(&m_made_folders) != 0) {
+    if (create_install_folders(&m_made.folders) != 0) {
         // Whatever folders it made before the one that failed go with it.
         if (new_install) delete_stopped_install();
         return owner->previous_step(this);
     }
     log_printf(log_info, "DST", "Beginning installation to %s", log_escaped(folder).c_str());
-    UTL_register_install(folder);
+    m_made.listed = UTL_register_install(folder);
     delete_unneeded_files();
-    create_install_folders(&m_made_folders);
+    create_install_folders(&m_made.folders);
 
     ins_directory& dir = ins_get_directory();
     if (dir.source == ins_source::disc) {
@@ -228,7 +228,7 @@ void any_run_install::stop_run() {
     report_statistics(false);
 }
 
-void any_run_install::delete_stopped_install() { remove_new_installation(install_folder(), m_made_folders); }
+void any_run_install::delete_stopped_install() { remove_new_installation(install_folder(), m_made); }
 
 void any_run_install::report_statistics(bool complete) {
     ins_progress p;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Installer-f/ins_wizard.h"
+#include "app/Installer-f/utils/ins_utils.h"
 
 class any_run_install : public wizard_func {
 public:
@@ -51,12 +52,13 @@ public:
 private:
     void write_progress_page(wizard_page& page);
     void write_preference_files();
-    // Deletes what a stopped new installation made: the installation folder only when
-    // this visit's own mkdir made it and it is no folder the user lives in, and the
-    // folders above it that the visit made while they are empty.
+    // Deletes what a stopped new installation made: the installation folder only while
+    // it is the one this visit's own mkdir made and no folder the user lives in (else
+    // the empty folders the visit made in it), and the folders above it that the visit
+    // made while they are empty.
     void delete_stopped_install();
     void stop_run();
 
-    // The installation folder and the folders above it that this visit's mkdir made.
-    std::vector<std::string> m_made_folders;
+    // The folders this visit's mkdir made, and whether it listed the installation.
+    ins_new_install_marks m_made;
 };

@@ -51,6 +51,31 @@ bool ins_in_scope(const ins_file_version& v) {
     return v.platform == 0 || v.platform == ins_state().target_os;
 }
 
+std::vector<int> ins_last_entries(const ins_file_table& files) {
+    std::unordered_map<std::string_view, int> last;
+    last.reserve(files.size());
+    bool twice = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ins_file_version& v = files[i].current();
+        if (!ins_in_scope(v)) continue;
+        const auto [at, fresh] = last.try_emplace(v.path, static_cast<int>(i));
+        if (!fresh) {
+            at->second = static_cast<int>(i);
+            twice = true;
+        }
+    }
+    std::vector<int> later;
+    if (!twice) return later;
+    later.assign(files.size(), -1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ins_file_version& v = files[i].current();
+        if (!ins_in_scope(v)) continue;
+        const int l = last.find(v.path)->second;
+        if (l != static_cast<int>(i)) later[i] = l;
+    }
+    return later;
+}
+
 void log_error_info(const error_info& e) {
     if (e.code == 0 || e.code == ins_pipeline_detail::cancel_code) return;
     log_printf(log_error, "INS", "Error processing %s: %s (%s:%d)", log_escaped(e.message).c_str(),
@@ -87,34 +112,59 @@ char* chunk_buffer() {
     return buffer.get();
 }
 
-// What digest_file answers for a pipe, a socket or a device at a file's path (or a
-// link to one), as the file layer's whole-file read answers it: not the product's file.
+// What digest_file answers for a pipe, a socket or a device at a file's path, or a
+// link that leads to no regular file, as the file layer's whole-file read answers it:
+// not the product's file.
 const result_code not_a_file = make_error_code(rc_domain_errno, ESPIPE);
+
+enum class installed_kind { absent, file, folder, other };
+
+// What stands at a file's path, without opening it. A link the user made counts as
+// what it leads to only when that is a regular file; a link that leads nowhere, in a
+// loop, to a folder, a device, a pipe or a socket is the user's link, not a file.
+installed_kind kind_at(const std::string& path, bool* link = nullptr) {
+    struct stat st {};
+    if (link) *link = false;
+    if (::lstat(path.c_str(), &st) != 0) return installed_kind::absent;
+    if (S_ISLNK(st.st_mode)) {
+        if (link) *link = true;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? installed_kind::file : installed_kind::other;
+    }
+    if (S_ISREG(st.st_mode)) return installed_kind::file;
+    return S_ISDIR(st.st_mode) ? installed_kind::folder : installed_kind::other;
+}
+
+void log_not_a_file(const std::string& path) {
+    log_printf(log_info, "DVD", "%s is not a regular file: it is not read.", log_escaped(path).c_str());
+}
 
 // The MD5 of an installed file, read in chunks. Exactly the size found on opening is
 // read: a file that ends before it was cut short under us, a failure as a short read
 // of the whole file was. Failures answer the errno code and note where they arose; a
 // check left meanwhile answers the cancel code. Only a regular file is read, and
 // nothing waits: a pipe with no writer would hold the open for ever, and opening a
-// device may do more than read it, so what is neither a file nor a folder is not
-// opened at all; what is swapped in after that look is still opened without waiting.
+// device may do more than read it, so what is neither a file nor a folder (nor a
+// link to a file) is not opened at all; what is swapped in after that look is still
+// opened without waiting, and a link that appeared is not followed.
 result_code digest_file(const std::string& path, const std::atomic<int32_t>& left, std::string& hex, uint64_t& bytes,
                         std::string& file, int& line) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    bool link = false;
+    if (kind_at(path, &link) == installed_kind::other) {
         file = __FILE__;
         line = __LINE__;
         return not_a_file;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         const int e = errno;
         file = __FILE__;
         line = __LINE__;
-        return errno_failure(e);
+        bool now_link = false;
+        return e == ELOOP && !link && kind_at(path, &now_link) != installed_kind::absent && now_link ? not_a_file
+                                                                                                    : errno_failure(e);
     }
     const fd_closer closer{fd};
-    st = {};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
         file = __FILE__;
@@ -225,7 +275,10 @@ public:
             sweep_folder(m_last_folder);
         }
         if (req->quick) {
-            data->exists = FILE_exists(full) ? 1 : 0;
+            // What is not a regular file (or a link to one) is not the product's file.
+            const installed_kind kind = kind_at(full);
+            if (kind == installed_kind::other) log_not_a_file(full);
+            data->exists = kind == installed_kind::file ? 1 : 0;
             full.clear();
         }
         *output = data;
@@ -298,8 +351,7 @@ public:
                 } else if (rc == not_a_file) {
                     // The product's file is not there: an update puts it in place of this.
                     have = "NONE";
-                    log_printf(log_info, "DVD", "%s is not a regular file: it is not read.",
-                               log_escaped(data->path).c_str());
+                    log_not_a_file(data->path);
                 } else if (rc != 0) {
                     // The table keeps what it had. A check left meanwhile failed nothing.
                     result->error.set(rc, data->path, error_kind::disk_write, file.c_str(), line);
@@ -333,10 +385,11 @@ struct check_state {
     int quick = 0;
     std::atomic<uint64_t> hashed{0};
     std::atomic<int32_t> left{0};  // finish_check_files began: the stages give their records back
-    // Entries that name a file an earlier entry of the check names too: the index of
-    // that first entry, whose record alone reads the file; empty when no file is
-    // named twice. What the first entry's record found, and the entries waiting for it.
-    std::vector<int> first_of;
+    // Entries that name a file a later entry of the check names too: the index of the
+    // last such entry, whose record alone reads the file and whose answer they take;
+    // empty when no file is named twice. What that entry's record found, and the
+    // entries waiting for it.
+    std::vector<int> reader_of;
     std::vector<uint8_t> answer;
     std::unordered_map<int, std::vector<int>> waiting;
     result_code last_error = 0;
@@ -357,65 +410,49 @@ void destroy_pipeline(check_state& s) {
     s.data.reset();
     s.results.reset();
     s.records = check_records{};
-    s.first_of = {};
+    s.reader_of = {};
     s.answer = {};
     s.waiting = {};
 }
 
 enum file_answer : uint8_t { answer_outstanding = 0, answer_found, answer_absent, answer_unchecked };
 
-// Which entries in scope name a file that an earlier one in scope names: a directory
-// may list one file in many records apart, and each file is read once a check.
+// Which entries in scope name a file that a later one in scope names: a directory
+// may list one file in many records apart, each file is read once a check, and the
+// last entry listed alone judges it.
 void find_shared_files(check_state& s, const ins_file_table& files) {
-    std::unordered_map<std::string_view, int> first;
-    first.reserve(files.size());
-    std::vector<int> first_of;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const ins_file_version& v = files[i].current();
-        if (!ins_in_scope(v)) continue;
-        const auto [at, fresh] = first.try_emplace(v.path, static_cast<int>(i));
-        if (fresh) continue;
-        if (first_of.empty()) first_of.assign(files.size(), -1);
-        first_of[i] = at->second;
-    }
-    if (first_of.empty()) return;
-    s.first_of = std::move(first_of);
-    s.answer.assign(files.size(), answer_outstanding);
+    s.reader_of = ins_last_entries(files);
+    if (!s.reader_of.empty()) s.answer.assign(files.size(), answer_outstanding);
 }
 
-// An entry takes what the record of the first entry naming its file found, against
-// its own checksum.
-void share_answer(const check_state& s, int from, int to) {
+// An earlier entry of a file takes what the record of its last entry found.
+void share_answer(int from, int to) {
     ins_file_table& files = ins_get_directory().files;
     const ins_file_version& src = files[static_cast<size_t>(from)].current();
     ins_file_version& dst = files[static_cast<size_t>(to)].current();
-    if (s.answer[static_cast<size_t>(from)] == answer_absent) {
-        dst.sig_have = "NONE";
-    } else {
-        dst.sig_have = s.quick ? dst.sig_want : src.sig_have;
-    }
-    dst.matches = dst.sig_want == dst.sig_have ? 1 : 0;
+    dst.sig_have = src.sig_have;
+    dst.matches = src.matches;
 }
 
-// A later entry naming a file already queued: its answer now, or once it comes.
-void take_shared(check_state& s, int first, int entry) {
-    switch (s.answer[static_cast<size_t>(first)]) {
-        case answer_outstanding: s.waiting[first].push_back(entry); break;
+// An earlier entry of a file whose last entry is read: its answer now, or once it comes.
+void take_shared(check_state& s, int reader, int entry) {
+    switch (s.answer[static_cast<size_t>(reader)]) {
+        case answer_outstanding: s.waiting[reader].push_back(entry); break;
         case answer_found:
-        case answer_absent: share_answer(s, first, entry); break;
+        case answer_absent: share_answer(reader, entry); break;
         default: break;  // not checked: neither is this entry
     }
 }
 
 // A result taken on the main thread, for the entries that share its file.
 void note_answer(check_state& s, const ins_checksum_result& r) {
-    if (s.first_of.empty()) return;
+    if (s.reader_of.empty()) return;
     const size_t i = static_cast<size_t>(r.file_index);
     s.answer[i] = r.error.code != 0 ? answer_unchecked : r.exists ? answer_found : answer_absent;
     const auto at = s.waiting.find(r.file_index);
     if (at == s.waiting.end()) return;
     if (s.answer[i] != answer_unchecked)
-        for (int entry : at->second) share_answer(s, r.file_index, entry);
+        for (int entry : at->second) share_answer(r.file_index, entry);
     s.waiting.erase(at);
 }
 
@@ -473,9 +510,9 @@ ins_check_answer check_files_poll(int& cursor, int quick, float& progress) {
 
     while (cursor < count) {
         if (ins_in_scope(files[static_cast<size_t>(cursor)].current())) {
-            const int first = s.first_of.empty() ? -1 : s.first_of[static_cast<size_t>(cursor)];
-            if (first >= 0) {
-                take_shared(s, first, cursor);
+            const int reader = s.reader_of.empty() ? -1 : s.reader_of[static_cast<size_t>(cursor)];
+            if (reader >= 0) {
+                take_shared(s, reader, cursor);
                 ++cursor;
                 continue;
             }

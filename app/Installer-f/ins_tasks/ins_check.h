@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/utils/error_info.h"
 #include "core/utils/result_code.h"
 
 struct ins_directory;
+struct ins_file_entry;
 struct ins_file_version;
 
 // The install scope: base files, scenery files, optional groups 0x10 and 0x20.
@@ -19,6 +21,11 @@ ins_scope& ins_get_scope();
 void set_install_scope(int base, int scenery, int groups);
 // The current version is in scope (the switches and the target platform).
 bool ins_in_scope(const ins_file_version& v);
+// A path the directory lists more than once is judged, fetched and sized by its
+// last-listed entry in scope alone. For each entry, the index of that last entry when
+// it is an earlier one of such a path, else -1; empty when no path in scope is listed
+// twice.
+std::vector<int> ins_last_entries(const std::vector<ins_file_entry>& files);
 
 // Pipeline records.
 struct ins_checksum_req {

@@ -83,17 +83,28 @@ result_code open_target_folder(const std::string& root, const std::string& rel, 
     if (result_code rc = open_folder_of(root_path, rel, leaf_at, &dir, &mine, source_file, line, cache); rc != 0) return rc;
     std::string leaf = rel.substr(leaf_at);
     struct stat st;
-    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr);
-        if (mine) ::close(dir);
-        if (!real) return errno_failure_at(errno, __LINE__, source_file, line);
-        const std::string target = real;
-        std::free(real);
-        const size_t cut = target.rfind('/');
-        dir = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) return errno_failure_at(errno, __LINE__, source_file, line);
-        mine = true;
-        leaf = target.substr(cut + 1);
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+        ::fstatat(dir, leaf.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        // A link the user made to a regular file (a large file moved to another disk)
+        // is followed: the file is replaced where it is. A link that leads anywhere
+        // else is the user's link, not a file: it is replaced itself, here, and
+        // nothing it points at is touched.
+        if (char* real = ::realpath((root_path + "/" + rel).c_str(), nullptr)) {
+            const std::string target = real;
+            std::free(real);
+            const size_t cut = target.rfind('/');
+            const int there = ::open(cut == 0 ? "/" : target.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            // Looked at again where it was found: it may have changed since.
+            if (there >= 0 && ::fstatat(there, target.c_str() + cut + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                if (mine) ::close(dir);
+                dir = there;
+                mine = true;
+                leaf = target.substr(cut + 1);
+            } else if (there >= 0) {
+                ::close(there);
+            }
+        }
     }
     *dir_out = dir;
     *owned = mine;

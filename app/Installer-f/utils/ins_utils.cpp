@@ -1,6 +1,8 @@
 #include "app/Installer-f/utils/ins_utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <climits>
@@ -75,9 +77,47 @@ void folder_alert(result_code rc, const std::string& failed) {
                  TRN_translate("Install Path:") + failed, alert_normal, utils_source, __LINE__);
 }
 
+// The folder at the path (never through a link at its end), as ins_made_folder knows
+// it; false when no folder is there.
+bool folder_identity(const std::string& path, ins_made_folder* f) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0 ||
+        !S_ISDIR(sx.stx_mode))
+        return false;
+    f->path = path;
+    f->dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    f->ino = sx.stx_ino;
+    f->born_known = (sx.stx_mask & STATX_BTIME) != 0;
+    f->born_sec = sx.stx_btime.tv_sec;
+    f->born_nsec = sx.stx_btime.tv_nsec;
+    return true;
+}
+
+// Creates one folder (its path without the final "/"), noted in made when this
+// call's own mkdir made it.
+result_code make_noted_dir(const std::string& path, std::vector<ins_made_folder>* made) {
+    const result_code rc = FILE_make_dir(path + "/");
+    ins_made_folder f;
+    if (rc == 0 && made && folder_identity(path, &f)) made->push_back(std::move(f));
+    return rc;
+}
+
 // Creates one folder below the installation folder. A folder the user replaced by a
 // link to another place counts as that folder and is created into.
-result_code make_install_dir(const std::string& rel) { return FILE_make_dir(install_folder() + rel + "/"); }
+result_code make_install_dir(const std::string& rel, std::vector<ins_made_folder>* made) {
+    return make_noted_dir(install_folder() + rel, made);
+}
+
+// The folder at the path is still the one the run made (a link is never it).
+bool still_made(const ins_made_folder& f) {
+    ins_made_folder now;
+    if (!folder_identity(f.path, &now) || now.dev != f.dev || now.ino != f.ino) return false;
+    return !(f.born_known && now.born_known) || (now.born_sec == f.born_sec && now.born_nsec == f.born_nsec);
+}
+
+void log_keeping_replaced(const std::string& path) {
+    log_printf(log_info, "INS", "Keeping %s: it is not the folder the installation made.", log_escaped(path).c_str());
+}
 
 }  // namespace
 
@@ -99,11 +139,14 @@ int ask_file_modified(const std::string& full_path, int gone) {
 bool compute_update(int ask) {
     ins_file_table& files = ins_get_directory().files;
     std::set<std::string> act_folders, keep_folders;
-    for (auto& entry : files) {
-        ins_file_version& c = entry.current();
+    // An earlier entry of a path listed again is never fetched, asked about or summed:
+    // the last entry decides for the file.
+    const std::vector<int> later = ins_last_entries(files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        ins_file_version& c = files[i].current();
         c.needs_download = 0;
         c.needs_delete = 0;
-        if (!ins_in_scope(c)) continue;
+        if (!ins_in_scope(c) || (!later.empty() && later[i] >= 0)) continue;
         const std::string full = install_folder() + c.path;
         bool gone = c.sig_want == "GONE";
         const bool present = c.sig_have != "NONE";
@@ -120,7 +163,7 @@ bool compute_update(int ask) {
         } else {
             // An unchecked file (empty sig_have) matches no version.
             bool older = false;
-            for (const auto& v : entry.versions)
+            for (const auto& v : files[i].versions)
                 if (!c.sig_have.empty() && v.sig_want == c.sig_have) older = true;
             if (older) {
                 act = true;
@@ -187,7 +230,7 @@ void update_install_totals() {
     }
 }
 
-result_code create_install_folders(std::vector<std::string>* made) {
+result_code create_install_folders(std::vector<ins_made_folder>* made) {
     const std::string& root = install_folder();
     // 1. The installation folder and the folders above it.
     if (root.size() > 1) {
@@ -197,8 +240,7 @@ result_code create_install_folders(std::vector<std::string>* made) {
             levels.push_back(whole.substr(0, slash));
         levels.push_back(whole);
         for (const std::string& level : levels) {
-            const result_code rc = FILE_make_dir(level + "/");
-            if (rc == 0 && made) made->push_back(level);
+            const result_code rc = make_noted_dir(level, made);
             if (FILE_is_real_error(rc)) {
                 folder_alert(rc, level);
                 return rc;
@@ -217,7 +259,7 @@ result_code create_install_folders(std::vector<std::string>* made) {
         }
     }
     for (const std::string& rel : needed) {
-        result_code rc = make_install_dir(rel);
+        result_code rc = make_install_dir(rel, made);
         if (FILE_is_real_error(rc)) {
             folder_alert(rc, root + rel);
             return rc;
@@ -228,27 +270,27 @@ result_code create_install_folders(std::vector<std::string>* made) {
          {"Output/", "Output/FMS plans/", "Output/logbooks/", "Output/replays/", "Output/situations/", "Output/preferences/"}) {
         std::string rel = named;
         rel.pop_back();
-        result_code rc = make_install_dir(rel);
+        result_code rc = make_install_dir(rel, made);
         if (FILE_is_real_error(rc)) folder_alert(rc, root + named);
     }
     return 0;
 }
 
-void remove_new_installation(const std::string& folder, std::vector<std::string>& made) {
+void remove_new_installation(const std::string& folder, ins_new_install_marks& marks) {
+    std::vector<ins_made_folder>& made = marks.folders;
     const std::string whole = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
-    // Only the levels of this folder's own path count; a list made for another folder
+    // Only the folders of this folder's own path count; a list made for another folder
     // names nothing here.
-    std::vector<std::string> above;
-    bool own = false;
-    for (const std::string& level : made) {
-        if (level == whole) own = true;
-        else if (whole.compare(0, level.size() + 1, level + "/") == 0) above.push_back(level);
+    const ins_made_folder* own = nullptr;
+    std::vector<ins_made_folder> above, inside;
+    for (const ins_made_folder& f : made) {
+        if (f.path == whole) own = &f;
+        else if (whole.compare(0, f.path.size() + 1, f.path + "/") == 0) above.push_back(f);
+        else if (f.path.compare(0, whole.size() + 1, whole + "/") == 0) inside.push_back(f);
     }
     const bool there = !is_gone(whole);
-    if (!own) {
-        if (there)
-            log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
-    } else if (there) {
+    bool removed = false;
+    if (own && still_made(*own)) {
         if (is_protected_folder(folder)) {
             log_printf(log_warning, "INS", "Keeping %s: it is not a folder the installer may delete.",
                        log_escaped(folder).c_str());
@@ -260,14 +302,40 @@ void remove_new_installation(const std::string& folder, std::vector<std::string>
                        result_code_text(rc).c_str());
             return;
         }
+        removed = true;
+    } else {
+        if (there && own) log_keeping_replaced(folder);
+        else if (there)
+            log_printf(log_info, "INS", "Keeping %s: it existed before the installation.", log_escaped(folder).c_str());
+        // The folders the run made in the user's folder go while empty, deepest first;
+        // the product files it wrote there stay.
+        std::stable_sort(inside.begin(), inside.end(),
+                         [](const ins_made_folder& a, const ins_made_folder& b) { return a.path.size() > b.path.size(); });
+        for (const ins_made_folder& f : inside) {
+            if (still_made(f)) FILE_delete(f.path + "/");
+            else if (!is_gone(f.path)) log_keeping_replaced(f.path + "/");
+        }
     }
-    // The list would offer a folder that is gone.
-    if (own) UTL_unregister_install(folder);
-    std::erase(made, whole);
-    // The folders made above it go only while empty: what else is in them is not the run's.
+    // The list would offer a folder that is gone, or one the run did not make.
+    if (marks.listed || removed) UTL_unregister_install(folder);
+    marks.listed = false;
+    // What is gone, or is no longer the run's, leaves the marks.
+    std::erase_if(made, [&](const ins_made_folder& f) {
+        return f.path == whole || f.path.compare(0, whole.size() + 1, whole + "/") == 0;
+    });
+    // The folders made above it go only while empty and still the run's: what else is
+    // in them is not the run's.
     for (auto level = above.rbegin(); level != above.rend(); ++level) {
-        if (FILE_delete(*level + "/") != 0 && !is_gone(*level)) break;
-        std::erase(made, *level);
+        if (!still_made(*level)) {
+            if (!is_gone(level->path)) {
+                log_keeping_replaced(level->path + "/");
+                break;
+            }
+        } else if (FILE_delete(level->path + "/") != 0 && !is_gone(level->path)) {
+            break;
+        }
+        const std::string path = level->path;
+        std::erase_if(made, [&](const ins_made_folder& f) { return f.path == path; });
     }
 }
 

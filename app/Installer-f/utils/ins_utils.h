@@ -1,6 +1,7 @@
 #pragma once
 // Update planning and folder operations: what an install or update must download
 // and delete, the folders it needs, the scenery grids, and the installer checks.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,37 @@
 bool compute_update(int ask);
 // compute_update(0), then the four download totals of ins_state().
 void update_install_totals();
+// A folder a new installation's own mkdir made (its path without the final "/"),
+// known by what the file system gave it: while the folder at that path is still this
+// one it is the run's; anything else there (a folder the user put in its place, a
+// link) is the user's. A deleted folder's inode number is soon given to the next new
+// one, so its birth time is part of it where the file system keeps one.
+struct ins_made_folder {
+    std::string path;
+    uint64_t dev = 0, ino = 0;
+    bool born_known = false;
+    int64_t born_sec = 0;
+    uint32_t born_nsec = 0;
+};
+// What a new installation made, for its removal should it fail or be stopped.
+struct ins_new_install_marks {
+    std::vector<ins_made_folder> folders;  // in the order they were made
+    bool listed = false;                   // the run added the folder to the known installations
+};
 // 0, or the code of the first folder that could not be created (after an alert).
-// made, when given, gains the installation folder and the folders above it that this
-// call's own mkdir made, parents first, each without its final "/": only those are the
-// run's. A folder found there, or one that appeared meanwhile, is the user's.
-result_code create_install_folders(std::vector<std::string>* made = nullptr);
-// Removes what a new installation that failed or was stopped made, as `made` lists
-// it (create_install_folders): the installation folder with its tree and its listing
-// among the known installations, then the folders above it, deepest first, while they
-// are empty. A folder that holds the user's own files whatever the run did (the root,
-// the desktop, the home folder) is kept. What is gone, or was already gone, leaves
-// `made`; what could not be removed stays in it.
-void remove_new_installation(const std::string& folder, std::vector<std::string>& made);
+// made, when given, gains every folder this call's own mkdir made: the installation
+// folder and the levels above it, and the folders made inside it. A folder found
+// there, or one that appeared meanwhile, is the user's.
+result_code create_install_folders(std::vector<ins_made_folder>* made = nullptr);
+// Removes what a new installation that failed or was stopped made, as `marks` notes
+// it: the installation folder with its tree when it is still the one the run made,
+// else the folders the run made inside it while they are empty; then the levels made
+// above it, deepest first, while they are empty and still the run's. A folder that
+// holds the user's own files whatever the run did (the root, the desktop, the home
+// folder) is kept. The listing the run added among the known installations goes
+// whenever the run's own folder is no longer there. What is gone, or was already gone
+// or is no longer the run's, leaves `marks`; what could not be removed stays in it.
+void remove_new_installation(const std::string& folder, ins_new_install_marks& marks);
 // Nothing at the path, not even a link (a file where a folder of it should be included).
 bool is_gone(const std::string& path);
 // Deletes the files planned for deletion and the folders left empty.
