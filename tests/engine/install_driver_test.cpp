@@ -497,7 +497,10 @@ TEST_F(install_driver, ALinkAtAListedPathIsFollowedOnlyToARegularFile) {
         const std::string at = dest + same[i];
         std::filesystem::remove(at);
         if (!rows[i].make(at)) {
-            ASSERT_FALSE(root && i + 1 < rows.size()) << rows[i].name << ": " << std::strerror(errno);
+            // Only the device node may be refused: to a user who is not root, or where
+            // the system lets nobody make one.
+            const bool device = i + 1 == rows.size();
+            ASSERT_TRUE(device && (!root || errno == EPERM)) << rows[i].name << ": " << std::strerror(errno);
             std::printf("%s: not made here (%s)\n", rows[i].name, std::strerror(errno));
             continue;
         }
