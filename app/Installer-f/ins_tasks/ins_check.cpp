@@ -159,9 +159,10 @@ result_code digest_file(const std::string& path, const std::atomic<int32_t>& lef
         const int e = errno;
         file = __FILE__;
         line = __LINE__;
+        // A link swapped in after the look is not followed: it is no file of ours either.
         bool now_link = false;
-        return e == ELOOP && !link && kind_at(path, &now_link) != installed_kind::absent && now_link ? not_a_file
-                                                                                                    : errno_failure(e);
+        if (e == ELOOP && !link) kind_at(path, &now_link);
+        return now_link ? not_a_file : errno_failure(e);
     }
     const fd_closer closer{fd};
     struct stat st {};
@@ -415,7 +416,7 @@ void destroy_pipeline(check_state& s) {
     s.waiting = {};
 }
 
-enum file_answer : uint8_t { answer_outstanding = 0, answer_found, answer_absent, answer_unchecked };
+enum file_answer : uint8_t { answer_outstanding = 0, answer_taken, answer_unchecked };
 
 // Which entries in scope name a file that a later one in scope names: a directory
 // may list one file in many records apart, each file is read once a check, and the
@@ -438,8 +439,7 @@ void share_answer(int from, int to) {
 void take_shared(check_state& s, int reader, int entry) {
     switch (s.answer[static_cast<size_t>(reader)]) {
         case answer_outstanding: s.waiting[reader].push_back(entry); break;
-        case answer_found:
-        case answer_absent: share_answer(reader, entry); break;
+        case answer_taken: share_answer(reader, entry); break;
         default: break;  // not checked: neither is this entry
     }
 }
@@ -448,7 +448,7 @@ void take_shared(check_state& s, int reader, int entry) {
 void note_answer(check_state& s, const ins_checksum_result& r) {
     if (s.reader_of.empty()) return;
     const size_t i = static_cast<size_t>(r.file_index);
-    s.answer[i] = r.error.code != 0 ? answer_unchecked : r.exists ? answer_found : answer_absent;
+    s.answer[i] = r.error.code != 0 ? answer_unchecked : answer_taken;
     const auto at = s.waiting.find(r.file_index);
     if (at == s.waiting.end()) return;
     if (s.answer[i] != answer_unchecked)

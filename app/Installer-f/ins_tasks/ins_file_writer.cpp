@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string_view>
-#include <unordered_map>
 
 #include "core/files/FILE_path_parts.h"
 #include "core/files/FILE_utils.h"
@@ -253,12 +251,6 @@ result_code ins_write_file_replacing(const std::string& root, const std::string&
 
 ins_hd_writer::ins_hd_writer(fifo_queue<ins_decoded_file>* in, fifo_queue<ins_file_result>* out)
     : UTL_fifo_processor("HDD Writer", in, out) {
-    const ins_file_table& files = ins_get_directory().files;
-    std::unordered_map<std::string_view, int> seen;
-    for (const auto& entry : files) {
-        const ins_file_version& v = entry.current();
-        if (v.needs_download && ++seen[v.path] == 2) m_latest_of.emplace(v.path, -1);
-    }
     start_workers(1);
 }
 
@@ -282,21 +274,15 @@ float ins_hd_writer::process(ins_decoded_file** input, ins_file_result** output)
             ins_file_version& v = ins_get_directory().files[static_cast<size_t>(e.file_index)].current();
             std::string file;
             int line = -1;
-            const auto latest = m_latest_of.find(v.path);
-            if (latest != m_latest_of.end() && latest->second > e.file_index) {
-                // An entry listed later has written the file: it keeps its bytes.
-                v.sig_have = ins_get_directory().files[static_cast<size_t>(latest->second)].current().sig_want;
-                v.matches = v.sig_have == v.sig_want ? 1 : 0;
-            } else if (result_code rc = e.spool ? e.spool->commit(&file, &line)  // only its rename is left
-                                                : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
-                       rc != 0) {
+            if (result_code rc = e.spool ? e.spool->commit(&file, &line)  // only its rename is left
+                                         : ins_write_file_replacing(root, v.path, e.data, &file, &line, &m_folders);
+                rc != 0) {
                 const std::string full = root + v.path;
                 r.error.set(rc, full, error_kind::disk_write, file.c_str(), line);
                 log_error_block("DSK", "Error writing to disk", rc, "Writing file", full, file, line);
             } else {
                 v.sig_have = v.sig_want;
                 v.matches = 1;
-                if (latest != m_latest_of.end()) latest->second = e.file_index;
             }
         }
         // Let go of the bytes as soon as they are on disk; the buffer serves a later record.

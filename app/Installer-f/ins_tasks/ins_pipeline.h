@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/thread/UTL_fifo_processor.h"
@@ -351,10 +350,6 @@ public:
 
 private:
     ins_folder_cache m_folders;  // the worker's alone
-    // Paths that the run writes for more than one entry, each with the latest entry
-    // written so far (-1: none), so that the entry listed last holds the file whatever
-    // order the records come in.
-    std::unordered_map<std::string, int> m_latest_of;
 };
 
 // The decompressor's worker count: the CPU count clamped to 1..8.
